@@ -1,0 +1,58 @@
+// Running outside programs (archivers, the echomail scanner) without a
+// shell: each argument reaches the program unchanged, standard input is
+// /dev/null so no prompt can stop an unattended run, and the caller waits.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gate {
+
+struct CommandResult {
+  bool started = false;   // false: the program could not be started
+  int startErrno = 0;     // why, when not started
+  bool exited = false;    // true: exitStatus is valid
+  int exitStatus = 0;
+  int signal = 0;         // the signal that ended it, when not exited
+  bool Succeeded() const { return started && exited && exitStatus == 0; }
+};
+
+enum class OutputMode {
+  kShow,           // standard output and error, line by line, to onLine
+  kDiscardStdout,  // standard output to /dev/null, standard error to onLine
+};
+
+struct CommandSpec {
+  std::vector<std::string> argv;  // argv[0]: a path, or a word looked up on PATH
+  std::string workingDirectory;   // empty: the current directory
+  OutputMode output = OutputMode::kShow;
+};
+
+class CommandRunner {
+ public:
+  virtual ~CommandRunner() = default;
+  // onLine gets each output line without its line end (CR LF or LF), as raw
+  // bytes: the caller shows them as glyphs.
+  virtual CommandResult Run(const CommandSpec& spec,
+                            const std::function<void(std::string_view)>& onLine) = 0;
+};
+
+class PosixCommandRunner : public CommandRunner {
+ public:
+  CommandResult Run(const CommandSpec& spec,
+                    const std::function<void(std::string_view)>& onLine) override;
+};
+
+// The path of an executable ordinary file named word in a directory of
+// PATH, or nothing.
+std::optional<std::string> FindOnPath(std::string_view word);
+
+// One line describing how a command ended, for the screen when it did not
+// succeed: "exited with status 3", "was killed by signal 9 (Killed)",
+// "could not be started: No such file or directory".
+std::string DescribeResult(const CommandResult& result);
+
+}  // namespace gate

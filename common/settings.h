@@ -1,0 +1,32 @@
+// The gateway configuration file both programs read: ten lines, one
+// setting each, taken whole (blanks included) without the line end.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace gate {
+
+struct Settings {
+  std::string sysopFirstName;     // line 1
+  std::string sysopLastName;      // line 2
+  std::string zone;               // line 3
+  std::string net;                // line 4
+  std::string node;               // line 5
+  std::string messagePath;        // line 6: directory of the Hudson base
+  std::string boardNumber;        // line 7
+  std::string deleteMessageBase;  // line 8
+  std::string deleteDataFiles;    // line 9
+  std::string arcMailPath;        // line 10: directory of incoming bundles
+};
+
+// Lines end with CR LF as written on DOS, or LF alone as a Linux editor
+// writes them; a last line without a line end still counts. Throws
+// GateFailure: 53 for a missing file, 62 for fewer than ten lines, and the
+// number of any other failure to read it.
+Settings ReadSettings(const std::string& path);
+
+// "Y" after trailing blanks are removed, in either case.
+bool IsYes(std::string_view value);
+
+}  // namespace gate
