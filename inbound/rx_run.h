@@ -1,0 +1,43 @@
+// What one rxgate run shares between its phases: the settings, the
+// platform (screen, clock, programs) and the run-wide counters and flags.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "clock.h"
+#include "command.h"
+#include "screen.h"
+#include "settings.h"
+
+namespace gate::rx {
+
+struct RxRun {
+  Screen& screen;
+  Clock& clock;
+  CommandRunner& runner;
+  Settings settings;
+
+  // The packet being read: 12 characters, blank padded, upper case.
+  std::string packetName = std::string(12, ' ');
+  // Counters across the whole run, never reset between packets.
+  int64_t messageNumber = 1;
+  int64_t adNumber = 1;
+  int64_t profileNumber = 1;
+  // Something that arrived could not be handled (a packet kept as .BAD, a
+  // bundle left unpacked): the run ends with exit status 2.
+  bool somethingNotHandled = false;
+};
+
+// Reads one packet found by the packet search (name as the directory holds
+// it) and tosses its gateway messages into the door's files. A packet in
+// which something could not be handled is renamed to its base name with
+// ".BAD" (a free name if taken) and a line says so; the run then records
+// somethingNotHandled.
+void ProcessPacket(RxRun& run, const std::string& foundName);
+
+// Recognises one bundle of ArcMailPath by its first bytes and unpacks it
+// into the working directory through the matching archiver.
+void UnpackBundle(RxRun& run, const std::string& foundName);
+
+}  // namespace gate::rx

@@ -1,0 +1,23 @@
+// What one txgate run shares between its steps: the settings read once at
+// the start, and the platform (screen, clock, programs).
+#pragma once
+
+#include <string>
+
+#include "clock.h"
+#include "command.h"
+#include "screen.h"
+#include "settings.h"
+
+namespace gate::tx {
+
+struct TxRun {
+  Screen& screen;
+  Clock& clock;
+  CommandRunner& runner;
+  Settings settings;
+  int board = 0;          // BoardNumber as a whole number, checked 1..200
+  bool workDone = false;  // one of the four searches handled a file
+};
+
+}  // namespace gate::tx
