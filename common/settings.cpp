@@ -1,1 +1,99 @@
-// in progress
+#include "settings.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <vector>
+
+#include "failure.h"
+#include "gateway.h"
+
+namespace gate {
+
+namespace {
+
+constexpr size_t kSettingLines = 10;
+constexpr char kDosEndOfFile = 0x1A;  // a DOS editor may leave it at the end
+
+class FileCloser {
+ public:
+  explicit FileCloser(int fd) : fd_(fd) {}
+  ~FileCloser() { close(fd_); }
+  FileCloser(const FileCloser&) = delete;
+  FileCloser& operator=(const FileCloser&) = delete;
+
+ private:
+  int fd_;
+};
+
+// Reads up to count lines; a line ends at CR LF, LF or CR.
+std::vector<std::string> ReadLines(const std::string& path, size_t count) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw GateFailure::FromErrno(errno, "open", path);
+  FileCloser closer(fd);
+  std::vector<std::string> lines;
+  std::string line;
+  bool lineStarted = false;
+  bool afterCr = false;
+  std::array<char, 4096> buffer;
+  while (lines.size() < count) {
+    ssize_t got = read(fd, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw GateFailure::FromErrno(errno, "read", path);
+    }
+    if (got == 0) break;
+    for (ssize_t i = 0; i < got && lines.size() < count; ++i) {
+      char c = buffer[static_cast<size_t>(i)];
+      if (c == '\n' && afterCr) {
+        afterCr = false;
+        continue;
+      }
+      afterCr = false;
+      if (c == kDosEndOfFile) {
+        got = 0;
+        break;
+      }
+      if (c == '\r' || c == '\n') {
+        lines.push_back(std::move(line));
+        line.clear();
+        lineStarted = false;
+        afterCr = c == '\r';
+        continue;
+      }
+      line += c;
+      lineStarted = true;
+    }
+    if (got == 0) break;
+  }
+  if (lines.size() < count && lineStarted) lines.push_back(std::move(line));
+  return lines;
+}
+
+}  // namespace
+
+Settings ReadSettings(const std::string& path) {
+  std::vector<std::string> lines = ReadLines(path, kSettingLines);
+  if (lines.size() < kSettingLines) throw GateFailure(kInputPastEnd, "read", path);
+  Settings s;
+  s.sysopFirstName = std::move(lines[0]);
+  s.sysopLastName = std::move(lines[1]);
+  s.zone = std::move(lines[2]);
+  s.net = std::move(lines[3]);
+  s.node = std::move(lines[4]);
+  s.messagePath = std::move(lines[5]);
+  s.boardNumber = std::move(lines[6]);
+  s.deleteMessageBase = std::move(lines[7]);
+  s.deleteDataFiles = std::move(lines[8]);
+  s.arcMailPath = std::move(lines[9]);
+  return s;
+}
+
+bool IsYes(std::string_view value) {
+  std::string_view trimmed = TrimTrailingBlanks(value);
+  return trimmed == "Y" || trimmed == "y";
+}
+
+}  // namespace gate

@@ -1,1 +1,78 @@
+#include "command.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "../support/temp_dir.h"
+
+namespace gate {
+namespace {
+
+using testing::TempDir;
+
+std::string Script(const TempDir& dir, const std::string& body) {
+  dir.Write("prog.sh", "#!/bin/sh\n" + body);
+  chmod((dir / "prog.sh").c_str(), 0755);
+  return dir / "prog.sh";
+}
+
+TEST(PosixCommandRunner, ArgumentsReachTheProgramUnchanged) {
+  TempDir dir;
+  std::string prog = Script(dir, "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done\n");
+  PosixCommandRunner runner;
+  std::vector<std::string> lines;
+  auto result = runner.Run({{prog, "E", "in/0000 ;x.MO0", "$(rm -rf x)", "a|b>c"}, "", OutputMode::kShow},
+                           [&](std::string_view line) { lines.emplace_back(line); });
+  EXPECT_TRUE(result.Succeeded());
+  EXPECT_EQ(lines, (std::vector<std::string>{"[E]", "[in/0000 ;x.MO0]", "[$(rm -rf x)]", "[a|b>c]"}));
+}
+
+TEST(PosixCommandRunner, StdinIsEmptyAndWorkingDirectoryIsSet) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "stage");
+  std::string prog = Script(dir, "read answer; echo \"answer=[$answer]\"; pwd\n");
+  PosixCommandRunner runner;
+  std::vector<std::string> lines;
+  runner.Run({{prog}, dir / "stage", OutputMode::kShow},
+             [&](std::string_view line) { lines.emplace_back(line); });
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "answer=[]");
+  EXPECT_EQ(std::filesystem::canonical(lines[1]), std::filesystem::canonical(dir / "stage"));
+}
+
+TEST(PosixCommandRunner, DiscardsStdoutButShowsStderr) {
+  TempDir dir;
+  std::string prog = Script(dir, "echo out; echo err >&2\n");
+  PosixCommandRunner runner;
+  std::vector<std::string> lines;
+  runner.Run({{prog}, "", OutputMode::kDiscardStdout},
+             [&](std::string_view line) { lines.emplace_back(line); });
+  EXPECT_EQ(lines, std::vector<std::string>{"err"});
+}
+
+TEST(PosixCommandRunner, ReportsHowTheProgramEnded) {
+  TempDir dir;
+  PosixCommandRunner runner;
+  auto failed = runner.Run({{Script(dir, "exit 3\n")}, "", OutputMode::kShow}, {});
+  EXPECT_TRUE(failed.started && failed.exited);
+  EXPECT_EQ(failed.exitStatus, 3);
+  EXPECT_EQ(DescribeResult(failed), "exited with status 3");
+
+  auto killed = runner.Run({{Script(dir, "kill -9 $$\n")}, "", OutputMode::kShow}, {});
+  EXPECT_FALSE(killed.exited);
+  EXPECT_EQ(killed.signal, 9);
+  EXPECT_FALSE(killed.Succeeded());
+
+  auto missing = runner.Run({{"no-such-program-here"}, "", OutputMode::kShow}, {});
+  EXPECT_FALSE(missing.started);
+  EXPECT_EQ(DescribeResult(missing), "could not be started: No such file or directory");
+}
+
+TEST(FindOnPath, LooksOnlyForExecutableFiles) {
+  EXPECT_TRUE(FindOnPath("sh").has_value());
+  EXPECT_FALSE(FindOnPath("no-such-program-here").has_value());
+  EXPECT_FALSE(FindOnPath("bin/sh").has_value());
+}
+
+}  // namespace
+}  // namespace gate

@@ -1,1 +1,52 @@
+#include "dos_names.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "../support/temp_dir.h"
+
+namespace gate {
+namespace {
+
+using testing::TempDir;
+
+TEST(ResolveName, FindsTheExistingFileWhateverItsCase) {
+  TempDir dir;
+  dir.Write("PROFILE.DAT", "x");
+  EXPECT_EQ(ResolveName(dir.path(), "profile.dat"), dir / "PROFILE.DAT");
+  EXPECT_EQ(ResolveName(dir.path(), "match.ad"), dir / "match.ad");  // new: spelling given
+  dir.Write("profile.dat", "y");
+  EXPECT_EQ(ResolveName(dir.path(), "profile.dat"), dir / "profile.dat");  // exact preferred
+  EXPECT_TRUE(NameTaken(dir.path(), "Profile.Dat"));
+  EXPECT_FALSE(NameTaken(dir.path(), "post.dat"));
+}
+
+TEST(FreeName83, KeepsTheExtensionAndAvoidsEveryTakenName) {
+  TempDir dir;
+  EXPECT_EQ(FreeName83(dir.path(), "0000ABCD.PKT"), "0000ABCD.PKT");
+  dir.Write("0000abcd.pkt", "x");
+  dir.Write("0000ABC1.PKT", "x");
+  EXPECT_EQ(FreeName83(dir.path(), "0000ABCD.PKT"), "0000ABC2.PKT");
+  dir.Write("AB.BAD", "x");
+  EXPECT_EQ(FreeName83(dir.path(), "AB.BAD"), "AB1.BAD");
+}
+
+TEST(RemoveMatching, RemovesOnlyOrdinaryMatchingFiles) {
+  TempDir dir;
+  dir.Write("A.PKT", "x");
+  dir.Write("b.pkt", "x");
+  dir.Write("0000ABCD.OUT", "x");
+  dir.Write("A.BAD", "x");
+  std::filesystem::create_directory(dir / "D.PKT");
+  EXPECT_EQ(RemoveMatching(dir / "*.PKT"), 2);
+  EXPECT_FALSE(dir.Exists("A.PKT"));
+  EXPECT_FALSE(dir.Exists("b.pkt"));
+  EXPECT_TRUE(dir.Exists("0000ABCD.OUT"));
+  EXPECT_TRUE(dir.Exists("A.BAD"));
+  EXPECT_TRUE(dir.Exists("D.PKT"));
+  EXPECT_EQ(RemoveMatching(dir / "*.PKT"), 0);
+}
+
+}  // namespace
+}  // namespace gate
