@@ -1,0 +1,197 @@
+#include "packet_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "le.h"
+
+namespace gate::rx {
+
+namespace {
+
+constexpr size_t kBufferSize = 64 * 1024;
+
+}  // namespace
+
+PacketFile::PacketFile(int fd) : fd_(fd), buffer_(kBufferSize) {}
+
+PacketFile::PacketFile(PacketFile&& other) noexcept { *this = std::move(other); }
+
+PacketFile& PacketFile::operator=(PacketFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    buffer_ = std::move(other.buffer_);
+    bufferStart_ = other.bufferStart_;
+    bufferLength_ = std::exchange(other.bufferLength_, 0);
+    pos_ = other.pos_;
+    failed_ = other.failed_;
+  }
+  return *this;
+}
+
+PacketFile::~PacketFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<PacketFile> PacketFile::Open(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  return PacketFile(fd);
+}
+
+std::span<const uint8_t> PacketFile::Peek() {
+  if (pos_ >= bufferStart_ && pos_ < bufferStart_ + static_cast<int64_t>(bufferLength_)) {
+    size_t at = static_cast<size_t>(pos_ - bufferStart_);
+    return {buffer_.data() + at, bufferLength_ - at};
+  }
+  bufferLength_ = 0;
+  if (fd_ < 0 || failed_) return {};
+  ssize_t n;
+  do {
+    n = ::pread(fd_, buffer_.data(), buffer_.size(), pos_);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    failed_ = true;
+    return {};
+  }
+  bufferStart_ = pos_;
+  bufferLength_ = static_cast<size_t>(n);
+  return {buffer_.data(), bufferLength_};
+}
+
+std::optional<std::string_view> HeaderField::Trimmed() const {
+  if (cut && !restBlank) return std::nullopt;
+  std::string_view text = kept;
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+void PacketReader::ReadPacketHeader() {
+  file_.Seek(0);
+  int64_t left = kPacketHeaderLength;
+  while (left > 0) {
+    auto bytes = file_.Peek();
+    if (bytes.empty()) break;
+    size_t n = std::min<size_t>(bytes.size(), static_cast<size_t>(left));
+    file_.Skip(n);
+    left -= static_cast<int64_t>(n);
+  }
+  cursor_ = file_.Tell() + 1;
+}
+
+std::optional<PackedMessage> PacketReader::ReadMessageHead() {
+  // The fixed header, the type word at its start; what the file does not
+  // hold reads as 0.
+  uint8_t head[kPackedHeaderLength] = {};
+  file_.Seek(cursor_ - 1);
+  size_t got = 0;
+  while (got < sizeof head) {
+    auto bytes = file_.Peek();
+    if (bytes.empty()) break;
+    size_t n = std::min(bytes.size(), sizeof head - got);
+    std::memcpy(head + got, bytes.data(), n);
+    file_.Skip(n);
+    got += n;
+  }
+  if (GetU16(head) == kEndOfPacketType) return std::nullopt;
+
+  PackedMessage message;
+  message.to = ReadField();
+  message.from = ReadField();
+  message.subject = ReadField();
+  return message;
+}
+
+HeaderField PacketReader::ReadField() {
+  HeaderField field;
+  for (;;) {
+    auto bytes = file_.Peek();
+    if (bytes.empty()) return field;
+    const auto* end = static_cast<const uint8_t*>(std::memchr(bytes.data(), kFieldEnd, bytes.size()));
+    size_t n = end ? static_cast<size_t>(end - bytes.data()) : bytes.size();
+    size_t keep = std::min(n, kKeptFieldLength - field.kept.size());
+    field.kept.append(reinterpret_cast<const char*>(bytes.data()), keep);
+    if (keep < n) {
+      field.cut = true;
+      field.restBlank = field.restBlank &&
+                        std::all_of(bytes.data() + keep, bytes.data() + n, [](uint8_t b) { return b == ' '; });
+    }
+    if (end) {
+      file_.Skip(n + 1);
+      return field;
+    }
+    file_.Skip(n);
+  }
+}
+
+MessageText PacketReader::ReadText(bool noteSeparators) {
+  MessageText text;
+  text.begin = file_.Tell();
+  bool crBefore = false;  // the previous piece ended with a CR
+  for (;;) {
+    auto bytes = file_.Peek();
+    if (bytes.empty()) break;
+    int64_t at = file_.Tell();
+    const auto* stop = static_cast<const uint8_t*>(std::memchr(bytes.data(), kFieldEnd, bytes.size()));
+    size_t n = stop ? static_cast<size_t>(stop - bytes.data()) : bytes.size();
+    if (noteSeparators) {
+      if (crBefore && n > 0 && bytes[0] == '\n') {
+        text.hasCrLf = true;
+        text.afterLastCrLf = at + 1;
+      }
+      crBefore = false;
+      const uint8_t* p = bytes.data();
+      const uint8_t* limit = bytes.data() + n;
+      while ((p = static_cast<const uint8_t*>(std::memchr(p, '\r', static_cast<size_t>(limit - p))))) {
+        int64_t afterCr = at + (p - bytes.data()) + 1;
+        text.hasCr = true;
+        text.afterLastCr = afterCr;
+        ++p;
+        if (p == limit) {
+          crBefore = !stop;
+          break;
+        }
+        if (*p == '\n') {
+          text.hasCrLf = true;
+          text.afterLastCrLf = afterCr + 1;
+        }
+      }
+    }
+    if (stop) {
+      text.end = at + static_cast<int64_t>(n);
+      file_.Skip(n + 1);
+      cursor_ = file_.Tell() + 1;
+      return text;
+    }
+    file_.Skip(n);
+  }
+  text.end = file_.Tell();
+  cursor_ = file_.Tell() + 1;
+  return text;
+}
+
+void PacketReader::ReadRange(int64_t from, int64_t to,
+                             const std::function<void(std::span<const uint8_t>)>& take) {
+  file_.Seek(from);
+  while (file_.Tell() < to) {
+    auto bytes = file_.Peek();
+    if (bytes.empty()) return;
+    size_t n = std::min<size_t>(bytes.size(), static_cast<size_t>(to - file_.Tell()));
+    take(bytes.first(n));
+    file_.Skip(n);
+  }
+}
+
+}  // namespace gate::rx

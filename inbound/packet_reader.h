@@ -1,0 +1,111 @@
+// Sequential reading of one packet: the packet header, then packed message
+// after packed message. The file is read through one buffer; memory does
+// not grow with the packet or with any of its fields.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "packet_format.h"
+
+namespace gate::rx {
+
+// Positioned, buffered reads of an open file. Past the end of the file, or
+// after a read that failed, there is nothing more to read.
+class PacketFile {
+ public:
+  PacketFile() = default;  // no file: reads as empty
+  explicit PacketFile(int fd);
+  PacketFile(PacketFile&& other) noexcept;
+  PacketFile& operator=(PacketFile&& other) noexcept;
+  PacketFile(const PacketFile&) = delete;
+  PacketFile& operator=(const PacketFile&) = delete;
+  ~PacketFile();
+
+  // Opens an existing regular file for reading; nothing for anything else.
+  static std::optional<PacketFile> Open(const std::string& path);
+
+  int64_t Tell() const { return pos_; }  // 0-based
+  void Seek(int64_t offset) { pos_ = offset; }
+  // The bytes that follow the position, as many as the buffer holds; empty
+  // at the end of the file. Does not move the position.
+  std::span<const uint8_t> Peek();
+  void Skip(size_t n) { pos_ += static_cast<int64_t>(n); }
+  // A read failed (not merely reached the end).
+  bool failed() const { return failed_; }
+
+ private:
+  int fd_ = -1;
+  std::vector<uint8_t> buffer_;
+  int64_t bufferStart_ = 0;
+  size_t bufferLength_ = 0;
+  int64_t pos_ = 0;
+  bool failed_ = false;
+};
+
+// A To, From or Subject field. Only its first kKeptFieldLength bytes are
+// kept; of the rest it is remembered whether it was all blanks, which is
+// all that a comparison after removing trailing blanks needs.
+struct HeaderField {
+  std::string kept;
+  bool cut = false;        // the field had bytes beyond kept
+  bool restBlank = true;   // every byte beyond kept was a blank
+
+  // The field without its trailing blanks; nothing when that is longer
+  // than what was kept (it then equals no name or subject of the gateway).
+  std::optional<std::string_view> Trimmed() const;
+};
+
+struct PackedMessage {
+  HeaderField to;
+  HeaderField from;
+  HeaderField subject;
+};
+
+// Where a message's text lies in the file and, when asked for, which line
+// separators it holds. Offsets are 0-based.
+struct MessageText {
+  int64_t begin = 0;
+  int64_t end = 0;            // the terminating 0, or the end of the file
+  bool hasCrLf = false;
+  int64_t afterLastCrLf = 0;  // first byte after the last CR LF
+  bool hasCr = false;
+  int64_t afterLastCr = 0;    // first byte after the last CR
+};
+
+class PacketReader {
+ public:
+  explicit PacketReader(PacketFile file) : file_(std::move(file)) {}
+
+  // Reads the packet header from the start; the cursor then stands after
+  // the last byte read: 59 after a complete header.
+  void ReadPacketHeader();
+  // The message at the cursor up to its subject, or nothing at the end of
+  // the packet (the cursor then keeps its value). The text follows and must
+  // be read with ReadText before the next message.
+  std::optional<PackedMessage> ReadMessageHead();
+  // Reads the text to its terminator, noting its separators when asked;
+  // the cursor then stands after the terminator (or after the file's last
+  // byte when the file ends first).
+  MessageText ReadText(bool noteSeparators);
+  // Hands the file bytes [from, to) to take, in order, in pieces.
+  void ReadRange(int64_t from, int64_t to,
+                 const std::function<void(std::span<const uint8_t>)>& take);
+
+  int64_t cursor() const { return cursor_; }
+  // Part of the packet could not be read.
+  bool failed() const { return file_.failed(); }
+
+ private:
+  HeaderField ReadField();
+
+  PacketFile file_;
+  int64_t cursor_ = 1;
+};
+
+}  // namespace gate::rx
