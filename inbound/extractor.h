@@ -1,0 +1,24 @@
+// Which program extracts a bundle on this system. The DOS archiver's own
+// command word is tried first (as written, then in lower case), so a sysop
+// can put the real archiver or a wrapper of that name on PATH; otherwise a
+// Linux extractor of the same format is used.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bundle_signature.h"
+
+namespace gate::rx {
+
+struct Extractor {
+  std::string word;               // the command word, for the screen
+  std::vector<std::string> argv;  // argv[0] the program's path; the bundle last
+};
+
+// The first extractor of the archiver's row found on PATH, given the
+// bundle's path as its last argument; nothing when none is installed.
+std::optional<Extractor> ChooseExtractor(Archiver archiver, const std::string& bundlePath);
+
+}  // namespace gate::rx

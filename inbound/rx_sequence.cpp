@@ -1,0 +1,94 @@
+#include "rx_sequence.h"
+
+#include <new>
+#include <string>
+
+#include "dos_names.h"
+#include "failure.h"
+#include "find_file.h"
+
+namespace gate::rx {
+
+namespace {
+
+constexpr std::string_view kBanner = "Orrindale's DUETLINK EchoMail TO Data Version 1.0";
+
+// Bundles are named after the weekday they were made on; older days first.
+constexpr std::string_view kDayPatterns[] = {
+    "*.MO?", "*.TU?", "*.WE?", "*.TH?", "*.FR?", "*.SA?", "*.SU?"};
+
+void StartUp(RxRun& run, const std::string& settingsFile) {
+  Screen& screen = run.screen;
+  screen.DrawFrame(kBanner);
+  screen.GotoXY(5, 1);
+  screen.WriteLine("Reading " + ToUpperAscii(settingsFile) + " For Information...");
+  run.settings = ReadSettings(settingsFile);
+  screen.SetColour(kLightCyan);
+  screen.GotoXY(6, 1);
+  screen.WriteLine("Path to Incoming ArcMail: " + run.settings.arcMailPath);
+  screen.GotoXY(7, 1);
+  screen.WriteLine("Sysop: " + run.settings.sysopFirstName + " " + run.settings.sysopLastName);
+  screen.SetColour(kLightRed);
+  screen.GotoXY(12, 1);
+  screen.WriteLine("Checking incoming ArcMail...");
+}
+
+void UnpackAllBundles(RxRun& run) {
+  FindFile search;
+  for (std::string_view pattern : kDayPatterns) {
+    std::string pathPattern = run.settings.arcMailPath + "/" + std::string(pattern);
+    for (std::string name = search.First(pathPattern); !name.empty(); name = search.Next()) {
+      UnpackBundle(run, name);
+    }
+  }
+}
+
+// Packets are read in the working directory; a packet that could not be
+// handled has been renamed away from "*.PKT" by then, so only the handled
+// ones are removed.
+void ProcessAllPackets(RxRun& run) {
+  Screen& screen = run.screen;
+  screen.DrawFrame(kBanner);
+  screen.SetWindow(5, 20);
+  FindFile search;
+  std::string name = search.First("*.PKT");
+  screen.SetColour(kCyan);
+  for (; !name.empty(); name = search.Next()) ProcessPacket(run, name);
+  RemoveMatching("*.PKT");
+}
+
+std::string SignedNumber(int number) {
+  return number < 0 ? std::to_string(number) : " " + std::to_string(number);
+}
+
+void ReportError(RxRun& run, int number) {
+  Screen& screen = run.screen;
+  screen.WriteLine("Error nr " + SignedNumber(number) + " " + " occurred. ");
+  if (number == kFileNotFound) {
+    screen.WriteLine("File: " + run.packetName + " not found...");
+  }
+  screen.SetColour(kLightGrey, kBlack);
+}
+
+}  // namespace
+
+int RunRxgate(RxRun& run, std::string_view settingsFile) {
+  size_t start = settingsFile.find_first_not_of(' ');
+  std::string name(start == std::string_view::npos ? "" : settingsFile.substr(start));
+  int number = 0;
+  try {
+    StartUp(run, name);
+    UnpackAllBundles(run);
+    ProcessAllPackets(run);
+  } catch (const GateFailure& failure) {
+    number = failure.number();
+  } catch (const std::bad_alloc&) {
+    number = kOutOfMemory;
+  }
+  if (number != 0) ReportError(run, number);
+  run.screen.Finish();
+  if (number != 0) return kExitErrorReport;
+  return run.somethingNotHandled ? kExitNotHandled : kExitHandled;
+}
+
+}  // namespace gate::rx

@@ -1,0 +1,163 @@
+#include "staging.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "dos_names.h"
+#include "failure.h"
+
+namespace gate::rx {
+
+namespace {
+
+std::string ErrnoText(int err) { return std::strerror(err); }
+
+// The entries of a directory, without "." and "..". The archiver may have
+// given a member directory no read or search permission; it is ours, so
+// it is opened up first.
+bool ListDirectory(const std::string& path, std::vector<std::string>& names, std::string& problem) {
+  chmod(path.c_str(), S_IRWXU);
+  DIR* dir = opendir(path.c_str());
+  if (dir == nullptr) {
+    problem = path + ": " + ErrnoText(errno);
+    return false;
+  }
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return true;
+}
+
+bool RemoveTree(const std::string& path, std::string& problem) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return true;
+    problem = path + ": " + ErrnoText(errno);
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    if (unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+    problem = path + ": " + ErrnoText(errno);
+    return false;
+  }
+  std::vector<std::string> names;
+  if (!ListDirectory(path, names, problem)) return false;
+  bool ok = true;
+  for (const std::string& name : names) ok = RemoveTree(path + "/" + name, problem) && ok;
+  if (rmdir(path.c_str()) != 0) {
+    problem = path + ": " + ErrnoText(errno);
+    return false;
+  }
+  return ok;
+}
+
+struct Found {
+  std::string member;  // relative to the staging folder
+  std::string base;    // the last part of it
+  bool regular;
+};
+
+void Walk(const std::string& root, const std::string& relative, std::vector<Found>& found) {
+  std::vector<std::string> names;
+  std::string problem;
+  if (!ListDirectory(relative.empty() ? root : root + "/" + relative, names, problem)) return;
+  for (const std::string& name : names) {
+    std::string member = relative.empty() ? name : relative + "/" + name;
+    struct stat st;
+    if (lstat((root + "/" + member).c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      Walk(root, member, found);
+    } else {
+      found.push_back({member, name, S_ISREG(st.st_mode) != 0});
+    }
+  }
+}
+
+// Moves from to to only if to does not exist; never replaces, not even
+// when another process creates to at the same moment.
+int MoveNoReplace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the no-replace rename: a hard link never
+  // replaces either.
+  if (link(from.c_str(), to.c_str()) != 0) return errno;
+  unlink(from.c_str());
+  return 0;
+}
+
+// Files from the network get the ordinary permissions of a new file, never
+// the set-id or execute bits an archive may carry.
+void NormaliseMode(const std::string& path) {
+  mode_t mask = umask(0);
+  umask(mask);
+  chmod(path.c_str(), 0666 & ~mask);
+}
+
+}  // namespace
+
+StagingFolder::StagingFolder() {
+  char name[] = "./.rxgate-XXXXXX";
+  if (mkdtemp(name) == nullptr) throw GateFailure::FromErrno(errno, "make folder", name);
+  path_ = name;
+}
+
+StagingFolder::~StagingFolder() {
+  if (!removed_) Remove();
+}
+
+std::string StagingFolder::Remove() {
+  removed_ = true;
+  std::string problem;
+  RemoveTree(path_, problem);
+  return problem;
+}
+
+MoveInResult MoveInRegularFiles(const std::string& stagingPath) {
+  std::vector<Found> found;
+  Walk(stagingPath, "", found);
+  MoveInResult result;
+  for (const Found& file : found) {
+    if (!file.regular) {
+      result.skipped.push_back({file.member, "", "not a regular file"});
+      continue;
+    }
+    std::string from = stagingPath + "/" + file.member;
+    NormaliseMode(from);
+    StagedFile staged{file.member, "", ""};
+    // Another program may take the chosen name meanwhile: choose again.
+    for (int attempt = 0; attempt < 10 && staged.name.empty(); ++attempt) {
+      std::string name = NameTaken(".", file.base) ? FreeName83(".", file.base) : file.base;
+      if (name.empty()) {
+        staged.reason = "no free name";
+        break;
+      }
+      int err = MoveNoReplace(from, name);
+      if (err == 0) {
+        staged.name = name;
+      } else if (err != EEXIST) {
+        staged.reason = ErrnoText(err);
+        break;
+      }
+    }
+    if (staged.name.empty()) {
+      if (staged.reason.empty()) staged.reason = "no free name";
+      result.notMoved.push_back(staged);
+    } else {
+      result.moved.push_back(staged);
+    }
+  }
+  return result;
+}
+
+}  // namespace gate::rx

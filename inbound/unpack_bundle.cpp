@@ -1,0 +1,114 @@
+// The bundle phase's work on one bundle: tell its format, run the matching
+// extractor into a staging folder and take the packets into the working
+// directory. The bundle itself is never deleted, moved or renamed, so a
+// bundle that could not be unpacked is still there for the next run.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "bundle_signature.h"
+#include "extractor.h"
+#include "failure.h"
+#include "rx_run.h"
+#include "staging.h"
+
+namespace gate::rx {
+
+namespace {
+
+BundleHead ReadBundleHead(const std::string& path) {
+  BundleHead head;
+  head.fill('*');
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw GateFailure::FromErrno(errno, "open", path);
+  size_t got = 0;
+  while (got < head.size()) {
+    ssize_t n = read(fd, head.data() + got, head.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      close(fd);
+      throw GateFailure::FromErrno(err, "read", path);
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  std::fill(head.begin() + static_cast<std::ptrdiff_t>(got), head.end(), 0);
+  return head;
+}
+
+// The extractor runs in the staging folder, so it gets the bundle as an
+// absolute path; that also keeps a name starting with "-" from reading as
+// an option.
+std::string AbsolutePath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  std::error_code error;
+  std::filesystem::path cwd = std::filesystem::current_path(error);
+  if (error) throw GateFailure::FromErrno(error.value(), "find", ".");
+  return (cwd / path).string();
+}
+
+void ShowMoveIn(RxRun& run, const MoveInResult& result) {
+  Screen& screen = run.screen;
+  for (const StagedFile& file : result.moved) {
+    std::string base = std::filesystem::path(file.member).filename().string();
+    if (file.name != base) screen.WriteLine(base + " exists already: unpacked as " + file.name);
+  }
+  for (const StagedFile& file : result.skipped) {
+    screen.WriteLine("Not unpacked: " + file.member + " (" + file.reason + ")");
+  }
+  for (const StagedFile& file : result.notMoved) {
+    screen.WriteLine("Not unpacked: " + file.member + " (" + file.reason + "), it stays in the bundle");
+    run.somethingNotHandled = true;
+  }
+}
+
+}  // namespace
+
+void UnpackBundle(RxRun& run, const std::string& foundName) {
+  const std::string bundlePath = run.settings.arcMailPath + "/" + foundName;
+  std::optional<Archiver> archiver = RecogniseBundle(ReadBundleHead(bundlePath));
+  if (!archiver) return;
+
+  Screen& screen = run.screen;
+  screen.Clear();
+  if (*archiver == Archiver::kSqz) {
+    screen.SetColour(kLightMagenta, kBlue);
+  } else {
+    screen.SetColour(kLightMagenta);
+  }
+  screen.GotoXY(13, 1);
+  screen.WriteLine(std::string(UnpackMessage(*archiver)) + bundlePath);
+
+  std::optional<Extractor> extractor = ChooseExtractor(*archiver, AbsolutePath(bundlePath));
+  if (!extractor) {
+    screen.WriteLine("No program to unpack " + std::string(ArchiverWord(*archiver)) +
+                     " bundles on this system: the bundle is left where it is");
+    run.somethingNotHandled = true;
+    return;
+  }
+
+  StagingFolder staging;
+  screen.Flush();
+  CommandSpec spec{extractor->argv, staging.path(), OutputMode::kShow};
+  CommandResult result = run.runner.Run(spec, [&](std::string_view line) { screen.WriteLine(line); });
+  if (!result.started) {
+    int number = result.startErrno == ENOMEM || result.startErrno == EAGAIN ? kOutOfMemory
+                                                                             : kCommandNotStarted;
+    throw GateFailure(number, "run", extractor->argv[0]);
+  }
+  if (!result.Succeeded()) {
+    screen.WriteLine(extractor->word + " " + DescribeResult(result) +
+                     ": the bundle is left where it is");
+    run.somethingNotHandled = true;
+  }
+
+  ShowMoveIn(run, MoveInRegularFiles(staging.path()));
+  std::string problem = staging.Remove();
+  if (!problem.empty()) screen.WriteLine("Could not remove " + staging.path() + ": " + problem);
+}
+
+}  // namespace gate::rx
