@@ -1,1 +1,147 @@
-// filled in by the console work
+// The screen rules of the PC text mode as both programs rely on them:
+// wrapping at column 80, scrolling only inside the window, status rows
+// below the window that never move, and no row 25 for the cursor.
+
+#include "screen.h"
+
+#include <algorithm>
+
+namespace gate {
+namespace {
+
+constexpr uint8_t kLowerHalf = 0xDC;
+constexpr uint8_t kFullBlock = 0xDB;
+constexpr uint8_t kUpperHalf = 0xDF;
+
+bool IsBlank(uint8_t ch) { return ch == ' ' || ch == 0x00; }
+
+}  // namespace
+
+void Screen::Clear() {
+  for (int r = top_; r <= bottom_; ++r) cells_[r - 1].fill(Cell{' ', fg_, bg_});
+  row_ = top_;
+  col_ = 1;
+  justWrapped_ = false;
+  if (sink_) {
+    sink_->Cleared(top_, bottom_, bg_);
+    sink_->Moved(row_, col_);
+  }
+}
+
+void Screen::GotoXY(int row, int col) {
+  row_ = std::clamp(row, 1, kScreenRows);
+  col_ = std::clamp(col, 1, kScreenCols);
+  justWrapped_ = false;
+  if (sink_) sink_->Moved(row_, col_);
+}
+
+void Screen::SetColour(int fg) { fg_ = static_cast<uint8_t>(fg & 31); }
+
+void Screen::SetColour(int fg, int bg) {
+  fg_ = static_cast<uint8_t>(fg & 31);
+  bg_ = static_cast<uint8_t>(bg & 7);
+}
+
+void Screen::Write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    // One run per row: the part of the text that fits up to column 80.
+    const size_t take = std::min<size_t>(bytes.size(), kScreenCols + 1 - col_);
+    const std::string_view run = bytes.substr(0, take);
+    for (size_t i = 0; i < take; ++i) {
+      cells_[row_ - 1][col_ - 1 + i] = Cell{static_cast<uint8_t>(run[i]), fg_, bg_};
+    }
+    if (sink_) sink_->Wrote(row_, col_, run, fg_, bg_);
+    bytes.remove_prefix(take);
+    col_ += static_cast<int>(take);
+    justWrapped_ = false;
+    if (col_ > kScreenCols) {
+      NewLine();
+      justWrapped_ = true;
+    }
+  }
+}
+
+void Screen::LineEnd() {
+  // The wrap after column 80 already was this line's end.
+  if (!justWrapped_) NewLine();
+  justWrapped_ = false;
+  if (sink_) sink_->LineEnded(row_, col_);
+}
+
+void Screen::NewLine() {
+  col_ = 1;
+  if (row_ == bottom_) {
+    ScrollWindow();
+  } else if (row_ < bottom_) {
+    ++row_;
+  } else if (row_ < kScreenRows - 1) {
+    // Below the window: down one status row, but never onto row 25.
+    ++row_;
+  }
+}
+
+void Screen::ScrollWindow() {
+  for (int r = top_; r < bottom_; ++r) cells_[r - 1] = cells_[r];
+  cells_[bottom_ - 1].fill(Cell{' ', fg_, bg_});
+  if (sink_) sink_->Scrolled(top_, bottom_, bg_);
+}
+
+void Screen::SetWindow(int top, int bottom) {
+  top = std::clamp(top, 1, kScreenRows);
+  bottom = std::clamp(bottom, 1, kScreenRows);
+  if (top > bottom) std::swap(top, bottom);
+  top_ = top;
+  bottom_ = bottom;
+  row_ = top_;
+  col_ = 1;
+  justWrapped_ = false;
+  if (sink_) {
+    sink_->WindowSet(top_, bottom_);
+    sink_->Moved(row_, col_);
+  }
+}
+
+void Screen::DrawFrame(std::string_view banner) {
+  Clear();
+  GotoXY(1, 1);
+  SetColour(kDarkGrey);
+  WriteLine(std::string(kScreenCols, static_cast<char>(kLowerHalf)));
+  SetColour(kLightGrey);
+  WriteLine(std::string(kScreenCols, static_cast<char>(kFullBlock)));
+  SetColour(kDarkGrey);
+  WriteLine(std::string(kScreenCols, static_cast<char>(kUpperHalf)));
+  GotoXY(2, 15);
+  SetColour(kBlue, kLightGrey);
+  WriteLine(banner);
+  SetColour(kCyan, kBlack);
+}
+
+void Screen::Bell() {
+  if (sink_) sink_->Bell();
+}
+
+void Screen::Flush() {
+  if (sink_) sink_->Flush();
+}
+
+void Screen::Finish() {
+  int last = 0;
+  for (int r = kScreenRows; r >= 1 && last == 0; --r) {
+    for (const Cell& cell : cells_[r - 1]) {
+      if (!IsBlank(cell.ch)) {
+        last = r;
+        break;
+      }
+    }
+  }
+  if (sink_) sink_->Finished(last);
+}
+
+std::string Screen::RowText(int row) const {
+  std::string text;
+  text.reserve(kScreenCols);
+  for (const Cell& cell : cells_[row - 1]) text += static_cast<char>(cell.ch);
+  return text;
+}
+
+}  // namespace gate

@@ -1,0 +1,224 @@
+#include "screen.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace gate {
+namespace {
+
+constexpr char kBanner[] = "Orrindale's DUETLINK EchoMail TO Data Version 1.0";
+
+std::string Padded(std::string text) {
+  text.resize(kScreenCols, ' ');
+  return text;
+}
+
+// Records what the model reports, one readable line per event.
+class RecordingSink : public ScreenSink {
+ public:
+  std::vector<std::string> events;
+  void Wrote(int row, int col, std::string_view bytes, uint8_t fg, uint8_t bg) override {
+    Add("Wrote " + std::to_string(row) + ',' + std::to_string(col) + ' ' +
+        std::to_string(bytes.size()) + ' ' + std::to_string(fg) + '/' + std::to_string(bg));
+  }
+  void LineEnded(int row, int col) override { Add("LineEnded " + Pos(row, col)); }
+  void Moved(int row, int col) override { Add("Moved " + Pos(row, col)); }
+  void Scrolled(int top, int bottom, uint8_t bg) override {
+    Add("Scrolled " + Pos(top, bottom) + ' ' + std::to_string(bg));
+  }
+  void Cleared(int top, int bottom, uint8_t bg) override {
+    Add("Cleared " + Pos(top, bottom) + ' ' + std::to_string(bg));
+  }
+  void WindowSet(int top, int bottom) override { Add("WindowSet " + Pos(top, bottom)); }
+  void Bell() override { Add("Bell"); }
+  void Flush() override { Add("Flush"); }
+  void Finished(int lastUsedRow) override { Add("Finished " + std::to_string(lastUsedRow)); }
+
+ private:
+  static std::string Pos(int a, int b) { return std::to_string(a) + ',' + std::to_string(b); }
+  void Add(std::string e) { events.push_back(std::move(e)); }
+};
+
+TEST(Screen, FrameHasBlockRowsAndBannerAtRow2Column15) {
+  Screen s;
+  s.Write("leftover");
+  s.DrawFrame(kBanner);
+
+  struct Row { int row; uint8_t ch; uint8_t fg; };
+  for (const Row& r : {Row{1, 0xDC, 8}, Row{2, 0xDB, 7}, Row{3, 0xDF, 8}}) {
+    for (int col = 1; col <= kScreenCols; ++col) {
+      if (r.row == 2 && col >= 15 && col < 15 + 49) continue;
+      SCOPED_TRACE(testing::Message() << "row " << r.row << " col " << col);
+      EXPECT_EQ(s.At(r.row, col), (Cell{r.ch, r.fg, 0}));
+    }
+  }
+  EXPECT_EQ(s.RowText(2).substr(14, 49), kBanner);
+  EXPECT_EQ(s.At(2, 15), (Cell{'O', 1, 7}));
+  EXPECT_EQ(s.At(2, 63), (Cell{'0', 1, 7}));
+  EXPECT_EQ(s.RowText(4), Padded(""));
+  EXPECT_EQ(s.RowText(5), Padded("")) << "the clear removed the earlier text";
+  EXPECT_EQ(s.Foreground(), 3);
+  EXPECT_EQ(s.Background(), 0);
+}
+
+TEST(Screen, WindowScrollLeavesFrameAndStatusRowsInPlace) {
+  Screen s;
+  s.DrawFrame(kBanner);
+  s.SetWindow(5, 20);
+  EXPECT_EQ(s.CursorRow(), 5);
+  EXPECT_EQ(s.CursorCol(), 1);
+  s.GotoXY(22, 20);
+  s.Write("Status at 22");
+  s.GotoXY(5, 1);
+  s.SetColour(7, 1);
+  for (int i = 1; i <= 20; ++i) s.WriteLine("Line " + std::to_string(i));
+
+  const std::string row22 = s.RowText(22);
+  EXPECT_EQ(row22, Padded(std::string(19, ' ') + "Status at 22"));
+  EXPECT_EQ(s.RowText(2).substr(14, 49), kBanner);
+  EXPECT_EQ(s.At(1, 80).ch, 0xDC);
+  EXPECT_EQ(s.At(3, 1).ch, 0xDF);
+  EXPECT_EQ(s.RowText(4), Padded(""));
+  // 20 lines in 16 rows: five scrolls, the last one after "Line 20".
+  for (int row = 5; row <= 19; ++row) {
+    EXPECT_EQ(s.RowText(row), Padded("Line " + std::to_string(row + 1))) << "row " << row;
+  }
+  EXPECT_EQ(s.RowText(20), Padded(""));
+  EXPECT_EQ(s.At(20, 1).bg, 1) << "the new bottom row takes the current background";
+  EXPECT_EQ(s.RowText(21), Padded(""));
+  EXPECT_EQ(s.CursorRow(), 20);
+}
+
+TEST(Screen, FullRowThenLineEndAddsNoEmptyRow) {
+  struct Case { const char* name; int startRow; int rowAfter; int scrolls; };
+  for (const Case& c : {Case{"mid window", 10, 11, 0}, Case{"window bottom", 20, 20, 1}}) {
+    SCOPED_TRACE(c.name);
+    RecordingSink sink;
+    Screen s(&sink);
+    s.SetWindow(5, 20);
+    s.GotoXY(c.startRow, 1);
+    s.Write(std::string(80, 'a'));
+    s.LineEnd();
+    s.Write("b");
+    EXPECT_EQ(s.CursorRow(), c.rowAfter);
+    EXPECT_EQ(s.CursorCol(), 2);
+    EXPECT_EQ(s.At(c.rowAfter, 1).ch, 'b');
+    EXPECT_EQ(s.RowText(c.rowAfter - 1), std::string(80, 'a'));
+    int scrolls = 0;
+    for (const std::string& e : sink.events) scrolls += e.rfind("Scrolled", 0) == 0;
+    EXPECT_EQ(scrolls, c.scrolls);
+  }
+}
+
+TEST(Screen, LongWriteIsReportedAsOneRunPerRow) {
+  RecordingSink sink;
+  Screen s(&sink);
+  s.SetWindow(5, 20);
+  s.GotoXY(19, 71);
+  s.SetColour(14, 1);
+  sink.events.clear();
+  s.Write(std::string(100, 'x'));
+  EXPECT_EQ(sink.events, (std::vector<std::string>{
+                             "Wrote 19,71 10 14/1",
+                             "Wrote 20,1 80 14/1",
+                             "Scrolled 5,20 1",
+                             "Wrote 20,1 10 14/1",
+                         }));
+  EXPECT_EQ(s.RowText(18), Padded(std::string(70, ' ') + std::string(10, 'x')));
+  EXPECT_EQ(s.RowText(19), std::string(80, 'x'));
+  EXPECT_EQ(s.RowText(20), Padded(std::string(10, 'x')));
+}
+
+TEST(Screen, ClearEmptiesWholeScreenBeforeWindowAndOnlyWindowAfter) {
+  Screen s;
+  s.DrawFrame(kBanner);
+  s.GotoXY(22, 1);
+  s.Write("status");
+  s.SetColour(7, 4);
+  s.Clear();
+  for (int row = 1; row <= kScreenRows; ++row) EXPECT_EQ(s.At(row, 80), (Cell{' ', 7, 4})) << row;
+  EXPECT_EQ(s.CursorRow(), 1);
+  EXPECT_EQ(s.CursorCol(), 1);
+
+  s.SetColour(3, 0);
+  s.DrawFrame(kBanner);
+  s.SetWindow(5, 20);
+  s.GotoXY(22, 1);
+  s.Write("status");
+  s.GotoXY(12, 40);
+  s.Write("in the window");
+  s.SetColour(7, 2);
+  s.Clear();
+  EXPECT_EQ(s.RowText(2).substr(14, 49), kBanner);
+  EXPECT_EQ(s.RowText(22), Padded("status"));
+  for (int row = 5; row <= 20; ++row) EXPECT_EQ(s.At(row, 40), (Cell{' ', 7, 2})) << row;
+  EXPECT_EQ(s.At(21, 1).bg, 0);
+  EXPECT_EQ(s.CursorRow(), 5);
+  EXPECT_EQ(s.CursorCol(), 1);
+}
+
+TEST(Screen, LineEndOutsideWindowMovesDownButNeverOntoRow25) {
+  RecordingSink sink;
+  Screen s(&sink);
+  s.SetWindow(5, 20);
+  s.GotoXY(21, 30);
+  s.WriteLine("first");
+  EXPECT_EQ(s.CursorRow(), 22);
+  s.LineEnd();
+  s.LineEnd();
+  EXPECT_EQ(s.CursorRow(), 24);
+  s.LineEnd();
+  EXPECT_EQ(s.CursorRow(), 24);
+  EXPECT_EQ(s.CursorCol(), 1);
+  s.Write(std::string(80, 'z'));  // wrapping on row 24 stays on row 24
+  EXPECT_EQ(s.CursorRow(), 24);
+  s.GotoXY(2, 1);  // above the window: down one row, no scroll
+  s.LineEnd();
+  EXPECT_EQ(s.CursorRow(), 3);
+  for (const std::string& e : sink.events) EXPECT_NE(e.rfind("Scrolled", 0), 0u) << e;
+}
+
+TEST(Screen, ControlBytesAreStoredAsGlyphs) {
+  Screen s;
+  s.GotoXY(10, 5);
+  const std::string text("\r\n\a\x1b[2J\0\x7f\xff", 10);
+  s.Write(text);
+  EXPECT_EQ(s.RowText(10).substr(4, 10), text);
+  EXPECT_EQ(s.CursorRow(), 10);
+  EXPECT_EQ(s.CursorCol(), 15);
+}
+
+TEST(Screen, PositionsAreClampedAndForegroundAloneKeepsBackground) {
+  Screen s;
+  s.GotoXY(0, 0);
+  EXPECT_EQ(s.CursorRow(), 1);
+  EXPECT_EQ(s.CursorCol(), 1);
+  s.GotoXY(30, 100);
+  EXPECT_EQ(s.CursorRow(), 25);
+  EXPECT_EQ(s.CursorCol(), 80);
+  s.SetColour(4, 2);
+  s.SetColour(30);
+  EXPECT_EQ(s.Foreground(), 30);
+  EXPECT_EQ(s.Background(), 2);
+}
+
+TEST(Screen, FinishReportsLowestUsedRow) {
+  struct Case { int row; int expected; };
+  for (const Case& c : {Case{0, 0}, Case{22, 22}, Case{25, 25}}) {
+    RecordingSink sink;
+    Screen s(&sink);
+    s.SetColour(7, 1);
+    s.Clear();  // coloured blanks are still blanks
+    if (c.row > 0) {
+      s.GotoXY(c.row, 1);
+      s.Write("x");
+    }
+    s.Finish();
+    EXPECT_EQ(sink.events.back(), "Finished " + std::to_string(c.expected));
+  }
+}
+
+}  // namespace
+}  // namespace gate
