@@ -1,1 +1,78 @@
-// filled in by the console work
+// The plain transcript for pipes, files, cron mail and dumb terminals: one
+// line of text for each line written to the screen, in the order written,
+// without escape codes. Positions and colours are dropped; the frame's block
+// rows and empty lines would only be noise in a mail, so they are left out.
+
+#include <string>
+
+#include "renderers.h"
+
+namespace gate {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\0'; }
+
+bool IsFrameOrBlank(char c) {
+  const auto b = static_cast<uint8_t>(c);
+  return IsBlank(c) || b == 0xDB || b == 0xDC || b == 0xDF;
+}
+
+class TranscriptRenderer : public ScreenSink {
+ public:
+  explicit TranscriptRenderer(std::ostream& out) : out_(out) {}
+
+  void Wrote(int row, int col, std::string_view bytes, uint8_t, uint8_t) override {
+    // Text placed anywhere but right after the pending text starts a line.
+    if (!pending_.empty() && (row != row_ || col != nextCol_)) EmitPending();
+    pending_.append(bytes);
+    row_ = row;
+    nextCol_ = col + static_cast<int>(bytes.size());
+  }
+
+  void LineEnded(int, int) override { EmitPending(); }
+
+  void Moved(int row, int col) override {
+    // Placing the cursor right where the text stopped continues the line.
+    if (row != row_ || col != nextCol_) EmitPending();
+  }
+
+  // Scrolling moves rows, not the text of the line being written.
+  void Scrolled(int, int, uint8_t) override {}
+
+  void Cleared(int, int, uint8_t) override { EmitPending(); }
+
+  void WindowSet(int, int) override {}
+
+  void Bell() override {}
+
+  void Flush() override { out_.flush(); }
+
+  void Finished(int) override {
+    EmitPending();
+    out_.flush();
+  }
+
+ private:
+  void EmitPending() {
+    std::string line;
+    line.swap(pending_);
+    size_t end = line.size();
+    while (end > 0 && IsBlank(line[end - 1])) --end;
+    line.resize(end);
+    bool framing = true;
+    for (char c : line) framing = framing && IsFrameOrBlank(c);
+    if (!framing) out_ << Cp437ToUtf8(line) << '\n';
+  }
+
+  std::ostream& out_;
+  std::string pending_;  // CP437 bytes of the line being written
+  int row_ = 0, nextCol_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<ScreenSink> MakeTranscriptRenderer(std::ostream& out) {
+  return std::make_unique<TranscriptRenderer>(out);
+}
+
+}  // namespace gate
