@@ -1,0 +1,44 @@
+// Whole-program test helpers: a scratch folder per test and the built
+// programs run as child processes with their own working directory, so
+// tests can run in parallel and never touch the source tree.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace e2e {
+
+class Scratch {
+ public:
+  Scratch();
+  ~Scratch();
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+ private:
+  std::string path_;
+};
+
+struct Ran {
+  int status = -1;     // exit status, or -1 when it did not exit normally
+  std::string output;  // standard output and error, interleaved
+};
+
+// argv[0] is a path or a word looked up on PATH. env entries "NAME=value"
+// are set in the child on top of this process's environment.
+Ran RunProgram(const std::vector<std::string>& argv, const std::string& cwd,
+               const std::vector<std::string>& env = {});
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, std::string_view bytes);
+
+// Names of the entries of dir, sorted.
+std::vector<std::string> ListDir(const std::string& dir);
+
+// True when the program can be found on PATH.
+bool HaveProgram(const std::string& word);
+
+}  // namespace e2e
