@@ -1,0 +1,59 @@
+// The files of txgate's item steps over POSIX calls. Every failure becomes a
+// GateFailure naming the operation and the file, for the run's error report.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gate::tx {
+
+class File {
+ public:
+  static File OpenForReading(const std::string& name);
+  // A file that did not exist: an existing one is never replaced.
+  static File CreateNew(const std::string& name);
+
+  File(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  File& operator=(File&&) = delete;
+  ~File();
+
+  uint64_t Length() const;
+  // Fills buffer from offset; bytes past the end of the file stay as they are.
+  void ReadAt(uint64_t offset, uint8_t* buffer, size_t size) const;
+  // The next bytes, up to size; 0 at the end of the file.
+  size_t Read(char* buffer, size_t size);
+  void Write(std::string_view bytes);
+  // Closes now, so that a write the disk refuses late is still reported.
+  void Close();
+
+ private:
+  File(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  int fd_;
+  std::string name_;
+};
+
+// Removes one named file (never a pattern).
+void RemoveFile(const std::string& name);
+
+// Files a step has made, removed again unless the step completes, so that a
+// failed run leaves no half-written item that a later run would post.
+class MadeFiles {
+ public:
+  MadeFiles() = default;
+  MadeFiles(const MadeFiles&) = delete;
+  MadeFiles& operator=(const MadeFiles&) = delete;
+  ~MadeFiles();
+
+  void Add(std::string name) { names_.push_back(std::move(name)); }
+  void Keep() { names_.clear(); }
+
+ private:
+  std::vector<std::string> names_;
+};
+
+}  // namespace gate::tx
