@@ -1,0 +1,306 @@
+// The bundle phase driven in-process, so the screen model can be looked
+// at: recognition, the row-13 message and its colours, the command given
+// to the archiver, and what is taken from the staging folder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+
+#include "bundle_signature.h"
+#include "clock.h"
+#include "failure.h"
+#include "rx_fixture.h"
+#include "rx_run.h"
+
+namespace gate::rx {
+namespace {
+
+using namespace std::string_literals;
+using testing::Board;
+using testing::ScopedPath;
+using testing::ScopedWorkingDirectory;
+
+BundleHead Head(std::string_view bytes) {
+  BundleHead head{};
+  std::copy(bytes.begin(), bytes.end(), head.begin());
+  return head;
+}
+
+TEST(RecogniseBundle, FirstHoldingTestDecides) {
+  struct Case {
+    std::string bytes;
+    std::optional<Archiver> expected;
+  };
+  const Case cases[] = {
+      {"\x1A\x08" "0000ABCD.PKT", Archiver::kPak},
+      {"\xFE", Archiver::kPak},
+      {"PK\x03\x04\x0A", Archiver::kPkunzip},
+      {"PK\x05\x06", std::nullopt},          // an empty zip holds no packet
+      {"\x21\x00-lh5-"s, Archiver::kLha},
+      {"xx-lh0-", Archiver::kLha},           // only bytes 2 to 4 count
+      {"ZOO 2.10 Archive.", Archiver::kZoo},
+      {"zoo", std::nullopt},                 // letters are exact
+      {"\x60\xEA", Archiver::kArj},
+      {"\x60\xEA-lh", Archiver::kLha},       // LHA is tested before ARJ
+      {"HLSQZ1", Archiver::kSqz},
+      {"HLSQ", std::nullopt},
+      {"AREA:DUETLINK\r\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RecogniseBundle(Head(c.bytes)), c.expected) << ::testing::PrintToString(c.bytes);
+  }
+}
+
+// Runs nothing; records what it was asked to run and lets the test act as
+// the archiver in the staging folder.
+class FakeRunner : public CommandRunner {
+ public:
+  std::function<void(const CommandSpec&)> act;
+  CommandResult result{true, 0, true, 0, 0};
+  std::vector<CommandSpec> specs;
+  bool stagingExisted = false;
+
+  CommandResult Run(const CommandSpec& spec, const std::function<void(std::string_view)>& onLine) override {
+    specs.push_back(spec);
+    struct stat st;
+    stagingExisted = lstat(spec.workingDirectory.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (act) act(spec);
+    onLine("Archive: extracting");
+    return result;
+  }
+};
+
+struct InProcess {
+  Board board;
+  Screen screen;
+  SystemClock clock;
+  FakeRunner runner;
+  RxRun run{screen, clock, runner, {}};
+  ScopedWorkingDirectory cwd{board.work()};
+  ScopedPath path{board.bin()};
+
+  InProcess() {
+    run.settings.arcMailPath = board.in();
+    for (const char* word : {"PKUNZIP", "ARJ", "PAK"}) board.FakeArchiver(word);
+  }
+  std::string Row(int row) const {
+    std::string text = screen.RowText(row);
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  }
+};
+
+TEST(UnpackBundle, ShowsTheMessageAtRow13AndRunsTheArchiverInAStagingFolder) {
+  InProcess p;
+  p.screen.DrawFrame("banner");
+  p.board.WriteIn("0000ABCD.MO0", "PK\x03\x04 rest of a zip");
+  UnpackBundle(p.run, "0000ABCD.MO0");
+
+  std::string bundlePath = p.board.in() + "/0000ABCD.MO0";
+  EXPECT_EQ(p.Row(2), "") << "the whole screen is cleared, frame included";
+  EXPECT_EQ(p.Row(13), "Unzipping " + bundlePath);
+  EXPECT_EQ(p.screen.At(13, 1).fg, kLightMagenta);
+  EXPECT_EQ(p.screen.At(13, 1).bg, kBlack);
+  EXPECT_EQ(p.Row(14), "Archive: extracting") << "the archiver's output goes below the message";
+
+  ASSERT_EQ(p.runner.specs.size(), 1u);
+  const CommandSpec& spec = p.runner.specs[0];
+  EXPECT_EQ(spec.argv, (std::vector<std::string>{p.board.bin() + "/PKUNZIP", bundlePath}));
+  EXPECT_EQ(spec.output, OutputMode::kShow);
+  EXPECT_TRUE(p.runner.stagingExisted);
+  EXPECT_EQ(spec.workingDirectory.rfind("./.rxgate-", 0), 0u) << spec.workingDirectory;
+  EXPECT_FALSE(std::filesystem::exists(spec.workingDirectory)) << "the staging folder is removed";
+  EXPECT_FALSE(p.run.somethingNotHandled);
+}
+
+TEST(UnpackBundle, SqzIsLightMagentaOnBlueAndLeftInPlace) {
+  InProcess p;
+  p.board.WriteIn("A.MO0", "HLSQZ1 squeezed");
+  p.board.WriteIn("B.MO1", "PK\x03\x04");
+  UnpackBundle(p.run, "A.MO0");
+
+  EXPECT_EQ(p.Row(13), "UnSqueezing " + p.board.in() + "/A.MO0");
+  EXPECT_EQ(p.screen.At(13, 1).fg, kLightMagenta);
+  EXPECT_EQ(p.screen.At(13, 1).bg, kBlue);
+  EXPECT_EQ(p.Row(14), "No program to unpack SQZ bundles on this system: the bundle is left where it is");
+  EXPECT_TRUE(p.run.somethingNotHandled);
+  EXPECT_TRUE(p.runner.specs.empty());
+  EXPECT_TRUE(p.board.root.Exists("in/A.MO0"));
+
+  // Only SQZ names a background: the next bundle's clear and message keep it.
+  UnpackBundle(p.run, "B.MO1");
+  EXPECT_EQ(p.screen.At(1, 1).bg, kBlue);
+  EXPECT_EQ(p.screen.At(13, 1).bg, kBlue);
+  EXPECT_EQ(p.Row(13), "Unzipping " + p.board.in() + "/B.MO1");
+}
+
+TEST(UnpackBundle, CommandWordsAndArgumentsPerArchiver) {
+  struct Case {
+    std::string head;
+    std::string word;
+    std::vector<std::string> argsBeforePath;
+  };
+  const Case cases[] = {
+      {"\x1A", "PAK", {"E"}},
+      {"\xFE", "PAK", {"E"}},
+      {"PK\x03\x04", "PKUNZIP", {}},
+      {"\x60\xEA", "ARJ", {"E"}},
+  };
+  for (const Case& c : cases) {
+    InProcess p;
+    p.board.WriteIn("-x.TU0", c.head);
+    UnpackBundle(p.run, "-x.TU0");
+    ASSERT_EQ(p.runner.specs.size(), 1u) << c.word;
+    std::vector<std::string> argv{p.board.bin() + "/" + c.word};
+    argv.insert(argv.end(), c.argsBeforePath.begin(), c.argsBeforePath.end());
+    argv.push_back(p.board.in() + "/-x.TU0");
+    EXPECT_EQ(p.runner.specs[0].argv, argv);
+  }
+}
+
+TEST(UnpackBundle, LinuxExtractorsStandInForMissingDosArchivers) {
+  struct Case {
+    std::string head;
+    std::vector<std::string> onPath;
+    std::vector<std::string> argsBeforePath;  // the first names the program
+  };
+  const Case cases[] = {
+      {"PK\x03\x04", {"pkunzip", "unzip"}, {"pkunzip"}},
+      {"PK\x03\x04", {"unzip"}, {"unzip", "-o", "-j"}},
+      {"\x1A", {"pak", "unar", "arc"}, {"pak", "E"}},
+      {"\x1A", {"unar", "arc"}, {"unar", "-f", "-D"}},
+      {"\x1A", {"arc"}, {"arc", "e"}},
+      {"\x00\x00-lh5-"s, {"lha", "lhasa"}, {"lha", "e"}},
+      {"\x00\x00-lh5-"s, {"lhasa"}, {"lhasa", "e"}},
+      {"ZOO 2.10", {"unar"}, {"unar", "-f", "-D"}},
+      {"\x60\xEA", {"arj"}, {"arj", "e", "-y"}},
+  };
+  for (const Case& c : cases) {
+    InProcess p;
+    std::filesystem::remove_all(p.board.bin());
+    std::filesystem::create_directory(p.board.bin());
+    for (const std::string& word : c.onPath) p.board.FakeArchiver(word);
+    p.board.WriteIn("B.WE0", c.head);
+    UnpackBundle(p.run, "B.WE0");
+    ASSERT_EQ(p.runner.specs.size(), 1u) << c.argsBeforePath[0];
+    std::vector<std::string> argv{p.board.bin() + "/" + c.argsBeforePath[0]};
+    argv.insert(argv.end(), c.argsBeforePath.begin() + 1, c.argsBeforePath.end());
+    argv.push_back(p.board.in() + "/B.WE0");
+    EXPECT_EQ(p.runner.specs[0].argv, argv);
+  }
+}
+
+TEST(UnpackBundle, NoExtractorOnPathIsOneLineAndNotHandled) {
+  InProcess p;
+  p.board.WriteIn("B.FR0", "\x60\xEA");
+  std::filesystem::remove(p.board.bin() + "/ARJ");
+  UnpackBundle(p.run, "B.FR0");
+  EXPECT_EQ(p.Row(14), "No program to unpack ARJ bundles on this system: the bundle is left where it is");
+  EXPECT_TRUE(p.run.somethingNotHandled);
+}
+
+TEST(UnpackBundle, UnrecognisedBundlesShowNothingAndRunNothing) {
+  for (std::string bytes : {"", "AREA:DUETLINK\r\nHello\r\n", "\x60"}) {
+    InProcess p;
+    p.screen.GotoXY(12, 1);
+    p.screen.WriteLine("Checking incoming ArcMail...");
+    p.board.WriteIn("B.SA0", bytes);
+    UnpackBundle(p.run, "B.SA0");
+    EXPECT_TRUE(p.runner.specs.empty());
+    EXPECT_EQ(p.Row(12), "Checking incoming ArcMail...");
+    EXPECT_EQ(p.Row(13), "");
+    EXPECT_FALSE(p.run.somethingNotHandled);
+  }
+}
+
+TEST(UnpackBundle, TakesOnlyRegularFilesAndNeverReplacesOne) {
+  InProcess p;
+  p.board.WriteWork("0000ABCD.PKT", "the packet already here");
+  p.board.WriteIn("B.MO0", "PK\x03\x04");
+  p.runner.act = [](const CommandSpec& spec) {
+    const std::string stage = spec.workingDirectory;
+    std::filesystem::create_directories(stage + "/sub/deeper");
+    std::ofstream(stage + "/0000abcd.pkt") << "unpacked";
+    std::ofstream(stage + "/sub/deeper/11112222.PKT") << "nested";
+    std::filesystem::create_symlink("/etc/passwd", stage + "/LINK.PKT");
+    mkfifo((stage + "/FIFO.PKT").c_str(), 0644);
+    std::ofstream(stage + "/EXEC.PKT") << "mode";
+    chmod((stage + "/EXEC.PKT").c_str(), 04755);
+  };
+  UnpackBundle(p.run, "B.MO0");
+
+  const auto& root = p.board.root;
+  EXPECT_EQ(root.Read("work/0000ABCD.PKT"), "the packet already here");
+  EXPECT_EQ(root.Read("work/0000abc1.pkt"), "unpacked");
+  EXPECT_EQ(root.Read("work/11112222.PKT"), "nested") << "a member's directories are dropped";
+  EXPECT_FALSE(std::filesystem::exists(root / "work/sub"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(root / "work/LINK.PKT")));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(root / "work/FIFO.PKT")));
+  struct stat st;
+  ASSERT_EQ(stat((root / "work/EXEC.PKT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07111, 0u) << "no set-id or execute bits from the network";
+
+  std::string screenText;
+  for (int row = 1; row <= kScreenRows; ++row) screenText += p.Row(row) + "\n";
+  EXPECT_NE(screenText.find("0000abcd.pkt exists already: unpacked as 0000abc1.pkt\n"), std::string::npos)
+      << screenText;
+  EXPECT_NE(screenText.find("Not unpacked: LINK.PKT (not a regular file)\n"), std::string::npos);
+  EXPECT_NE(screenText.find("Not unpacked: FIFO.PKT (not a regular file)\n"), std::string::npos);
+  for (const auto& entry : std::filesystem::directory_iterator(root / "work")) {
+    EXPECT_EQ(entry.path().filename().string().rfind(".rxgate-", 0), std::string::npos)
+        << "staging folder left: " << entry.path();
+  }
+  EXPECT_FALSE(p.run.somethingNotHandled);
+}
+
+TEST(UnpackBundle, FailedArchiverIsOneLineAndNotHandledButItsFilesAreTaken) {
+  struct Case {
+    CommandResult result;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{true, 0, true, 9, 0}, "PKUNZIP exited with status 9: the bundle is left where it is"},
+      {{true, 0, false, 0, 9}, "PKUNZIP was killed by signal 9 (Killed): the bundle is left where it is"},
+  };
+  for (const Case& c : cases) {
+    InProcess p;
+    p.board.WriteIn("B.SU0", "PK\x03\x04");
+    p.runner.result = c.result;
+    p.runner.act = [](const CommandSpec& spec) { std::ofstream(spec.workingDirectory + "/A.PKT") << "part"; };
+    UnpackBundle(p.run, "B.SU0");
+    EXPECT_EQ(p.Row(15), c.line);
+    EXPECT_TRUE(p.run.somethingNotHandled);
+    EXPECT_TRUE(p.board.root.Exists("in/B.SU0"));
+    EXPECT_TRUE(p.board.root.Exists("work/A.PKT"));
+  }
+}
+
+TEST(UnpackBundle, FailuresEndTheRunWithTheirNumber) {
+  struct Case {
+    std::string name;
+    int startErrno;  // 0: the archiver starts
+    int number;
+  };
+  const Case cases[] = {
+      {"GONE.MO0", 0, kFileNotFound},        // the bundle vanished after the search
+      {"B.MO0", EACCES, kCommandNotStarted},
+      {"B.MO0", ENOMEM, kOutOfMemory},
+  };
+  for (const Case& c : cases) {
+    InProcess p;
+    p.board.WriteIn("B.MO0", "PK\x03\x04");
+    if (c.startErrno != 0) p.runner.result = CommandResult{false, c.startErrno, false, 0, 0};
+    try {
+      UnpackBundle(p.run, c.name);
+      ADD_FAILURE() << "no failure for " << c.name;
+    } catch (const GateFailure& failure) {
+      EXPECT_EQ(failure.number(), c.number);
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(p.board.work())) {
+      EXPECT_NE(entry.path().filename().string().rfind(".rxgate-", 0), 0u) << entry.path();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace gate::rx
