@@ -1,75 +1,11 @@
 #include "packet_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <utility>
 
 #include "le.h"
 
 namespace gate::rx {
-
-namespace {
-
-constexpr size_t kBufferSize = 64 * 1024;
-
-}  // namespace
-
-PacketFile::PacketFile(int fd) : fd_(fd), buffer_(kBufferSize) {}
-
-PacketFile::PacketFile(PacketFile&& other) noexcept { *this = std::move(other); }
-
-PacketFile& PacketFile::operator=(PacketFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    buffer_ = std::move(other.buffer_);
-    bufferStart_ = other.bufferStart_;
-    bufferLength_ = std::exchange(other.bufferLength_, 0);
-    pos_ = other.pos_;
-    failed_ = other.failed_;
-  }
-  return *this;
-}
-
-PacketFile::~PacketFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-std::optional<PacketFile> PacketFile::Open(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  return PacketFile(fd);
-}
-
-std::span<const uint8_t> PacketFile::Peek() {
-  if (pos_ >= bufferStart_ && pos_ < bufferStart_ + static_cast<int64_t>(bufferLength_)) {
-    size_t at = static_cast<size_t>(pos_ - bufferStart_);
-    return {buffer_.data() + at, bufferLength_ - at};
-  }
-  bufferLength_ = 0;
-  if (fd_ < 0 || failed_) return {};
-  ssize_t n;
-  do {
-    n = ::pread(fd_, buffer_.data(), buffer_.size(), pos_);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) {
-    failed_ = true;
-    return {};
-  }
-  bufferStart_ = pos_;
-  bufferLength_ = static_cast<size_t>(n);
-  return {buffer_.data(), bufferLength_};
-}
 
 std::optional<std::string_view> HeaderField::Trimmed() const {
   if (cut && !restBlank) return std::nullopt;
@@ -79,15 +15,9 @@ std::optional<std::string_view> HeaderField::Trimmed() const {
 }
 
 void PacketReader::ReadPacketHeader() {
+  uint8_t header[kPacketHeaderLength];
   file_.Seek(0);
-  int64_t left = kPacketHeaderLength;
-  while (left > 0) {
-    auto bytes = file_.Peek();
-    if (bytes.empty()) break;
-    size_t n = std::min<size_t>(bytes.size(), static_cast<size_t>(left));
-    file_.Skip(n);
-    left -= static_cast<int64_t>(n);
-  }
+  file_.Read(header);
   cursor_ = file_.Tell() + 1;
 }
 
@@ -96,15 +26,7 @@ std::optional<PackedMessage> PacketReader::ReadMessageHead() {
   // hold reads as 0.
   uint8_t head[kPackedHeaderLength] = {};
   file_.Seek(cursor_ - 1);
-  size_t got = 0;
-  while (got < sizeof head) {
-    auto bytes = file_.Peek();
-    if (bytes.empty()) break;
-    size_t n = std::min(bytes.size(), sizeof head - got);
-    std::memcpy(head + got, bytes.data(), n);
-    file_.Skip(n);
-    got += n;
-  }
+  file_.Read(head);
   if (GetU16(head) == kEndOfPacketType) return std::nullopt;
 
   PackedMessage message;

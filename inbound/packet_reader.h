@@ -11,42 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "buffered_file.h"
 #include "packet_format.h"
 
 namespace gate::rx {
-
-// Positioned, buffered reads of an open file. Past the end of the file, or
-// after a read that failed, there is nothing more to read.
-class PacketFile {
- public:
-  PacketFile() = default;  // no file: reads as empty
-  explicit PacketFile(int fd);
-  PacketFile(PacketFile&& other) noexcept;
-  PacketFile& operator=(PacketFile&& other) noexcept;
-  PacketFile(const PacketFile&) = delete;
-  PacketFile& operator=(const PacketFile&) = delete;
-  ~PacketFile();
-
-  // Opens an existing regular file for reading; nothing for anything else.
-  static std::optional<PacketFile> Open(const std::string& path);
-
-  int64_t Tell() const { return pos_; }  // 0-based
-  void Seek(int64_t offset) { pos_ = offset; }
-  // The bytes that follow the position, as many as the buffer holds; empty
-  // at the end of the file. Does not move the position.
-  std::span<const uint8_t> Peek();
-  void Skip(size_t n) { pos_ += static_cast<int64_t>(n); }
-  // A read failed (not merely reached the end).
-  bool failed() const { return failed_; }
-
- private:
-  int fd_ = -1;
-  std::vector<uint8_t> buffer_;
-  int64_t bufferStart_ = 0;
-  size_t bufferLength_ = 0;
-  int64_t pos_ = 0;
-  bool failed_ = false;
-};
 
 // A To, From or Subject field. Only its first kKeptFieldLength bytes are
 // kept; of the rest it is remembered whether it was all blanks, which is
@@ -80,7 +48,7 @@ struct MessageText {
 
 class PacketReader {
  public:
-  explicit PacketReader(PacketFile file) : file_(std::move(file)) {}
+  explicit PacketReader(BufferedFile file) : file_(std::move(file)) {}
 
   // Reads the packet header from the start; the cursor then stands after
   // the last byte read: 59 after a complete header.
@@ -104,7 +72,7 @@ class PacketReader {
  private:
   HeaderField ReadField();
 
-  PacketFile file_;
+  BufferedFile file_;
   int64_t cursor_ = 1;
 };
 

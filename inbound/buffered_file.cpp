@@ -1,0 +1,85 @@
+#include "buffered_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace gate::rx {
+
+namespace {
+
+constexpr size_t kBufferSize = 64 * 1024;
+
+}  // namespace
+
+BufferedFile::BufferedFile(int fd) : fd_(fd), buffer_(kBufferSize) {}
+
+BufferedFile::BufferedFile(BufferedFile&& other) noexcept { *this = std::move(other); }
+
+BufferedFile& BufferedFile::operator=(BufferedFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    buffer_ = std::move(other.buffer_);
+    bufferStart_ = other.bufferStart_;
+    bufferLength_ = std::exchange(other.bufferLength_, 0);
+    pos_ = other.pos_;
+    failed_ = other.failed_;
+  }
+  return *this;
+}
+
+BufferedFile::~BufferedFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<BufferedFile> BufferedFile::Open(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  return BufferedFile(fd);
+}
+
+std::span<const uint8_t> BufferedFile::Peek() {
+  if (pos_ >= bufferStart_ && pos_ < bufferStart_ + static_cast<int64_t>(bufferLength_)) {
+    size_t at = static_cast<size_t>(pos_ - bufferStart_);
+    return {buffer_.data() + at, bufferLength_ - at};
+  }
+  bufferLength_ = 0;
+  if (fd_ < 0 || failed_) return {};
+  ssize_t n;
+  do {
+    n = ::pread(fd_, buffer_.data(), buffer_.size(), pos_);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    failed_ = true;
+    return {};
+  }
+  bufferStart_ = pos_;
+  bufferLength_ = static_cast<size_t>(n);
+  return {buffer_.data(), bufferLength_};
+}
+
+size_t BufferedFile::Read(std::span<uint8_t> out) {
+  size_t got = 0;
+  while (got < out.size()) {
+    auto bytes = Peek();
+    if (bytes.empty()) break;
+    size_t n = std::min(bytes.size(), out.size() - got);
+    std::memcpy(out.data() + got, bytes.data(), n);
+    Skip(n);
+    got += n;
+  }
+  return got;
+}
+
+}  // namespace gate::rx

@@ -1,0 +1,303 @@
+#include "hudson_post.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "door_records.h"
+#include "dos_names.h"
+#include "failure.h"
+#include "gateway.h"
+#include "hudson_format.h"
+
+namespace gate::tx {
+namespace {
+
+using namespace gate::hudson;
+
+// A line and its CR LF must fit the 255 characters of one block.
+constexpr size_t kMaxLineLength = kBlockTextWidth - 2;
+// The tear-line block holds CR LF, the tear line and CR LF.
+constexpr size_t kMaxTearLineLength = kBlockTextWidth - 4;
+
+// One base file during a posting: what it was before, so that a failed
+// posting can put it back. A posting writes each file once, at one offset;
+// only the bytes that write covers are kept, so keeping and putting back
+// cost the same however large the file is.
+class BaseFile {
+ public:
+  explicit BaseFile(std::string path) : path_(std::move(path)) {}
+  BaseFile(const BaseFile&) = delete;
+  BaseFile& operator=(const BaseFile&) = delete;
+  ~BaseFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  const std::string& path() const { return path_; }
+  uint64_t length() const { return oldLength_; }
+
+  // Opens the file when it exists and notes its length; a missing file
+  // counts as empty and is created only when written.
+  void Open() {
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd_ < 0) {
+      if (errno == ENOENT) return;
+      throw GateFailure::FromErrno(errno, "open", path_);
+    }
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) throw GateFailure::FromErrno(errno, "open", path_);
+    if (!S_ISREG(st.st_mode)) throw GateFailure(kPathFileAccessError, "open", path_);
+    oldLength_ = static_cast<uint64_t>(st.st_size);
+  }
+
+  // Fills bytes from offset; what lies past the file's end reads as zero.
+  void ReadAt(uint64_t offset, std::span<uint8_t> bytes) const {
+    std::fill(bytes.begin(), bytes.end(), uint8_t{0});
+    if (fd_ < 0 || offset >= oldLength_) return;
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(bytes.size(), oldLength_ - offset));
+    size_t got = 0;
+    while (got < want) {
+      const ssize_t n = ::pread(fd_, bytes.data() + got, want - got, static_cast<off_t>(offset + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw GateFailure::FromErrno(errno, "read", path_);
+      if (n == 0) break;  // shortened under us: the rest stays zero
+      got += static_cast<size_t>(n);
+    }
+  }
+
+  // Keeps the old bytes the write will cover, then writes. Throws
+  // GateFailure with errno's number; Restore() then undoes what got written.
+  void WriteAt(uint64_t offset, std::span<const uint8_t> bytes) {
+    if (fd_ < 0) {
+      fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd_ < 0) throw GateFailure::FromErrno(errno, "create", path_);
+      created_ = true;
+    } else if (offset < oldLength_) {
+      saved_.resize(static_cast<size_t>(std::min<uint64_t>(bytes.size(), oldLength_ - offset)));
+      savedOffset_ = offset;
+      ReadAt(offset, saved_);
+    }
+    touched_ = true;
+    if (int err = PwriteAll(offset, bytes)) throw GateFailure::FromErrno(err, "write", path_);
+  }
+
+  // Puts the file back as Open() found it: removes it when this posting
+  // created it, else writes back the kept bytes and cuts it to its old
+  // length. False when that did not succeed.
+  bool Restore() noexcept {
+    if (!touched_) return true;
+    if (created_) return ::unlink(path_.c_str()) == 0;
+    return PwriteAll(savedOffset_, saved_) == 0 &&
+           ::ftruncate(fd_, static_cast<off_t>(oldLength_)) == 0;
+  }
+
+ private:
+  int PwriteAll(uint64_t offset, std::span<const uint8_t> bytes) noexcept {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
+                                 static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return errno;
+      done += static_cast<size_t>(n);
+    }
+    return 0;
+  }
+
+  std::string path_;
+  int fd_ = -1;
+  uint64_t oldLength_ = 0;
+  bool created_ = false;
+  bool touched_ = false;
+  uint64_t savedOffset_ = 0;
+  std::vector<uint8_t> saved_;
+};
+
+std::string ReadItemFile(std::string_view itemName) {
+  const std::string path = ResolveName(".", itemName);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw GateFailure::FromErrno(errno, "open", path);
+  std::string content;
+  char buf[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      throw GateFailure::FromErrno(err, "read", path);
+    }
+    if (n == 0) break;
+    content.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return content;
+}
+
+void AppendBlock(std::vector<uint8_t>& blocks, std::string_view text) {
+  blocks.resize(blocks.size() + kBlockLength);
+  EncodeTextBlock(text, std::span<uint8_t, kBlockLength>(blocks.data() + blocks.size() - kBlockLength,
+                                                         kBlockLength));
+}
+
+// One block per line of the item file (lines end with CR LF; LF alone is
+// taken too), leading spaces removed, CR LF added.
+void AppendItemBlocks(std::vector<uint8_t>& blocks, std::string_view content) {
+  std::string text;
+  while (!content.empty()) {
+    size_t end = content.find('\n');
+    std::string_view line = content.substr(0, end);
+    content.remove_prefix(end == std::string_view::npos ? content.size() : end + 1);
+    if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const size_t first = line.find_first_not_of(' ');
+    line.remove_prefix(first == std::string_view::npos ? line.size() : first);
+    text.assign(line.substr(0, kMaxLineLength));
+    text += "\r\n";
+    AppendBlock(blocks, text);
+  }
+}
+
+// The tear line, the sysop's name shortened from its end when the whole
+// would not fit its block.
+std::string FittingTearLine(std::string first, std::string last) {
+  std::string line = TearLine(first, last);
+  if (line.size() <= kMaxTearLineLength) return line;
+  size_t excess = line.size() - kMaxTearLineLength;
+  const size_t fromLast = std::min(excess, last.size());
+  last.resize(last.size() - fromLast);
+  excess -= fromLast;
+  first.resize(first.size() - std::min(excess, first.size()));
+  return TearLine(first, last);
+}
+
+std::string TwoDigits(int value) {
+  char text[4];
+  std::snprintf(text, sizeof text, "%02d", value % 100);
+  return text;
+}
+
+std::string_view SubjectOf(ItemKind kind) {
+  switch (kind) {
+    case ItemKind::kProfile: return kProfileSubject;
+    case ItemKind::kClassified: return kClassifiedSubject;
+    case ItemKind::kMessage: return kMessageSubject;
+  }
+  return {};
+}
+
+// A posting that a 16-bit field of the base cannot hold.
+GateFailure BaseFull(std::string_view itemName, const std::string& what, uint64_t value,
+                     const std::string& file) {
+  return GateFailure(kDiskFull,
+                     "post of " + std::string(itemName) + " refused: the message base is full, its " + what +
+                         " would be " + std::to_string(value) + ", past 65535, in",
+                     file);
+}
+
+}  // namespace
+
+void PostItem(TxRun& run, std::string_view itemName, ItemKind kind) {
+  if (run.board < 1 || run.board > kBoards) {
+    throw GateFailure(kBadFileName, "post on board " + std::to_string(run.board) + " (boards are 1 to 200)",
+                      run.settings.messagePath);
+  }
+  const std::string& dir = run.settings.messagePath;
+  BaseFile info(ResolveName(dir, kInfoFile));
+  BaseFile text(ResolveName(dir, kTextFile));
+  BaseFile header(ResolveName(dir, kHeaderFile));
+  BaseFile toIndex(ResolveName(dir, kToIndexFile));
+  BaseFile index(ResolveName(dir, kIndexFile));
+  for (BaseFile* file : {&info, &text, &header, &toIndex, &index}) file->Open();
+
+  std::array<uint8_t, kInfoLength> infoBytes;
+  info.ReadAt(0, infoBytes);
+  MsgInfo counters = DecodeMsgInfo(infoBytes);
+
+  run.screen.SetColour(kLightCyan);
+  run.screen.Clear();
+  run.screen.WriteLine("Now posting " + std::string(itemName) +
+                       (kind == ItemKind::kProfile ? " into board # " : " into board #") +
+                       run.settings.boardNumber);
+
+  std::vector<uint8_t> blocks;
+  AppendItemBlocks(blocks, ReadItemFile(itemName));
+  AppendBlock(blocks, "\r\n" + FittingTearLine(run.settings.sysopFirstName, run.settings.sysopLastName) +
+                          "\r\n");
+  const uint64_t blockCount = blocks.size() / kBlockLength;
+
+  // Every number the posting stores must fit its 16 bits.
+  uint16_t& boardCount = counters.boardCounts[run.board - 1];
+  const uint64_t number = uint64_t{counters.highest} + 1;
+  const uint64_t firstBlock = RoundedRecordCount(text.length(), kBlockLength);
+  const uint64_t position = RoundedRecordCount(header.length(), kHeaderLength) + 1;
+  if (number > kHighestNumber) throw BaseFull(itemName, "message number", number, info.path());
+  if (uint64_t{counters.total} + 1 > kHighestNumber) {
+    throw BaseFull(itemName, "message total", uint64_t{counters.total} + 1, info.path());
+  }
+  if (uint64_t{boardCount} + 1 > kHighestNumber) {
+    throw BaseFull(itemName, "board message count", uint64_t{boardCount} + 1, info.path());
+  }
+  if (firstBlock + blockCount > kHighestNumber) {
+    throw BaseFull(itemName, "text block count", firstBlock + blockCount, text.path());
+  }
+  if (position > kHighestNumber) throw BaseFull(itemName, "record position", position, header.path());
+
+  counters.lowest = 1;
+  counters.highest = static_cast<uint16_t>(number);
+  counters.total = static_cast<uint16_t>(counters.total + 1);
+  boardCount = static_cast<uint16_t>(boardCount + 1);
+  EncodeMsgInfo(counters, infoBytes);
+
+  const LocalTime now = run.clock.Now();
+  const std::string time = TwoDigits(now.hour) + ':' + TwoDigits(now.minute);
+  const std::string date = TwoDigits(now.month) + '-' + TwoDigits(now.day) + '-' + TwoDigits(now.year);
+  std::array<uint8_t, kHeaderLength> headerBytes;
+  EncodeHeader({.number = static_cast<uint16_t>(number),
+                .firstBlock = static_cast<uint16_t>(firstBlock),
+                .blockCount = static_cast<uint16_t>(blockCount),
+                .attributes = kAttrLocalOutgoingEcho,
+                .board = static_cast<uint8_t>(run.board),
+                .time = time,
+                .date = date,
+                .to = kGatewayName,
+                .from = kGatewayName,
+                .subject = SubjectOf(kind)},
+               headerBytes);
+  std::array<uint8_t, kToIndexLength> toIndexBytes;
+  EncodeToIndexEntry(kGatewayName, toIndexBytes);
+  std::array<uint8_t, kIndexLength> indexBytes;
+  EncodeIndexEntry(static_cast<uint16_t>(number), static_cast<uint8_t>(run.board), indexBytes);
+
+  // The counters go last: until they are written the base does not count
+  // the message, and any failure puts every file back as it was.
+  try {
+    text.WriteAt(firstBlock * kBlockLength, blocks);
+    header.WriteAt((position - 1) * kHeaderLength, headerBytes);
+    toIndex.WriteAt((position - 1) * kToIndexLength, toIndexBytes);
+    index.WriteAt((position - 1) * kIndexLength, indexBytes);
+    info.WriteAt(0, infoBytes);
+  } catch (const GateFailure& failure) {
+    std::string notRestored;
+    for (BaseFile* file : {&info, &index, &toIndex, &header, &text}) {
+      if (!file->Restore()) notRestored += " " + file->path();
+    }
+    const std::string post = "post of " + std::string(itemName);
+    throw GateFailure(failure.number(),
+                      (notRestored.empty() ? post + " undone"
+                                           : post + " NOT undone (could not put back" + notRestored + ")") +
+                          " after failed " + failure.operation(),
+                      failure.file());
+  }
+
+  run.screen.SetColour(kLightCyan);
+  run.screen.WriteLine("Message posted to DUETLINK");
+}
+
+}  // namespace gate::tx
