@@ -1,0 +1,36 @@
+#include "post_match.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "door_records.h"
+#include "dos_names.h"
+#include "gateway.h"
+#include "buffered_file.h"
+
+namespace gate::rx {
+
+namespace {
+
+std::string Key(std::string_view text) { return ToUpperAscii(TrimTrailingBlanks(text)); }
+
+}  // namespace
+
+bool PostDatNamesMember(std::string_view line3, std::string_view line4) {
+  auto file = BufferedFile::Open(ResolveName("", "post.dat"));
+  if (!file) return false;
+  const std::string want3 = Key(line3), want4 = Key(line4);
+  uint8_t record[kPostRecordLength];
+  for (;;) {
+    // A partial last record is not a member.
+    if (file->Read(record) < sizeof record) return false;
+    auto text = [&](size_t offset) {
+      return std::string_view(reinterpret_cast<const char*>(record) + offset, kPostTextWidth);
+    };
+    if (Key(text(kPostLine3Offset)) == want3 && Key(text(kPostLine4Offset)) == want4) return true;
+  }
+}
+
+}  // namespace gate::rx

@@ -1,0 +1,15 @@
+// Whether a net message is for a member of this board: the door's
+// "post.dat" lists its members, and a net message's third and fourth lines
+// name the one it is for.
+#pragma once
+
+#include <string_view>
+
+namespace gate::rx {
+
+// True when a record of "post.dat" holds line4 at offset 0 and line3 at
+// offset 30, both sides compared in capitals without trailing blanks. A
+// missing "post.dat" matches nothing and is not created.
+bool PostDatNamesMember(std::string_view line3, std::string_view line4);
+
+}  // namespace gate::rx
