@@ -1,0 +1,19 @@
+// txgate: the door's exported items into the Hudson message base, then the
+// echomail scanner. One argument: the gateway configuration file.
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "keyboard.h"
+#include "renderers.h"
+#include "tx_sequence.h"
+
+int main(int argc, char** argv) {
+  std::unique_ptr<gate::ScreenSink> sink = gate::MakeStdoutRenderer();
+  gate::Screen screen(sink.get());
+  gate::SystemClock clock;
+  gate::PosixCommandRunner runner;
+  std::unique_ptr<gate::tx::Keyboard> keyboard = gate::tx::MakeConsoleKeyboard(clock);
+  gate::tx::TxRun run{screen, clock, runner, {}};
+  return gate::tx::RunTxgate(run, *keyboard, std::vector<std::string>(argv + 1, argv + argc));
+}
