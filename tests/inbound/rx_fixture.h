@@ -60,6 +60,7 @@ struct Board {
     std::string path = bin() + "/" + word;
     root.Write("bin/" + word,
                "#!/bin/sh\n"
+               "PATH=/usr/bin:/bin\n"
                "log='" + log() + "'\n"
                "echo \"run " + word + "\" >> \"$log\"\n"
                "echo \"cwd $PWD\" >> \"$log\"\n"

@@ -1,0 +1,316 @@
+// The built rxgate run as a child process on a board of its own, its
+// screen read back as the plain transcript.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "dos_names.h"
+#include "rx_fixture.h"
+
+namespace gate::rx {
+namespace {
+
+using namespace std::string_literals;
+using testing::Board;
+using testing::EmptyPacket;
+using testing::SettingsText;
+
+constexpr std::string_view kBanner = "Orrindale's DUETLINK EchoMail TO Data Version 1.0";
+
+struct ProgramRun {
+  CommandResult result;
+  std::vector<std::string> lines;  // the transcript, standard error included
+
+  int ExitStatus() const { return result.exited ? result.exitStatus : -1; }
+  bool Has(std::string_view line) const {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+  bool HasContaining(std::string_view part) const {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.find(part) != std::string::npos; });
+  }
+  std::string Text() const {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+  }
+};
+
+// A clean environment: PATH is the board's bin only, and standard output
+// is a pipe, so the screen comes out as a transcript.
+ProgramRun RunProgram(const Board& board, std::vector<std::string> arguments = {"gate.cfg"}) {
+  std::vector<std::string> argv{"/usr/bin/env", "-i", "PATH=" + board.bin(), "TERM=dumb", RXGATE_PATH};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  PosixCommandRunner runner;
+  ProgramRun run;
+  run.result = runner.Run({argv, board.work(), OutputMode::kShow},
+                          [&](std::string_view line) { run.lines.emplace_back(line); });
+  return run;
+}
+
+// Runs a tool with the test's own PATH (to make bundles); false when the
+// tool is not installed or failed.
+bool Make(const std::vector<std::string>& argv, const std::string& dir) {
+  if (!FindOnPath(argv[0])) return false;
+  PosixCommandRunner runner;
+  return runner.Run({argv, dir, OutputMode::kShow}, {}).Succeeded();
+}
+
+bool HasPacketLeft(const Board& board) {
+  for (const auto& entry : std::filesystem::directory_iterator(board.work())) {
+    std::string ext = ToUpperAscii(entry.path().extension().string());
+    if (ext == ".PKT") return true;
+  }
+  return false;
+}
+
+bool HasStagingLeft(const Board& board) {
+  for (const auto& entry : std::filesystem::directory_iterator(board.work())) {
+    if (entry.path().filename().string().rfind(".rxgate-", 0) == 0) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> StartUpLines(const Board& board) {
+  return {std::string(kBanner), "Reading GATE.CFG For Information...",
+          "Path to Incoming ArcMail: " + board.in(), "Sysop: John Doe",
+          "Checking incoming ArcMail..."};
+}
+
+TEST(RxgateProgram, NoBundlesAndNoPackets) {
+  Board board;
+  ProgramRun run = RunProgram(board, {"  gate.cfg"});
+  std::vector<std::string> expected = StartUpLines(board);
+  expected.emplace_back(kBanner);
+  EXPECT_EQ(run.lines, expected);
+  EXPECT_EQ(run.ExitStatus(), 0);
+}
+
+TEST(RxgateProgram, MissingArcMailPathShowsNothing) {
+  Board board;
+  board.WriteSettings(SettingsText(board.root / "no-such-dir"));
+  ProgramRun run = RunProgram(board);
+  EXPECT_EQ(run.lines, (std::vector<std::string>{
+                           std::string(kBanner), "Reading GATE.CFG For Information...",
+                           "Path to Incoming ArcMail: " + board.root / "no-such-dir",
+                           "Sysop: John Doe", "Checking incoming ArcMail...", std::string(kBanner)}));
+  EXPECT_EQ(run.ExitStatus(), 0);
+}
+
+TEST(RxgateProgram, ErrorReportsEndTheRunWithStatus1) {
+  struct Case {
+    std::optional<std::string> settings;
+    std::vector<std::string> report;
+  };
+  const Case cases[] = {
+      {SettingsText("in", 9), {"Error nr  62  occurred."}},
+      {std::nullopt, {"Error nr  53  occurred.", "File: " + std::string(12, ' ') + " not found..."}},
+  };
+  for (const Case& c : cases) {
+    Board board;
+    if (c.settings) {
+      board.WriteSettings(*c.settings);
+    } else {
+      std::filesystem::remove(board.work("gate.cfg"));
+    }
+    board.FakeArchiver("PKUNZIP");
+    board.WriteIn("B.MO0", "PK\x03\x04");
+    ProgramRun run = RunProgram(board);
+    std::vector<std::string> expected{std::string(kBanner), "Reading GATE.CFG For Information..."};
+    expected.insert(expected.end(), c.report.begin(), c.report.end());
+    EXPECT_EQ(run.lines, expected);
+    EXPECT_EQ(run.ExitStatus(), 1);
+    EXPECT_FALSE(board.root.Exists("archiver.log")) << "no bundle is unpacked after the report";
+  }
+}
+
+TEST(RxgateProgram, WithoutASettingsFileNameItSaysHowToCallIt) {
+  Board board;
+  ProgramRun run = RunProgram(board, {});
+  EXPECT_EQ(run.lines, std::vector<std::string>{"Usage: rxgate SETTINGS-FILE"});
+  EXPECT_EQ(run.ExitStatus(), 1);
+}
+
+TEST(RxgateProgram, BundlesAreUnpackedDayByDayFromMonday) {
+  Board board;
+  board.FakeArchiver("PKUNZIP");
+  for (const char* name : {"A.SU0", "B.MO1", "C.WE0", "D.TU0", "E.MO0", "F.FR0", "G.TH0", "H.SA0",
+                           "I.PKT", "J.MO"}) {
+    board.WriteIn(name, "PK\x03\x04");
+  }
+  ProgramRun run = RunProgram(board);
+  EXPECT_EQ(run.ExitStatus(), 0) << run.Text();
+
+  std::vector<std::string> days;
+  std::string stagingPrefix = std::filesystem::canonical(board.work()).string() + "/.rxgate-";
+  for (const std::string& line : board.LogLines()) {
+    if (line.rfind("arg ", 0) == 0) {
+      ASSERT_EQ(line.rfind("arg " + board.in() + "/", 0), 0u) << "the bundle as one absolute path: " << line;
+      days.push_back(ToUpperAscii(line.substr(line.rfind('.') + 1, 2)));
+    } else if (line.rfind("cwd ", 0) == 0) {
+      EXPECT_EQ(line.rfind("cwd " + stagingPrefix, 0), 0u) << line;
+    }
+  }
+  EXPECT_EQ(days, (std::vector<std::string>{"MO", "MO", "MO", "TU", "WE", "TH", "FR", "SA", "SU"}));
+  EXPECT_TRUE(run.Has("Unzipping " + board.in() + "/J.MO")) << "an extension of just MO matches";
+  EXPECT_TRUE(run.Has("Unzipping " + board.in() + "/A.SU0"));
+  EXPECT_EQ(run.lines.back(), kBanner) << "the frame is drawn again after the bundle phase";
+  EXPECT_FALSE(HasStagingLeft(board));
+  EXPECT_TRUE(board.root.Exists("in/A.SU0")) << "bundles are never deleted";
+}
+
+TEST(RxgateProgram, BundleNameReachesTheArchiverAsOneArgument) {
+  Board board;
+  board.FakeArchiver("ARJ");
+  board.WriteIn("0000 ;x.MO0", "\x60\xEA");
+  board.WriteIn("$(id)>x.TU0", "\x60\xEA");
+  ProgramRun run = RunProgram(board);
+  std::vector<std::string> calls;
+  for (const std::string& line : board.LogLines()) {
+    if (line.rfind("cwd ", 0) != 0) calls.push_back(line);
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{"run ARJ", "arg E", "arg " + board.in() + "/0000 ;x.MO0",
+                                             "run ARJ", "arg E", "arg " + board.in() + "/$(id)>x.TU0"}));
+  EXPECT_FALSE(board.root.Exists("work/x"));
+  EXPECT_EQ(run.ExitStatus(), 0);
+}
+
+TEST(RxgateProgram, GarbageAndEmptyBundlesAreSkippedSilently) {
+  Board board;
+  board.FakeArchiver("ARJ");
+  board.WriteIn("A.MO0", "");
+  board.WriteIn("B.MO1", "AREA:DUETLINK\r\nnot a bundle\r\n");
+  board.WriteIn("C.MO2", "\x60\xEA");
+  ProgramRun run = RunProgram(board);
+  std::vector<std::string> expected = StartUpLines(board);
+  expected.push_back("UnArjing " + board.in() + "/C.MO2");
+  expected.emplace_back(kBanner);
+  EXPECT_EQ(run.lines, expected);
+  EXPECT_EQ(run.ExitStatus(), 0);
+}
+
+TEST(RxgateProgram, WhatCouldNotBeUnpackedIsSaidAndEndsWithStatus2) {
+  struct Case {
+    std::string head;
+    std::string fakeBody;  // for a fake PKUNZIP
+    std::string line;
+  };
+  const Case cases[] = {
+      {"HLSQZ1", "", "No program to unpack SQZ bundles on this system: the bundle is left where it is"},
+      {"PK\x03\x04", "printf 'bad CRC \\033]0;owned\\007\\n'; exit 3\n",
+       "PKUNZIP exited with status 3: the bundle is left where it is"},
+      {"PK\x03\x04", "kill -9 $$\n", "PKUNZIP was killed by signal 9 (Killed): the bundle is left where it is"},
+  };
+  for (const Case& c : cases) {
+    Board board;
+    if (!c.fakeBody.empty()) board.FakeArchiver("PKUNZIP", c.fakeBody);
+    board.WriteIn("B.TH0", c.head);
+    ProgramRun run = RunProgram(board);
+    EXPECT_TRUE(run.Has(c.line)) << run.Text();
+    EXPECT_EQ(run.ExitStatus(), 2);
+    EXPECT_TRUE(board.root.Exists("in/B.TH0"));
+    EXPECT_FALSE(HasStagingLeft(board));
+    EXPECT_EQ(run.Text().find('\x1b'), std::string::npos) << "no control code reaches the terminal";
+  }
+  Board board;
+  board.FakeArchiver("PKUNZIP", "printf 'bad CRC \\033]0;owned\\007\\n'; exit 3\n");
+  board.WriteIn("B.TH0", "PK\x03\x04");
+  EXPECT_TRUE(RunProgram(board).HasContaining("bad CRC")) << "the archiver's own output is shown";
+}
+
+struct RealBundle {
+  std::vector<std::string> make;  // the bundle's name follows the tool's arguments
+  std::string bundle;
+  std::string extractor;          // the only program on rxgate's PATH
+  std::string message;
+};
+
+void PrintTo(const RealBundle& bundle, std::ostream* out) {
+  *out << bundle.make[0] << " -> " << bundle.extractor;
+}
+
+class RealBundleTest : public ::testing::TestWithParam<RealBundle> {};
+
+TEST_P(RealBundleTest, IsUnpackedAndItsPacketProcessedAndRemoved) {
+  const RealBundle& c = GetParam();
+  Board board;
+  board.root.Write("0000ABCD.PKT", EmptyPacket());
+  std::vector<std::string> make = c.make;
+  make.push_back(board.in(c.bundle));
+  make.push_back("0000ABCD.PKT");
+  if (!board.LinkTool(c.extractor) || !Make(make, board.root.path())) {
+    GTEST_SKIP() << c.make[0] << " or " << c.extractor << " is not installed";
+  }
+  ProgramRun run = RunProgram(board);
+  EXPECT_TRUE(run.Has(c.message + board.in(c.bundle))) << run.Text();
+  EXPECT_TRUE(run.HasContaining("Processing File: ")) << run.Text();
+  EXPECT_TRUE(run.HasContaining("0000ABCD")) << run.Text();
+  EXPECT_FALSE(HasPacketLeft(board));
+  EXPECT_FALSE(HasStagingLeft(board));
+  EXPECT_TRUE(board.root.Exists("in/" + c.bundle));
+  EXPECT_EQ(run.ExitStatus(), 0) << run.Text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archivers, RealBundleTest,
+    ::testing::Values(RealBundle{{"zip", "-q"}, "0000ABCD.MO0", "unzip", "Unzipping "},
+                      RealBundle{{"arj", "a"}, "0000ABCD.TU0", "arj", "UnArjing "},
+                      RealBundle{{"arc", "a"}, "0000ABCD.WE0", "unar", "UnPaking "},
+                      RealBundle{{"arc", "a"}, "0000ABCD.WE1", "arc", "UnPaking "},
+                      RealBundle{{"jlha", "a"}, "0000ABCD.TH0", "lhasa", "UnLharcing "}),
+    [](const ::testing::TestParamInfo<RealBundle>& info) {
+      return info.param.make[0] + "_" + info.param.extractor;
+    });
+
+TEST(RxgateProgram, ZipCannotWriteOutsideNorPlantALink) {
+  Board board;
+  std::filesystem::create_directories(board.root / "mk/sub");
+  board.root.Write("mk/X.PKT", EmptyPacket());
+  std::filesystem::create_symlink("/etc/passwd", board.root / "mk/sub/LINK.PKT");
+  if (!board.LinkTool("unzip") ||
+      !Make({"zip", "-q", "--symlinks", board.in("0000ABCD.FR0"), "../X.PKT", "LINK.PKT"}, board.root / "mk/sub")) {
+    GTEST_SKIP() << "zip or unzip is not installed";
+  }
+  std::filesystem::remove(board.root / "mk/X.PKT");
+  ProgramRun run = RunProgram(board);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(board.root / "X.PKT")));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(board.work("LINK.PKT"))));
+  EXPECT_TRUE(run.Has("Not unpacked: LINK.PKT (not a regular file)")) << run.Text();
+  EXPECT_TRUE(run.HasContaining("X.PKT")) << "the packet itself is taken in and processed";
+  EXPECT_FALSE(HasPacketLeft(board));
+  EXPECT_EQ(run.ExitStatus(), 0) << run.Text();
+}
+
+TEST(RxgateProgram, UnpackedFilesNeverReplaceOnesThere) {
+  Board board;
+  board.WriteWork("profile.dat", "door data");
+  board.WriteWork("0000ABCD.PKT", EmptyPacket());
+  board.root.Write("PROFILE.DAT", "from the network");
+  board.root.Write("0000ABCD.PKT", EmptyPacket());
+  if (!board.LinkTool("unzip") ||
+      !Make({"zip", "-q", board.in("0000ABCD.SA0"), "PROFILE.DAT", "0000ABCD.PKT"}, board.root.path())) {
+    GTEST_SKIP() << "zip or unzip is not installed";
+  }
+  ProgramRun run = RunProgram(board);
+  EXPECT_EQ(board.root.Read("work/profile.dat"), "door data");
+  EXPECT_EQ(board.root.Read("work/PROFILE1.DAT"), "from the network");
+  EXPECT_TRUE(run.Has("PROFILE.DAT exists already: unpacked as PROFILE1.DAT")) << run.Text();
+  EXPECT_TRUE(run.Has("0000ABCD.PKT exists already: unpacked as 0000ABC1.PKT")) << run.Text();
+  int processed = 0;
+  for (const std::string& line : run.lines) processed += line.rfind("Processing File: ", 0) == 0;
+  EXPECT_EQ(processed, 2) << run.Text();
+  EXPECT_FALSE(HasPacketLeft(board));
+  EXPECT_EQ(run.ExitStatus(), 0);
+}
+
+TEST(RxgateProgram, OutFileBesideAPacketStays) {
+  Board board;
+  board.WriteWork("0000ABCD.PKT", EmptyPacket());
+  board.WriteWork("0000ABCD.OUT", EmptyPacket());
+  ProgramRun run = RunProgram(board);
+  EXPECT_FALSE(board.root.Exists("work/0000ABCD.PKT"));
+  EXPECT_TRUE(board.root.Exists("work/0000ABCD.OUT"));
+  EXPECT_EQ(run.ExitStatus(), 0) << run.Text();
+}
+
+}  // namespace
+}  // namespace gate::rx
