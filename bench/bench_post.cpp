@@ -1,0 +1,187 @@
+// Posting one profile-sized item into an empty Hudson base and into one
+// that holds 60,000 messages: the cost must not depend on the base's size.
+// Between iterations (untimed) the base is cut back to what it held, so
+// every timed posting meets the same base.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "hudson_format.h"
+#include "hudson_post.h"
+
+namespace gate::bench {
+namespace {
+
+using namespace gate::hudson;
+constexpr int kBoard = 5;
+constexpr int kBigBaseMessages = 60000;
+
+class FixedClock : public Clock {
+ public:
+  LocalTime Now() override { return {1994, 3, 14, 7, 5, 9}; }
+  void Sleep(std::chrono::milliseconds) override {}
+};
+
+class NoCommands : public CommandRunner {
+ public:
+  CommandResult Run(const CommandSpec&, const std::function<void(std::string_view)>&) override { return {}; }
+};
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// An item file as item preparation makes it: a begin line, 57 full data
+// lines (a profile's 72 lines of item text), the short rest and the end.
+std::string WriteProfileItem(const std::string& dir) {
+  std::string item = "+begin 644 14030703.$$$\r\n";
+  for (int i = 0; i < 57; ++i) item += "+M" + std::string(60, static_cast<char>('!' + i % 60)) + "\r\n";
+  item += "+#0V%T\r\n+`\r\n+end\r\n";
+  const std::string path = dir + "/14030703.PRO";
+  WriteFile(path, std::vector<uint8_t>(item.begin(), item.end()));
+  return path;
+}
+
+// The five files of a base of `messages` one-block messages on kBoard,
+// written directly.
+void BuildBase(const std::string& dir, int messages) {
+  std::vector<uint8_t> info(kInfoLength), text(messages * kBlockLength), headers(messages * kHeaderLength),
+      toIndex(messages * kToIndexLength), index(messages * kIndexLength);
+  MsgInfo counters;
+  counters.lowest = messages ? 1 : 0;
+  counters.highest = counters.total = counters.boardCounts[kBoard - 1] = static_cast<uint16_t>(messages);
+  EncodeMsgInfo(counters, std::span<uint8_t, kInfoLength>(info));
+  for (int i = 0; i < messages; ++i) {
+    const auto number = static_cast<uint16_t>(i + 1);
+    EncodeTextBlock("\r\n--- Via a board\r\n", std::span<uint8_t, kBlockLength>(&text[i * kBlockLength], kBlockLength));
+    EncodeHeader({.number = number, .firstBlock = static_cast<uint16_t>(i), .blockCount = 1,
+                  .attributes = kAttrLocalOutgoingEcho, .board = kBoard, .time = "07:05", .date = "03-14-94",
+                  .to = "DUETLINK", .from = "DUETLINK", .subject = "PROFILE"},
+                 std::span<uint8_t, kHeaderLength>(&headers[i * kHeaderLength], kHeaderLength));
+    EncodeToIndexEntry("DUETLINK", std::span<uint8_t, kToIndexLength>(&toIndex[i * kToIndexLength], kToIndexLength));
+    EncodeIndexEntry(number, kBoard, std::span<uint8_t, kIndexLength>(&index[i * kIndexLength], kIndexLength));
+  }
+  WriteFile(dir + "/MSGINFO.BBS", messages ? info : std::vector<uint8_t>{});
+  WriteFile(dir + "/MSGTXT.BBS", text);
+  WriteFile(dir + "/MSGHDR.BBS", headers);
+  WriteFile(dir + "/MSGTOIDX.BBS", toIndex);
+  WriteFile(dir + "/MSGIDX.BBS", index);
+}
+
+// What the base held before a posting, to cut it back to afterwards.
+class BaseState {
+ public:
+  explicit BaseState(const std::string& dir) {
+    for (std::string_view name : {kInfoFile, kTextFile, kHeaderFile, kToIndexFile, kIndexFile}) {
+      const std::string path = dir + "/" + std::string(name);
+      files_.push_back({path, std::filesystem::exists(path) ? std::filesystem::file_size(path) : 0,
+                        std::filesystem::exists(path)});
+    }
+    info_.resize(kInfoLength);
+    const int fd = ::open(files_[0].path.c_str(), O_RDONLY);
+    if (fd >= 0) {
+      info_.resize(static_cast<size_t>(::pread(fd, info_.data(), kInfoLength, 0)));
+      ::close(fd);
+    }
+  }
+  void Restore() const {
+    for (const auto& f : files_) {
+      if (!f.existed || f.length == 0) {
+        // An empty file is made anew rather than cut to 0 bytes: ext4
+        // flushes a file cut to 0 when it is next closed, a cost no real
+        // posting meets.
+        ::unlink(f.path.c_str());
+        if (f.existed) ::close(::open(f.path.c_str(), O_WRONLY | O_CREAT, 0666));
+      } else if (::truncate(f.path.c_str(), static_cast<off_t>(f.length)) != 0) {
+        std::perror("truncate");
+      }
+    }
+    if (files_[0].existed && !info_.empty()) {
+      const int fd = ::open(files_[0].path.c_str(), O_WRONLY);
+      if (::pwrite(fd, info_.data(), info_.size(), 0) < 0) std::perror("pwrite");
+      ::close(fd);
+    }
+  }
+
+ private:
+  struct File {
+    std::string path;
+    uintmax_t length;
+    bool existed;
+  };
+  std::vector<File> files_;
+  std::vector<uint8_t> info_;
+};
+
+// A base and an item, made once per process for each kind of base.
+struct Setup {
+  Setup(int messages, bool withFiles) {
+    std::filesystem::create_directory(base);
+    if (withFiles) BuildBase(base, messages);
+    item = WriteProfileItem(dir.path());
+  }
+  ScratchDir dir;
+  std::string base = dir.path() + "/base";
+  std::string item;
+};
+
+void PostRepeatedly(benchmark::State& state, const Setup& setup) {
+  const std::string& base = setup.base;
+  const std::string& item = setup.item;
+  const BaseState before(base);
+
+  Screen screen;
+  FixedClock clock;
+  NoCommands runner;
+  Settings settings;
+  settings.sysopFirstName = "Ann";
+  settings.sysopLastName = "Lee";
+  settings.messagePath = base;
+  settings.boardNumber = "5";
+  tx::TxRun run{screen, clock, runner, settings, kBoard, false};
+  for (auto _ : state) {
+    tx::PostItem(run, item, tx::ItemKind::kProfile);
+    state.PauseTiming();
+    before.Restore();
+    state.ResumeTiming();
+  }
+}
+
+void BM_PostIntoNewBase(benchmark::State& state) {
+  static const Setup setup(0, false);
+  PostRepeatedly(state, setup);
+}
+void BM_PostIntoEmptyBase(benchmark::State& state) {
+  static const Setup setup(0, true);
+  PostRepeatedly(state, setup);
+}
+void BM_PostInto60000MessageBase(benchmark::State& state) {
+  static const Setup setup(kBigBaseMessages, true);
+  PostRepeatedly(state, setup);
+}
+
+BENCHMARK(BM_PostIntoNewBase)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_PostIntoEmptyBase)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_PostInto60000MessageBase)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5);
+
+}  // namespace
+}  // namespace gate::bench
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  gate::bench::TimeKeepingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\n60,000-message base / empty base (five empty files): %.3f (must stay <= 1.2)\n",
+              reporter.Ratio("BM_PostInto60000MessageBase", "BM_PostIntoEmptyBase"));
+  std::printf("60,000-message base / new base (no files yet):      %.3f\n",
+              reporter.Ratio("BM_PostInto60000MessageBase", "BM_PostIntoNewBase"));
+  benchmark::Shutdown();
+  return 0;
+}
