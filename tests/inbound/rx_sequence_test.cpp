@@ -1,0 +1,143 @@
+// The run sequence in-process: rows, colours and the order of the screen's
+// phases, seen through the screen model and what it tells its renderer.
+#include <gtest/gtest.h>
+
+#include "clock.h"
+#include "rx_fixture.h"
+#include "rx_run.h"
+#include "rx_sequence.h"
+
+namespace gate::rx {
+namespace {
+
+using testing::Board;
+using testing::ScopedPath;
+using testing::ScopedWorkingDirectory;
+using testing::SettingsText;
+
+constexpr std::string_view kBanner = "Orrindale's DUETLINK EchoMail TO Data Version 1.0";
+
+// Keeps every write and window change in order.
+class RecordingSink : public ScreenSink {
+ public:
+  struct Event {
+    std::string what;  // the bytes written, or "window 5..20"
+    int row, col, fg, bg;
+  };
+  std::vector<Event> events;
+
+  void Wrote(int row, int col, std::string_view bytes, uint8_t fg, uint8_t bg) override {
+    events.push_back({std::string(bytes), row, col, fg, bg});
+  }
+  void WindowSet(int top, int bottom) override {
+    events.push_back({"window " + std::to_string(top) + ".." + std::to_string(bottom), 0, 0, 0, 0});
+  }
+  void LineEnded(int, int) override {}
+  void Moved(int, int) override {}
+  void Scrolled(int, int, uint8_t) override {}
+  void Cleared(int, int, uint8_t) override {}
+  void Bell() override {}
+  void Flush() override {}
+  void Finished(int) override {}
+
+  // Index of the first event at or after from whose text starts with text.
+  size_t Find(std::string_view text, size_t from = 0) const {
+    for (size_t i = from; i < events.size(); ++i) {
+      if (events[i].what.rfind(text, 0) == 0) return i;
+    }
+    return events.size();
+  }
+};
+
+class NoRunner : public CommandRunner {
+ public:
+  CommandResult Run(const CommandSpec&, const std::function<void(std::string_view)>&) override {
+    return {true, 0, true, 0, 0};
+  }
+};
+
+struct Sequence {
+  Board board;
+  RecordingSink sink;
+  Screen screen{&sink};
+  SystemClock clock;
+  NoRunner runner;
+  RxRun run{screen, clock, runner, {}};
+  ScopedWorkingDirectory cwd{board.work()};
+  ScopedPath path{board.bin()};
+};
+
+TEST(RunSequence, RowsColoursAndTheFrameDrawnAgainAfterTheBundles) {
+  Sequence s;
+  s.board.FakeArchiver("PKUNZIP");
+  s.board.WriteIn("B.MO0", "PK\x03\x04");
+  EXPECT_EQ(RunRxgate(s.run, "gate.cfg"), kExitHandled);
+
+  const auto& e = s.sink.events;
+  struct Expected {
+    std::string text;
+    int row, col, fg, bg;
+  };
+  const Expected writes[] = {
+      {std::string(kBanner), 2, 15, kBlue, kLightGrey},
+      {"Reading GATE.CFG For Information...", 5, 1, kCyan, kBlack},
+      {"Path to Incoming ArcMail: " + s.board.in(), 6, 1, kLightCyan, kBlack},
+      {"Sysop: John Doe", 7, 1, kLightCyan, kBlack},
+      {"Checking incoming ArcMail...", 12, 1, kLightRed, kBlack},
+      {"Unzipping " + s.board.in() + "/B.MO0", 13, 1, kLightMagenta, kBlack},
+      {std::string(kBanner), 2, 15, kBlue, kLightGrey},
+      {"window 5..20", 0, 0, 0, 0},
+  };
+  size_t at = 0;
+  for (const Expected& w : writes) {
+    at = s.sink.Find(w.text, at);
+    ASSERT_LT(at, e.size()) << "missing, or out of order: " << w.text;
+    EXPECT_EQ(e[at].what, w.text);
+    EXPECT_EQ((std::vector<int>{e[at].row, e[at].col, e[at].fg, e[at].bg}),
+              (std::vector<int>{w.row, w.col, w.fg, w.bg}))
+        << w.text;
+    ++at;
+  }
+
+  // The second frame is the first one again.
+  const uint8_t blocks[] = {0xDC, 0xDB, 0xDF};
+  const uint8_t colours[] = {kDarkGrey, kLightGrey, kDarkGrey};
+  for (int row = 1; row <= 3; ++row) {
+    for (int col : {1, 14, 64, 80}) {
+      EXPECT_EQ(s.screen.At(row, col).ch, blocks[row - 1]) << row << "," << col;
+      EXPECT_EQ(s.screen.At(row, col).fg, colours[row - 1]) << row << "," << col;
+    }
+  }
+  EXPECT_EQ(s.screen.RowText(2).substr(14, kBanner.size()), kBanner);
+  EXPECT_EQ(s.screen.WindowTop(), 5);
+  EXPECT_EQ(s.screen.WindowBottom(), 20);
+  EXPECT_EQ(s.screen.Foreground(), kCyan);
+}
+
+TEST(RunSequence, ErrorReportAtTheCursorThenColour7On0) {
+  struct Case {
+    std::optional<std::string> settings;
+    std::string row6, row7;
+  };
+  const Case cases[] = {
+      {SettingsText("in", 9), "Error nr  62  occurred. ", ""},
+      {std::nullopt, "Error nr  53  occurred. ", "File: " + std::string(12, ' ') + " not found..."},
+  };
+  for (const Case& c : cases) {
+    Sequence s;
+    if (c.settings) {
+      s.board.WriteSettings(*c.settings);
+    } else {
+      std::filesystem::remove(s.board.work("gate.cfg"));
+    }
+    EXPECT_EQ(RunRxgate(s.run, "gate.cfg"), kExitErrorReport);
+    EXPECT_EQ(s.screen.RowText(6), c.row6 + std::string(kScreenCols - c.row6.size(), ' '));
+    EXPECT_EQ(s.screen.RowText(7), c.row7 + std::string(kScreenCols - c.row7.size(), ' '));
+    EXPECT_EQ(s.screen.At(6, 1).fg, kCyan) << "the report is in the colour of the moment";
+    EXPECT_EQ(s.screen.Foreground(), kLightGrey);
+    EXPECT_EQ(s.screen.Background(), kBlack);
+  }
+}
+
+}  // namespace
+}  // namespace gate::rx
