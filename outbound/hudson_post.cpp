@@ -147,15 +147,15 @@ void AppendBlock(std::vector<uint8_t>& blocks, std::string_view text) {
                                                          kBlockLength));
 }
 
-// One block per line of the item file (lines end with CR LF; LF alone is
-// taken too), leading spaces removed, CR LF added.
+// One block per line of the item file (lines end with CR LF; LF alone, and
+// a CR at the very end, are taken too), leading spaces removed, CR LF added.
 void AppendItemBlocks(std::vector<uint8_t>& blocks, std::string_view content) {
   std::string text;
   while (!content.empty()) {
     size_t end = content.find('\n');
     std::string_view line = content.substr(0, end);
     content.remove_prefix(end == std::string_view::npos ? content.size() : end + 1);
-    if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     const size_t first = line.find_first_not_of(' ');
     line.remove_prefix(first == std::string_view::npos ? line.size() : first);
     text.assign(line.substr(0, kMaxLineLength));

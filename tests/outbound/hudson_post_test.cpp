@@ -237,6 +237,7 @@ TEST_F(HudsonPostTest, OneBlockPerLineWithLeadingSpacesRemoved) {
       {"leading spaces go, trailing spaces and tabs stay", "   +ab  \r\n\t+c\r\n", {"+ab  \r\n", "\t+c\r\n"}},
       {"blank lines are CR LF alone", "\r\n   \r\n+x\r\n", {"\r\n", "\r\n", "+x\r\n"}},
       {"a last line without its line end still counts", "+x\r\n+y", {"+x\r\n", "+y\r\n"}},
+      {"LF alone and a CR at the very end end lines too", "+x\n+y\r", {"+x\r\n", "+y\r\n"}},
       {"a line too long for a block is cut to 253", "+" + std::string(299, 'Q') + "\r\n",
        {"+" + std::string(252, 'Q') + "\r\n"}},
   };

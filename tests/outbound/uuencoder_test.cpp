@@ -1,8 +1,11 @@
 #include "uuencoder.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -135,6 +138,29 @@ TEST_F(UuencoderTest, RefusesToEncodeAFileIntoItself) {
   dir_.Write("KEEP.UUE", "precious");
   EXPECT_THROW(UuencodeFile(screen_, "KEEP.UUE"), GateFailure);
   EXPECT_EQ(dir_.Read("KEEP.UUE"), "precious");
+}
+
+TEST_F(UuencoderTest, OutputThatCannotBeWrittenIsRemoved) {
+  dir_.Write("BIG.$$$", std::string(100000, 'x'));
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // The disk fills: with SIGXFSZ ignored, a write past the limit fails.
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{10000, 10000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      UuencodeFile(screen_, "BIG.$$$");
+    } catch (const GateFailure& failure) {
+      _exit(failure.number() == kDiskFull ? 0 : 2);
+    }
+    _exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "1: no failure, 2: another failure";
+  EXPECT_FALSE(dir_.Exists("BIG.UUE"));
+  EXPECT_EQ(dir_.Read("BIG.$$$"), std::string(100000, 'x'));
 }
 
 // GNU uudecode as the peer. It takes the gateway's extra line of a single
