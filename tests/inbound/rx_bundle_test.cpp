@@ -283,12 +283,17 @@ TEST(UnpackBundle, FailuresEndTheRunWithTheirNumber) {
   };
   const Case cases[] = {
       {"GONE.MO0", 0, kFileNotFound},        // the bundle vanished after the search
+      {"LOCKED.MO0", 0, kPermissionDenied},
       {"B.MO0", EACCES, kCommandNotStarted},
       {"B.MO0", ENOMEM, kOutOfMemory},
   };
   for (const Case& c : cases) {
+    // Permissions do not hold root back.
+    if (c.name == "LOCKED.MO0" && geteuid() == 0) continue;
     InProcess p;
     p.board.WriteIn("B.MO0", "PK\x03\x04");
+    p.board.WriteIn("LOCKED.MO0", "PK\x03\x04");
+    chmod(p.board.in("LOCKED.MO0").c_str(), 0);
     if (c.startErrno != 0) p.runner.result = CommandResult{false, c.startErrno, false, 0, 0};
     try {
       UnpackBundle(p.run, c.name);
