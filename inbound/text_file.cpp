@@ -47,6 +47,7 @@ bool LineReader::Fill() {
 bool LineReader::Next(std::string& line, bool& cut) {
   line.clear();
   cut = false;
+  lineEnded_ = false;
   auto take = [&](const char* bytes, size_t n) {
     size_t room = maxLength_ - line.size();
     if (n > room) {
@@ -73,6 +74,7 @@ bool LineReader::Next(std::string& line, bool& cut) {
     if (start_ + 1 == end_ && Fill()) continue;  // see what follows the CR
     if (start_ + 1 < end_ && buffer_[start_ + 1] == '\n') {
       start_ += 2;
+      lineEnded_ = true;
       return true;
     }
     take("\r", 1);  // a bare CR is part of the line

@@ -28,6 +28,8 @@ class LineReader {
   // The next line into line (cut set when it was longer than maxLength),
   // or false at the end of the file.
   bool Next(std::string& line, bool& cut);
+  // The line Next gave last ended with CR LF (not with the end of the file).
+  bool lineEnded() const { return lineEnded_; }
   bool failed() const { return failed_; }
 
  private:
@@ -38,6 +40,7 @@ class LineReader {
   std::vector<char> buffer_;
   size_t start_ = 0, end_ = 0;
   bool eof_ = false;
+  bool lineEnded_ = false;
   bool failed_ = false;
 };
 

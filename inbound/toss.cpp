@@ -33,6 +33,12 @@ struct ItemLine {
   bool cut = false;
 };
 
+// The NUL bytes that complete the encoder's last group, after the item's
+// last line end: not a line of the item.
+bool IsGroupFill(const LineReader& reader, std::string_view line) {
+  return !reader.lineEnded() && line.size() <= 2 && line.find_first_not_of('\0') == std::string_view::npos;
+}
+
 // The first count lines of a decoded item (fewer when it has fewer), or
 // nothing when the file cannot be read.
 std::optional<std::vector<ItemLine>> ReadItemLines(std::string_view name, size_t count) {
@@ -41,7 +47,9 @@ std::optional<std::vector<ItemLine>> ReadItemLines(std::string_view name, size_t
   LineReader reader(fd, kLongestItemLine);
   std::vector<ItemLine> lines;
   ItemLine line;
-  while (lines.size() < count && reader.Next(line.text, line.cut)) lines.push_back(line);
+  while (lines.size() < count && reader.Next(line.text, line.cut) && !IsGroupFill(reader, line.text)) {
+    lines.push_back(line);
+  }
   if (reader.failed()) return std::nullopt;
   return lines;
 }

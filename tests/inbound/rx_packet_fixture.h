@@ -16,6 +16,7 @@
 #include "../support/temp_dir.h"
 #include "clock.h"
 #include "command.h"
+#include "door_records.h"
 #include "rx_run.h"
 #include "screen.h"
 
@@ -186,6 +187,37 @@ inline std::string CrLfLines(const std::vector<std::string>& lines) {
   std::string text;
   for (const auto& line : lines) text += line + "\r\n";
   return text;
+}
+
+// --- Door items -------------------------------------------------------------
+
+// Item text lines for a record layout: field i holds "T<i>" when it is text
+// and a number made from i otherwise; the last line is "NONE".
+inline std::vector<std::string> ItemLines(const RecordLayout& layout, int seed = 0) {
+  std::vector<std::string> lines;
+  for (size_t i = 1; i < layout.fields.size(); ++i) {
+    const auto n = static_cast<int>(i) + seed;
+    switch (layout.fields[i - 1].kind) {
+      case FieldKind::kText: lines.push_back("T" + std::to_string(n)); break;
+      case FieldKind::kInt16: lines.push_back(std::to_string(-100 * n)); break;
+      case FieldKind::kInt32: lines.push_back(std::to_string(100000 * n)); break;
+      case FieldKind::kFloat64: lines.push_back(std::to_string(n) + ".25"); break;
+    }
+  }
+  lines.push_back("NONE");
+  return lines;
+}
+
+inline std::string RecordOf(const RecordLayout& layout, const std::vector<std::string>& lines) {
+  std::string record(layout.length, '\0');
+  EXPECT_EQ(RecordFromItemLines(layout, lines, std::span(reinterpret_cast<uint8_t*>(record.data()), record.size())),
+            ItemDecode::kOk);
+  return record;
+}
+
+// A gateway message carrying the item text of lines.
+inline Message ItemMessage(std::string subject, const std::vector<std::string>& lines) {
+  return Message().Subject(std::move(subject)).Text(Body(GatewayEncode(CrLfLines(lines))));
 }
 
 }  // namespace gate::rx::testing
