@@ -1,0 +1,200 @@
+// Item files from the door's exports: how many, under which clock names,
+// and what they carry, read back by GNU uudecode.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+
+#include "handoff.h"
+#include "le.h"
+#include "tx_fixture.h"
+
+namespace gate::tx::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A profile record built from the door's layout: all text fields blank,
+// field 1 "Ann", field 5 (32-bit, offset 130) 100000, field 6 (16-bit, 134)
+// -1, field 10 (16-bit, 159) 0, field 23 (16-bit, 559) 7.
+std::string ProfileRecordBytes() {
+  std::string r(990, ' ');
+  std::memcpy(r.data(), "Ann", 3);
+  auto* p = reinterpret_cast<uint8_t*>(r.data());
+  for (size_t offset : {161, 204, 591, 593, 618, 620, 622, 624, 649, 676}) PutI16(p + offset, 1);
+  for (size_t offset : {163, 626, 630}) PutI32(p + offset, 1);
+  PutI32(p + 130, 100000);
+  PutI16(p + 134, -1);
+  PutI16(p + 159, 0);
+  PutI16(p + 559, 7);
+  std::memcpy(r.data() + 978, "LOCAL-ONLY!!", 12);
+  return r;
+}
+
+std::vector<std::string> DecodedLines(const Board& board, const std::string& item) {
+  std::string decoded = DecodeWithGnu(board.root, board.work(item));
+  while (!decoded.empty() && decoded.back() == '\0') decoded.pop_back();
+  EXPECT_TRUE(decoded.ends_with("\r\n"));
+  return SplitLines(decoded, "\r\n");
+}
+
+TEST(ItemPrep, ProfileCountFollowsTheRoundedRecordCount) {
+  const struct {
+    size_t bytes;
+    size_t items;
+  } cases[] = {{0, 0}, {400, 0}, {990, 1}, {1485, 2}, {2475, 2}};
+  const std::string record = ProfileRecordBytes();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bytes) + " bytes");
+    Board board;
+    std::string file;
+    while (file.size() < c.bytes) file += record;
+    file.resize(c.bytes);
+    board.Write("profile.3pr", file);
+    board.Run();
+    EXPECT_EQ(board.Files(".PRO").size(), c.items);
+    EXPECT_EQ(ReadHeaders(board.root).size(), c.items);
+    EXPECT_FALSE(board.Exists("profile.3pr"));
+    EXPECT_TRUE(board.Files(".$$$").empty());
+    EXPECT_TRUE(board.Files(".UUE").empty());
+    EXPECT_EQ(board.clock.sleeps, std::vector<std::chrono::milliseconds>(2 * c.items, 1000ms));
+  }
+}
+
+TEST(ItemPrep, ProfileItemTextDecodesWithGnuUudecode) {
+  if (!HaveGnuUudecode()) GTEST_SKIP() << "GNU uudecode (sharutils) is not installed";
+  Board board;
+  const std::string record = ProfileRecordBytes();
+  board.Write("profile.3pr", record + record.substr(0, 495));  // 1.5 records: two items
+  board.Run();
+
+  // Each record: its text file named at 14:03:27 + 2k, its item one second later.
+  ASSERT_EQ(board.Files(".PRO"), (std::vector<std::string>{"14032807.PRO", "14033007.PRO"}));
+  EXPECT_EQ(SplitLines(board.Read("14032807.PRO"), "\r\n").front(), "+begin 644 14032707.$$$");
+  EXPECT_EQ(SplitLines(board.Read("14033007.PRO"), "\r\n").front(), "+begin 644 14032907.$$$");
+  for (const std::string& item : board.Files(".PRO")) {
+    for (const std::string& line : SplitLines(board.Read(item), "\r\n")) EXPECT_LE(line.size(), 62u);
+  }
+
+  const std::vector<std::string> first = DecodedLines(board, "14032807.PRO");
+  ASSERT_EQ(first.size(), 72u);
+  EXPECT_EQ(first[0], "Ann" + std::string(27, ' '));
+  EXPECT_EQ(first[4], " 100000");
+  EXPECT_EQ(first[5], "-1");
+  EXPECT_EQ(first[9], " 0");
+  EXPECT_EQ(first[22], " 7");
+  EXPECT_EQ(first[17], std::string(70, ' '));
+  EXPECT_EQ(first[71], "NONE") << "the record's last field is never sent";
+
+  // The half record: bytes past the end of the file are zero.
+  const std::vector<std::string> second = DecodedLines(board, "14033007.PRO");
+  ASSERT_EQ(second.size(), 72u);
+  EXPECT_EQ(second[0], first[0]);
+  EXPECT_EQ(second[22], " 0");
+  EXPECT_EQ(second[41], std::string(10, '\0'));
+  EXPECT_EQ(second[71], "NONE");
+
+  EXPECT_EQ(board.Lines()[9], "Checking Outgoing Profiles...");
+  EXPECT_TRUE(board.Shows("Getting Profile # :  1"));
+  EXPECT_TRUE(board.Shows("Getting Profile # :  2"));
+}
+
+TEST(ItemPrep, ClassifiedItemTextDecodesWithGnuUudecode) {
+  if (!HaveGnuUudecode()) GTEST_SKIP() << "GNU uudecode (sharutils) is not installed";
+  Board board;
+  std::string record(480, ' ');
+  PutF64(reinterpret_cast<uint8_t*>(record.data()), 1234.0);
+  std::memcpy(record.data() + 8, "FOR SALE", 8);
+  board.Write("match.3cl", record);
+  board.Run();
+
+  const std::vector<std::string> items = board.Files(".CLA");
+  ASSERT_EQ(items, std::vector<std::string>{"14032807.CLA"});
+  const std::vector<std::string> lines = DecodedLines(board, items[0]);
+  ASSERT_EQ(lines.size(), 10u);
+  EXPECT_EQ(lines[0], " 1234 ");
+  EXPECT_EQ(lines[1], "FOR SALE  ");
+  EXPECT_EQ(lines[4], std::string(78, ' '));
+  EXPECT_EQ(lines[9], "NONE");
+  EXPECT_FALSE(board.Shows("Checking Outgoing Profiles..."));
+  EXPECT_EQ(ReadHeaders(board.root).at(0).subject, "CLASSIFIED");
+  EXPECT_FALSE(board.Exists("match.3cl"));
+}
+
+TEST(ItemPrep, NetMessagesOfAnyLengthDecodeToTheirBytes) {
+  if (!HaveGnuUudecode()) GTEST_SKIP() << "GNU uudecode (sharutils) is not installed";
+  Board board;
+  std::string bytes;
+  for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
+  // 0 and 45 bytes carry the extra line of one space; 46 ends in NULs.
+  const std::vector<size_t> lengths = {0, 1, 45, 46, 256};
+  for (size_t n : lengths) board.Write("N" + std::to_string(n) + ".3SG", bytes.substr(0, n));
+  board.Run();
+
+  const std::vector<std::string> items = board.Files(".3JS");
+  ASSERT_EQ(items.size(), lengths.size());
+  EXPECT_TRUE(board.Files(".3SG").empty());
+  for (const std::string& item : items) {
+    const std::vector<std::string> lines = SplitLines(board.Read(item), "\r\n");
+    const std::string name = lines.front().substr(std::strlen("+begin 644 "));
+    const size_t n = std::stoul(name.substr(1));
+    SCOPED_TRACE(item + " from " + name);
+    EXPECT_TRUE(IsItemText(DecodeWithGnu(board.root, board.work(item)), bytes.substr(0, n)));
+    EXPECT_EQ(lines[lines.size() - 2], "+`");
+    EXPECT_EQ(lines.back(), "+end");
+  }
+  EXPECT_EQ(ReadHeaders(board.root).size(), lengths.size());
+}
+
+TEST(ItemPrep, TakenClockNamesAreSkippedAndNeverReplaced) {
+  Board board;
+  // What earlier runs left at the same time of day in the same month, in
+  // other letter cases too: a text file name, an encoded one, an item.
+  board.Write("14032707.$$$", "old text");
+  board.Write("14032807.uue", "old encoded");
+  board.Write("14032807.pro", "+old item");
+  board.Write("profile.3pr", ProfileRecordBytes());
+  board.Run();
+
+  EXPECT_EQ(board.Read("14032707.$$$"), "old text");
+  EXPECT_EQ(board.Read("14032807.uue"), "old encoded");
+  EXPECT_EQ(board.Read("14032807.pro"), "+old item");
+  // Text name: 27 and 28 taken, 29 free. After the wait the item's name
+  // would be 28, which is taken for ".PRO", so 29.
+  ASSERT_EQ(board.Files(".PRO"), (std::vector<std::string>{"14032807.pro", "14032907.PRO"}));
+  EXPECT_EQ(SplitLines(board.Read("14032907.PRO"), "\r\n").front(), "+begin 644 14032907.$$$");
+  EXPECT_EQ(ReadHeaders(board.root).size(), 2u) << "the old item is posted too";
+}
+
+TEST(ItemPrep, ClockNameWrapsAtMidnightKeepingTheMonth) {
+  Board board;
+  board.clock.now = {1994, 12, 31, 23, 59, 59};
+  board.Write("23595912.$$$", "old");
+  board.Write("match.3cl", std::string(480, ' '));
+  board.Run();
+  EXPECT_EQ(SplitLines(board.Read("00000012.CLA"), "\r\n").front(), "+begin 644 00000012.$$$");
+}
+
+TEST(ItemPrep, FailedExportRemovesItsItemsAndKeepsTheExportFile) {
+  Board board;
+  const std::string file = ProfileRecordBytes() + ProfileRecordBytes();
+  board.Write("profile.3pr", file);
+  // Something takes the second record's text file name during its wait.
+  int waits = 0;
+  board.clock.onSleep = [&] {
+    if (++waits == 3) std::filesystem::create_directory(board.work("14032907.$$$"));
+  };
+  EXPECT_EQ(board.Run(), kExitErrorReport);
+
+  EXPECT_EQ(board.Read("profile.3pr"), file);
+  EXPECT_TRUE(board.Files(".PRO").empty()) << "no half export for a later run to post twice";
+  EXPECT_TRUE(board.Files(".UUE").empty());
+  EXPECT_EQ(board.Files(".$$$"), std::vector<std::string>{"14032907.$$$"});
+  EXPECT_NE(board.Lines().back().find("create 14032907.$$$"), std::string::npos) << board.Lines().back();
+  EXPECT_TRUE(board.runner.runs.empty());
+}
+
+}  // namespace
+}  // namespace gate::tx::testing

@@ -1,0 +1,223 @@
+// What the txgate run tests share: a board directory with its settings file,
+// a clock that moves only when the run waits, a keyboard and a program
+// runner that record what the run asked of them, a reader of the Hudson
+// headers built from the layout, and GNU uudecode as the peer decoder.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../support/temp_dir.h"
+#include "keyboard.h"
+#include "renderers.h"
+#include "tx_run.h"
+#include "tx_sequence.h"
+
+namespace gate::tx::testing {
+
+using gate::testing::TempDir;
+
+// 14:03:27 on 19 July 1994 unless a test says otherwise; each wait moves it on.
+class FakeClock : public Clock {
+ public:
+  LocalTime now{1994, 7, 19, 14, 3, 27};
+  std::vector<std::chrono::milliseconds> sleeps;
+  std::function<void()> onSleep;  // runs inside each wait
+
+  LocalTime Now() override { return now; }
+  void Sleep(std::chrono::milliseconds duration) override {
+    sleeps.push_back(duration);
+    int seconds = now.hour * 3600 + now.minute * 60 + now.second +
+                  static_cast<int>(duration.count() / 1000);
+    seconds %= 24 * 3600;
+    now.hour = seconds / 3600;
+    now.minute = seconds / 60 % 60;
+    now.second = seconds % 60;
+    if (onSleep) onSleep();
+  }
+};
+
+class FakeKeyboard : public Keyboard {
+ public:
+  std::vector<std::chrono::milliseconds> waits;
+  std::function<void()> onWait;
+  void WaitForKey(std::chrono::milliseconds limit) override {
+    waits.push_back(limit);
+    if (onWait) onWait();
+  }
+};
+
+class FakeRunner : public CommandRunner {
+ public:
+  std::vector<CommandSpec> runs;
+  CommandResult result{.started = true, .exited = true, .exitStatus = 0};
+  std::vector<std::string> errorLines;  // what the program writes to stderr
+
+  CommandResult Run(const CommandSpec& spec,
+                    const std::function<void(std::string_view)>& onLine) override {
+    runs.push_back(spec);
+    for (const std::string& line : errorLines) onLine(line);
+    return result;
+  }
+};
+
+class ScopedWorkingDirectory {
+ public:
+  explicit ScopedWorkingDirectory(const std::string& dir) : saved_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~ScopedWorkingDirectory() { std::filesystem::current_path(saved_); }
+
+ private:
+  std::filesystem::path saved_;
+};
+
+class ScopedPath {
+ public:
+  explicit ScopedPath(const std::string& value) {
+    if (const char* old = std::getenv("PATH")) saved_ = old;
+    setenv("PATH", value.c_str(), 1);
+  }
+  ~ScopedPath() { setenv("PATH", saved_.c_str(), 1); }
+
+ private:
+  std::string saved_;
+};
+
+inline std::vector<std::string> SplitLines(const std::string& text, std::string_view end = "\n") {
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < text.size();) {
+    size_t stop = text.find(end, start);
+    if (stop == std::string::npos) stop = text.size();
+    lines.push_back(text.substr(start, stop - start));
+    start = stop + end.size();
+  }
+  return lines;
+}
+
+// The board: the door's directory "work" (the run's current directory) with
+// "work/gate.cfg", and the message base directory "msg".
+struct Board {
+  TempDir root;
+  std::vector<std::string> settings;
+  std::ostringstream transcript;
+  std::unique_ptr<ScreenSink> sink = MakeTranscriptRenderer(transcript);
+  Screen screen{sink.get()};
+  FakeClock clock;
+  FakeRunner runner;
+  FakeKeyboard keyboard;
+  TxRun run{screen, clock, runner, {}};
+
+  Board() {
+    std::filesystem::create_directory(root / "work");
+    std::filesystem::create_directory(root / "msg");
+    settings = {"Ann", "Lee", "2", "250", "10", root / "msg", "5", "N", "N", "/var/spool/in"};
+  }
+
+  std::string work(std::string_view name = "") const { return root / ("work/" + std::string(name)); }
+  std::string msg(std::string_view name = "") const { return root / ("msg/" + std::string(name)); }
+  void Write(std::string_view name, std::string_view bytes) const { root.Write("work/" + std::string(name), bytes); }
+  std::string Read(std::string_view name) const { return root.Read("work/" + std::string(name)); }
+  bool Exists(std::string_view name) const { return root.Exists("work/" + std::string(name)); }
+
+  // Writes the settings lines (CR LF ended) and runs txgate in "work".
+  int Run(std::vector<std::string> args = {"gate.cfg"}) {
+    std::string text;
+    for (const std::string& line : settings) text += line + "\r\n";
+    Write("gate.cfg", text);
+    ScopedWorkingDirectory cwd(work());
+    return RunTxgate(run, keyboard, args);
+  }
+
+  std::vector<std::string> Lines() const { return SplitLines(transcript.str()); }
+  // The transcript lines from index first on as one text: a line longer
+  // than the screen's 80 columns comes out as several.
+  std::string Joined(size_t first) const {
+    std::string text;
+    const std::vector<std::string> lines = Lines();
+    for (size_t i = first; i < lines.size(); ++i) text += lines[i];
+    return text;
+  }
+  bool Shows(std::string_view line) const {
+    for (const std::string& shown : Lines()) {
+      if (shown == line) return true;
+    }
+    return false;
+  }
+
+  // Names in "work" with the extension (upper case compare), sorted.
+  std::vector<std::string> Files(std::string_view extension) const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(work())) {
+      std::string name = entry.path().filename().string();
+      std::string upper = name;
+      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if (upper.size() >= extension.size() && upper.ends_with(extension)) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  bool BaseExists() const { return std::filesystem::exists(msg("MSGINFO.BBS")); }
+};
+
+// One MSGHDR.BBS record as the layout gives it: number at 0, board at 26,
+// subject's length byte at 114 and its characters after it.
+struct Header {
+  int number;
+  int board;
+  std::string subject;
+};
+inline std::vector<Header> ReadHeaders(const TempDir& root, std::string_view file = "msg/MSGHDR.BBS") {
+  const std::string bytes = root.Read(file);
+  std::vector<Header> headers;
+  for (size_t at = 0; at + 187 <= bytes.size(); at += 187) {
+    const auto* r = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+    headers.push_back({r[0] | (r[1] << 8), r[26], std::string(bytes, at + 115, r[114])});
+  }
+  return headers;
+}
+
+inline bool HaveGnuUudecode() { return std::system("command -v uudecode > /dev/null 2>&1") == 0; }
+
+// An item file with the "+" of each line removed, decoded by GNU uudecode.
+// GNU uudecode takes the gateway's extra line of a single space (an item
+// whose length is a multiple of 45 bytes) as the end of the data and then
+// refuses the grave-accent line, so that one line is left out for it.
+inline std::string DecodeWithGnu(const TempDir& root, const std::string& itemPath) {
+  std::ifstream in(itemPath, std::ios::binary);
+  const std::string item((std::istreambuf_iterator<char>(in)), {});
+  std::string encoded;
+  for (const std::string& line : SplitLines(item, "\r\n")) {
+    if (line.empty() || line[0] != '+') return "not an item line: " + line;
+    if (line == "+ ") continue;
+    encoded += line.substr(1) + "\n";
+  }
+  root.Write("peer.uue", encoded);
+  std::filesystem::remove(root / "peer.out");
+  const std::string command = "uudecode -o '" + (root / "peer.out") + "' '" + (root / "peer.uue") + "' 2>&1";
+  if (std::system(command.c_str()) != 0) return "uudecode refused " + itemPath;
+  return root.Read("peer.out");
+}
+
+// decoded is text followed by at most two NUL bytes.
+inline ::testing::AssertionResult IsItemText(const std::string& decoded, const std::string& text) {
+  if (decoded.size() < text.size() || decoded.size() > text.size() + 2 || decoded.compare(0, text.size(), text) != 0 ||
+      decoded.find_first_not_of('\0', text.size()) != std::string::npos) {
+    return ::testing::AssertionFailure() << "decoded " << decoded.size() << " bytes, expected " << text.size()
+                                         << " + up to 2 NULs";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace gate::tx::testing

@@ -1,0 +1,195 @@
+// The txgate run sequence in-process: settings and their screen, the four
+// searches, the consumed export files, and the runs that end on a report.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "handoff.h"
+#include "tx_fixture.h"
+
+namespace gate::tx::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(TxRun, ShowsTheTenSettingsAndPausesFourSeconds) {
+  Board board;
+  board.settings.push_back("an eleventh line that is never read");
+  std::vector<std::string> atPause;
+  std::vector<int> colours;
+  board.keyboard.onWait = [&] {
+    for (int row = 5; row <= 12; ++row) {
+      std::string text = board.screen.RowText(row);
+      text.erase(text.find_last_not_of(' ') + 1);
+      atPause.push_back(text);
+      colours.push_back(board.screen.At(row, 1).fg);
+    }
+  };
+  EXPECT_EQ(board.Run(), kExitDone);
+
+  EXPECT_EQ(atPause, (std::vector<std::string>{
+                         "Opening Configuration file",
+                         "Ann Lee",
+                         "2:250/10",
+                         "Message Path: " + board.root / "msg",
+                         "Posting on Board #: 5",
+                         "Delete Temporary Message Base: N",
+                         "Delete Temporary Data Files: N",
+                         "Incoming ArcMail Path: /var/spool/in",
+                     }));
+  EXPECT_EQ(colours, (std::vector<int>{kCyan, 13, 13, 13, 13, 13, 13, 13}));
+  EXPECT_EQ(board.keyboard.waits, std::vector<std::chrono::milliseconds>{4000ms});
+  EXPECT_EQ(board.run.board, 5);
+  EXPECT_EQ(board.run.settings.arcMailPath, "/var/spool/in");
+  for (const std::string& line : board.Lines()) EXPECT_EQ(line.find("eleventh"), std::string::npos);
+}
+
+TEST(TxRun, NothingExportedShowsAllFourCaptionsAndKeepsTheBase) {
+  Board board;
+  board.settings[7] = "Y";  // DeleteMessageBase: yet nothing was posted this run
+  board.root.Write("msg/MSGINFO.BBS", std::string(406, '\0'));
+  EXPECT_EQ(board.Run(), kExitDone);
+
+  const std::vector<std::string> lines = board.Lines();
+  const std::vector<std::string> tail(lines.end() - 5, lines.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{
+                      "Searching For *.3SG Files...",
+                      "Searching For *.PRO Files...",
+                      "Searching For *.CLA Files...",
+                      "Searching For *.3JS Files...",
+                      "File not found",  // DEL *.3SG; the empty export files went quietly
+                  }));
+  EXPECT_FALSE(board.run.workDone);
+  EXPECT_TRUE(board.runner.runs.empty()) << "no scanner without work";
+  EXPECT_TRUE(board.BaseExists());
+  EXPECT_FALSE(board.Exists("profile.3pr"));
+  EXPECT_FALSE(board.Exists("match.3cl"));
+  EXPECT_TRUE(board.clock.sleeps.empty());
+
+  // The frame stays; the window was cleared below it.
+  EXPECT_EQ(board.screen.RowText(2).substr(14, 49), kBanner);
+  EXPECT_EQ(board.screen.At(2, 15).fg, kBlue);
+  EXPECT_EQ(board.screen.At(2, 15).bg, kLightGrey);
+  EXPECT_EQ(static_cast<uint8_t>(board.screen.RowText(1)[0]), 0xDC);
+  EXPECT_EQ(static_cast<uint8_t>(board.screen.RowText(3)[79]), 0xDF);
+}
+
+TEST(TxRun, NetMessageBecomesAnItemAndIsPostedAsMessageInTheSameRun) {
+  Board board;
+  const std::string note = "To: Bob\r\nFrom: Ann\r\nLee\r\nBob Smith\r\nHello there.\r\n";
+  board.Write("NOTE.3SG", note);
+  EXPECT_EQ(board.Run(), kExitBaseKept) << "no scanner on this board";
+
+  EXPECT_FALSE(board.Exists("NOTE.3SG"));
+  EXPECT_FALSE(board.Exists("NOTE.UUE"));
+  const std::vector<std::string> items = board.Files(".3JS");
+  ASSERT_EQ(items, std::vector<std::string>{"14032707.3JS"});
+  EXPECT_EQ(SplitLines(board.Read(items[0]), "\r\n").front(), "+begin 644 NOTE.3SG");
+  const std::vector<Header> headers = ReadHeaders(board.root);
+  ASSERT_EQ(headers.size(), 1u);
+  EXPECT_EQ(headers[0].subject, "MESSAGE");
+  EXPECT_EQ(headers[0].board, 5);
+  EXPECT_TRUE(board.Shows("Now posting 14032707.3JS into board #5"));
+  EXPECT_TRUE(board.run.workDone);
+  if (HaveGnuUudecode()) {
+    EXPECT_TRUE(IsItemText(DecodeWithGnu(board.root, board.work(items[0])), note));
+  }
+}
+
+TEST(TxRun, AnItemLeftByAnEarlierRunIsPostedAgain) {
+  Board board;
+  board.Write("profile.3pr", std::string(990, ' '));
+  EXPECT_EQ(board.Run(), kExitBaseKept);
+  const std::vector<std::string> items = board.Files(".PRO");
+  ASSERT_EQ(items.size(), 1u);
+
+  EXPECT_EQ(board.Run(), kExitBaseKept) << "a later run, nothing new exported";
+  const std::vector<Header> headers = ReadHeaders(board.root);
+  ASSERT_EQ(headers.size(), 2u);
+  EXPECT_EQ(headers[1].subject, "PROFILE");
+  EXPECT_EQ(headers[1].number, 2);
+  EXPECT_EQ(board.Files(".PRO"), items);
+}
+
+TEST(TxRun, BoardNumberOutsideOneTo200IsRefusedBeforeAnythingHappens) {
+  for (const std::string boardNumber : {"0", "201", "abc", "", "5.5", "-3"}) {
+    SCOPED_TRACE("BoardNumber \"" + boardNumber + "\"");
+    Board board;
+    board.settings[6] = boardNumber;
+    const std::string record(990, 'x');
+    board.Write("profile.3pr", record);
+    board.Write("NOTE.3SG", "net message");
+    board.Write("OLD.PRO", "+begin 644 x\r\n");
+    EXPECT_EQ(board.Run(), kExitErrorReport);
+    EXPECT_TRUE(board.Shows("BoardNumber \"" + boardNumber + "\" refused: a whole number from 1 to 200 is needed"));
+    EXPECT_EQ(board.Read("profile.3pr"), record);
+    EXPECT_TRUE(board.Exists("NOTE.3SG"));
+    EXPECT_TRUE(board.Files(".3JS").empty());
+    EXPECT_EQ(board.Files(".PRO"), std::vector<std::string>{"OLD.PRO"});
+    EXPECT_TRUE(std::filesystem::is_empty(board.msg()));
+    EXPECT_TRUE(board.keyboard.waits.empty());
+    EXPECT_TRUE(board.runner.runs.empty());
+  }
+}
+
+TEST(TxRun, BoardNumberWithBlanksAroundItIsTaken) {
+  Board board;
+  board.settings[6] = " 200 ";
+  EXPECT_EQ(board.Run(), kExitDone);
+  EXPECT_EQ(board.run.board, 200);
+  EXPECT_TRUE(board.Shows("Posting on Board #:  200"));
+}
+
+TEST(TxRun, MissingMessagePathEndsTheRunWithPathNotFound) {
+  Board board;
+  board.settings[5] = board.root / "no/such/dir";
+  board.settings[7] = "Y";
+  board.Write("NOTE.3SG", "net message");
+  EXPECT_EQ(board.Run(), kExitErrorReport);
+
+  const std::string all = board.Joined(0);
+  const size_t report = all.find("Path not found (");
+  ASSERT_NE(report, std::string::npos) << all;
+  EXPECT_NE(all.find("no/such/dir/", report), std::string::npos) << all;
+  EXPECT_EQ(board.screen.Foreground(), kLightRed);
+  EXPECT_TRUE(board.runner.runs.empty()) << "no scanner after an error report";
+  EXPECT_EQ(board.Files(".3JS").size(), 1u) << "the prepared item stays for the next run";
+}
+
+TEST(TxRun, UnreadableSettingsEndTheRunDuringStepTwo) {
+  struct Case {
+    std::vector<std::string> args;
+    int lines;
+    std::string reportStart;
+  };
+  const Case cases[] = {
+      {{"gate.cfg"}, 9, "Input past end of file (read gate.cfg)"},
+      {{"missing.cfg"}, 10, "File not found (open missing.cfg)"},
+      {{}, 10, "Bad file name (open the configuration file: no name given"},
+      {{"gate.cfg", "extra"}, 10, "Bad file name (open the configuration file: one name expected"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reportStart);
+    Board board;
+    board.settings.resize(c.lines);
+    board.Write("profile.3pr", std::string(990, ' '));
+    EXPECT_EQ(board.Run(c.args), kExitErrorReport);
+    const std::vector<std::string> lines = board.Lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "Opening Configuration file");
+    EXPECT_EQ(board.Joined(2).rfind(c.reportStart, 0), 0u) << board.Joined(2);
+    EXPECT_TRUE(board.Files(".PRO").empty());
+    EXPECT_TRUE(board.keyboard.waits.empty());
+  }
+}
+
+TEST(TxRun, SettingsFileNamedInAnotherLetterCaseIsFound) {
+  Board board;
+  EXPECT_EQ(board.Run({"GATE.CFG"}), kExitDone);
+  EXPECT_TRUE(board.Shows("Ann Lee"));
+}
+
+}  // namespace
+}  // namespace gate::tx::testing

@@ -1,0 +1,199 @@
+// The built txgate as the sysop runs it: on a terminal of its own with a key
+// already typed (so the settings pause ends at once), with a real scanner
+// script, and once in a real 80x25 terminal under tmux.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "../support/temp_dir.h"
+
+namespace {
+
+using gate::testing::TempDir;
+
+// A board whose run posts one item left from an earlier run (so the scanner
+// is called and no item has to wait for a clock name), with a scanner script
+// that is not executable, and both deletion settings yes.
+struct ProgramBoard {
+  TempDir root;
+  ProgramBoard() {
+    std::filesystem::create_directory(root / "work");
+    std::filesystem::create_directory(root / "msg");
+    root.Write("work/gate.cfg", "Ann\r\nLee\r\n2\r\n250\r\n10\r\n" + (root / "msg") + "\r\n5\r\nY\r\nY\r\n/in\r\n");
+    root.Write("work/OLD.PRO", "+begin 644 x\r\n+`\r\n+end\r\n");
+    root.Write("work/secho.bat",
+               "echo 'to standard output'\n"
+               "echo 'scanner: exporting' >&2\n"
+               "test -f '" + (root / "msg") + "/MSGHDR.BBS' && echo seen > scanned.flag\n");
+  }
+};
+
+struct PtyRun {
+  int status = -1;
+  std::string terminalOutput;
+};
+
+// Runs command with sh on a new pseudo-terminal, in dir, and types a space.
+PtyRun RunOnPty(const std::string& dir, const std::string& command) {
+  PtyRun run;
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) return run;
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    setenv("TERM", "dumb", 1);
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  (void)!write(master, " ", 1);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::array<char, 4096> buf;
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd out{master, POLLIN, 0};
+    if (poll(&out, 1, 100) <= 0) continue;
+    const ssize_t n = read(master, buf.data(), buf.size());
+    if (n <= 0) break;  // EIO: every holder of the terminal has gone
+    run.terminalOutput.append(buf.data(), static_cast<size_t>(n));
+  }
+  if (std::chrono::steady_clock::now() >= deadline) kill(pid, SIGKILL);
+  waitpid(pid, &run.status, 0);
+  close(master);
+  return run;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(TxgateProgram, WholeRunWithARealScannerScript) {
+  ProgramBoard board;
+  const PtyRun run = RunOnPty(board.root / "work", "'" TXGATE_PATH "' gate.cfg > screen.txt; echo $? > rc");
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.terminalOutput;
+  EXPECT_EQ(board.root.Read("work/rc"), "0\n");
+
+  const std::vector<std::string> screen = Lines(board.root.Read("work/screen.txt"));
+  ASSERT_GE(screen.size(), 5u);
+  EXPECT_EQ(screen[0], "Orrindale's DuetLink Data TO EchoMail Version 1.0");
+  EXPECT_EQ(screen[2], "Ann Lee");
+  const std::vector<std::string> tail(screen.end() - 8, screen.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{
+                      "Searching For *.3JS Files...", "File not found", "Calling EchoMail Processor (secho.bat)",
+                      "scanner: exporting", "Deleting Temporary Message Base", "Deleting *.PRO", "Deleting *.CLA",
+                      "Deleting *.3JS"}));
+  EXPECT_EQ(board.root.Read("work/scanned.flag"), "seen\n") << "the scanner ran before the base went";
+  EXPECT_TRUE(std::filesystem::is_empty(board.root / "msg"));
+  EXPECT_FALSE(board.root.Exists("work/OLD.PRO"));
+  EXPECT_EQ(board.root.Read("work/screen.txt").find("to standard output"), std::string::npos);
+}
+
+TEST(TxgateProgram, ErrorReportAndExitStatusOne) {
+  ProgramBoard board;
+  const PtyRun run = RunOnPty(board.root / "work", "'" TXGATE_PATH "' > screen.txt; echo $? > rc");
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(board.root.Read("work/rc"), "1\n");
+  const std::vector<std::string> screen = Lines(board.root.Read("work/screen.txt"));
+  ASSERT_EQ(screen.size(), 3u);
+  EXPECT_EQ(screen[2].rfind("Bad file name (", 0), 0u) << screen[2];
+  EXPECT_TRUE(board.root.Exists("work/OLD.PRO"));
+}
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  std::array<char, 4096> buf;
+  size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0) out.append(buf.data(), n);
+  pclose(pipe);
+  return out;
+}
+
+std::string Repeat(const std::string& glyph, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += glyph;
+  return s;
+}
+
+// The foreground colour (SGR number) of the first cell of a row in
+// `capture-pane -e` output, which sets colours only where they change, so
+// the rows above count too.
+int ForegroundAt(const std::vector<std::string>& escaped, size_t row) {
+  int fg = 39;
+  for (size_t r = 0; r <= row && r < escaped.size(); ++r) {
+    const std::string& line = escaped[r];
+    for (size_t i = 0; i < line.size();) {
+      if (line[i] != '\x1b' || i + 1 >= line.size() || line[i + 1] != '[') {
+        if (r == row) return fg;
+        ++i;
+        continue;
+      }
+      const size_t end = line.find('m', i);
+      std::istringstream params(line.substr(i + 2, end - i - 2));
+      for (std::string p; std::getline(params, p, ';');) {
+        const int v = p.empty() ? 0 : std::stoi(p);
+        if (v == 0 || v == 39) fg = 39;
+        else if ((v >= 30 && v <= 37) || (v >= 90 && v <= 97)) fg = v;
+      }
+      i = end + 1;
+    }
+  }
+  return fg;
+}
+
+TEST(TxgateProgram, RealTerminalUnderTmux) {
+  if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  ProgramBoard board;
+  const std::string tmux = "env LC_ALL=C.UTF-8 TERM=xterm tmux -u -f /dev/null -S " + (board.root / "socket");
+  const std::string work = board.root / "work";
+  // The terminal's settings before and after, compared in the same shell.
+  Shell(tmux + " new-session -d -x 80 -y 25 \"cd '" + work + "'; a=\\$(stty -g); '" TXGATE_PATH
+        "' gate.cfg; echo \\$? > rc; b=\\$(stty -g); test \\\"\\$a\\\" = \\\"\\$b\\\" && echo same > tty; " +
+        tmux + " wait-for -S txgate-done; sleep 30\" 2>&1");
+
+  // Cut the settings pause short once the settings are on the screen.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < until &&
+         Shell(tmux + " capture-pane -p").find("Incoming ArcMail Path: /in") == std::string::npos) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  Shell(tmux + " send-keys Space");
+  Shell("timeout 20 " + tmux + " wait-for txgate-done");
+
+  std::vector<std::string> rows;
+  for (auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+       std::chrono::steady_clock::now() < settle; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+    rows = Lines(Shell(tmux + " capture-pane -p"));
+    if (rows.size() >= 18 && rows[17] == "Deleting *.3JS") break;
+  }
+  const std::vector<std::string> escaped = Lines(Shell(tmux + " capture-pane -p -e"));
+  Shell(tmux + " kill-server 2>/dev/null");
+
+  EXPECT_EQ(board.root.Read("work/rc"), "0\n");
+  EXPECT_EQ(board.root.Read("work/tty"), "same\n") << "the terminal's settings were put back";
+  rows.resize(25);
+  EXPECT_EQ(rows[0], Repeat("\u2584", 80));
+  EXPECT_EQ(rows[1], Repeat("\u2588", 14) + "Orrindale's DuetLink Data TO EchoMail Version 1.0" + Repeat("\u2588", 17));
+  EXPECT_EQ(rows[2], Repeat("\u2580", 80));
+  for (int row = 4; row <= 25; ++row) {
+    EXPECT_EQ(rows[row - 1], row == 18 ? "Deleting *.3JS" : "") << "row " << row;
+  }
+  ASSERT_GE(escaped.size(), 18u);
+  EXPECT_EQ(ForegroundAt(escaped, 17), 91) << "light red";
+  EXPECT_TRUE(std::filesystem::is_empty(board.root / "msg"));
+}
+
+}  // namespace
