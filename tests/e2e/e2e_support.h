@@ -32,6 +32,12 @@ struct Ran {
 Ran RunProgram(const std::vector<std::string>& argv, const std::string& cwd,
                const std::vector<std::string>& env = {});
 
+// The same, with a pseudo-terminal as the program's controlling terminal
+// (standard input, output and error) and a key pressed at once: a program
+// that pauses until a key is pressed goes on without waiting.
+Ran RunOnTerminal(const std::vector<std::string>& argv, const std::string& cwd,
+                  const std::vector<std::string>& env = {});
+
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, std::string_view bytes);
 

@@ -138,6 +138,8 @@ struct Failure {
   int bundles;
 };
 
+void PrintTo(const Failure& f, std::ostream* os) { *os << f.name; }
+
 class HudsonScanFailure : public HudsonScan, public ::testing::WithParamInterface<Failure> {};
 
 TEST_P(HudsonScanFailure, LeavesWhatItCouldNotSendUnmoved) {
