@@ -3,7 +3,10 @@
 #include "toss.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <cmath>
 
@@ -120,6 +123,24 @@ TEST_F(TossTest, ReadOnlyDoorFileIsLeftAsItWas) {
   Run({ItemMessage("CLASSIFIED", ItemLines(ClassifiedLayout()))});
   EXPECT_EQ(Read("match.ad"), "half a record");
   EXPECT_TRUE(run_.somethingNotHandled);
+}
+
+TEST_F(TossTest, RecordCutShortByAFullDiskIsTakenBack) {
+  // A file size limit makes the write come out short, as a full disk does.
+  std::string old(1485, 'h');
+  Write("profile.dat", old);
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit limit = saved;
+  limit.rlim_cur = 1700;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  Run({ItemMessage("PROFILE", profile_)});
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, SIG_DFL);
+  EXPECT_EQ(Read("profile.dat"), old);  // the half record too
+  EXPECT_TRUE(run_.somethingNotHandled);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"0000ABCD.BAD", "profile.dat"}));
 }
 
 // A net message: four lines, the third and fourth naming the member.

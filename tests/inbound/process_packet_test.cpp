@@ -1,0 +1,146 @@
+// One packet from its found name to its end: which file is read, the
+// packet line, packets kept as .BAD, and real packets from crashwrite.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "command.h"
+#include "door_records.h"
+#include "rx_packet_fixture.h"
+
+namespace gate::rx {
+namespace {
+
+using testing::Body;
+using testing::CrLfLines;
+using testing::GatewayEncode;
+using testing::ItemLines;
+using testing::ItemMessage;
+using testing::Message;
+using testing::Packet;
+using testing::RecordOf;
+
+using ProcessPacketTest = testing::PacketTest;
+
+TEST_F(ProcessPacketTest, NameShownAndFileRead) {
+  struct Case {
+    std::vector<std::string> files;  // the first is the found name
+    std::string shown;
+    std::string read;  // the file whose message is counted
+  } cases[] = {
+      {{"0000abcd.pkt"}, "0000ABCD.PKT", "0000abcd.pkt"},
+      {{"0000abcd.pkt", "0000ABCD.out"}, "0000ABCD.OUT", "0000ABCD.out"},
+      {{"ab.pkt"}, "AB.PKT      ", "ab.pkt"},
+      {{"ABCDEFG.PKT", "ABCDEFG.OUT"}, "ABCDEFG.PKT ", "ABCDEFG.PKT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    for (const auto& name : c.files) Write(name, Packet({Message().From(name).Text("x\r")}));
+    ProcessPacket(run_, c.files[0]);
+    EXPECT_EQ(run_.packetName, c.shown);
+    EXPECT_EQ(screen_.RowText(14).substr(0, 29), "Processing File: " + c.shown);
+    EXPECT_EQ(screen_.At(14, 1).fg, kWhite);
+    EXPECT_EQ(screen_.At(14, 18).fg, kLightRed);
+    EXPECT_EQ(Row(17), "From: " + c.read);
+    EXPECT_EQ(Files(), [&] { auto f = c.files; std::sort(f.begin(), f.end()); return f; }());
+    for (const auto& name : c.files) std::filesystem::remove(name);
+  }
+  EXPECT_FALSE(run_.somethingNotHandled);
+}
+
+TEST_F(ProcessPacketTest, HeaderOnlyPacketShowsNoMessage) {
+  Write("0000abcd.pkt", Packet({}));
+  ProcessPacket(run_, "0000abcd.pkt");
+  EXPECT_EQ(Row(14), "Processing File: 0000ABCD.PKT");
+  EXPECT_EQ(Row(15), "");
+  EXPECT_EQ(Row(17), "");
+  EXPECT_EQ(run_.messageNumber, 1);
+}
+
+TEST_F(ProcessPacketTest, PacketThatCannotBeOpenedIsNeverCreated) {
+  ProcessPacket(run_, "0000abcd.pkt");
+  EXPECT_TRUE(Files().empty());
+  EXPECT_TRUE(run_.somethingNotHandled);
+  EXPECT_EQ(Row(19), "Packet 0000ABCD.PKT could not be kept as .BAD: it could not be opened");
+}
+
+TEST_F(ProcessPacketTest, UnreadablePacketIsKept) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
+  Write("0000abcd.pkt", Packet({}));
+  chmod("0000abcd.pkt", 0);
+  ProcessPacket(run_, "0000abcd.pkt");
+  EXPECT_EQ(Files(), std::vector<std::string>{"0000ABCD.BAD"});
+  EXPECT_EQ(Row(19), "Kept packet as 0000ABCD.BAD: it could not be opened");
+}
+
+TEST_F(ProcessPacketTest, KeptPacketTakesAFreeBadName) {
+  Write("0000abcd.bad", "an earlier one");
+  Write("0000abcd.pkt", Packet({Message().Text("+begin\r\n+#86)C\r\n")}));
+  ProcessPacket(run_, "0000abcd.pkt");
+  EXPECT_EQ(Read("0000abcd.bad"), "an earlier one");
+  EXPECT_TRUE(Exists("0000ABC1.BAD"));
+  EXPECT_EQ(Row(19), "Kept packet as 0000ABC1.BAD: 1 item could not be handled");
+}
+
+// Real packets from crashmail's crashwrite: CR line ends, an AREA line, a
+// MSGID kludge, tear and origin lines around the item.
+class CrashwriteTest : public testing::PacketTest {
+ protected:
+  void SetUp() override {
+    if (!FindOnPath("crashwrite")) GTEST_SKIP() << "crashwrite (crashmail) is not installed";
+    std::filesystem::create_directory("out");
+  }
+  // Writes one packet carrying text as a message from and to DUETLINK and
+  // returns its found name, moved into the working directory.
+  std::string WritePacket(const std::string& subject, const std::string& text) {
+    Write("text.txt", text);
+    std::string command = "crashwrite DIR out FROMNAME DUETLINK TONAME DUETLINK SUBJECT " + subject +
+                          " AREA DUETLINK FROMADDR 2:250/10 TOADDR 2:250/20 TEXT text.txt > /dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    std::string name = std::filesystem::directory_iterator("out")->path().filename().string();
+    std::filesystem::rename("out/" + name, name);
+    std::filesystem::remove("text.txt");
+    return name;
+  }
+};
+
+TEST_F(CrashwriteTest, ProfileInTheGatewaysForm) {
+  std::vector<std::string> profile = ItemLines(ProfileLayout());
+  std::string text;
+  for (const auto& line : GatewayEncode(CrLfLines(profile))) text += "+" + line + "\n";
+  std::string found = WritePacket("PROFILE", text);
+  ProcessPacket(run_, found);
+  EXPECT_EQ(Read("profile.dat"), RecordOf(ProfileLayout(), profile));
+  EXPECT_EQ(Row(17), "From: DUETLINK");
+  EXPECT_EQ(Files(), (std::vector<std::string>{found, "out", "profile.dat"}));
+  EXPECT_FALSE(run_.somethingNotHandled);
+}
+
+TEST_F(CrashwriteTest, NetMessageEncodedByGnuUuencode) {
+  if (!FindOnPath("uuencode")) GTEST_SKIP() << "GNU uuencode (sharutils) is not installed";
+  const std::string message = CrLfLines({"From far away", "Hello", "JOHN", "SMITH", std::string(100, 'x')});
+  Write("msg.3sg", message);
+  ASSERT_EQ(std::system("uuencode msg.3sg msg.3sg > msg.uue"), 0);
+  std::string text, encoded = Read("msg.uue");
+  for (size_t at = 0; at < encoded.size();) {
+    size_t end = encoded.find('\n', at);
+    text += "+" + encoded.substr(at, end - at) + "\n";
+    at = end + 1;
+  }
+  std::filesystem::remove("msg.3sg");
+  std::filesystem::remove("msg.uue");
+  std::string record(kPostRecordLength, ' ');
+  record.replace(kPostLine4Offset, 5, "smith");
+  record.replace(kPostLine3Offset, 4, "john");
+  Write("post.dat", record);
+
+  ProcessPacket(run_, WritePacket("MESSAGE", text));
+  std::string kept = Read("33140507.PEP");
+  EXPECT_EQ(kept.substr(0, message.size()), message);
+  EXPECT_LE(kept.size(), message.size() + 2);
+  EXPECT_EQ(kept.find_first_not_of('\0', message.size()), std::string::npos);
+}
+
+}  // namespace
+}  // namespace gate::rx
