@@ -13,7 +13,10 @@ struct Candidate {
   const char* args[2];
 };
 
-// Per archiver, in order of preference. The lower-case "lha" and "arj" are
+// Per archiver, in order of preference. unzip keeps the members' folders
+// inside the staging folder, which flattens them afterwards: with its paths
+// junked, two members of the same name in different folders would become
+// one file without a word. The lower-case "lha" and "arj" are
 // the Linux programs themselves, so they get the arguments that keep them
 // from prompting; unar reads ARC with PAK's own methods as well as ZOO; no
 // Linux program reads SQZ.
@@ -24,7 +27,7 @@ constexpr Candidate kCandidates[] = {
     {Archiver::kPak, "arc", {"e"}},
     {Archiver::kPkunzip, "PKUNZIP", {}},
     {Archiver::kPkunzip, "pkunzip", {}},
-    {Archiver::kPkunzip, "unzip", {"-o", "-j"}},
+    {Archiver::kPkunzip, "unzip", {"-o"}},
     {Archiver::kLha, "LHA", {"E"}},
     {Archiver::kLha, "lha", {"e"}},
     {Archiver::kLha, "lhasa", {"e"}},

@@ -166,7 +166,7 @@ TEST(UnpackBundle, LinuxExtractorsStandInForMissingDosArchivers) {
   };
   const Case cases[] = {
       {"PK\x03\x04", {"pkunzip", "unzip"}, {"pkunzip"}},
-      {"PK\x03\x04", {"unzip"}, {"unzip", "-o", "-j"}},
+      {"PK\x03\x04", {"unzip"}, {"unzip", "-o"}},
       {"\x1A", {"pak", "unar", "arc"}, {"pak", "E"}},
       {"\x1A", {"unar", "arc"}, {"unar", "-f", "-D"}},
       {"\x1A", {"arc"}, {"arc", "e"}},

@@ -277,7 +277,9 @@ TEST(RxgateProgram, ZipCannotWriteOutsideNorPlantALink) {
   EXPECT_TRUE(run.Has("Not unpacked: LINK.PKT (not a regular file)")) << run.Text();
   EXPECT_TRUE(run.HasContaining("X.PKT")) << "the packet itself is taken in and processed";
   EXPECT_FALSE(HasPacketLeft(board));
-  EXPECT_EQ(run.ExitStatus(), 0) << run.Text();
+  // unzip warns about the "../" it skipped, and the link was refused: the
+  // run says the bundle was not wholly handled.
+  EXPECT_EQ(run.ExitStatus(), 2) << run.Text();
 }
 
 TEST(RxgateProgram, UnpackedFilesNeverReplaceOnesThere) {
@@ -300,6 +302,24 @@ TEST(RxgateProgram, UnpackedFilesNeverReplaceOnesThere) {
   EXPECT_EQ(processed, 2) << run.Text();
   EXPECT_FALSE(HasPacketLeft(board));
   EXPECT_EQ(run.ExitStatus(), 0);
+}
+
+TEST(RxgateProgram, SameNameInTwoFoldersOfABundleGivesTwoPackets) {
+  Board board;
+  std::filesystem::create_directories(board.root / "mk/a");
+  std::filesystem::create_directories(board.root / "mk/b");
+  board.root.Write("mk/a/0000ABCD.PKT", EmptyPacket());
+  board.root.Write("mk/b/0000ABCD.PKT", EmptyPacket());
+  if (!board.LinkTool("unzip") ||
+      !Make({"zip", "-q", board.in("0000ABCD.MO0"), "a/0000ABCD.PKT", "b/0000ABCD.PKT"},
+            board.root / "mk")) {
+    GTEST_SKIP() << "zip or unzip is not installed";
+  }
+  ProgramRun run = RunProgram(board);
+  int processed = 0;
+  for (const std::string& line : run.lines) processed += line.rfind("Processing File: ", 0) == 0;
+  EXPECT_EQ(processed, 2) << run.Text();
+  EXPECT_EQ(run.ExitStatus(), 0) << run.Text();
 }
 
 TEST(RxgateProgram, OutFileBesideAPacketStays) {
