@@ -65,6 +65,8 @@ void KeepPacket(RxRun& run, const std::string& path, const std::string& why) {
   } else {
     line = "Packet " + path + " could not be kept as .BAD: " + why;
   }
+  // Padded so that no rest of an earlier packet's line stays beside it.
+  if (line.size() < kScreenCols - 1) line.resize(kScreenCols - 1, ' ');
   run.screen.GotoXY(kKeptRow, 1);
   run.screen.SetColour(kLightRed);
   run.screen.WriteLine(line);

@@ -133,7 +133,7 @@ TEST_F(MessageIntakeTest, ControlAndOtherLinesAroundTheItemAreIgnored) {
   EXPECT_EQ(Read("profile.dat"), testing::RecordOf(ProfileLayout(), profile_));
 }
 
-TEST_F(MessageIntakeTest, LongItemLinesAndNamesCostNoMoreThanTheirPrefix) {
+TEST_F(MessageIntakeTest, VeryLongItemLinesAndFieldsAreTakenInStride) {
   // A "+" line of 200,000 characters: streamed into the item file, then
   // refused by the decoder as longer than its buffer.
   const std::string blanks(2'000'000, ' ');

@@ -75,6 +75,8 @@ TEST_F(ProcessPacketTest, UnreadablePacketIsKept) {
 }
 
 TEST_F(ProcessPacketTest, KeptPacketTakesAFreeBadName) {
+  screen_.GotoXY(19, 1);
+  screen_.Write(std::string(79, '#'));
   Write("0000abcd.bad", "an earlier one");
   Write("0000abcd.pkt", Packet({Message().Text("+begin\r\n+#86)C\r\n")}));
   ProcessPacket(run_, "0000abcd.pkt");
