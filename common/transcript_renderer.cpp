@@ -22,8 +22,11 @@ class TranscriptRenderer : public ScreenSink {
   explicit TranscriptRenderer(std::ostream& out) : out_(out) {}
 
   void Wrote(int row, int col, std::string_view bytes, uint8_t, uint8_t) override {
-    // Text placed anywhere but right after the pending text starts a line.
-    if (!pending_.empty() && (row != row_ || col != nextCol_)) EmitPending();
+    // Text placed anywhere but right after the pending text starts a line;
+    // text that went on past column 80 (on the next row, or on the same row
+    // after the window scrolled) is still the same line.
+    const bool wrapped = nextCol_ > kScreenCols && col == 1 && (row == row_ + 1 || row == row_);
+    if (!pending_.empty() && !wrapped && (row != row_ || col != nextCol_)) EmitPending();
     pending_.append(bytes);
     row_ = row;
     nextCol_ = col + static_cast<int>(bytes.size());

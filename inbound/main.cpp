@@ -1,6 +1,7 @@
 // rxgate SETTINGS-FILE: unpacks the incoming ArcMail bundles, tosses the
 // gateway messages of the packets into the door's files and removes the
 // packets.
+#include <csignal>
 #include <iostream>
 
 #include "clock.h"
@@ -10,6 +11,11 @@
 #include "screen.h"
 
 int main(int argc, char** argv) {
+  // A file-size limit or a full disk must make the write fail, so the step
+  // can be undone and reported, instead of killing the program mid-write;
+  // a closed output pipe must not end a run half done either.
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
   if (argc != 2) {
     std::cerr << "Usage: rxgate SETTINGS-FILE\n";
     return gate::rx::kExitErrorReport;

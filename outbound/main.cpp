@@ -1,5 +1,6 @@
 // txgate: the door's exported items into the Hudson message base, then the
 // echomail scanner. One argument: the gateway configuration file.
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,11 @@
 #include "tx_sequence.h"
 
 int main(int argc, char** argv) {
+  // A file-size limit or a full disk must make the write fail, so the step
+  // can be undone and reported, instead of killing the program mid-write;
+  // a closed output pipe must not end a run half done either.
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
   std::unique_ptr<gate::ScreenSink> sink = gate::MakeStdoutRenderer();
   gate::Screen screen(sink.get());
   gate::SystemClock clock;

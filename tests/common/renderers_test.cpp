@@ -80,7 +80,10 @@ TEST(TranscriptRenderer, ShowsOnePlainLinePerScreenLine) {
   s.GotoXY(22, 29);  // right where the text stopped: the same line
   s.Write(" 3");
   s.GotoXY(5, 1);
-  s.Write(std::string(90, 'w'));  // wraps: two screen lines
+  s.Write(std::string(90, 'w'));  // wraps onto the next row: still one line
+  s.LineEnd();
+  s.GotoXY(20, 1);
+  s.Write(std::string(85, 'v'));  // wraps at the window's foot, which scrolls
   s.Clear();
   s.Write("last, without line end");
   s.Finish();
@@ -89,7 +92,7 @@ TEST(TranscriptRenderer, ShowsOnePlainLinePerScreenLine) {
                            "Packet 0000ABCD.PKT\n"
                            "\u2190[2J\u2022 from \u00A2x\n"
                            "Profiles: 3\n" +
-                           std::string(80, 'w') + "\n" + std::string(10, 'w') + "\n" +
+                           std::string(90, 'w') + "\n" + std::string(85, 'v') + "\n" +
                            "last, without line end\n");
   EXPECT_EQ(out.str().find('\x1b'), std::string::npos);
   EXPECT_EQ(out.str().find('\a'), std::string::npos);
