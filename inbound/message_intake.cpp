@@ -14,8 +14,6 @@ namespace gate::rx {
 
 namespace {
 
-constexpr uint8_t kControlLineMark = 0x01;
-
 void ShowAddress(Screen& screen, int row, std::string_view label, const HeaderField& name) {
   screen.GotoXY(row, 1);
   screen.WriteLine(std::string(56, ' '));
@@ -34,8 +32,9 @@ void ShowMessageNumber(RxRun& run, int textColour, int numberColour) {
 }
 
 // Splits text into lines as it is fed piece by piece and copies the lines
-// that begin with "+", without it, into the item's temporary file. Fed
-// only text that ends with a separator.
+// that begin with "+", without it, into the item's temporary file; control
+// lines (0x01 first) and all others are passed over. Fed only text that
+// ends with a separator.
 class ItemLineCopier {
  public:
   ItemLineCopier(std::string_view tempFile, bool crLf) : tempFile_(tempFile), crLf_(crLf) {}

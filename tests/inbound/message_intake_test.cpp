@@ -125,6 +125,19 @@ TEST_F(MessageIntakeTest, WhatFollowsTheLastSeparatorIsNotALine) {
   EXPECT_TRUE(run_.somethingNotHandled);
 }
 
+TEST_F(MessageIntakeTest, LineEndsSplitBetweenTwoReadsStillEndTheirLines) {
+  // The text is read again in pieces of 64 KiB from its start: after this
+  // filler line and the begin line, a CR ends one piece and its LF starts
+  // the next.
+  std::vector<std::string> lines = GatewayEncode(CrLfLines(profile_));
+  ASSERT_EQ(lines[0].size(), 22u);
+  std::string text = std::string(65535 - 2 - 1 - 22, 'f') + "\r\n" + Body(lines);
+  ASSERT_EQ(text.substr(65535, 2), "\r\n");
+  Run({ItemMessage("PROFILE", profile_).Text(text)});
+  ASSERT_EQ(Profiles(), 1u);
+  EXPECT_EQ(Read("profile.dat"), testing::RecordOf(ProfileLayout(), profile_));
+}
+
 TEST_F(MessageIntakeTest, ControlAndOtherLinesAroundTheItemAreIgnored) {
   std::string text = "AREA:DUETLINK\r\n\x01MSGID: 2:250/10 12345678\r\n" +
                      Body(GatewayEncode(CrLfLines(profile_))) + " * Origin: a board (2:250/10)\r\n";
