@@ -42,6 +42,7 @@ class PacketReaderTest : public testing::PacketTest {
 TEST_F(PacketReaderTest, HeaderAndZeroWordHoldNoMessage) {
   PacketReader reader = Reader(Packet({}));
   EXPECT_EQ(reader.cursor(), 59);
+  EXPECT_EQ(reader.cursor(), kFirstMessageCursor);
   EXPECT_FALSE(reader.ReadMessageHead().has_value());
   EXPECT_EQ(reader.cursor(), 59);
 }
