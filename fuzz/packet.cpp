@@ -1,0 +1,89 @@
+// A packet of arbitrary bytes read and tossed into the door's files.
+//
+// The board holds one member in "post.dat" and a "profile.dat" of one and
+// a half records, so appends land after the last whole record. After the
+// packet: it is kept, unchanged, as the packet or as ".BAD" (the latter
+// exactly when something was not handled); the door files hold only whole
+// records and the whole record they held before; no temporary file is
+// left; the only new files are ".PEP" net messages.
+#include <cstdint>
+#include <string>
+
+#include "door_records.h"
+#include "fuzz_support.h"
+#include "rx_run.h"
+#include "screen.h"
+
+namespace {
+
+using namespace gate;
+
+constexpr std::string_view kPacket = "0000FUZZ.PKT";
+constexpr std::string_view kKept = "0000FUZZ.BAD";
+constexpr size_t kProfileLength = 990;
+constexpr size_t kClassifiedLength = 480;
+
+std::string PostDat() {
+  std::string record(63, ' ');
+  record.replace(0, 9, "SMITH JOE");
+  record.replace(30, 7, "MEMBERS");
+  return record;
+}
+
+std::string OldProfiles() {
+  std::string bytes(kProfileLength + kProfileLength / 2, 'p');
+  bytes[kProfileLength] = 'h';  // the half record
+  return bytes;
+}
+
+bool IsNetMessageName(const std::string& name) {
+  if (name.size() != 12 || name.substr(8) != ".PEP") return false;
+  for (size_t i = 0; i < 8; ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::EnterEmptyScratch();
+  const std::string packet(fuzz::AsText(data, size));
+  fuzz::WriteFile(std::string(kPacket), packet);
+  fuzz::WriteFile("post.dat", PostDat());
+  const std::string oldProfiles = OldProfiles();
+  fuzz::WriteFile("profile.dat", oldProfiles);
+
+  Screen screen;
+  fuzz::StillClock clock;
+  fuzz::NoPrograms programs;
+  rx::RxRun run{screen, clock, programs, {}};
+  rx::ProcessPacket(run, std::string(kPacket));
+
+  // Kept whole, under one name, and set aside exactly when not handled.
+  auto left = fuzz::ReadFile(std::string(kPacket));
+  auto kept = fuzz::ReadFile(std::string(kKept));
+  FUZZ_CHECK(left.has_value() != kept.has_value());
+  FUZZ_CHECK((left ? *left : *kept) == packet);
+  FUZZ_CHECK(kept.has_value() == run.somethingNotHandled);
+
+  // The whole record stays; the half record is either untouched or
+  // replaced by whole records.
+  auto profiles = fuzz::ReadFile("profile.dat");
+  FUZZ_CHECK(profiles.has_value());
+  FUZZ_CHECK(profiles->compare(0, kProfileLength, oldProfiles, 0, kProfileLength) == 0);
+  FUZZ_CHECK(*profiles == oldProfiles ||
+             (profiles->size() > oldProfiles.size() && profiles->size() % kProfileLength == 0));
+  if (auto ads = fuzz::ReadFile("match.ad")) {
+    FUZZ_CHECK(!ads->empty() && ads->size() % kClassifiedLength == 0);
+  }
+  FUZZ_CHECK(fuzz::ReadFile("post.dat") == PostDat());
+
+  for (const std::string& name : fuzz::ListWorkingDirectory()) {
+    const bool expected = name == kPacket || name == kKept || name == "post.dat" ||
+                          name == "profile.dat" || name == "match.ad" || IsNetMessageName(name);
+    if (!expected) std::fprintf(stderr, "left behind: %s\n", name.c_str());
+    FUZZ_CHECK(expected);
+  }
+  return 0;
+}
