@@ -6,6 +6,7 @@
 
 #include "clock.h"
 #include "command.h"
+#include "program_words.h"
 #include "renderers.h"
 #include "rx_sequence.h"
 #include "screen.h"
@@ -16,6 +17,10 @@ int main(int argc, char** argv) {
   // a closed output pipe must not end a run half done either.
   std::signal(SIGXFSZ, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
+  if (auto answered =
+          gate::AnswerProgramWord("rxgate", "incoming ArcMail bundles to door data", argc, argv)) {
+    return *answered;
+  }
   if (argc != 2) {
     std::cerr << "Usage: rxgate SETTINGS-FILE\n";
     return gate::rx::kExitErrorReport;

@@ -6,6 +6,7 @@
 
 #include "command.h"
 #include "keyboard.h"
+#include "program_words.h"
 #include "renderers.h"
 #include "tx_sequence.h"
 
@@ -15,6 +16,10 @@ int main(int argc, char** argv) {
   // a closed output pipe must not end a run half done either.
   std::signal(SIGXFSZ, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
+  if (auto answered =
+          gate::AnswerProgramWord("txgate", "door data to EchoMail messages", argc, argv)) {
+    return *answered;
+  }
   std::unique_ptr<gate::ScreenSink> sink = gate::MakeStdoutRenderer();
   gate::Screen screen(sink.get());
   gate::SystemClock clock;
