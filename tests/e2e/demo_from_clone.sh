@@ -4,6 +4,10 @@
 # build everything it needs from nothing and end with exit status 0.
 set -euo pipefail
 repo=$1
+if ! git -C "$repo" rev-parse --git-dir >/dev/null 2>&1; then
+  echo "$repo is not a git checkout: nothing to clone"
+  exit 77
+fi
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/demo-clone.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 git clone --quiet "$repo" "$scratch/clone"
