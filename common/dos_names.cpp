@@ -1,10 +1,13 @@
 #include "dos_names.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <string>
 #include <unordered_set>
 
@@ -100,6 +103,16 @@ std::string FreeName83(std::string_view dir, std::string_view name) {
     if (taken.count(ToUpperAscii(candidate)) == 0) return candidate;
   }
   return {};
+}
+
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the no-replace rename: a hard link never
+  // replaces either.
+  if (link(from.c_str(), to.c_str()) != 0) return errno;
+  unlink(from.c_str());
+  return 0;
 }
 
 int RemoveMatching(std::string_view pattern) {

@@ -26,6 +26,10 @@ std::string FreeName83(std::string_view dir, std::string_view name);
 // were removed.
 int RemoveMatching(std::string_view pattern);
 
+// Renames from to to only if to does not exist, not even when another
+// process creates it at the same moment. 0, or the errno value.
+int RenameNoReplace(const std::string& from, const std::string& to);
+
 std::string ToUpperAscii(std::string_view s);
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 

@@ -60,10 +60,11 @@ void KeepPacket(RxRun& run, const std::string& path, const std::string& why) {
   std::string upper = ToUpperAscii(path);
   std::string bad = FreeName83("", upper.substr(0, upper.find('.')) + ".BAD");
   std::string line;
-  if (!bad.empty() && std::rename(path.c_str(), bad.c_str()) == 0) {
+  if (!bad.empty() && RenameNoReplace(path, bad) == 0) {
     line = "Kept packet as " + bad + ": " + why;
   } else {
-    line = "Packet " + path + " could not be kept as .BAD: " + why;
+    run.packetsKeptInPlace.insert(path);
+    line = "Packet " + path + " kept under its name: " + why;
   }
   // Padded so that no rest of an earlier packet's line stays beside it.
   if (line.size() < kScreenCols - 1) line.resize(kScreenCols - 1, ' ');

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "clock.h"
@@ -27,6 +28,9 @@ struct RxRun {
   // Something that arrived could not be handled (a packet kept as .BAD, a
   // bundle left unpacked): the run ends with exit status 2.
   bool somethingNotHandled = false;
+  // Packets not fully handled that could not be renamed to .BAD: the end of
+  // the packet phase must not delete them with the handled ones.
+  std::set<std::string> packetsKeptInPlace = {};
 };
 
 // Reads one packet found by the packet search (name as the directory holds

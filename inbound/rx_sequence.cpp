@@ -1,5 +1,7 @@
 #include "rx_sequence.h"
 
+#include <unistd.h>
+
 #include <new>
 #include <string>
 
@@ -44,8 +46,8 @@ void UnpackAllBundles(RxRun& run) {
 }
 
 // Packets are read in the working directory; a packet that could not be
-// handled has been renamed away from "*.PKT" by then, so only the handled
-// ones are removed.
+// handled has been renamed away from "*.PKT" by then, or is on the list of
+// packets kept in place, so only the handled ones are removed.
 void ProcessAllPackets(RxRun& run) {
   Screen& screen = run.screen;
   screen.DrawFrame(kBanner);
@@ -54,7 +56,9 @@ void ProcessAllPackets(RxRun& run) {
   std::string name = search.First("*.PKT");
   screen.SetColour(kCyan);
   for (; !name.empty(); name = search.Next()) ProcessPacket(run, name);
-  RemoveMatching("*.PKT");
+  for (name = search.First("*.PKT"); !name.empty(); name = search.Next()) {
+    if (run.packetsKeptInPlace.count(name) == 0) unlink(name.c_str());
+  }
 }
 
 std::string SignedNumber(int number) {

@@ -84,18 +84,6 @@ void Walk(const std::string& root, const std::string& relative, std::vector<Foun
   }
 }
 
-// Moves from to to only if to does not exist; never replaces, not even
-// when another process creates to at the same moment.
-int MoveNoReplace(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  // A file system without the no-replace rename: a hard link never
-  // replaces either.
-  if (link(from.c_str(), to.c_str()) != 0) return errno;
-  unlink(from.c_str());
-  return 0;
-}
-
 // Files from the network get the ordinary permissions of a new file, never
 // the set-id or execute bits an archive may carry.
 void NormaliseMode(const std::string& path) {
@@ -142,7 +130,7 @@ MoveInResult MoveInRegularFiles(const std::string& stagingPath) {
         staged.reason = "no free name";
         break;
       }
-      int err = MoveNoReplace(from, name);
+      int err = RenameNoReplace(from, name);
       if (err == 0) {
         staged.name = name;
       } else if (err != EEXIST) {

@@ -62,7 +62,7 @@ TEST_F(ProcessPacketTest, PacketThatCannotBeOpenedIsNeverCreated) {
   ProcessPacket(run_, "0000abcd.pkt");
   EXPECT_TRUE(Files().empty());
   EXPECT_TRUE(run_.somethingNotHandled);
-  EXPECT_EQ(Row(19), "Packet 0000ABCD.PKT could not be kept as .BAD: it could not be opened");
+  EXPECT_EQ(Row(19), "Packet 0000ABCD.PKT kept under its name: it could not be opened");
 }
 
 TEST_F(ProcessPacketTest, UnreadablePacketIsKept) {

@@ -2,6 +2,8 @@
 // phases, seen through the screen model and what it tells its renderer.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "clock.h"
 #include "rx_fixture.h"
 #include "rx_run.h"
@@ -112,6 +114,17 @@ TEST(RunSequence, RowsColoursAndTheFrameDrawnAgainAfterTheBundles) {
   EXPECT_EQ(s.screen.WindowTop(), 5);
   EXPECT_EQ(s.screen.WindowBottom(), 20);
   EXPECT_EQ(s.screen.Foreground(), kCyan);
+}
+
+TEST(RunSequence, APacketKeptInPlaceOutlivesTheEndOfThePacketPhase) {
+  Sequence s;
+  s.board.WriteWork("A.PKT", testing::EmptyPacket());
+  s.board.WriteWork("B.PKT", testing::EmptyPacket());
+  // As ProcessPacket leaves it when a packet could not be renamed to .BAD.
+  s.run.packetsKeptInPlace.insert("B.PKT");
+  RunRxgate(s.run, "gate.cfg");
+  EXPECT_FALSE(std::filesystem::exists(s.board.work("A.PKT")));
+  EXPECT_TRUE(std::filesystem::exists(s.board.work("B.PKT")));
 }
 
 TEST(RunSequence, ErrorReportAtTheCursorThenColour7On0) {
