@@ -13,9 +13,13 @@
 #include <vector>
 
 #include "../support/temp_dir.h"
+#include "../support/scoped_env.h"
 #include "command.h"
 
 namespace gate::rx::testing {
+
+using gate::testing::ScopedPath;
+using gate::testing::ScopedWorkingDirectory;
 
 using gate::testing::TempDir;
 
@@ -92,29 +96,5 @@ struct Board {
   }
 };
 
-// For the tests that drive the run in-process: the working directory and
-// PATH for the length of one test.
-class ScopedWorkingDirectory {
- public:
-  explicit ScopedWorkingDirectory(const std::string& dir) : saved_(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir);
-  }
-  ~ScopedWorkingDirectory() { std::filesystem::current_path(saved_); }
-
- private:
-  std::filesystem::path saved_;
-};
-
-class ScopedPath {
- public:
-  explicit ScopedPath(const std::string& value) {
-    if (const char* old = std::getenv("PATH")) saved_ = old;
-    setenv("PATH", value.c_str(), 1);
-  }
-  ~ScopedPath() { setenv("PATH", saved_.c_str(), 1); }
-
- private:
-  std::string saved_;
-};
 
 }  // namespace gate::rx::testing

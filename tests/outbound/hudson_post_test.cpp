@@ -15,6 +15,7 @@
 #include "failure.h"
 #include "gateway.h"
 #include "../support/temp_dir.h"
+#include "../support/scoped_env.h"
 
 namespace gate::tx {
 namespace {
@@ -102,21 +103,6 @@ class NoCommands : public CommandRunner {
   }
 };
 
-class InDirectory {
- public:
-  explicit InDirectory(const std::string& dir) {
-    char* old = getcwd(nullptr, 0);
-    old_ = old;
-    std::free(old);
-    if (chdir(dir.c_str()) != 0) ADD_FAILURE() << "chdir " << dir;
-  }
-  ~InDirectory() {
-    if (chdir(old_.c_str()) != 0) ADD_FAILURE() << "chdir back";
-  }
-
- private:
-  std::string old_;
-};
 
 class HudsonPostTest : public ::testing::Test {
  protected:
@@ -142,7 +128,7 @@ class HudsonPostTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  InDirectory cwd_{dir_.path()};
+  gate::testing::ScopedWorkingDirectory cwd_{dir_.path()};
   std::string base_ = dir_ / "base";
   Screen screen_;
   FixedClock clock_;

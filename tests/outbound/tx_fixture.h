@@ -19,12 +19,16 @@
 #include <vector>
 
 #include "../support/temp_dir.h"
+#include "../support/scoped_env.h"
 #include "keyboard.h"
 #include "renderers.h"
 #include "tx_run.h"
 #include "tx_sequence.h"
 
 namespace gate::tx::testing {
+
+using gate::testing::ScopedPath;
+using gate::testing::ScopedWorkingDirectory;
 
 using gate::testing::TempDir;
 
@@ -72,28 +76,6 @@ class FakeRunner : public CommandRunner {
   }
 };
 
-class ScopedWorkingDirectory {
- public:
-  explicit ScopedWorkingDirectory(const std::string& dir) : saved_(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir);
-  }
-  ~ScopedWorkingDirectory() { std::filesystem::current_path(saved_); }
-
- private:
-  std::filesystem::path saved_;
-};
-
-class ScopedPath {
- public:
-  explicit ScopedPath(const std::string& value) {
-    if (const char* old = std::getenv("PATH")) saved_ = old;
-    setenv("PATH", value.c_str(), 1);
-  }
-  ~ScopedPath() { setenv("PATH", saved_.c_str(), 1); }
-
- private:
-  std::string saved_;
-};
 
 inline std::vector<std::string> SplitLines(const std::string& text, std::string_view end = "\n") {
   std::vector<std::string> lines;

@@ -15,29 +15,13 @@
 #include "failure.h"
 #include "screen.h"
 #include "../support/temp_dir.h"
+#include "../support/scoped_env.h"
 
 namespace gate::tx {
 namespace {
 
 using gate::testing::TempDir;
 
-// The encoder works in the current directory; each test runs in a process
-// of its own, and the previous directory comes back afterwards.
-class InDirectory {
- public:
-  explicit InDirectory(const std::string& dir) {
-    char* old = getcwd(nullptr, 0);
-    old_ = old;
-    std::free(old);
-    if (chdir(dir.c_str()) != 0) ADD_FAILURE() << "chdir " << dir;
-  }
-  ~InDirectory() {
-    if (chdir(old_.c_str()) != 0) ADD_FAILURE() << "chdir back";
-  }
-
- private:
-  std::string old_;
-};
 
 std::string Repeat(std::string_view piece, int times) {
   std::string out;
@@ -54,7 +38,7 @@ std::string CrLfLines(const std::vector<std::string>& lines) {
 class UuencoderTest : public ::testing::Test {
  protected:
   TempDir dir_;
-  InDirectory cwd_{dir_.path()};
+  gate::testing::ScopedWorkingDirectory cwd_{dir_.path()};
   Screen screen_;
 };
 
