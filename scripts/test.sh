@@ -23,3 +23,15 @@ jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+
+# The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer;
+# the programs the tests run are then sanitized builds too. A finding aborts
+# the process, so a program's sanitizer error never passes for its own exit
+# status. (gcc's "maybe uninitialized" analysis misfires on the standard
+# library under AddressSanitizer, hence that one warning is left out.)
+export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:abort_on_error=1
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGATE_SANITIZE=ON -DGATE_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS=-Wno-maybe-uninitialized
+cmake --build build-asan -j"$jobs"
+ctest --test-dir build-asan --output-on-failure -j"$jobs"
