@@ -4,40 +4,20 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <array>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "../support/tmux_pane.h"
 
 namespace {
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0) out.append(buf.data(), n);
-  pclose(pipe);
-  return out;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-std::string Repeat(const std::string& glyph, int n) {
-  std::string s;
-  for (int i = 0; i < n; ++i) s += glyph;
-  return s;
-}
+using gate::testing::Repeat;
+using gate::testing::Shell;
+using gate::testing::TmuxAvailable;
+using gate::testing::TmuxServer;
 
 // Colours of the cells of one line of `capture-pane -e` output.
 struct CellColour { int fg = 39, bg = 49; };
@@ -64,34 +44,26 @@ std::vector<CellColour> Colours(const std::string& line) {
 }
 
 TEST(TerminalInTmux, FrameWindowAndStatusLineOnARealTerminal) {
-  if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
-  // A server of its own, its socket in a temp dir, so parallel runs never meet.
+  if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
   char dirTemplate[] = "/tmp/gate-tmux-XXXXXX";
   ASSERT_NE(mkdtemp(dirTemplate), nullptr);
   const std::string dir = dirTemplate;
-  const std::string tmux = "env LC_ALL=C.UTF-8 TERM=xterm tmux -u -f /dev/null -S " + dir + "/socket";
-  Shell(tmux + " new-session -d -x 80 -y 25 '" SCREEN_DEMO_PATH "; " + tmux +
-      " wait-for -S demo-done; sleep 5' 2>&1");
-  Shell("timeout 20 " + tmux + " wait-for demo-done");
-
-  // tmux may still be taking in the last output: poll for the final state.
-  std::vector<std::string> rows;
+  std::vector<std::string> rows, escaped;
   std::string cursor;
   const std::string expectedCursor = "0 22 0 24\n";  // column, row, region
-  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-       std::chrono::steady_clock::now() < until;
-       std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
-    rows = Lines(Shell(tmux + " capture-pane -p"));
-    cursor = Shell(tmux + " display -p '#{cursor_x} #{cursor_y} #{scroll_region_upper} "
-                        "#{scroll_region_lower}'");
-    if (cursor == expectedCursor && rows.size() >= 19 && rows[18].rfind("Line 30", 0) == 0) break;
+  {
+    TmuxServer server(dir + "/socket");
+    server.Start(SCREEN_DEMO_PATH, "demo-done");
+    server.WaitFor("demo-done");
+    rows = server.CaptureWhen([&](const std::vector<std::string>& now) {
+      cursor = Shell(server.tmux() + " display -p '#{cursor_x} #{cursor_y} #{scroll_region_upper} "
+                                     "#{scroll_region_lower}'");
+      return cursor == expectedCursor && now[18].rfind("Line 30", 0) == 0;
+    });
+    escaped = server.Capture(true);
   }
-  const std::vector<std::string> escaped = Lines(Shell(tmux + " capture-pane -p -e"));
-  Shell(tmux + " kill-server 2>/dev/null");
-  std::remove((dir + "/socket").c_str());
   rmdir(dir.c_str());
 
-  rows.resize(25);
   EXPECT_EQ(rows[0], Repeat("\u2584", 80));
   EXPECT_EQ(rows[1], Repeat("\u2588", 14) + "Orrindale's DUETLINK EchoMail TO Data Version 1.0" +
                          Repeat("\u2588", 17));

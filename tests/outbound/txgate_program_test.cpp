@@ -17,10 +17,16 @@
 #include <thread>
 
 #include "../support/temp_dir.h"
+#include "../support/tmux_pane.h"
 
 namespace {
 
+using gate::testing::Repeat;
+using gate::testing::Shell;
+using gate::testing::SplitLines;
 using gate::testing::TempDir;
+using gate::testing::TmuxAvailable;
+using gate::testing::TmuxServer;
 
 // A board whose run posts one item left from an earlier run (so the scanner
 // is called and no item has to wait for a clock name), with a scanner script
@@ -72,20 +78,13 @@ PtyRun RunOnPty(const std::string& dir, const std::string& command) {
   return run;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 TEST(TxgateProgram, WholeRunWithARealScannerScript) {
   ProgramBoard board;
   const PtyRun run = RunOnPty(board.root / "work", "'" TXGATE_PATH "' gate.cfg > screen.txt; echo $? > rc");
   ASSERT_TRUE(WIFEXITED(run.status)) << run.terminalOutput;
   EXPECT_EQ(board.root.Read("work/rc"), "0\n");
 
-  const std::vector<std::string> screen = Lines(board.root.Read("work/screen.txt"));
+  const std::vector<std::string> screen = SplitLines(board.root.Read("work/screen.txt"));
   ASSERT_GE(screen.size(), 5u);
   EXPECT_EQ(screen[0], "Orrindale's DuetLink Data TO EchoMail Version 1.0");
   EXPECT_EQ(screen[2], "Ann Lee");
@@ -105,27 +104,10 @@ TEST(TxgateProgram, ErrorReportAndExitStatusOne) {
   const PtyRun run = RunOnPty(board.root / "work", "'" TXGATE_PATH "' > screen.txt; echo $? > rc");
   ASSERT_TRUE(WIFEXITED(run.status));
   EXPECT_EQ(board.root.Read("work/rc"), "1\n");
-  const std::vector<std::string> screen = Lines(board.root.Read("work/screen.txt"));
+  const std::vector<std::string> screen = SplitLines(board.root.Read("work/screen.txt"));
   ASSERT_EQ(screen.size(), 3u);
   EXPECT_EQ(screen[2].rfind("Bad file name (", 0), 0u) << screen[2];
   EXPECT_TRUE(board.root.Exists("work/OLD.PRO"));
-}
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0) out.append(buf.data(), n);
-  pclose(pipe);
-  return out;
-}
-
-std::string Repeat(const std::string& glyph, int n) {
-  std::string s;
-  for (int i = 0; i < n; ++i) s += glyph;
-  return s;
 }
 
 // The foreground colour (SGR number) of the first cell of a row in
@@ -155,32 +137,28 @@ int ForegroundAt(const std::vector<std::string>& escaped, size_t row) {
 }
 
 TEST(TxgateProgram, RealTerminalUnderTmux) {
-  if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
   ProgramBoard board;
-  const std::string tmux = "env LC_ALL=C.UTF-8 TERM=xterm tmux -u -f /dev/null -S " + (board.root / "socket");
+  TmuxServer server(board.root / "socket");
   const std::string work = board.root / "work";
   // The terminal's settings before and after, compared in the same shell.
-  Shell(tmux + " new-session -d -x 80 -y 25 \"cd '" + work + "'; a=\\$(stty -g); '" TXGATE_PATH
-        "' gate.cfg; echo \\$? > rc; b=\\$(stty -g); test \\\"\\$a\\\" = \\\"\\$b\\\" && echo same > tty; " +
-        tmux + " wait-for -S txgate-done; sleep 30\" 2>&1");
+  server.Start("cd '" + work + "'; a=\\$(stty -g); '" TXGATE_PATH
+               "' gate.cfg; echo \\$? > rc; b=\\$(stty -g); test \\\"\\$a\\\" = \\\"\\$b\\\" && echo same > tty",
+               "txgate-done");
 
   // Cut the settings pause short once the settings are on the screen.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < until &&
-         Shell(tmux + " capture-pane -p").find("Incoming ArcMail Path: /in") == std::string::npos) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  Shell(tmux + " send-keys Space");
-  Shell("timeout 20 " + tmux + " wait-for txgate-done");
+  server.CaptureWhen([](const std::vector<std::string>& rows) {
+    for (const std::string& row : rows) {
+      if (row.find("Incoming ArcMail Path: /in") != std::string::npos) return true;
+    }
+    return false;
+  });
+  Shell(server.tmux() + " send-keys Space");
+  server.WaitFor("txgate-done");
 
-  std::vector<std::string> rows;
-  for (auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-       std::chrono::steady_clock::now() < settle; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
-    rows = Lines(Shell(tmux + " capture-pane -p"));
-    if (rows.size() >= 18 && rows[17] == "Deleting *.3JS") break;
-  }
-  const std::vector<std::string> escaped = Lines(Shell(tmux + " capture-pane -p -e"));
-  Shell(tmux + " kill-server 2>/dev/null");
+  std::vector<std::string> rows = server.CaptureWhen(
+      [](const std::vector<std::string>& now) { return now[17] == "Deleting *.3JS"; });
+  const std::vector<std::string> escaped = server.Capture(true);
 
   EXPECT_EQ(board.root.Read("work/rc"), "0\n");
   EXPECT_EQ(board.root.Read("work/tty"), "same\n") << "the terminal's settings were put back";
