@@ -1,0 +1,272 @@
+#!/usr/bin/env bash
+# Runs the benchmarks of rxgate and txgate and prints one table. Every figure
+# is a ratio measured in this same run against its reference, so the
+# machine's own speed and noise cancel out.
+#
+#   bench/run.sh [--quick] [--runs N] [--build-dir DIR] [--no-txgate-run]
+#
+# --quick         a tenth of the sizes, three runs each, no txgate run with
+#                 its waits (a smoke check; the targets are set for the full sizes)
+# --runs N        timed runs per command (default 5; the median is taken)
+# --build-dir     where to build (default build-bench beside this directory)
+# --no-txgate-run leave out the whole txgate run of 100 profiles, which
+#                 waits about 204 s by design
+#
+# Needs hyperfine, crashmail, GNU uudecode/uuencode (sharutils) and GNU time.
+# Inputs are made in a scratch directory that is removed at the end; the
+# full run needs about 3 GB of free disk there and scales the 1 GB packet
+# down, saying so, when there is less.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=$ROOT/build-bench
+RUNS=5
+QUICK=0
+TXGATE_RUN=1
+while [ $# -gt 0 ]; do
+  case $1 in
+    --quick) QUICK=1; RUNS=3; TXGATE_RUN=0 ;;
+    --runs) RUNS=$2; shift ;;
+    --build-dir) BUILD=$2; shift ;;
+    --no-txgate-run) TXGATE_RUN=0 ;;
+    *) echo "usage: $0 [--quick] [--runs N] [--build-dir DIR] [--no-txgate-run]" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+for tool in hyperfine crashmail uudecode uuencode /usr/bin/time cmake; do
+  command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing (see the header of this script)" >&2; exit 1; }
+done
+
+# --- build ---------------------------------------------------------------
+if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$BUILD" -j"$(nproc)" --target rxgate txgate bench_gen bench_tempfiles bench_post bench_encode >/dev/null
+RXGATE=$BUILD/inbound/rxgate
+TXGATE=$BUILD/outbound/txgate
+GEN=$BUILD/bench/bench_gen
+TEMPFILES=$BUILD/bench/bench_tempfiles
+
+SCRATCH=$(mktemp -d)
+trap 'rm -rf "$SCRATCH"' EXIT
+cd "$SCRATCH"
+export TERM=dumb  # rxgate and txgate write their plain transcript, to /dev/null
+
+# --- sizes ---------------------------------------------------------------
+MB=$((1 << 20))
+if [ $QUICK = 1 ]; then
+  ECHO_BIG=20M ECHO_SMALL=2M PROFILES=2000 MIXED=2000 RSS_SIZES="1M 10M 100M" HUGE=10M
+else
+  ECHO_BIG=200M ECHO_SMALL=20M PROFILES=20000 MIXED=20000 RSS_SIZES="1M 100M 1G" HUGE=100M
+fi
+NOTES=()
+avail=$(df --output=avail -B1 "$SCRATCH" | tail -1)
+# The largest packet lies there twice (the copy rxgate works on and removes);
+# the other inputs and outputs take about 800 MB besides.
+largest=$(echo "$RSS_SIZES" | awk '{print $NF}')
+largest_bytes=$(numfmt --from=iec "$largest")
+room=$(( (avail - 800 * MB) / 2 ))
+if [ "$room" -lt "$largest_bytes" ]; then
+  scaled=$(( room / MB ))M
+  [ "$room" -gt $MB ] || { echo "run.sh: not enough free disk in $SCRATCH" >&2; exit 1; }
+  NOTES+=("Only $((avail / MB)) MB free in $SCRATCH: the $largest packet of the memory figure was scaled down to $scaled.")
+  RSS_SIZES=${RSS_SIZES% *}" $scaled"
+fi
+
+# --- helpers -------------------------------------------------------------
+ROWS=()
+# row FIGURE MEASURED REFERENCE RATIO TARGET(<=x or <x) ; verdict from ratio
+row() {
+  local verdict
+  verdict=$(awk -v r="$4" -v t="$5" 'BEGIN {
+    op = substr(t, 1, 2) == "<=" ? "<=" : "<"; lim = substr(t, length(op) + 1) + 0;
+    if (r == "n/a") print "not measured"; else if ((op == "<=" && r + 0 <= lim) || (op == "<" && r + 0 < lim)) print "met"; else print "MISSED" }')
+  ROWS+=("| $1 | $2 | $3 | $4 | $5 | $verdict |")
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b + 0 == 0) print "n/a"; else printf "%.2f", a / b }'; }
+secs() { awk -v s="$1" 'BEGIN { if (s < 1) printf "%.1f ms", s * 1000; else printf "%.2f s", s }'; }
+
+# Median seconds of a command run with hyperfine (no shell), in the current
+# directory; $PREPARE (if set) runs before each run, untimed.
+median() {
+  local csv=$SCRATCH/hyperfine.csv
+  local args=(-N --style none --runs "$RUNS" --warmup 1 --export-csv "$csv")
+  [ -n "${PREPARE:-}" ] && args+=(--prepare "$PREPARE")
+  hyperfine "${args[@]}" "$1" >/dev/null 2>"$SCRATCH/hyperfine.err" || { cat "$SCRATCH/hyperfine.err" >&2; exit 1; }
+  awk -F, 'NR == 2 { print $4 }' "$csv"
+}
+
+# A working directory for rxgate: the settings one level up, post.dat, and
+# the packet as X.PKT. rxgate removes the packet it has read, so each run
+# gets a fresh copy.
+settings() {  # settings FILE MESSAGEPATH ARCMAILPATH
+  printf 'Bench\r\nSysop\r\n2\r\n250\r\n10\r\n%s\r\n5\r\nN\r\nN\r\n%s\r\n' "$2" "$3" > "$1"
+}
+mkdir -p arcmail base work
+settings gate.cfg "$SCRATCH/base" "$SCRATCH/arcmail"
+"$GEN" post-dat post.dat >/dev/null
+# The directory itself stays: hyperfine runs rxgate in it.
+rx_prepare() { echo "sh -c 'find $SCRATCH/work -mindepth 1 -delete && cp $SCRATCH/post.dat $SCRATCH/work/ && cp $1 $SCRATCH/work/X.PKT'"; }
+rx_median() {  # rx_median PACKET
+  PREPARE=$(rx_prepare "$1")
+  eval "$PREPARE"
+  (cd work && "$RXGATE" ../gate.cfg >/dev/null) || { echo "run.sh: rxgate failed on $1" >&2; exit 1; }
+  (cd work && median "$RXGATE ../gate.cfg")
+}
+count() { find "$SCRATCH/work" -maxdepth 1 -name "$1" | wc -l; }
+size_of() { stat -c %s "$SCRATCH/work/$1" 2>/dev/null || echo 0; }
+
+echo "Generating inputs in $SCRATCH ..." >&2
+"$GEN" echomail echo_big.pkt --size "$ECHO_BIG" >/dev/null
+"$GEN" echomail echo_small.pkt --size "$ECHO_SMALL" >/dev/null
+"$GEN" profiles profiles.pkt --messages "$PROFILES" >/dev/null
+"$GEN" profiles profiles_small.pkt --messages $((PROFILES / 10)) >/dev/null
+"$GEN" uu-payloads payloads.uue --messages "$PROFILES" >/dev/null
+"$GEN" mixed mixed.pkt --messages "$MIXED" >/dev/null
+"$GEN" mixed mixed_small.pkt --messages $((MIXED / 10)) >/dev/null
+
+# --- 1. reading ordinary echomail against cat ----------------------------
+echo "rxgate on $ECHO_BIG of ordinary echomail, and cat ..." >&2
+t_echo=$(rx_median "$SCRATCH/echo_big.pkt")
+PREPARE=
+t_cat=$(median "cat $SCRATCH/echo_big.pkt")
+row "rxgate, $ECHO_BIG packet of ordinary echomail / \`cat PACKET > /dev/null\`" \
+  "$(secs "$t_echo")" "$(secs "$t_cat")" "$(ratio "$t_echo" "$t_cat")" "<=3"
+t_echo_small=$(rx_median "$SCRATCH/echo_small.pkt")
+
+# --- 2. gateway profiles against GNU uudecode ----------------------------
+echo "rxgate on $PROFILES profile messages, GNU uudecode, the toss's file work ..." >&2
+t_prof=$(rx_median "$SCRATCH/profiles.pkt")
+[ "$(size_of profile.dat)" = $((PROFILES * 990)) ] || { echo "run.sh: not every profile was tossed" >&2; exit 1; }
+PREPARE=
+t_uu=$(median "uudecode -o $SCRATCH/payloads.out $SCRATCH/payloads.uue")
+mkdir -p files
+PREPARE="rm -f $SCRATCH/files/profile.dat"
+t_files=$(cd files && median "$TEMPFILES $PROFILES")
+PREPARE=
+row "rxgate, $PROFILES gateway profile messages / GNU \`uudecode\` of the same payloads as one file" \
+  "$(secs "$t_prof")" "$(secs "$t_uu")" "$(ratio "$t_prof" "$t_uu")" "<=2"
+row "... the toss's temporary files alone (bench_tempfiles: 2 files made, read and deleted, 1 record appended, per profile) / GNU \`uudecode\`" \
+  "$(secs "$t_files")" "$(secs "$t_uu")" "$(ratio "$t_files" "$t_uu")" "<=2"
+t_floor=$(awk -v a="$t_uu" -v b="$t_files" 'BEGIN { print a + b }')
+row "... rxgate / (GNU \`uudecode\` + those file operations)" \
+  "$(secs "$t_prof")" "$(secs "$t_floor")" "$(ratio "$t_prof" "$t_floor")" "<=2"
+t_prof_small=$(rx_median "$SCRATCH/profiles_small.pkt")
+
+# --- 3. mixed messages against crashmail ----------------------------------
+echo "rxgate and crashmail on $MIXED mixed messages ..." >&2
+t_mixed=$(rx_median "$SCRATCH/mixed.pkt")
+kept_pep=$(count '*.PEP')
+[ "$(size_of profile.dat)" = $((MIXED * 3 / 10 * 990)) ] && [ "$(size_of match.ad)" = $((MIXED / 10 * 480)) ] ||
+  { echo "run.sh: not every item of the mixed packet was tossed" >&2; exit 1; }
+t_mixed_small=$(rx_median "$SCRATCH/mixed_small.pkt")
+
+CM=$SCRATCH/crashmail
+mkdir -p "$CM"/inbound "$CM"/outbound "$CM"/tmp
+{
+  echo "SYSOP \"Bench Sysop\""
+  echo "LOGFILE \"$CM/crashmail.log\""
+  echo "LOGLEVEL 2"
+  echo "DUPEFILE \"$CM/dupes\" 200000"
+  echo "DUPEMODE KILL"
+  echo "DEFAULTZONE 2"
+  echo "INBOUND \"$CM/inbound\""
+  echo "OUTBOUND \"$CM/outbound\""
+  echo "TEMPDIR \"$CM/tmp\""
+  echo "CREATEPKTDIR \"$CM/tmp\""
+  echo "PACKETDIR \"$CM/outbound\""
+  echo "STATSFILE \"$CM/crashmail.stats\""
+  echo "AKA 2:250/10"
+  echo "DOMAIN \"FidoNet\""
+  echo "NODE 2:250/20 \"\" \"\""
+  echo "AREA \"BAD\" 2:250/10 JAM \"$CM/msg/BAD\""
+  for area in FIDO.CHAT LOCAL.SYSOP MODEM.TALK SINGLES COOKING HAM.RADIO DUETLINK; do
+    echo "AREA \"$area\" 2:250/10 JAM \"$CM/msg/$area\""
+    echo "EXPORT 2:250/20"
+  done
+} > "$CM/crashmail.prefs"
+PREPARE="sh -c 'rm -rf $CM/msg $CM/dupes $CM/crashmail.log && mkdir $CM/msg && cp $SCRATCH/mixed.pkt $CM/inbound/00000001.pkt'"
+eval "$PREPARE"
+crashmail SETTINGS "$CM/crashmail.prefs" TOSS NOSECURITY >/dev/null
+grep -q "Imported messages: *$MIXED " "$CM/crashmail.log" || { echo "run.sh: crashmail did not import every message" >&2; exit 1; }
+t_crash=$(cd "$CM" && median "crashmail SETTINGS $CM/crashmail.prefs TOSS NOSECURITY")
+PREPARE=
+row "rxgate, $MIXED mixed messages (half ordinary; $((MIXED * 3 / 10)) profiles, $((MIXED / 10)) ads, $((MIXED / 10)) net messages, $kept_pep kept) / \`crashmail\` tossing them into JAM areas" \
+  "$(secs "$t_mixed")" "$(secs "$t_crash")" "$(ratio "$t_mixed" "$t_crash")" "<=1"
+
+# --- 4. peak memory -------------------------------------------------------
+echo "rxgate's peak memory ..." >&2
+peak() {  # peak PACKET -> KiB
+  eval "$(rx_prepare "$1")"
+  (cd work && /usr/bin/time -f %M -o "$SCRATCH/rss" "$RXGATE" ../gate.cfg >/dev/null)
+  cat "$SCRATCH/rss"
+}
+rss_list=()
+for size in $RSS_SIZES; do
+  "$GEN" echomail rss.pkt --size "$size" >/dev/null
+  kib=$(peak "$SCRATCH/rss.pkt")
+  rm -f rss.pkt
+  rss_list+=("$kib")
+  row "rxgate peak resident memory, $size packet of ordinary echomail" "$((kib / 1024)).$(( (kib % 1024) * 10 / 1024 )) MB" "16 MB" "$(ratio "$kib" 16384)" "<1"
+done
+"$GEN" huge huge.pkt --size "$HUGE" >/dev/null
+kib=$(peak "$SCRATCH/huge.pkt"); rss_list+=("$kib")
+row "rxgate peak resident memory, one $HUGE ordinary message" "$((kib / 1024)).$(( (kib % 1024) * 10 / 1024 )) MB" "16 MB" "$(ratio "$kib" 16384)" "<1"
+"$GEN" huge huge.pkt --size "$HUGE" --gateway >/dev/null
+kib=$(peak "$SCRATCH/huge.pkt"); rss_list+=("$kib")
+rm -f huge.pkt
+row "rxgate peak resident memory, one $HUGE gateway profile message" "$((kib / 1024)).$(( (kib % 1024) * 10 / 1024 )) MB" "16 MB" "$(ratio "$kib" 16384)" "<1"
+flat=$(printf '%s\n' "${rss_list[@]}" | sort -n | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.2f", hi / lo }')
+row "... flat: largest / smallest peak of the five" "$flat" "1" "$flat" "<=1.1"
+
+# --- 5. and 6. txgate's posting and encoder (Google Benchmark) -----------
+echo "txgate's posting and encoder (Google Benchmark) ..." >&2
+TMPDIR=$SCRATCH "$BUILD/bench/bench_post" > post.txt 2>&1
+post=$(sed -n 's/^60,000-message base \/ empty base[^:]*: *\([0-9.]*\).*/\1/p' post.txt)
+post_big=$(awk '$1 ~ /^BM_PostInto60000MessageBase\/.*_median$/ { print $2, $3 }' post.txt)
+post_empty=$(awk '$1 ~ /^BM_PostIntoEmptyBase\/.*_median$/ { print $2, $3 }' post.txt)
+row "txgate posting one profile into a base of 60,000 messages / into an empty base (bench_post)" \
+  "${post_big:-?}" "${post_empty:-?}" "${post:-n/a}" "<=1.2"
+TMPDIR=$SCRATCH "$BUILD/bench/bench_encode" > encode.txt 2>&1
+enc=$(sed -n 's/^UuencodeFile \/ GNU uuencode[^:]*: *\([0-9.]*\).*/\1/p' encode.txt)
+enc_ours=$(awk '$1 ~ /^BM_UuencodeFile\/.*_median$/ { print $2, $3 }' encode.txt)
+enc_gnu=$(awk '$1 ~ /^BM_GnuUuencode\/.*_median$/ { print $2, $3 }' encode.txt)
+row "txgate's encoder on a 100 MB file / GNU \`uuencode\` (bench_encode)" \
+  "${enc_ours:-?}" "${enc_gnu:-?}" "${enc:-n/a}" "<=1"
+
+# --- 7. growth --------------------------------------------------------------
+row "growth: rxgate on $ECHO_BIG / on $ECHO_SMALL of ordinary echomail" \
+  "$(secs "$t_echo")" "$(secs "$t_echo_small")" "$(ratio "$t_echo" "$t_echo_small")" "<=11"
+row "growth: rxgate on $PROFILES / on $((PROFILES / 10)) profile messages" \
+  "$(secs "$t_prof")" "$(secs "$t_prof_small")" "$(ratio "$t_prof" "$t_prof_small")" "<=11"
+row "growth: rxgate on $MIXED / on $((MIXED / 10)) mixed messages" \
+  "$(secs "$t_mixed")" "$(secs "$t_mixed_small")" "$(ratio "$t_mixed" "$t_mixed_small")" "<=11"
+
+# --- 8. a whole txgate run: its waits and the rest -------------------------
+if [ $TXGATE_RUN = 1 ]; then
+  echo "txgate on 100 profiles into a base of 60,000 messages (waits about 204 s) ..." >&2
+  mkdir -p txwork
+  "$GEN" hudson txbase --messages 60000 >/dev/null
+  "$GEN" profile-export txwork/profile.3pr --records 100 >/dev/null
+  settings tx.cfg "$SCRATCH/txbase" "$SCRATCH/arcmail"
+  # No scanner here, so txgate keeps the base and ends with status 2.
+  start=$(date +%s.%N)
+  (cd txwork && "$TXGATE" ../tx.cfg </dev/null >/dev/null) || [ $? = 2 ]
+  end=$(date +%s.%N)
+  # The waits: the settings pause of 4 s and two 1 s clock-name waits per profile.
+  waits=204
+  above=$(awk -v s="$start" -v e="$end" -v w="$waits" 'BEGIN { print e - s - w }')
+  row "txgate run of 100 profiles into a 60,000-message base: time above its ${waits} s of waits / the waits" \
+    "$(secs "$above")" "${waits} s" "$(ratio "$above" "$waits")" "<=0.05"
+fi
+
+# --- table -------------------------------------------------------------------
+echo
+echo "Machine: $(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo), scratch on $(df --output=fstype "$SCRATCH" | tail -1); $RUNS runs per command, median"
+echo "Build: $(cd "$ROOT" && git rev-parse --short HEAD 2>/dev/null || echo unknown), $(awk -F= '/^CMAKE_BUILD_TYPE:/ { print $2 }' "$BUILD/CMakeCache.txt")"
+echo
+echo "| Figure | Measured | Reference | Ratio | Target | |"
+echo "|---|---|---|---|---|---|"
+printf '%s\n' "${ROWS[@]}"
+for note in "${NOTES[@]}"; do echo; echo "Note: $note"; done
