@@ -177,7 +177,9 @@ std::optional<double> ReadLeadingNumber(std::string_view line) {
 double RoundHalfEven(double value) { return std::nearbyint(value); }
 
 std::string FormatInteger(int64_t value) {
-  return value < 0 ? std::to_string(value) : " " + std::to_string(value);
+  std::string text = std::to_string(value);
+  if (value >= 0) text.insert(text.begin(), ' ');
+  return text;
 }
 
 std::string FormatFloat(double value) {
@@ -192,7 +194,9 @@ std::string FormatFloat(double value) {
     auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, magnitude);
     digits.assign(buffer, error == std::errc() ? end : buffer);
   }
-  return (value < 0 ? "-" : " ") + digits + " ";
+  digits.insert(digits.begin(), value < 0 ? '-' : ' ');
+  digits += ' ';
+  return digits;
 }
 
 uint64_t RoundedRecordCount(uint64_t fileLength, size_t recordLength) {
