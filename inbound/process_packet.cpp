@@ -29,15 +29,20 @@ std::string PacketNameFor(const std::string& foundName) {
 }
 
 // Opens run.packetName as it lies on disk, else the name with "PKT" in
-// characters 10 to 12. Never creates a file: a packet that opens under
-// neither name reads as empty. path is what was opened, or tried last.
-std::optional<BufferedFile> OpenPacket(RxRun& run, std::string& path) {
-  path = ResolveName("", TrimTrailingBlanks(run.packetName));
-  auto file = BufferedFile::Open(path);
+// characters 10 to 12. The packet found is opened under its own name, not
+// another file that differs from it only in case. Never creates a file: a
+// packet that opens under neither name reads as empty. path is what was
+// opened, or tried last.
+std::optional<BufferedFile> OpenPacket(RxRun& run, const std::string& foundName, std::string& path) {
+  auto open = [&] {
+    std::string_view name = TrimTrailingBlanks(run.packetName);
+    path = EqualsIgnoreCase(name, foundName) ? foundName : ResolveName("", name);
+    return BufferedFile::Open(path);
+  };
+  auto file = open();
   if (!file) {
     run.packetName.replace(9, 3, "PKT");
-    path = ResolveName("", TrimTrailingBlanks(run.packetName));
-    file = BufferedFile::Open(path);
+    file = open();
   }
   return file;
 }
@@ -79,7 +84,7 @@ void KeepPacket(RxRun& run, const std::string& path, const std::string& why) {
 void ProcessPacket(RxRun& run, const std::string& foundName) {
   run.packetName = PacketNameFor(foundName);
   std::string path;
-  std::optional<BufferedFile> file = OpenPacket(run, path);
+  std::optional<BufferedFile> file = OpenPacket(run, foundName, path);
   const bool opened = file.has_value();
   PacketReader reader(opened ? std::move(*file) : BufferedFile());
   reader.ReadPacketHeader();
@@ -90,7 +95,9 @@ void ProcessPacket(RxRun& run, const std::string& foundName) {
   }
 
   if (!opened) {
-    KeepPacket(run, path, "it could not be opened");
+    // The found packet, whatever name the fallback made: it is the file
+    // the end of the packet phase would remove.
+    KeepPacket(run, foundName, "it could not be opened");
   } else if (reader.failed()) {
     KeepPacket(run, path, "it could not be read to its end");
   } else if (itemsNotHandled > 0) {

@@ -7,6 +7,7 @@
 
 #include "command.h"
 #include "door_records.h"
+#include "dos_names.h"
 #include "rx_packet_fixture.h"
 
 namespace gate::rx {
@@ -33,6 +34,9 @@ TEST_F(ProcessPacketTest, NameShownAndFileRead) {
       {{"0000abcd.pkt", "0000ABCD.out"}, "0000ABCD.OUT", "0000ABCD.out"},
       {{"ab.pkt"}, "AB.PKT      ", "ab.pkt"},
       {{"ABCDEFG.PKT", "ABCDEFG.OUT"}, "ABCDEFG.PKT ", "ABCDEFG.PKT"},
+      // The packet found is read, not another differing only in case.
+      {{"ab.pkt", "AB.PKT"}, "AB.PKT      ", "ab.pkt"},
+      {{"0000abcd.pkt", "0000ABCD.PKT"}, "0000ABCD.PKT", "0000abcd.pkt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);
@@ -62,7 +66,21 @@ TEST_F(ProcessPacketTest, PacketThatCannotBeOpenedIsNeverCreated) {
   ProcessPacket(run_, "0000abcd.pkt");
   EXPECT_TRUE(Files().empty());
   EXPECT_TRUE(run_.somethingNotHandled);
-  EXPECT_EQ(Row(19), "Packet 0000ABCD.PKT kept under its name: it could not be opened");
+  EXPECT_EQ(Row(19), "Packet 0000abcd.pkt kept under its name: it could not be opened");
+}
+
+TEST_F(ProcessPacketTest, ShortNamedPacketThatCannotBeOpenedIsKept) {
+  // A link to itself opens under no name, as an unreadable packet would;
+  // the name with "PKT" in characters 10 to 12 is no file at all here.
+  for (std::string found : {"ab.pkt", "abcdefg.pkt"}) {
+    SCOPED_TRACE(found);
+    std::filesystem::create_symlink(found, found);
+    ProcessPacket(run_, found);
+    std::string bad = ToUpperAscii(found.substr(0, found.find('.'))) + ".BAD";
+    EXPECT_EQ(Files(), std::vector<std::string>{bad});
+    EXPECT_EQ(Row(19), "Kept packet as " + bad + ": it could not be opened");
+    std::filesystem::remove(bad);
+  }
 }
 
 TEST_F(ProcessPacketTest, UnreadablePacketIsKept) {
