@@ -18,14 +18,20 @@ std::string Key(std::string_view text) { return ToUpperAscii(TrimTrailingBlanks(
 
 }  // namespace
 
-bool PostDatNamesMember(std::string_view line3, std::string_view line4) {
+std::optional<bool> PostDatNamesMember(std::string_view line3, std::string_view line4) {
   auto file = BufferedFile::Open(ResolveName("", "post.dat"));
-  if (!file) return false;
+  if (!file) {
+    if (NameTaken("", "post.dat")) return std::nullopt;
+    return false;
+  }
   const std::string want3 = Key(line3), want4 = Key(line4);
   uint8_t record[kPostRecordLength];
   for (;;) {
     // A partial last record is not a member.
-    if (file->Read(record) < sizeof record) return false;
+    if (file->Read(record) < sizeof record) {
+      if (file->failed()) return std::nullopt;
+      return false;
+    }
     auto text = [&](size_t offset) {
       return std::string_view(reinterpret_cast<const char*>(record) + offset, kPostTextWidth);
     };

@@ -3,13 +3,16 @@
 // name the one it is for.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 namespace gate::rx {
 
 // True when a record of "post.dat" holds line4 at offset 0 and line3 at
 // offset 30, both sides compared in capitals without trailing blanks. A
-// missing "post.dat" matches nothing and is not created.
-bool PostDatNamesMember(std::string_view line3, std::string_view line4);
+// missing "post.dat" matches nothing and is not created. Nothing when a
+// "post.dat" is there but cannot be read (a folder, a read error): then
+// nobody can tell whom the message is for, and it must not be dropped.
+std::optional<bool> PostDatNamesMember(std::string_view line3, std::string_view line4);
 
 }  // namespace gate::rx

@@ -118,12 +118,15 @@ bool TossNetMessage(RxRun& run) {
   RemoveMatching(kNetMessageTemp);
   if (decoded != DecodeResult::kOk) return false;
 
-  // Lines 3 and 4 name the member the message is for.
+  // Lines 3 and 4 name the member the message is for. When "post.dat"
+  // cannot be read the message is not handled: its packet is kept.
   auto lines = ReadItemLines(name, 4);
-  bool forMember = lines && lines->size() == 4 && !(*lines)[2].cut && !(*lines)[3].cut &&
-                   PostDatNamesMember((*lines)[2].text, (*lines)[3].text);
-  if (!forMember) ::unlink(name.c_str());
-  return lines.has_value();
+  std::optional<bool> forMember = false;
+  if (lines && lines->size() == 4 && !(*lines)[2].cut && !(*lines)[3].cut) {
+    forMember = PostDatNamesMember((*lines)[2].text, (*lines)[3].text);
+  }
+  if (forMember != true) ::unlink(name.c_str());
+  return lines.has_value() && forMember.has_value();
 }
 
 bool Toss(RxRun& run, GatewayKind kind) {
