@@ -58,11 +58,14 @@ std::string SettingsPath(const std::vector<std::string>& args) {
   return ResolveName(name.substr(0, slash + 1), name.substr(slash + 1));
 }
 
-// BoardNumber as a whole number 1..200 (blanks around it allowed), or nothing.
+// BoardNumber as a whole number 1..200 (blanks around it and leading zeros
+// allowed), or nothing.
 std::optional<int> BoardOf(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  if (text.empty() || text.size() > 3) return std::nullopt;
+  if (text.empty()) return std::nullopt;
+  while (text.size() > 1 && text.front() == '0') text.remove_prefix(1);
+  if (text.size() > 3) return std::nullopt;
   int board = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return std::nullopt;

@@ -114,7 +114,7 @@ TEST(TxRun, AnItemLeftByAnEarlierRunIsPostedAgain) {
 }
 
 TEST(TxRun, BoardNumberOutsideOneTo200IsRefusedBeforeAnythingHappens) {
-  for (const std::string boardNumber : {"0", "201", "abc", "", "5.5", "-3"}) {
+  for (const std::string boardNumber : {"0", "201", "abc", "", "5.5", "-3", "000", "0201", "00-1"}) {
     SCOPED_TRACE("BoardNumber \"" + boardNumber + "\"");
     Board board;
     board.settings[6] = boardNumber;
@@ -134,12 +134,21 @@ TEST(TxRun, BoardNumberOutsideOneTo200IsRefusedBeforeAnythingHappens) {
   }
 }
 
-TEST(TxRun, BoardNumberWithBlanksAroundItIsTaken) {
-  Board board;
-  board.settings[6] = " 200 ";
-  EXPECT_EQ(board.Run(), kExitDone);
-  EXPECT_EQ(board.run.board, 200);
-  EXPECT_TRUE(board.Shows("Posting on Board #:  200"));
+TEST(TxRun, BoardNumberWithBlanksAroundItOrLeadingZerosIsTaken) {
+  const struct {
+    std::string text;
+    int board;
+  } cases[] = {{" 200 ", 200}, {"0005", 5}, {"000000200", 200}, {"01", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("BoardNumber \"" + c.text + "\"");
+    Board board;
+    board.settings[6] = c.text;
+    EXPECT_EQ(board.Run(), kExitDone);
+    EXPECT_EQ(board.run.board, c.board);
+    std::string shown = "Posting on Board #: " + c.text;  // as read; the transcript drops trailing blanks
+    shown.erase(shown.find_last_not_of(' ') + 1);
+    EXPECT_TRUE(board.Shows(shown));
+  }
 }
 
 TEST(TxRun, MissingMessagePathEndsTheRunWithPathNotFound) {
