@@ -26,8 +26,9 @@ std::optional<PackedMessage> PacketReader::ReadMessageHead() {
   // hold reads as 0.
   uint8_t head[kPackedHeaderLength] = {};
   file_.Seek(cursor_ - 1);
-  file_.Read(head);
+  const size_t got = file_.Read(head);
   if (GetU16(head) == kEndOfPacketType) return std::nullopt;
+  if (got < sizeof head) endedInsideMessage_ = true;
 
   PackedMessage message;
   message.to = ReadField();
@@ -40,7 +41,10 @@ HeaderField PacketReader::ReadField() {
   HeaderField field;
   for (;;) {
     auto bytes = file_.Peek();
-    if (bytes.empty()) return field;
+    if (bytes.empty()) {
+      endedInsideMessage_ = true;
+      return field;
+    }
     const auto* end = static_cast<const uint8_t*>(std::memchr(bytes.data(), kFieldEnd, bytes.size()));
     size_t n = end ? static_cast<size_t>(end - bytes.data()) : bytes.size();
     size_t keep = std::min(n, kKeptFieldLength - field.kept.size());
@@ -99,6 +103,7 @@ MessageText PacketReader::ReadText(bool noteSeparators) {
     }
     file_.Skip(n);
   }
+  endedInsideMessage_ = true;
   text.end = file_.Tell();
   cursor_ = file_.Tell() + 1;
   return text;

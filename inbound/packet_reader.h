@@ -67,12 +67,16 @@ class PacketReader {
   int64_t cursor() const { return cursor_; }
   // Part of the packet could not be read.
   bool failed() const { return file_.failed(); }
+  // The file ended inside a packed message, before its text terminator:
+  // that message arrived incomplete.
+  bool endedInsideMessage() const { return endedInsideMessage_; }
 
  private:
   HeaderField ReadField();
 
   BufferedFile file_;
   int64_t cursor_ = 1;
+  bool endedInsideMessage_ = false;
 };
 
 }  // namespace gate::rx

@@ -100,6 +100,8 @@ void ProcessPacket(RxRun& run, const std::string& foundName) {
     KeepPacket(run, foundName, "it could not be opened");
   } else if (reader.failed()) {
     KeepPacket(run, path, "it could not be read to its end");
+  } else if (reader.endedInsideMessage()) {
+    KeepPacket(run, path, "it ends inside a message");
   } else if (itemsNotHandled > 0) {
     KeepPacket(run, path, Items(itemsNotHandled) + " could not be handled");
   }

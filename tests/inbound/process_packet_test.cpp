@@ -92,6 +92,35 @@ TEST_F(ProcessPacketTest, UnreadablePacketIsKept) {
   EXPECT_EQ(Row(19), "Kept packet as 0000ABCD.BAD: it could not be opened");
 }
 
+TEST_F(ProcessPacketTest, PacketEndingInsideAMessageIsKept) {
+  const std::string whole = Packet({Message().Subject("PROFILE").Text("no item\r")});
+  const std::string complete = whole.substr(0, whole.size() - 2);  // no zero word
+  struct Case {
+    std::string bytes;
+    bool kept;
+  } cases[] = {
+      {complete, false},
+      {whole.substr(0, 58), false},  // a header and nothing after it
+      {whole.substr(0, 59), true},   // half a message type word
+      {whole.substr(0, 58 + 34 + 9 + 9 + 3), true},  // inside the subject
+      {complete.substr(0, complete.size() - 1), true},  // no text terminator
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes.size());
+    Write("0000abcd.pkt", c.bytes);
+    ProcessPacket(run_, "0000abcd.pkt");
+    if (c.kept) {
+      EXPECT_EQ(Files(), std::vector<std::string>{"0000ABCD.BAD"});
+      EXPECT_EQ(Row(19), "Kept packet as 0000ABCD.BAD: it ends inside a message");
+    } else {
+      EXPECT_EQ(Files(), std::vector<std::string>{"0000abcd.pkt"});
+    }
+    EXPECT_EQ(run_.somethingNotHandled, c.kept);
+    for (const auto& name : Files()) std::filesystem::remove(name);
+    run_.somethingNotHandled = false;
+  }
+}
+
 TEST_F(ProcessPacketTest, KeptPacketTakesAFreeBadName) {
   screen_.GotoXY(19, 1);
   screen_.Write(std::string(79, '#'));
