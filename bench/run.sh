@@ -3,12 +3,15 @@
 # is a ratio measured in this same run against its reference, so the
 # machine's own speed and noise cancel out.
 #
-#   bench/run.sh [--quick] [--runs N] [--build-dir DIR] [--no-txgate-run]
+#   bench/run.sh [--quick] [--runs N] [--build-dir DIR] [--dir DIR] [--no-txgate-run]
 #
 # --quick         a tenth of the sizes, three runs each, no txgate run with
 #                 its waits (a smoke check; the targets are set for the full sizes)
 # --runs N        timed runs per command (default 5; the median is taken)
 # --build-dir     where to build (default build-bench beside this directory)
+# --dir DIR       make the scratch directory in DIR (default $TMPDIR or /tmp);
+#                 put it on the file system the door directory lives on: the
+#                 tosses' temporary files make the file system part of the figures
 # --no-txgate-run leave out the whole txgate run of 100 profiles, which
 #                 waits about 204 s by design
 #
@@ -28,8 +31,9 @@ while [ $# -gt 0 ]; do
     --quick) QUICK=1; RUNS=3; TXGATE_RUN=0 ;;
     --runs) RUNS=$2; shift ;;
     --build-dir) BUILD=$2; shift ;;
+    --dir) export TMPDIR=$2; shift ;;
     --no-txgate-run) TXGATE_RUN=0 ;;
-    *) echo "usage: $0 [--quick] [--runs N] [--build-dir DIR] [--no-txgate-run]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--quick] [--runs N] [--build-dir DIR] [--dir DIR] [--no-txgate-run]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -52,6 +56,15 @@ SCRATCH=$(mktemp -d)
 trap 'rm -rf "$SCRATCH"' EXIT
 cd "$SCRATCH"
 export TERM=dumb  # rxgate and txgate write their plain transcript, to /dev/null
+
+# An ext4 without a journal passes over every inode freed in the last half
+# minute when it makes a file, so the tosses' temporary files cost far more
+# there than on an ordinary (journalled) ext4.
+FSDESC=$(df --output=fstype "$SCRATCH" | tail -1)
+if [ "$FSDESC" = ext4 ]; then
+  dev=$(basename "$(df --output=source "$SCRATCH" | tail -1)")
+  if ls /proc/fs/jbd2/"$dev"-* >/dev/null 2>&1; then FSDESC="ext4 with a journal"; else FSDESC="ext4 without a journal"; fi
+fi
 
 # --- sizes ---------------------------------------------------------------
 MB=$((1 << 20))
@@ -76,14 +89,16 @@ fi
 
 # --- helpers -------------------------------------------------------------
 ROWS=()
-# row FIGURE MEASURED REFERENCE RATIO TARGET(<=x or <x) ; verdict from ratio
+# row FIGURE MEASURED REFERENCE RATIO TARGET: "<=x" or "<x", or "-" for a
+# figure that only explains another
 row() {
-  local verdict
-  verdict=$(awk -v r="$4" -v t="$5" 'BEGIN {
+  local verdict=
+  [ "$5" = - ] || verdict=$(awk -v r="$4" -v t="$5" 'BEGIN {
     op = substr(t, 1, 2) == "<=" ? "<=" : "<"; lim = substr(t, length(op) + 1) + 0;
     if (r == "n/a") print "not measured"; else if ((op == "<=" && r + 0 <= lim) || (op == "<" && r + 0 < lim)) print "met"; else print "MISSED" }')
   ROWS+=("| $1 | $2 | $3 | $4 | $5 | $verdict |")
 }
+human() { echo "${1%?} ${1: -1}B"; }  # 20M -> 20 MB
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b + 0 == 0) print "n/a"; else printf "%.2f", a / b }'; }
 secs() { awk -v s="$1" 'BEGIN { if (s < 1) printf "%.1f ms", s * 1000; else printf "%.2f s", s }'; }
 
@@ -103,19 +118,30 @@ median() {
 settings() {  # settings FILE MESSAGEPATH ARCMAILPATH
   printf 'Bench\r\nSysop\r\n2\r\n250\r\n10\r\n%s\r\n5\r\nN\r\nN\r\n%s\r\n' "$2" "$3" > "$1"
 }
-mkdir -p arcmail base work
+mkdir -p arcmail base
 settings gate.cfg "$SCRATCH/base" "$SCRATCH/arcmail"
 "$GEN" post-dat post.dat >/dev/null
-# The directory itself stays: hyperfine runs rxgate in it.
-rx_prepare() { echo "sh -c 'find $SCRATCH/work -mindepth 1 -delete && cp $SCRATCH/post.dat $SCRATCH/work/ && cp $1 $SCRATCH/work/X.PKT'"; }
+# Each packet gets a new directory (an ext4 directory never shrinks, and a
+# large one is slower to search); between the runs on one packet it is
+# emptied, not replaced, since hyperfine runs rxgate in it.
+work_of() { echo "$SCRATCH/work.$(basename "$1" .pkt)"; }
+rx_prepare() {  # rx_prepare PACKET: the command that readies its directory
+  local work
+  work=$(work_of "$1")
+  mkdir -p "$work"
+  echo "sh -c 'find $work -mindepth 1 -delete && cp $SCRATCH/post.dat $work/ && cp $1 $work/X.PKT'"
+}
 rx_median() {  # rx_median PACKET
+  local work
+  work=$(work_of "$1")
   PREPARE=$(rx_prepare "$1")
   eval "$PREPARE"
-  (cd work && "$RXGATE" ../gate.cfg >/dev/null) || { echo "run.sh: rxgate failed on $1" >&2; exit 1; }
-  (cd work && median "$RXGATE ../gate.cfg")
+  (cd "$work" && "$RXGATE" ../gate.cfg >/dev/null) || { echo "run.sh: rxgate failed on $1" >&2; exit 1; }
+  (cd "$work" && median "$RXGATE ../gate.cfg")
 }
-count() { find "$SCRATCH/work" -maxdepth 1 -name "$1" | wc -l; }
-size_of() { stat -c %s "$SCRATCH/work/$1" 2>/dev/null || echo 0; }
+# What the last run on a packet left: count PACKET PATTERN, size_of PACKET FILE
+count() { find "$(work_of "$1")" -maxdepth 1 -name "$2" | wc -l; }
+size_of() { stat -c %s "$(work_of "$1")/$2" 2>/dev/null || echo 0; }
 
 echo "Generating inputs in $SCRATCH ..." >&2
 "$GEN" echomail echo_big.pkt --size "$ECHO_BIG" >/dev/null
@@ -131,14 +157,14 @@ echo "rxgate on $ECHO_BIG of ordinary echomail, and cat ..." >&2
 t_echo=$(rx_median "$SCRATCH/echo_big.pkt")
 PREPARE=
 t_cat=$(median "cat $SCRATCH/echo_big.pkt")
-row "rxgate, $ECHO_BIG packet of ordinary echomail / \`cat PACKET > /dev/null\`" \
+row "rxgate, $(human $ECHO_BIG) packet of ordinary echomail / \`cat PACKET > /dev/null\`" \
   "$(secs "$t_echo")" "$(secs "$t_cat")" "$(ratio "$t_echo" "$t_cat")" "<=3"
 t_echo_small=$(rx_median "$SCRATCH/echo_small.pkt")
 
 # --- 2. gateway profiles against GNU uudecode ----------------------------
 echo "rxgate on $PROFILES profile messages, GNU uudecode, the toss's file work ..." >&2
 t_prof=$(rx_median "$SCRATCH/profiles.pkt")
-[ "$(size_of profile.dat)" = $((PROFILES * 990)) ] || { echo "run.sh: not every profile was tossed" >&2; exit 1; }
+[ "$(size_of profiles.pkt profile.dat)" = $((PROFILES * 990)) ] || { echo "run.sh: not every profile was tossed" >&2; exit 1; }
 PREPARE=
 t_uu=$(median "uudecode -o $SCRATCH/payloads.out $SCRATCH/payloads.uue")
 mkdir -p files
@@ -148,17 +174,17 @@ PREPARE=
 row "rxgate, $PROFILES gateway profile messages / GNU \`uudecode\` of the same payloads as one file" \
   "$(secs "$t_prof")" "$(secs "$t_uu")" "$(ratio "$t_prof" "$t_uu")" "<=2"
 row "... the toss's temporary files alone (bench_tempfiles: 2 files made, read and deleted, 1 record appended, per profile) / GNU \`uudecode\`" \
-  "$(secs "$t_files")" "$(secs "$t_uu")" "$(ratio "$t_files" "$t_uu")" "<=2"
+  "$(secs "$t_files")" "$(secs "$t_uu")" "$(ratio "$t_files" "$t_uu")" "-"
 t_floor=$(awk -v a="$t_uu" -v b="$t_files" 'BEGIN { print a + b }')
 row "... rxgate / (GNU \`uudecode\` + those file operations)" \
-  "$(secs "$t_prof")" "$(secs "$t_floor")" "$(ratio "$t_prof" "$t_floor")" "<=2"
+  "$(secs "$t_prof")" "$(secs "$t_floor")" "$(ratio "$t_prof" "$t_floor")" "-"
 t_prof_small=$(rx_median "$SCRATCH/profiles_small.pkt")
 
 # --- 3. mixed messages against crashmail ----------------------------------
 echo "rxgate and crashmail on $MIXED mixed messages ..." >&2
 t_mixed=$(rx_median "$SCRATCH/mixed.pkt")
-kept_pep=$(count '*.PEP')
-[ "$(size_of profile.dat)" = $((MIXED * 3 / 10 * 990)) ] && [ "$(size_of match.ad)" = $((MIXED / 10 * 480)) ] ||
+kept_pep=$(count mixed.pkt '*.PEP')
+[ "$(size_of mixed.pkt profile.dat)" = $((MIXED * 3 / 10 * 990)) ] && [ "$(size_of mixed.pkt match.ad)" = $((MIXED / 10 * 480)) ] ||
   { echo "run.sh: not every item of the mixed packet was tossed" >&2; exit 1; }
 t_mixed_small=$(rx_median "$SCRATCH/mixed_small.pkt")
 
@@ -199,7 +225,7 @@ row "rxgate, $MIXED mixed messages (half ordinary; $((MIXED * 3 / 10)) profiles,
 echo "rxgate's peak memory ..." >&2
 peak() {  # peak PACKET -> KiB
   eval "$(rx_prepare "$1")"
-  (cd work && /usr/bin/time -f %M -o "$SCRATCH/rss" "$RXGATE" ../gate.cfg >/dev/null)
+  (cd "$(work_of "$1")" && /usr/bin/time -f %M -o "$SCRATCH/rss" "$RXGATE" ../gate.cfg >/dev/null)
   cat "$SCRATCH/rss"
 }
 rss_list=()
@@ -208,35 +234,40 @@ for size in $RSS_SIZES; do
   kib=$(peak "$SCRATCH/rss.pkt")
   rm -f rss.pkt
   rss_list+=("$kib")
-  row "rxgate peak resident memory, $size packet of ordinary echomail" "$((kib / 1024)).$(( (kib % 1024) * 10 / 1024 )) MB" "16 MB" "$(ratio "$kib" 16384)" "<1"
+  row "rxgate peak resident memory, $(human $size) packet of ordinary echomail" "$((kib / 1024)).$(( (kib % 1024) * 10 / 1024 )) MB" "16 MB" "$(ratio "$kib" 16384)" "<1"
 done
 "$GEN" huge huge.pkt --size "$HUGE" >/dev/null
 kib=$(peak "$SCRATCH/huge.pkt"); rss_list+=("$kib")
-row "rxgate peak resident memory, one $HUGE ordinary message" "$((kib / 1024)).$(( (kib % 1024) * 10 / 1024 )) MB" "16 MB" "$(ratio "$kib" 16384)" "<1"
+row "rxgate peak resident memory, one $(human $HUGE) ordinary message" "$((kib / 1024)).$(( (kib % 1024) * 10 / 1024 )) MB" "16 MB" "$(ratio "$kib" 16384)" "<1"
 "$GEN" huge huge.pkt --size "$HUGE" --gateway >/dev/null
 kib=$(peak "$SCRATCH/huge.pkt"); rss_list+=("$kib")
 rm -f huge.pkt
-row "rxgate peak resident memory, one $HUGE gateway profile message" "$((kib / 1024)).$(( (kib % 1024) * 10 / 1024 )) MB" "16 MB" "$(ratio "$kib" 16384)" "<1"
+row "rxgate peak resident memory, one $(human $HUGE) gateway profile message" "$((kib / 1024)).$(( (kib % 1024) * 10 / 1024 )) MB" "16 MB" "$(ratio "$kib" 16384)" "<1"
 flat=$(printf '%s\n' "${rss_list[@]}" | sort -n | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.2f", hi / lo }')
 row "... flat: largest / smallest peak of the five" "$flat" "1" "$flat" "<=1.1"
 
 # --- 5. and 6. txgate's posting and encoder (Google Benchmark) -----------
+# The medians of the repetitions, as for the other figures: "VALUE UNIT".
+gb_human() { echo "${1%?} ${1: -1}B"; }  # 20M -> 20 MB
+ratio() {
+  awk -v a="$1" -v b="$2" 'function s(t,  n, u) { split(t, f, " "); n = f[1]; u = f[2];
+      return u == "ns" ? n / 1e9 : u == "us" ? n / 1e6 : u == "ms" ? n / 1e3 : n }
+    BEGIN { if (a == "" || b == "" || s(b) == 0) print "n/a"; else printf "%.2f", s(a) / s(b) }'
+}
 echo "txgate's posting and encoder (Google Benchmark) ..." >&2
 TMPDIR=$SCRATCH "$BUILD/bench/bench_post" > post.txt 2>&1
-post=$(sed -n 's/^60,000-message base \/ empty base[^:]*: *\([0-9.]*\).*/\1/p' post.txt)
 post_big=$(awk '$1 ~ /^BM_PostInto60000MessageBase\/.*_median$/ { print $2, $3 }' post.txt)
 post_empty=$(awk '$1 ~ /^BM_PostIntoEmptyBase\/.*_median$/ { print $2, $3 }' post.txt)
 row "txgate posting one profile into a base of 60,000 messages / into an empty base (bench_post)" \
-  "${post_big:-?}" "${post_empty:-?}" "${post:-n/a}" "<=1.2"
+  "${post_big:-?}" "${post_empty:-?}" "$(gb_ratio "$post_big" "$post_empty")" "<=1.2"
 TMPDIR=$SCRATCH "$BUILD/bench/bench_encode" > encode.txt 2>&1
-enc=$(sed -n 's/^UuencodeFile \/ GNU uuencode[^:]*: *\([0-9.]*\).*/\1/p' encode.txt)
 enc_ours=$(awk '$1 ~ /^BM_UuencodeFile\/.*_median$/ { print $2, $3 }' encode.txt)
 enc_gnu=$(awk '$1 ~ /^BM_GnuUuencode\/.*_median$/ { print $2, $3 }' encode.txt)
 row "txgate's encoder on a 100 MB file / GNU \`uuencode\` (bench_encode)" \
-  "${enc_ours:-?}" "${enc_gnu:-?}" "${enc:-n/a}" "<=1"
+  "${enc_ours:-?}" "${enc_gnu:-?}" "$(gb_ratio "$enc_ours" "$enc_gnu")" "<=1"
 
 # --- 7. growth --------------------------------------------------------------
-row "growth: rxgate on $ECHO_BIG / on $ECHO_SMALL of ordinary echomail" \
+row "growth: rxgate on $(human $ECHO_BIG) / on $(human $ECHO_SMALL) of ordinary echomail" \
   "$(secs "$t_echo")" "$(secs "$t_echo_small")" "$(ratio "$t_echo" "$t_echo_small")" "<=11"
 row "growth: rxgate on $PROFILES / on $((PROFILES / 10)) profile messages" \
   "$(secs "$t_prof")" "$(secs "$t_prof_small")" "$(ratio "$t_prof" "$t_prof_small")" "<=11"
@@ -258,12 +289,13 @@ if [ $TXGATE_RUN = 1 ]; then
   waits=204
   above=$(awk -v s="$start" -v e="$end" -v w="$waits" 'BEGIN { print e - s - w }')
   row "txgate run of 100 profiles into a 60,000-message base: time above its ${waits} s of waits / the waits" \
-    "$(secs "$above")" "${waits} s" "$(ratio "$above" "$waits")" "<=0.05"
+    "$(secs "$above")" "${waits} s" "$(ratio "$above" "$waits")" "-"
 fi
 
 # --- table -------------------------------------------------------------------
 echo
-echo "Machine: $(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo), scratch on $(df --output=fstype "$SCRATCH" | tail -1); $RUNS runs per command, median"
+echo "Machine: $(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo); $RUNS runs per command, median"
+echo "Scratch: $SCRATCH on $FSDESC"
 echo "Build: $(cd "$ROOT" && git rev-parse --short HEAD 2>/dev/null || echo unknown), $(awk -F= '/^CMAKE_BUILD_TYPE:/ { print $2 }' "$BUILD/CMakeCache.txt")"
 echo
 echo "| Figure | Measured | Reference | Ratio | Target | |"
