@@ -16,6 +16,7 @@
 #include "failure.h"
 #include "gateway.h"
 #include "hudson_format.h"
+#include "hudson_undo.h"
 
 namespace gate::tx {
 namespace {
@@ -30,7 +31,8 @@ constexpr size_t kMaxTearLineLength = kBlockTextWidth - 4;
 // One base file during a posting: what it was before, so that a failed
 // posting can put it back. A posting writes each file once, at one offset;
 // only the bytes that write covers are kept, so keeping and putting back
-// cost the same however large the file is.
+// cost the same however large the file is. What is kept also goes into the
+// undo record, for a posting that is cut short.
 class BaseFile {
  public:
   explicit BaseFile(std::string path) : path_(std::move(path)) {}
@@ -72,17 +74,27 @@ class BaseFile {
     }
   }
 
-  // Keeps the old bytes the write will cover, then writes. Throws
-  // GateFailure with errno's number; Restore() then undoes what got written.
+  // Keeps the old bytes a write of length bytes at offset will cover.
+  void Keep(uint64_t offset, size_t length) {
+    writeEnd_ = offset + length;
+    if (fd_ < 0 || offset >= oldLength_) return;
+    saved_.resize(static_cast<size_t>(std::min<uint64_t>(length, oldLength_ - offset)));
+    savedOffset_ = offset;
+    ReadAt(offset, saved_);
+  }
+
+  hudson::UndoEntry Undo() const {
+    return {.existed = fd_ >= 0, .oldLength = oldLength_, .writeEnd = writeEnd_,
+            .savedOffset = savedOffset_, .saved = saved_};
+  }
+
+  // The write Keep() was told of. Throws GateFailure with errno's number;
+  // Restore() then undoes what got written.
   void WriteAt(uint64_t offset, std::span<const uint8_t> bytes) {
     if (fd_ < 0) {
       fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd_ < 0) throw GateFailure::FromErrno(errno, "create", path_);
       created_ = true;
-    } else if (offset < oldLength_) {
-      saved_.resize(static_cast<size_t>(std::min<uint64_t>(bytes.size(), oldLength_ - offset)));
-      savedOffset_ = offset;
-      ReadAt(offset, saved_);
     }
     touched_ = true;
     if (int err = PwriteAll(offset, bytes)) throw GateFailure::FromErrno(err, "write", path_);
@@ -116,6 +128,7 @@ class BaseFile {
   uint64_t oldLength_ = 0;
   bool created_ = false;
   bool touched_ = false;
+  uint64_t writeEnd_ = 0;
   uint64_t savedOffset_ = 0;
   std::vector<uint8_t> saved_;
 };
@@ -209,6 +222,7 @@ void PostItem(TxRun& run, std::string_view itemName, ItemKind kind) {
                       run.settings.messagePath);
   }
   const std::string& dir = run.settings.messagePath;
+  UndoUnfinishedPosting(dir);
   BaseFile info(ResolveName(dir, kInfoFile));
   BaseFile text(ResolveName(dir, kTextFile));
   BaseFile header(ResolveName(dir, kHeaderFile));
@@ -276,17 +290,32 @@ void PostItem(TxRun& run, std::string_view itemName, ItemKind kind) {
   EncodeIndexEntry(static_cast<uint16_t>(number), static_cast<uint8_t>(run.board), indexBytes);
 
   // The counters go last: until they are written the base does not count
-  // the message, and any failure puts every file back as it was.
+  // the message, and any failure puts every file back as it was. Until the
+  // undo record is removed, the next posting would do the same.
+  text.Keep(firstBlock * kBlockLength, blocks.size());
+  header.Keep((position - 1) * kHeaderLength, kHeaderLength);
+  toIndex.Keep((position - 1) * kToIndexLength, kToIndexLength);
+  index.Keep((position - 1) * kIndexLength, kIndexLength);
+  info.Keep(0, kInfoLength);
+  WriteUndoRecord(dir, {info.Undo(), text.Undo(), header.Undo(), toIndex.Undo(), index.Undo()});
   try {
     text.WriteAt(firstBlock * kBlockLength, blocks);
     header.WriteAt((position - 1) * kHeaderLength, headerBytes);
     toIndex.WriteAt((position - 1) * kToIndexLength, toIndexBytes);
     index.WriteAt((position - 1) * kIndexLength, indexBytes);
     info.WriteAt(0, infoBytes);
+    RemoveUndoRecord(dir);
   } catch (const GateFailure& failure) {
     std::string notRestored;
     for (BaseFile* file : {&info, &index, &toIndex, &header, &text}) {
       if (!file->Restore()) notRestored += " " + file->path();
+    }
+    if (notRestored.empty()) {
+      // The base is as it was; a record left behind only repeats that.
+      try {
+        RemoveUndoRecord(dir);
+      } catch (const GateFailure&) {
+      }
     }
     const std::string post = "post of " + std::string(itemName);
     throw GateFailure(failure.number(),

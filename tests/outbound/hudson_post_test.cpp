@@ -456,5 +456,72 @@ TEST_F(HudsonPostTest, DiskFullMidPostingLeavesEveryFileAsBefore) {
   }
 }
 
+// The undo record of a posting cut short where none of its code runs any
+// more (the program killed), built by hand from its layout: "HUDUNDO1",
+// then for MSGINFO, MSGTXT, MSGHDR, MSGTOIDX and MSGIDX a byte (1: the
+// file existed), u64 old length, u64 end of the write, u64 offset and u64
+// count of the old bytes the write covers, those bytes; then "END.".
+std::string UndoRecord(const std::vector<std::string>& old, const std::vector<uint64_t>& writeEnds) {
+  auto u64 = [](uint64_t v) {
+    std::string bytes;
+    for (int i = 0; i < 8; ++i) bytes += static_cast<char>(v >> (8 * i));
+    return bytes;
+  };
+  std::string record = "HUDUNDO1";
+  for (size_t i = 0; i < old.size(); ++i) {
+    const bool info = i == 0;  // the counters are rewritten in place
+    const std::string saved = info ? old[i] : "";
+    record += '\x01' + u64(old[i].size()) + u64(writeEnds[i]) + u64(info ? 0 : old[i].size()) +
+              u64(saved.size()) + saved;
+  }
+  return record + "END.";
+}
+
+TEST_F(HudsonPostTest, APostingCutShortIsUndoneByTheNextPosting) {
+  const std::vector<std::string> files = {"MSGINFO.BBS", "MSGTXT.BBS", "MSGHDR.BBS", "MSGTOIDX.BBS",
+                                          "MSGIDX.BBS"};
+  struct Case {
+    const char* what;
+    bool cutAfterHeader;    // the second posting's text and header are in the base
+    size_t recordLength;    // of the whole record; shorter: cut short itself
+    bool baseReplaced;      // the base was emptied after the record was made
+    unsigned messagesAfter;
+  };
+  const std::vector<Case> cases = {
+      {"undone, then posted", true, std::string::npos, false, 2},
+      {"a record cut short is only removed", false, 40, false, 2},
+      {"a record that does not fit the base is only removed", true, std::string::npos, true, 1},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(base_);
+    std::filesystem::create_directory(base_);
+    Post("+first\r\n");
+    std::vector<std::string> before, after;
+    for (const auto& f : files) before.push_back(ReadBase(f));
+    Post("+second\r\n");
+    std::vector<uint64_t> ends;
+    for (const auto& f : files) {
+      after.push_back(ReadBase(f));
+      ends.push_back(after.back().size());
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+      const bool written = c.cutAfterHeader && (files[i] == "MSGTXT.BBS" || files[i] == "MSGHDR.BBS");
+      WriteBase(files[i], c.baseReplaced ? "" : written ? after[i] : before[i]);
+    }
+    WriteBase("MSGUNDO.$$$", UndoRecord(before, ends).substr(0, c.recordLength));
+
+    Post("+third\r\n");
+
+    EXPECT_FALSE(std::filesystem::exists(Base("MSGUNDO.$$$"))) << c.what;
+    const std::string info = ReadBase("MSGINFO.BBS"), headers = ReadBase("MSGHDR.BBS");
+    EXPECT_EQ(U16(info, 4), c.messagesAfter) << c.what;
+    EXPECT_EQ(headers.size(), c.messagesAfter * 187u) << c.what;
+    const Header last = ReadHeader(headers, c.messagesAfter);
+    EXPECT_EQ(last.number, c.messagesAfter) << c.what;
+    EXPECT_EQ(ReadBase("MSGTXT.BBS").substr(last.firstBlock * 256 + 1, 8), "+third\r\n") << c.what;
+    EXPECT_EQ(ReadBase("MSGTXT.BBS").size(), (last.firstBlock + last.blockCount) * 256u) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace gate::tx

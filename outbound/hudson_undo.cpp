@@ -1,0 +1,161 @@
+#include "hudson_undo.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+
+#include "dos_names.h"
+#include "failure.h"
+#include "le.h"
+
+namespace gate::hudson {
+namespace {
+
+constexpr std::string_view kMagic = "HUDUNDO1";
+constexpr std::string_view kEnd = "END.";
+
+std::string UndoPath(const std::string& dir) { return ResolveName(dir, kUndoFile); }
+
+void PutU64To(std::string& out, uint64_t value) {
+  uint8_t bytes[8];
+  PutU64(bytes, value);
+  out.append(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+// Reads the record from its bytes; nothing when it is cut short.
+std::optional<UndoRecord> Parse(std::string_view bytes) {
+  if (!bytes.starts_with(kMagic)) return std::nullopt;
+  bytes.remove_prefix(kMagic.size());
+  auto u64 = [&bytes](uint64_t& value) {
+    if (bytes.size() < 8) return false;
+    value = GetU64(reinterpret_cast<const uint8_t*>(bytes.data()));
+    bytes.remove_prefix(8);
+    return true;
+  };
+  UndoRecord record;
+  for (UndoEntry& entry : record) {
+    uint64_t savedLength = 0;
+    if (bytes.empty()) return std::nullopt;
+    entry.existed = bytes[0] == 1;
+    bytes.remove_prefix(1);
+    if (!u64(entry.oldLength) || !u64(entry.writeEnd) || !u64(entry.savedOffset) || !u64(savedLength) ||
+        bytes.size() < savedLength) {
+      return std::nullopt;
+    }
+    entry.saved.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(savedLength));
+    bytes.remove_prefix(savedLength);
+  }
+  if (bytes != kEnd) return std::nullopt;
+  return record;
+}
+
+std::optional<std::string> ReadWhole(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    throw GateFailure::FromErrno(errno, "open", path);
+  }
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      throw GateFailure::FromErrno(err, "read", path);
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+// Whether the base file is as a posting described by entry may have left
+// it: from its old length up to where the write ends.
+bool Fits(const UndoEntry& entry, const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT && !entry.existed;
+  const auto length = static_cast<uint64_t>(st.st_size);
+  const uint64_t lowest = entry.existed ? entry.oldLength : 0;
+  return S_ISREG(st.st_mode) && length >= lowest && length <= std::max(entry.oldLength, entry.writeEnd);
+}
+
+void PutBack(const UndoEntry& entry, const std::string& path) {
+  if (!entry.existed) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw GateFailure::FromErrno(errno, "undo", path);
+    return;
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) throw GateFailure::FromErrno(errno, "undo", path);
+  size_t done = 0;
+  int err = 0;
+  while (done < entry.saved.size() && err == 0) {
+    const ssize_t n = ::pwrite(fd, entry.saved.data() + done, entry.saved.size() - done,
+                               static_cast<off_t>(entry.savedOffset + done));
+    if (n < 0 && errno != EINTR) err = errno;
+    if (n > 0) done += static_cast<size_t>(n);
+  }
+  if (err == 0 && ::ftruncate(fd, static_cast<off_t>(entry.oldLength)) != 0) err = errno;
+  ::close(fd);
+  if (err != 0) throw GateFailure::FromErrno(err, "undo", path);
+}
+
+}  // namespace
+
+void WriteUndoRecord(const std::string& dir, const UndoRecord& record) {
+  std::string bytes(kMagic);
+  for (const UndoEntry& entry : record) {
+    bytes += static_cast<char>(entry.existed ? 1 : 0);
+    PutU64To(bytes, entry.oldLength);
+    PutU64To(bytes, entry.writeEnd);
+    PutU64To(bytes, entry.savedOffset);
+    PutU64To(bytes, entry.saved.size());
+    bytes.append(entry.saved.begin(), entry.saved.end());
+  }
+  bytes += kEnd;
+
+  const std::string path = UndoPath(dir);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw GateFailure::FromErrno(errno, "create", path);
+  size_t done = 0;
+  int err = 0;
+  while (done < bytes.size() && err == 0) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno != EINTR) err = errno;
+    if (n > 0) done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) {
+    ::unlink(path.c_str());
+    throw GateFailure::FromErrno(err, "write", path);
+  }
+}
+
+void RemoveUndoRecord(const std::string& dir) {
+  const std::string path = UndoPath(dir);
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw GateFailure::FromErrno(errno, "delete", path);
+}
+
+void UndoUnfinishedPosting(const std::string& dir) {
+  const std::string path = UndoPath(dir);
+  const std::optional<std::string> bytes = ReadWhole(path);
+  if (!bytes) return;
+  if (const std::optional<UndoRecord> record = Parse(*bytes)) {
+    std::array<std::string, kUndoFiles.size()> paths;
+    bool fits = true;
+    for (size_t i = 0; i < kUndoFiles.size(); ++i) {
+      paths[i] = ResolveName(dir, kUndoFiles[i]);
+      fits = fits && Fits((*record)[i], paths[i]);
+    }
+    for (size_t i = 0; fits && i < kUndoFiles.size(); ++i) PutBack((*record)[i], paths[i]);
+  }
+  RemoveUndoRecord(dir);
+}
+
+}  // namespace gate::hudson
