@@ -1,16 +1,19 @@
 // One posting into a Hudson base whose five files hold arbitrary bytes.
 //
-// Input: seven parts (see SplitParts): MSGINFO.BBS, MSGTXT.BBS, MSGHDR.BBS,
-// MSGTOIDX.BBS, MSGIDX.BBS, the item file, and a control part: board, item
+// Input: eight parts (see SplitParts): MSGINFO.BBS, MSGTXT.BBS, MSGHDR.BBS,
+// MSGTOIDX.BBS, MSGIDX.BBS, the item file, a control part (board, item
 // kind, which base files are missing, which are folders, then the sysop's
-// first and last name on two lines.
+// first and last name on two lines), and the undo record of an unfinished
+// posting (none when empty).
 //
 // Checked from the layouts, not from the writer: a posting that fails
 // leaves every file as it was; one that succeeds adds exactly one whole
 // message: the counters each one up, one text block per item line and the
 // tear-line block at the rounded block position, and the header, to-index
 // and index entries at the header file's rounded record position plus one.
-// Nothing else of any file changes.
+// Nothing else of any file changes, and no undo record is left. With an
+// undo record of arbitrary bytes beforehand, only crashes are looked for,
+// since a record that holds may put the base back first.
 #include <sys/stat.h>
 
 #include <array>
@@ -81,7 +84,8 @@ std::vector<std::string> ExpectedLines(std::string_view item) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::EnterEmptyScratch();
-  std::vector<std::string> parts = fuzz::SplitParts(fuzz::AsText(data, size), 7);
+  std::vector<std::string> parts = fuzz::SplitParts(fuzz::AsText(data, size), 8);
+  const std::string& undo = parts[7];
   const std::string& item = parts[5];
   std::string control = parts[6];
   control.resize(std::max<size_t>(control.size(), 4), '\0');
@@ -103,6 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   fuzz::WriteFile("0000ABCD.PRO", item);
+  if (!undo.empty()) fuzz::WriteFile("base/MSGUNDO.$$$", undo);
 
   Screen screen;
   fuzz::StillClock clock;
@@ -124,6 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::array<std::optional<std::string>, 5> now;
   for (size_t i = 0; i < kFiles.size(); ++i) now[i] = fuzz::ReadFile(kFiles[i]);
   FUZZ_CHECK(fuzz::ReadFile("0000ABCD.PRO") == item);
+  if (!undo.empty()) return 0;
+  FUZZ_CHECK(!fuzz::ReadFile("base/MSGUNDO.$$$"));
   if (!posted) {
     for (size_t i = 0; i < kFiles.size(); ++i) FUZZ_CHECK(now[i] == old[i]);
     return 0;
