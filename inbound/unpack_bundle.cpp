@@ -11,6 +11,7 @@
 #include "bundle_signature.h"
 #include "extractor.h"
 #include "failure.h"
+#include "find_file.h"
 #include "rx_run.h"
 #include "staging.h"
 
@@ -56,6 +57,11 @@ void ShowMoveIn(RxRun& run, const MoveInResult& result) {
   for (const StagedFile& file : result.moved) {
     std::string base = std::filesystem::path(file.member).filename().string();
     if (file.name != base) screen.WriteLine(base + " exists already: unpacked as " + file.name);
+    // The directory search never matches such a name: say where it went.
+    if (!Is83Name(file.name)) {
+      screen.WriteLine("Unpacked " + file.name + ": not an 8.3 name, so it is not read");
+      run.somethingNotHandled = true;
+    }
   }
   for (const StagedFile& file : result.skipped) {
     screen.WriteLine("Not unpacked: " + file.member + " (" + file.reason + ")");

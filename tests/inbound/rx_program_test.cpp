@@ -322,6 +322,19 @@ TEST(RxgateProgram, SameNameInTwoFoldersOfABundleGivesTwoPackets) {
   EXPECT_EQ(run.ExitStatus(), 0) << run.Text();
 }
 
+TEST(RxgateProgram, AMemberThatIsNotAn8Point3NameIsSaidToBeLeftUnread) {
+  Board board;
+  board.root.Write("longername.pkt", EmptyPacket());
+  if (!board.LinkTool("unzip") ||
+      !Make({"zip", "-q", board.in("0000ABCD.MO0"), "longername.pkt"}, board.root.path())) {
+    GTEST_SKIP() << "zip or unzip is not installed";
+  }
+  ProgramRun run = RunProgram(board);
+  EXPECT_TRUE(run.Has("Unpacked longername.pkt: not an 8.3 name, so it is not read")) << run.Text();
+  EXPECT_TRUE(std::filesystem::exists(board.work("longername.pkt")));
+  EXPECT_EQ(run.ExitStatus(), 2);
+}
+
 TEST(RxgateProgram, OutFileBesideAPacketStays) {
   Board board;
   board.WriteWork("0000ABCD.PKT", EmptyPacket());
