@@ -1,0 +1,169 @@
+#include "fault_run.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace faults {
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& what) {
+  throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+// The child's environment: nothing of the test's but the sanitizer
+// settings, so a sanitized build stops on its first finding.
+std::vector<std::string> ChildEnvironment(const std::string& bin) {
+  std::vector<std::string> env = {"PATH=" + bin + ":/usr/bin:/bin", "TERM=dumb", "HOME=/nonexistent"};
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* value = getenv(name)) env.push_back(std::string(name) + "=" + value);
+  }
+  return env;
+}
+
+// A pseudo-terminal whose first key press is already waiting: returns the
+// master side; slaveName receives the slave's path.
+int OpenTerminalWithKey(std::string& slaveName) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) Fail("pseudo-terminal");
+  slaveName = ptsname(master);
+  if (write(master, "\n", 1) != 1) Fail("key press");
+  return master;
+}
+
+}  // namespace
+
+Board::Board() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "gatefault-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) Fail("mkdtemp");
+  root_ = pattern;
+  for (const char* dir : {"work", "in", "base", "bin"}) std::filesystem::create_directory(root_ + "/" + dir);
+}
+
+Board::~Board() {
+  std::error_code ignored;
+  std::filesystem::remove_all(root_, ignored);
+}
+
+std::string Board::Join(std::string_view dir, std::string_view name) const {
+  std::string path = root_ + "/" + std::string(dir);
+  if (!name.empty()) path += "/" + std::string(name);
+  return path;
+}
+
+void Board::WriteSettings(bool deleteBase, bool deleteItems) const {
+  const std::string lines[] = {"John", "Doe", "1", "2", "3", base(), "5",
+                               deleteBase ? "Y" : "N", deleteItems ? "Y" : "N", in()};
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  WriteFile(work("gate.cfg"), text);
+}
+
+void Board::WriteScript(const std::string& path, std::string_view body) const {
+  WriteFile(path, "#!/bin/sh\n" + std::string(body) + "\n");
+  chmod(path.c_str(), 0755);
+}
+
+Outcome Board::Run(const std::string& program, const RunOptions& options) const {
+  const std::string outputPath = root_ + "/output.txt";
+  std::vector<std::string> env = ChildEnvironment(bin());
+  std::vector<char*> envp, argv;
+  for (std::string& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string programCopy = program, settings = "gate.cfg";
+  argv = {programCopy.data(), settings.data(), nullptr};
+
+  std::string slaveName;
+  int master = options.pressKey ? OpenTerminalWithKey(slaveName) : -1;
+  const std::string workDir = work();
+  pid_t pid = fork();
+  if (pid < 0) Fail("fork");
+  if (pid == 0) {
+    // Only async-signal-safe calls from here on.
+    int in = -1;
+    if (options.pressKey) {
+      setsid();  // the terminal becomes this program's own, in the foreground
+      in = open(slaveName.c_str(), O_RDWR);
+    } else {
+      in = open("/dev/null", O_RDONLY);
+    }
+    int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(126);
+    if (options.fileSizeLimit) {
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit limit = {*options.fileSizeLimit, *options.fileSizeLimit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
+    if (chdir(workDir.c_str()) != 0) _exit(126);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+
+  int status = 0;
+  bool watching = static_cast<bool>(options.killWhen);
+  for (;;) {
+    pid_t done = waitpid(pid, &status, watching ? WNOHANG : 0);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) Fail("waitpid");
+    if (done == 0 && options.killWhen()) {
+      kill(pid, SIGKILL);
+      watching = false;
+    }
+    if (done == 0) sched_yield();
+  }
+  if (master >= 0) close(master);
+
+  Outcome outcome;
+  outcome.exited = WIFEXITED(status);
+  outcome.status = outcome.exited ? WEXITSTATUS(status) : -1;
+  outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  outcome.output = ReadFile(outputPath);
+  return outcome;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> List(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+off_t FileSize(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_size : 0;
+}
+
+}  // namespace faults

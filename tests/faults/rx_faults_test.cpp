@@ -1,0 +1,180 @@
+// rxgate run as a program under faults: the disk filling while a record is
+// appended, door files that are folders, archivers that crash or fail.
+// After each: the door files hold whole records, every packet that was not
+// fully handled is kept, every bundle stays, and the exit status says what
+// happened (0 all handled, 1 error report, 2 something not handled).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "fault_run.h"
+#include "layouts.h"
+
+namespace faults {
+namespace {
+
+constexpr int kAllHandled = 0;
+constexpr int kNotHandled = 2;
+
+// What must hold after every rxgate run on the board.
+void ExpectDoorFilesWhole(const Board& board) {
+  EXPECT_EQ(DoorFileProblem(board.work("profile.dat"), kProfileLength), "");
+  EXPECT_EQ(DoorFileProblem(board.work("match.ad"), kClassifiedLength), "");
+  for (const std::string& name : List(board.work())) {
+    EXPECT_EQ(name.find(".$$$"), std::string::npos) << "temporary file left: " << name;
+    EXPECT_NE(name.rfind(".rxgate-", 0), 0u) << "staging folder left: " << name;
+  }
+}
+
+Outcome RunRxgate(const Board& board, const RunOptions& options = {}) {
+  Outcome outcome = board.Run(RXGATE_PATH, options);
+  EXPECT_TRUE(outcome.exited) << "signal " << outcome.signal << "\n" << outcome.output;
+  return outcome;
+}
+
+const std::string kProfiles = std::string(4 * kProfileLength, 'p');  // four whole records
+
+// A packet with a profile and a classified ad.
+std::string ProfileAndAdPacket() {
+  return Packet({GatewayMessage("PROFILE", ProfileItemText("Ann")),
+                 GatewayMessage("CLASSIFIED", ClassifiedItemText("A bike"))});
+}
+
+struct DiskCase {
+  const char* name;
+  rlim_t limit;
+  bool profileFits;
+};
+
+class RxgateDiskFull : public ::testing::TestWithParam<DiskCase> {};
+
+// The limit falls: before any temporary file fits, inside the record
+// append, or nowhere.
+INSTANTIATE_TEST_SUITE_P(Fault, RxgateDiskFull,
+                         ::testing::Values(DiskCase{"temporary_file", 700, false},
+                                           DiskCase{"record_append", 4 * kProfileLength + 500, false},
+                                           DiskCase{"room_enough", 5 * kProfileLength + 100, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(RxgateDiskFull, WhileARecordIsAppendedLosesNothing) {
+  Board board;
+  board.WriteSettings(false, false);
+  const std::string packet = ProfileAndAdPacket();
+  WriteFile(board.work("0000ABCD.PKT"), packet);
+  WriteFile(board.work("profile.dat"), kProfiles);
+
+  const Outcome ran = RunRxgate(board, FileSizeLimit(GetParam().limit));
+
+  ExpectDoorFilesWhole(board);
+  const std::string profiles = ReadFile(board.work("profile.dat"));
+  EXPECT_EQ(profiles.substr(0, kProfiles.size()), kProfiles);
+  if (GetParam().profileFits) {
+    EXPECT_EQ(ran.status, kAllHandled) << ran.output;
+    EXPECT_EQ(profiles.size(), kProfiles.size() + kProfileLength);
+    EXPECT_FALSE(Exists(board.work("0000ABCD.PKT")));
+  } else {
+    EXPECT_EQ(ran.status, kNotHandled) << ran.output;
+    EXPECT_EQ(profiles, kProfiles);
+    EXPECT_EQ(ReadFile(board.work("0000ABCD.BAD")), packet) << ran.output;
+  }
+}
+
+// A bundle whose extraction cannot be written in full (real zip and
+// unzip): the bundle stays for the next run; the part of the packet that
+// was extracted is read, and kept as .BAD since it is cut short.
+TEST(RxgateBundleDiskFull, WhileABundleIsUnpacked) {
+  Board board;
+  board.WriteSettings(false, false);
+  std::vector<PacketMessage> messages;
+  for (const char* name : {"Ann", "Bea", "Cid", "Dan"}) {
+    messages.push_back(GatewayMessage("PROFILE", ProfileItemText(name)));
+  }
+  const std::string packet = Packet(messages);
+  ASSERT_GT(packet.size(), 2000u);
+  WriteFile(board.in("0000ABCD.PKT"), packet);
+  if (system("command -v zip >/dev/null") != 0) GTEST_SKIP() << "zip is not installed";
+  ASSERT_EQ(system(("cd '" + board.in() + "' && zip -q 0000ABCD.MO0 0000ABCD.PKT && rm 0000ABCD.PKT").c_str()), 0);
+  const std::string bundle = ReadFile(board.in("0000ABCD.MO0"));
+
+  const Outcome ran = RunRxgate(board, FileSizeLimit(1500));
+
+  EXPECT_EQ(ran.status, kNotHandled) << ran.output;
+  EXPECT_EQ(ReadFile(board.in("0000ABCD.MO0")), bundle);
+  ExpectDoorFilesWhole(board);
+  EXPECT_EQ(ReadFile(board.work("0000ABCD.BAD")), packet.substr(0, 1500)) << ran.output;
+}
+
+struct DoorFolderCase {
+  const char* doorFile;
+  const char* subject;
+};
+
+class RxgateDoorFileIsAFolder : public ::testing::TestWithParam<DoorFolderCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Fault, RxgateDoorFileIsAFolder,
+                         ::testing::Values(DoorFolderCase{"profile.dat", "PROFILE"},
+                                           DoorFolderCase{"match.ad", "CLASSIFIED"},
+                                           DoorFolderCase{"post.dat", "MESSAGE"}),
+                         [](const auto& info) { return std::string(info.param.subject); });
+
+TEST_P(RxgateDoorFileIsAFolder, KeepsThePacket) {
+  Board board;
+  board.WriteSettings(false, false);
+  const std::string subject = GetParam().subject;
+  const std::string item = subject == "PROFILE"      ? ProfileItemText("Ann")
+                           : subject == "CLASSIFIED" ? ClassifiedItemText("A bike")
+                                                     : NetMessageText("members", "smith joe");
+  const std::string packet = Packet({GatewayMessage(subject, item)});
+  WriteFile(board.work("0000ABCD.PKT"), packet);
+  ASSERT_EQ(mkdir(board.work(GetParam().doorFile).c_str(), 0755), 0);
+
+  const Outcome ran = RunRxgate(board);
+
+  EXPECT_EQ(ran.status, kNotHandled) << ran.output;
+  EXPECT_EQ(ReadFile(board.work("0000ABCD.BAD")), packet) << ran.output;
+  EXPECT_TRUE(IsDirectory(board.work(GetParam().doorFile)));
+  EXPECT_TRUE(List(board.work(GetParam().doorFile)).empty());
+  ExpectDoorFilesWhole(board);
+}
+
+struct ArchiverCase {
+  const char* name;
+  const char* ending;  // how the fake archiver ends, after extracting the packet or not
+  bool extracts;
+  const char* said;
+};
+
+class RxgateArchiverFails : public ::testing::TestWithParam<ArchiverCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Fault, RxgateArchiverFails,
+    ::testing::Values(ArchiverCase{"crashes", "kill -SEGV $$", false, "signal 11"},
+                      ArchiverCase{"crashes_after_extracting", "kill -SEGV $$", true, "signal 11"},
+                      ArchiverCase{"exits_3", "exit 3", false, "status 3"},
+                      ArchiverCase{"exits_3_after_extracting", "exit 3", true, "status 3"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(RxgateArchiverFails, TheBundleStaysAndTheRunSaysSo) {
+  Board board;
+  board.WriteSettings(false, false);
+  const std::string packet = ProfileAndAdPacket();
+  WriteFile(board.bin("packet"), packet);
+  const std::string extract = GetParam().extracts ? "cp '" + board.bin("packet") + "' 0000ABCD.PKT\n" : "";
+  board.WriteScript(board.bin("PKUNZIP"), extract + GetParam().ending);
+  const std::string bundle = "PK\x03\x04 not really a zip";
+  WriteFile(board.in("0000ABCD.MO0"), bundle);
+
+  const Outcome ran = RunRxgate(board);
+
+  EXPECT_EQ(ran.status, kNotHandled) << ran.output;
+  EXPECT_NE(ran.output.find(GetParam().said), std::string::npos) << ran.output;
+  EXPECT_EQ(ReadFile(board.in("0000ABCD.MO0")), bundle);
+  ExpectDoorFilesWhole(board);
+  if (GetParam().extracts) {
+    // What the archiver did extract is read like any packet.
+    EXPECT_EQ(FileSize(board.work("profile.dat")), static_cast<off_t>(kProfileLength)) << ran.output;
+  }
+}
+
+}  // namespace
+}  // namespace faults
