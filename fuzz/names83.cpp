@@ -107,6 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (name.find_first_of("*?") == std::string::npos) FUZZ_CHECK(Matches83(name, name));
     }
   }
-  if (pattern.find('/') == std::string::npos) CheckSearch(pattern, names);
+  // An empty pattern is no search at all (FindFile returns nothing), and
+  // one with a folder part would search elsewhere.
+  if (!pattern.empty() && pattern.find('/') == std::string::npos) CheckSearch(pattern, names);
   return 0;
 }
