@@ -1,6 +1,7 @@
-// txgate run as a program under faults: the disk filling while a message
-// is posted, a scanner that fails, and a SIGKILL in the middle of a run of
-// many postings followed by another run. After each: the base holds only
+// txgate run as a program under faults: the disk filling while an item is
+// exported or a message is posted, a scanner that fails, and a SIGKILL in
+// the middle of a run of many postings followed by another run. After
+// each: the base holds only
 // whole messages and counts exactly the messages it holds, every item is in
 // the base or still an item file, and the exit status says what happened
 // (0 everything, 1 error report, 2 the base was kept for want of a scanner).
@@ -123,6 +124,34 @@ TEST_P(TxgateDiskFull, WhileAMessageIsPostedLeavesTheBaseAsBefore) {
   Base base = ExpectWholeBase(board.base());
   EXPECT_EQ(base.messages.size(), static_cast<size_t>(GetParam().earlierItems + 1));
   EXPECT_TRUE(Holds(base, item));
+}
+
+// The disk fills while a record of the door's export file becomes an item
+// file (the program's own one-second waits between clock names make this
+// test take two seconds): the export file stays for the next run, which
+// posts the record.
+TEST(TxgateExportDiskFull, KeepsTheExportFileAndLeavesNoPartOfAnItem) {
+  Board board;
+  board.WriteSettings(false, false);
+  WriteScanner(board, 0);
+  const std::string record(990, 'r');
+  WriteFile(board.work("profile.3pr"), record);
+
+  Outcome full = RunTxgate(board, FileSizeLimit(300));
+
+  EXPECT_EQ(full.status, kErrorReport) << full.output;
+  EXPECT_EQ(ReadFile(board.work("profile.3pr")), record);
+  for (const std::string& name : List(board.work())) {
+    for (const char* extension : {".$$$", ".UUE", ".PRO"}) {
+      EXPECT_FALSE(name.ends_with(extension)) << name << " left\n" << full.output;
+    }
+  }
+  EXPECT_FALSE(ReadBase(board.base()).present);
+
+  Outcome again = RunTxgate(board);
+  EXPECT_EQ(again.status, kDone) << again.output;
+  EXPECT_EQ(ExpectWholeBase(board.base()).messages.size(), 1u);
+  EXPECT_FALSE(Exists(board.work("profile.3pr")));
 }
 
 struct ScannerCase {
