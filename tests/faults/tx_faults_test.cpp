@@ -1,10 +1,10 @@
 // txgate run as a program under faults: the disk filling while an item is
 // exported or a message is posted, a scanner that fails, and a SIGKILL in
 // the middle of a run of many postings followed by another run. After
-// each: the base holds only
-// whole messages and counts exactly the messages it holds, every item is in
-// the base or still an item file, and the exit status says what happened
-// (0 everything, 1 error report, 2 the base was kept for want of a scanner).
+// each: the base holds only whole messages and counts exactly the messages
+// it holds, every item is in the base or still an item file, and the exit
+// status says what happened (0 everything, 1 error report, 2 the base was
+// kept for want of a scanner).
 #include <gtest/gtest.h>
 
 #include <csignal>
