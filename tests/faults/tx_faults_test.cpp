@@ -7,6 +7,9 @@
 // kept for want of a scanner).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <random>
@@ -124,6 +127,36 @@ TEST_P(TxgateDiskFull, WhileAMessageIsPostedLeavesTheBaseAsBefore) {
   Base base = ExpectWholeBase(board.base());
   EXPECT_EQ(base.messages.size(), static_cast<size_t>(GetParam().earlierItems + 1));
   EXPECT_TRUE(Holds(base, item));
+}
+
+class TxgateBaseFileIsAFolder : public ::testing::TestWithParam<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Fault, TxgateBaseFileIsAFolder,
+                         ::testing::Values("MSGINFO.BBS", "MSGIDX.BBS", "MSGTOIDX.BBS", "MSGHDR.BBS",
+                                           "MSGTXT.BBS"),
+                         [](const auto& info) {
+                           const std::string name = info.param;
+                           return name.substr(0, name.find('.'));
+                         });
+
+TEST_P(TxgateBaseFileIsAFolder, IsAnErrorReportAndTheItemsWait) {
+  Board board;
+  board.WriteSettings(true, true);
+  WriteScanner(board, 0);
+  WriteItems(board, 2);
+  ASSERT_EQ(mkdir(board.base(GetParam()).c_str(), 0755), 0);
+
+  Outcome refused = RunTxgate(board);
+
+  EXPECT_EQ(refused.status, kErrorReport) << refused.output;
+  EXPECT_EQ(List(board.base()), std::vector<std::string>{GetParam()});
+  ExpectNoItemLost(board, Base{}, 2);
+
+  ASSERT_EQ(rmdir(board.base(GetParam()).c_str()), 0);
+  Outcome again = RunTxgate(board);
+  EXPECT_EQ(again.status, kDone) << again.output;
+  Base exported = ExpectWholeBase(board.bin("exported1"));
+  for (int n = 1; n <= 2; ++n) EXPECT_TRUE(Holds(exported, ItemFile(n))) << n;
 }
 
 // The disk fills while a record of the door's export file becomes an item
