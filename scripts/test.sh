@@ -34,4 +34,6 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:abort_on_error=1
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGATE_SANITIZE=ON -DGATE_BENCH=OFF \
   -DCMAKE_CXX_FLAGS=-Wno-maybe-uninitialized
 cmake --build build-asan -j"$jobs"
-ctest --test-dir build-asan --output-on-failure -j"$jobs"
+# The fresh-clone demo (label "slow") builds the project once more; the
+# first pass has run it already.
+ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE slow
