@@ -248,8 +248,7 @@ row "... flat: largest / smallest peak of the five" "$flat" "1" "$flat" "<=1.1"
 
 # --- 5. and 6. txgate's posting and encoder (Google Benchmark) -----------
 # The medians of the repetitions, as for the other figures: "VALUE UNIT".
-gb_human() { echo "${1%?} ${1: -1}B"; }  # 20M -> 20 MB
-ratio() {
+gb_ratio() {
   awk -v a="$1" -v b="$2" 'function s(t,  n, u) { split(t, f, " "); n = f[1]; u = f[2];
       return u == "ns" ? n / 1e9 : u == "us" ? n / 1e6 : u == "ms" ? n / 1e3 : n }
     BEGIN { if (a == "" || b == "" || s(b) == 0) print "n/a"; else printf "%.2f", s(a) / s(b) }'
