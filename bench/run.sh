@@ -95,7 +95,7 @@ row() {
   local verdict=
   [ "$5" = - ] || verdict=$(awk -v r="$4" -v t="$5" 'BEGIN {
     op = substr(t, 1, 2) == "<=" ? "<=" : "<"; lim = substr(t, length(op) + 1) + 0;
-    if (r == "n/a") print "not measured"; else if ((op == "<=" && r + 0 <= lim) || (op == "<" && r + 0 < lim)) print "met"; else print "MISSED" }')
+    if (r == "n/a" || r == "") print "not measured"; else if ((op == "<=" && r + 0 <= lim) || (op == "<" && r + 0 < lim)) print "met"; else print "MISSED" }')
   ROWS+=("| $1 | $2 | $3 | $4 | $5 | $verdict |")
 }
 human() { echo "${1%?} ${1: -1}B"; }  # 20M -> 20 MB
@@ -159,6 +159,13 @@ PREPARE=
 t_cat=$(median "cat $SCRATCH/echo_big.pkt")
 row "rxgate, $(human $ECHO_BIG) packet of ordinary echomail / \`cat PACKET > /dev/null\`" \
   "$(secs "$t_echo")" "$(secs "$t_cat")" "$(ratio "$t_echo" "$t_cat")" "<=3"
+# rxgate ends by removing the packet; on its own that is a good part of the figure.
+mkdir -p rm
+PREPARE="cp $SCRATCH/echo_big.pkt $SCRATCH/rm/X.PKT"
+t_rm=$(median "rm -f $SCRATCH/rm/X.PKT")
+PREPARE=
+row "... removing the packet alone (\`rm\` of a fresh copy, as rxgate does at the end) / \`cat\`" \
+  "$(secs "$t_rm")" "$(secs "$t_cat")" "$(ratio "$t_rm" "$t_cat")" "-"
 t_echo_small=$(rx_median "$SCRATCH/echo_small.pkt")
 
 # --- 2. gateway profiles against GNU uudecode ----------------------------
