@@ -1,5 +1,7 @@
 #include "message_intake.h"
 
+#include <unistd.h>
+
 #include <cstring>
 #include <optional>
 #include <string>
@@ -102,7 +104,7 @@ class ItemLineCopier {
     if (opened_) return;
     opened_ = true;
     // Emptied first: what an interrupted run left there is not this item.
-    int fd = BufferedWriter::OpenTruncated(ResolveName("", tempFile_));
+    int fd = BufferedWriter::OpenTruncated(tempFile_);
     if (fd >= 0) out_.emplace(fd);
   }
 
@@ -154,7 +156,7 @@ bool ProcessNextMessage(RxRun& run, PacketReader& reader, int& itemsNotHandled) 
   if (!sawItem) return true;
   if (!copied) {
     // Part of the item is missing: tossing it could store a wrong record.
-    RemoveMatching(ItemTempFile(*kind));
+    ::unlink(std::string(ItemTempFile(*kind)).c_str());
     ++itemsNotHandled;
   } else if (!Toss(run, *kind)) {
     ++itemsNotHandled;

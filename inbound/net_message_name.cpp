@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include "dos_names.h"
 
 namespace gate::rx {
 
@@ -40,11 +39,11 @@ LocalTime NextSecond(const LocalTime& time) {
   return next;
 }
 
-std::string FreeNetMessageName(Clock& clock) {
+std::string FreeNetMessageName(Clock& clock, const std::function<bool(const std::string&)>& taken) {
   LocalTime time = clock.Now();
   for (int tried = 0; tried < kSecondsPerDay; ++tried) {
     std::string name = NetMessageName(time);
-    if (!NameTaken("", name)) return name;
+    if (!taken(name)) return name;
     time = NextSecond(time);
   }
   return {};

@@ -2,6 +2,7 @@
 // (seconds, hour, minute, month) and ".PEP".
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "clock.h"
@@ -15,10 +16,10 @@ std::string NetMessageName(const LocalTime& time);
 // month and year.
 LocalTime NextSecond(const LocalTime& time);
 
-// The name for the clock's time now, or, when a file of that name exists
-// (without regard to case), for the first later second whose name is free:
-// a net message never overwrites or joins another. Empty when all 86,400
-// names of the month are taken.
-std::string FreeNetMessageName(Clock& clock);
+// The name for the clock's time now, or, when taken says a file of that
+// name exists (without regard to case), for the first later second whose
+// name is free: a net message never overwrites or joins another. Empty when
+// all 86,400 names of the month are taken.
+std::string FreeNetMessageName(Clock& clock, const std::function<bool(const std::string&)>& taken);
 
 }  // namespace gate::rx

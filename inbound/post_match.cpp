@@ -1,6 +1,7 @@
 #include "post_match.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -18,10 +19,12 @@ std::string Key(std::string_view text) { return ToUpperAscii(TrimTrailingBlanks(
 
 }  // namespace
 
-std::optional<bool> PostDatNamesMember(std::string_view line3, std::string_view line4) {
-  auto file = BufferedFile::Open(ResolveName("", "post.dat"));
+std::optional<bool> PostDatNamesMember(const std::string& postDatPath, std::string_view line3,
+                                       std::string_view line4) {
+  auto file = BufferedFile::Open(postDatPath);
   if (!file) {
-    if (NameTaken("", "post.dat")) return std::nullopt;
+    struct stat st {};
+    if (lstat(postDatPath.c_str(), &st) == 0) return std::nullopt;
     return false;
   }
   const std::string want3 = Key(line3), want4 = Key(line4);

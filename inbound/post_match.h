@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace gate::rx {
@@ -13,6 +14,7 @@ namespace gate::rx {
 // missing "post.dat" matches nothing and is not created. Nothing when a
 // "post.dat" is there but cannot be read (a folder, a read error): then
 // nobody can tell whom the message is for, and it must not be dropped.
-std::optional<bool> PostDatNamesMember(std::string_view line3, std::string_view line4);
+std::optional<bool> PostDatNamesMember(const std::string& postDatPath, std::string_view line3,
+                                       std::string_view line4);
 
 }  // namespace gate::rx

@@ -12,8 +12,7 @@
 
 namespace gate::rx {
 
-uint64_t AppendRecord(std::string_view fileName, std::span<const uint8_t> record) {
-  std::string path = ResolveName("", fileName);
+uint64_t AppendRecord(const std::string& path, std::span<const uint8_t> record) {
   bool created = false;
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 #include <span>
-#include <string_view>
+#include <string>
 
 namespace gate::rx {
 
@@ -12,6 +12,6 @@ namespace gate::rx {
 // so whole records are never overwritten and no gap opens. The number of
 // the record written, or 0 when it could not be written; the file then
 // holds what it held before (a file this call created is removed again).
-uint64_t AppendRecord(std::string_view fileName, std::span<const uint8_t> record);
+uint64_t AppendRecord(const std::string& path, std::span<const uint8_t> record);
 
 }  // namespace gate::rx

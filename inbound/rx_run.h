@@ -3,8 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 
 #include "clock.h"
 #include "command.h"
@@ -31,6 +35,11 @@ struct RxRun {
   // Packets not fully handled that could not be renamed to .BAD: the end of
   // the packet phase must not delete them with the handled ones.
   std::set<std::string> packetsKeptInPlace = {};
+  // The working directory's names in upper case, read at the first net
+  // message and kept current with the names given out (work_names.h).
+  std::optional<std::unordered_set<std::string>> workNames = std::nullopt;
+  // Door files as found on disk, by the literal name the toss uses.
+  std::map<std::string, std::string, std::less<>> doorPaths = {};
 };
 
 // Reads one packet found by the packet search (name as the directory holds

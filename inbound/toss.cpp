@@ -14,6 +14,7 @@
 #include "record_append.h"
 #include "text_file.h"
 #include "uudecoder.h"
+#include "work_names.h"
 
 namespace gate::rx {
 
@@ -27,6 +28,9 @@ constexpr std::string_view kClassifiedFile = "match.ad";
 constexpr std::string_view kNetMessageBanner = "Tossing NetMessage                             ";
 // Far longer than any field; a number line longer still is refused.
 constexpr size_t kLongestItemLine = 4096;
+
+// rxgate's own temporary files go by the names it gave them.
+void RemoveFile(std::string_view name) { ::unlink(std::string(name).c_str()); }
 
 struct ItemLine {
   std::string text;
@@ -42,7 +46,7 @@ bool IsGroupFill(const LineReader& reader, std::string_view line) {
 // The first count lines of a decoded item (fewer when it has fewer), or
 // nothing when the file cannot be read.
 std::optional<std::vector<ItemLine>> ReadItemLines(std::string_view name, size_t count) {
-  int fd = LineReader::OpenForReading(ResolveName("", name));
+  int fd = LineReader::OpenForReading(std::string(name));
   if (fd < 0) return std::nullopt;
   LineReader reader(fd, kLongestItemLine);
   std::vector<ItemLine> lines;
@@ -65,7 +69,7 @@ void ShowTossLine(RxRun& run, int row, int colour, std::string_view text) {
 bool TossRecord(RxRun& run, const RecordLayout& layout, std::string_view tempFile,
                 std::string_view doorFile) {
   DecodeResult decoded = UudecodeFile(run.screen, run.clock, tempFile, kDecodedItemFile);
-  RemoveMatching(tempFile);
+  RemoveFile(tempFile);
   bool stored = false;
   if (decoded == DecodeResult::kOk) {
     auto lines = ReadItemLines(kDecodedItemFile, layout.fields.size());
@@ -78,9 +82,9 @@ bool TossRecord(RxRun& run, const RecordLayout& layout, std::string_view tempFil
     }
     std::vector<uint8_t> record(layout.length);
     stored = whole && RecordFromItemLines(layout, texts, record) == ItemDecode::kOk &&
-             AppendRecord(doorFile, record) != 0;
+             AppendRecord(DoorFilePath(run, doorFile), record) != 0;
   }
-  RemoveMatching(kDecodedItemFile);
+  RemoveFile(kDecodedItemFile);
   return stored;
 }
 
@@ -109,13 +113,15 @@ bool TossClassified(RxRun& run) {
 
 bool TossNetMessage(RxRun& run) {
   ShowTossLine(run, 21, kYellow, kNetMessageBanner);
-  std::string name = FreeNetMessageName(run.clock);
+  std::string name =
+      FreeNetMessageName(run.clock, [&](const std::string& candidate) { return WorkNameTaken(run, candidate); });
   if (name.empty()) {
-    RemoveMatching(kNetMessageTemp);
+    RemoveFile(kNetMessageTemp);
     return false;
   }
+  NoteWorkName(run, name);
   DecodeResult decoded = UudecodeFile(run.screen, run.clock, kNetMessageTemp, name);
-  RemoveMatching(kNetMessageTemp);
+  RemoveFile(kNetMessageTemp);
   if (decoded != DecodeResult::kOk) return false;
 
   // Lines 3 and 4 name the member the message is for. When "post.dat"
@@ -123,7 +129,7 @@ bool TossNetMessage(RxRun& run) {
   auto lines = ReadItemLines(name, 4);
   std::optional<bool> forMember = false;
   if (lines && lines->size() == 4 && !(*lines)[2].cut && !(*lines)[3].cut) {
-    forMember = PostDatNamesMember((*lines)[2].text, (*lines)[3].text);
+    forMember = PostDatNamesMember(DoorFilePath(run, "post.dat"), (*lines)[2].text, (*lines)[3].text);
   }
   if (forMember != true) ::unlink(name.c_str());
   return lines.has_value() && forMember.has_value();

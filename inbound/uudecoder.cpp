@@ -113,12 +113,12 @@ std::string_view DecodeMessage(DecodeResult result) {
 DecodeResult UudecodeFile(Screen& screen, Clock& clock, std::string_view inputName,
                           std::string_view outputName) {
   BlankField(screen, 5, 11);
-  int inputFd = LineReader::OpenForReading(ResolveName("", inputName));
+  int inputFd = LineReader::OpenForReading(std::string(inputName));
   if (inputFd < 0) return Fail(screen, clock, DecodeResult::kNoInput);
   LineReader input(inputFd, kLongestLine);
 
   BlankField(screen, 8, 10);
-  std::string outputPath = ResolveName("", outputName);
+  std::string outputPath(outputName);
   int outputFd = BufferedWriter::OpenTruncated(outputPath);
   if (outputFd < 0) return Fail(screen, clock, DecodeResult::kNoOutput);
   BufferedWriter output(outputFd);

@@ -127,6 +127,19 @@ TEST(RunSequence, APacketKeptInPlaceOutlivesTheEndOfThePacketPhase) {
   EXPECT_TRUE(std::filesystem::exists(s.board.work("B.PKT")));
 }
 
+TEST(RunSequence, TemporaryFilesLeftByAnInterruptedRunGoBeforeThePackets) {
+  Sequence s;
+  for (const char* name : {"PROFILE.$$$", "Match.$$$", "netmess.$$$", "1.$$$"}) {
+    s.board.WriteWork(name, "left over");
+  }
+  s.board.WriteWork("PROFILE.DAT", "door data");
+  RunRxgate(s.run, "gate.cfg");
+  for (const char* name : {"PROFILE.$$$", "Match.$$$", "netmess.$$$", "1.$$$"}) {
+    EXPECT_FALSE(std::filesystem::exists(s.board.work(name))) << name;
+  }
+  EXPECT_TRUE(std::filesystem::exists(s.board.work("PROFILE.DAT")));
+}
+
 TEST(RunSequence, ErrorReportAtTheCursorThenColour7On0) {
   struct Case {
     std::optional<std::string> settings;

@@ -118,8 +118,8 @@ TEST_F(UudecoderTest, OutputThatCannotBeOpened) {
   EXPECT_TRUE(std::filesystem::is_directory("1.$$$"));
 }
 
-TEST_F(UudecoderTest, NamesMatchWithoutRegardToCase) {
-  Write("IN.$$$", CrLfLines({"begin", "#86)C", "`"}));
+TEST_F(UudecoderTest, AnOutputFileThereAlreadyKeepsNoStaleBytes) {
+  Write("in.$$$", CrLfLines({"begin", "#86)C", "`"}));
   Write("1.$$$", "stale bytes");
   ASSERT_EQ(UudecodeFile(screen_, clock_, "in.$$$", "1.$$$"), DecodeResult::kOk);
   EXPECT_EQ(Read("1.$$$"), "abc");

@@ -1,0 +1,29 @@
+// Names in the working directory while packets are tossed. Nothing but
+// rxgate changes the directory in the packet phase, so it is read once and
+// then kept current with the names rxgate gives out: reading it again for
+// every item made a run grow with the square of the net messages it kept.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "rx_run.h"
+
+namespace gate::rx {
+
+// The door file of that literal name as it is on disk ("PROFILE.DAT" for
+// "profile.dat"), or the name itself for a new file; a file found is
+// remembered for the rest of the run.
+std::string DoorFilePath(RxRun& run, std::string_view name);
+
+// True when an entry of the working directory has this name without
+// regard to case, or rxgate gave the name out in this run.
+bool WorkNameTaken(RxRun& run, std::string_view name);
+void NoteWorkName(RxRun& run, std::string_view name);
+
+// Removes what an interrupted run may have left of rxgate's temporary
+// files, in any letter case, so that each toss can make and remove them
+// under their own names.
+void RemoveLeftoverTempFiles();
+
+}  // namespace gate::rx
