@@ -71,10 +71,22 @@ const std::array<std::string, 256>& Utf8Table() {
 
 std::string_view Cp437Glyph(uint8_t byte) { return Utf8Table()[byte]; }
 
+void AppendCp437AsUtf8(std::string& out, std::string_view bytes) {
+  // Printable ASCII is its own glyph: copied in runs, as most text is.
+  size_t i = 0;
+  while (i < bytes.size()) {
+    size_t run = i;
+    while (run < bytes.size() && bytes[run] >= 0x20 && bytes[run] < 0x7F) ++run;
+    out.append(bytes.data() + i, run - i);
+    if (run < bytes.size()) out += Cp437Glyph(static_cast<uint8_t>(bytes[run++]));
+    i = run;
+  }
+}
+
 std::string Cp437ToUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  for (char c : bytes) out += Cp437Glyph(static_cast<uint8_t>(c));
+  AppendCp437AsUtf8(out, bytes);
   return out;
 }
 

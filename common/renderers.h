@@ -13,6 +13,7 @@ namespace gate {
 // The UTF-8 form of the CP437 glyph of a byte (0x00 shows as a blank).
 std::string_view Cp437Glyph(uint8_t byte);
 std::string Cp437ToUtf8(std::string_view bytes);
+void AppendCp437AsUtf8(std::string& out, std::string_view bytes);
 
 // True when fd is a tty, TERM is set and not "dumb", and the terminal has
 // at least 80 columns and 25 rows.

@@ -27,7 +27,9 @@ class TerminalRenderer : public ScreenSink {
   void Wrote(int row, int col, std::string_view bytes, uint8_t fg, uint8_t bg) override {
     MoveTo(row, col);
     Colours(fg, bg);
-    for (char c : bytes) out_ << Cp437Glyph(static_cast<uint8_t>(c));
+    glyphs_.clear();
+    AppendCp437AsUtf8(glyphs_, bytes);
+    out_ << glyphs_;
   }
 
   void LineEnded(int row, int col) override {
@@ -97,6 +99,7 @@ class TerminalRenderer : public ScreenSink {
   }
 
   std::ostream& out_;
+  std::string glyphs_;  // the UTF-8 of one run, reused
   int fg_ = -1, bg_ = -1;     // colours last sent; -1 while unknown
   int top_ = 0, bottom_ = 0;  // scrolling region last sent; 0 while unknown
 };

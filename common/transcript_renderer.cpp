@@ -48,27 +48,43 @@ class TranscriptRenderer : public ScreenSink {
 
   void Bell() override {}
 
-  void Flush() override { out_.flush(); }
-
-  void Finished(int) override {
-    EmitPending();
+  void Flush() override {
+    WriteOut();
     out_.flush();
   }
 
+  void Finished(int) override {
+    EmitPending();
+    Flush();
+  }
+
  private:
+  // A long run writes hundreds of thousands of lines: they are gathered
+  // and handed to the stream in large pieces.
+  static constexpr size_t kOutputChunk = 64 * 1024;
+
   void EmitPending() {
-    std::string line;
-    line.swap(pending_);
-    size_t end = line.size();
-    while (end > 0 && IsBlank(line[end - 1])) --end;
-    line.resize(end);
+    size_t end = pending_.size();
+    while (end > 0 && IsBlank(pending_[end - 1])) --end;
+    std::string_view line(pending_.data(), end);
     bool framing = true;
     for (char c : line) framing = framing && IsFrameOrBlank(c);
-    if (!framing) out_ << Cp437ToUtf8(line) << '\n';
+    if (!framing) {
+      AppendCp437AsUtf8(text_, line);
+      text_ += '\n';
+      if (text_.size() >= kOutputChunk) WriteOut();
+    }
+    pending_.clear();
+  }
+
+  void WriteOut() {
+    out_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+    text_.clear();
   }
 
   std::ostream& out_;
   std::string pending_;  // CP437 bytes of the line being written
+  std::string text_;     // finished lines, in UTF-8, not yet written
   int row_ = 0, nextCol_ = 0;
 };
 
