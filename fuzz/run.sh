@@ -29,6 +29,10 @@ else
   exit 64
 fi
 seconds=$2
+if ! command -v clang++ >/dev/null; then
+  echo "fuzz/run.sh needs clang and libFuzzer: apt-get install clang libclang-rt-14-dev" >&2
+  exit 69
+fi
 
 build=${BUILD_DIR:-$root/build-fuzz}
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
