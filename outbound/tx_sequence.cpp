@@ -11,6 +11,7 @@
 #include "failure.h"
 #include "find_file.h"
 #include "handoff.h"
+#include "hudson_undo.h"
 #include "hudson_post.h"
 #include "item_prep.h"
 #include "settings.h"
@@ -124,6 +125,9 @@ int Run(TxRun& run, Keyboard& keyboard, const std::vector<std::string>& args) {
   screen.Flush();
   keyboard.WaitForKey(kSettingsPause);
 
+  // A posting an earlier run was killed in is put back first, even when
+  // this run has nothing to post and so would not touch the base.
+  hudson::UndoUnfinishedPosting(run.settings.messagePath);
   ExportProfiles(run);
   ExportClassifieds(run);
   RunSearches(run);

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "handoff.h"
+#include "hudson_undo.h"
 #include "tx_fixture.h"
 
 namespace gate::tx::testing {
@@ -74,6 +75,21 @@ TEST(TxRun, NothingExportedShowsAllFourCaptionsAndKeepsTheBase) {
   EXPECT_EQ(board.screen.At(2, 15).bg, kLightGrey);
   EXPECT_EQ(static_cast<uint8_t>(board.screen.RowText(1)[0]), 0xDC);
   EXPECT_EQ(static_cast<uint8_t>(board.screen.RowText(3)[79]), 0xDF);
+}
+
+TEST(TxRun, ARunWithNothingToPostPutsBackAPostingAnEarlierRunWasKilledIn) {
+  Board board;
+  board.root.Write("msg/MSGINFO.BBS", std::string(406, '\0'));
+  board.root.Write("msg/MSGHDR.BBS", std::string(187 + 100, 'h'));  // 100 bytes of a cut header
+  hudson::UndoRecord record;
+  record[0] = {true, 406, 406, 0, std::vector<uint8_t>(406, 0)};  // MSGINFO.BBS
+  record[2] = {true, 187, 374, 187, {}};                          // MSGHDR.BBS
+  hudson::WriteUndoRecord(board.msg(), record);
+
+  EXPECT_EQ(board.Run(), kExitDone);
+  EXPECT_FALSE(board.run.workDone);
+  EXPECT_EQ(std::filesystem::file_size(board.msg("MSGHDR.BBS")), 187u);
+  EXPECT_FALSE(std::filesystem::exists(board.msg("MSGUNDO.$$$")));
 }
 
 TEST(TxRun, NetMessageBecomesAnItemAndIsPostedAsMessageInTheSameRun) {
