@@ -1,6 +1,8 @@
 // The built rxgate run as a child process on a board of its own, its
 // screen read back as the plain transcript.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <sys/stat.h>
 
 #include "dos_names.h"
@@ -36,9 +38,15 @@ struct ProgramRun {
 };
 
 // A clean environment: PATH is the board's bin only, and standard output
-// is a pipe, so the screen comes out as a transcript.
+// is a pipe, so the screen comes out as a transcript. The sanitizer
+// settings pass through, so that a finding aborts the program rather than
+// passing for one of its exit statuses.
 ProgramRun RunProgram(const Board& board, std::vector<std::string> arguments = {"gate.cfg"}) {
-  std::vector<std::string> argv{"/usr/bin/env", "-i", "PATH=" + board.bin(), "TERM=dumb", RXGATE_PATH};
+  std::vector<std::string> argv{"/usr/bin/env", "-i", "PATH=" + board.bin(), "TERM=dumb"};
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) argv.push_back(std::string(name) + "=" + value);
+  }
+  argv.push_back(RXGATE_PATH);
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   PosixCommandRunner runner;
   ProgramRun run;
