@@ -17,6 +17,7 @@
 #include "gateway.h"
 #include "hudson_format.h"
 #include "hudson_undo.h"
+#include "tx_file.h"
 
 namespace gate::tx {
 namespace {
@@ -135,23 +136,9 @@ class BaseFile {
 
 std::string ReadItemFile(std::string_view itemName) {
   const std::string path = ResolveName(".", itemName);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw GateFailure::FromErrno(errno, "open", path);
-  std::string content;
-  char buf[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      throw GateFailure::FromErrno(err, "read", path);
-    }
-    if (n == 0) break;
-    content.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return content;
+  std::optional<std::string> content = ReadWholeFile(path);
+  if (!content) throw GateFailure::FromErrno(ENOENT, "open", path);
+  return std::move(*content);
 }
 
 void AppendBlock(std::vector<uint8_t>& blocks, std::string_view text) {

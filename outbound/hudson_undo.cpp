@@ -11,6 +11,7 @@
 #include "dos_names.h"
 #include "failure.h"
 #include "le.h"
+#include "tx_file.h"
 
 namespace gate::hudson {
 namespace {
@@ -51,29 +52,6 @@ std::optional<UndoRecord> Parse(std::string_view bytes) {
   }
   if (bytes != kEnd) return std::nullopt;
   return record;
-}
-
-std::optional<std::string> ReadWhole(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::nullopt;
-    throw GateFailure::FromErrno(errno, "open", path);
-  }
-  std::string bytes;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      throw GateFailure::FromErrno(err, "read", path);
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
 }
 
 // Whether the base file is as a posting described by entry may have left
@@ -144,7 +122,7 @@ void RemoveUndoRecord(const std::string& dir) {
 
 void UndoUnfinishedPosting(const std::string& dir) {
   const std::string path = UndoPath(dir);
-  const std::optional<std::string> bytes = ReadWhole(path);
+  const std::optional<std::string> bytes = tx::ReadWholeFile(path);
   if (!bytes) return;
   if (const std::optional<UndoRecord> record = Parse(*bytes)) {
     std::array<std::string, kUndoFiles.size()> paths;

@@ -73,6 +73,29 @@ void File::Close() {
   if (::close(fd) != 0) throw GateFailure::FromErrno(errno, "close", name_);
 }
 
+std::optional<std::string> ReadWholeFile(const std::string& name) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    throw GateFailure::FromErrno(errno, "open", name);
+  }
+  std::string content;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      throw GateFailure::FromErrno(err, "read", name);
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return content;
+}
+
 void RemoveFile(const std::string& name) {
   if (::unlink(name.c_str()) != 0) throw GateFailure::FromErrno(errno, "delete", name);
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,11 @@ class File {
   int fd_;
   std::string name_;
 };
+
+// The whole content of a small file (an item file, an undo record);
+// nothing when there is no such file. Throws GateFailure on any other
+// failure.
+std::optional<std::string> ReadWholeFile(const std::string& name);
 
 // Removes one named file (never a pattern).
 void RemoveFile(const std::string& name);
