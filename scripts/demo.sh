@@ -22,19 +22,8 @@ esac
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build="$repo/build-demo"
 
-packages=(cmake make g++ libgtest-dev zip unzip)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-    missing+=("$package")
-done
-if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  as_root=()
-  [[ $(id -u) -eq 0 ]] || as_root=(sudo)
-  "${as_root[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq "${missing[@]}"
-fi
+source "$repo/scripts/need-packages.sh"
+need_packages cmake make g++ libgtest-dev zip unzip
 
 echo "== Building rxgate, txgate and the demo tools into $build"
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGATE_BENCH=OFF >/dev/null
