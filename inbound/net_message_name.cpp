@@ -1,6 +1,7 @@
 #include "net_message_name.h"
 
 #include <chrono>
+#include <tuple>
 
 
 namespace gate::rx {
@@ -10,6 +11,11 @@ namespace {
 // The names of one month repeat after a day, so a day of seconds tries
 // every name the month has.
 constexpr int kSecondsPerDay = 24 * 60 * 60;
+
+bool Earlier(const LocalTime& a, const LocalTime& b) {
+  return std::tie(a.year, a.month, a.day, a.hour, a.minute, a.second) <
+         std::tie(b.year, b.month, b.day, b.hour, b.minute, b.second);
+}
 
 }  // namespace
 
@@ -39,11 +45,16 @@ LocalTime NextSecond(const LocalTime& time) {
   return next;
 }
 
-std::string FreeNetMessageName(Clock& clock, const std::function<bool(const std::string&)>& taken) {
+std::string FreeNetMessageName(Clock& clock, std::optional<LocalTime>& resume,
+                               const std::function<bool(const std::string&)>& taken) {
   LocalTime time = clock.Now();
+  if (resume && Earlier(time, *resume)) time = *resume;
   for (int tried = 0; tried < kSecondsPerDay; ++tried) {
     std::string name = NetMessageName(time);
-    if (!taken(name)) return name;
+    if (!taken(name)) {
+      resume = NextSecond(time);
+      return name;
+    }
     time = NextSecond(time);
   }
   return {};

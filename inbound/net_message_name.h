@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "clock.h"
@@ -20,6 +21,12 @@ LocalTime NextSecond(const LocalTime& time);
 // name exists (without regard to case), for the first later second whose
 // name is free: a net message never overwrites or joins another. Empty when
 // all 86,400 names of the month are taken.
-std::string FreeNetMessageName(Clock& clock, const std::function<bool(const std::string&)>& taken);
+//
+// resume holds the second after the last name given out. Names given out
+// stay taken, so the search starts there when the clock has not passed it:
+// trying every earlier name again made each net message of a run cost more
+// than the one before.
+std::string FreeNetMessageName(Clock& clock, std::optional<LocalTime>& resume,
+                               const std::function<bool(const std::string&)>& taken);
 
 }  // namespace gate::rx

@@ -38,6 +38,8 @@ struct RxRun {
   // The working directory's names in upper case, read at the first net
   // message and kept current with the names given out (work_names.h).
   std::optional<std::unordered_set<std::string>> workNames = std::nullopt;
+  // The second after the last net-message name given out.
+  std::optional<LocalTime> netMessageResume = std::nullopt;
   // Door files as found on disk, by the literal name the toss uses.
   std::map<std::string, std::string, std::less<>> doorPaths = {};
 };

@@ -114,7 +114,8 @@ bool TossClassified(RxRun& run) {
 bool TossNetMessage(RxRun& run) {
   ShowTossLine(run, 21, kYellow, kNetMessageBanner);
   std::string name =
-      FreeNetMessageName(run.clock, [&](const std::string& candidate) { return WorkNameTaken(run, candidate); });
+      FreeNetMessageName(run.clock, run.netMessageResume,
+                         [&](const std::string& candidate) { return WorkNameTaken(run, candidate); });
   if (name.empty()) {
     RemoveFile(kNetMessageTemp);
     return false;

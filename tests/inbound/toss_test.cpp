@@ -6,7 +6,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <csignal>
+#include <optional>
+#include <set>
+#include <vector>
 
 #include <cmath>
 
@@ -198,6 +202,25 @@ TEST_F(TossTest, NetMessagesOfTheSameSecondGetNamesOfTheirOwn) {
   EXPECT_EQ(Read("33140507.pep"), "an earlier message");
   EXPECT_TRUE(Read("34140507.PEP").starts_with(CrLfLines(NetMessage("john", "smith"))));
   EXPECT_TRUE(Read("35140507.PEP").starts_with(CrLfLines(NetMessage("JOHN", "SMITH"))));
+}
+
+// A run's later net messages do not try again the names given out before.
+TEST(NetMessageName, SearchGoesOnAfterTheLastNameGivenOut) {
+  class StoppedClock : public Clock {
+   public:
+    LocalTime Now() override { return {2026, 7, 20, 14, 5, 33}; }
+    void Sleep(std::chrono::milliseconds) override {}
+  } clock;
+  std::set<std::string> given;
+  std::vector<std::string> tried;
+  auto taken = [&](const std::string& name) {
+    tried.push_back(name);
+    return name == "34140507.PEP" || given.count(name) != 0;
+  };
+  std::optional<LocalTime> resume;
+  for (int i = 0; i < 3; ++i) given.insert(FreeNetMessageName(clock, resume, taken));
+  EXPECT_EQ(given, (std::set<std::string>{"33140507.PEP", "35140507.PEP", "36140507.PEP"}));
+  EXPECT_EQ(tried, (std::vector<std::string>{"33140507.PEP", "34140507.PEP", "35140507.PEP", "36140507.PEP"}));
 }
 
 TEST(NetMessageName, DigitsOfSecondHourMinuteMonthCarriedOneSecondOn) {
