@@ -47,9 +47,11 @@ void Screen::Write(std::string_view bytes) {
     // One run per row: the part of the text that fits up to column 80.
     const size_t take = std::min<size_t>(bytes.size(), kScreenCols + 1 - col_);
     const std::string_view run = bytes.substr(0, take);
-    for (size_t i = 0; i < take; ++i) {
-      cells_[row_ - 1][col_ - 1 + i] = Cell{static_cast<uint8_t>(run[i]), fg_, bg_};
-    }
+    // Locals, so that storing a cell's bytes cannot make the compiler
+    // reload the colours or the row for every byte.
+    Cell* cell = &cells_[row_ - 1][col_ - 1];
+    const uint8_t fg = fg_, bg = bg_;
+    for (size_t i = 0; i < take; ++i) cell[i] = Cell{static_cast<uint8_t>(run[i]), fg, bg};
     if (sink_) sink_->Wrote(row_, col_, run, fg_, bg_);
     bytes.remove_prefix(take);
     col_ += static_cast<int>(take);
