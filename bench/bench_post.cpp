@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "gen_hudson.h"
 #include "hudson_format.h"
 #include "hudson_post.h"
 
@@ -50,29 +51,13 @@ std::string WriteProfileItem(const std::string& dir) {
 }
 
 // The five files of a base of `messages` one-block messages on kBoard,
-// written directly.
+// written directly; an empty base is five empty files.
 void BuildBase(const std::string& dir, int messages) {
-  std::vector<uint8_t> info(kInfoLength), text(messages * kBlockLength), headers(messages * kHeaderLength),
-      toIndex(messages * kToIndexLength), index(messages * kIndexLength);
-  MsgInfo counters;
-  counters.lowest = messages ? 1 : 0;
-  counters.highest = counters.total = counters.boardCounts[kBoard - 1] = static_cast<uint16_t>(messages);
-  EncodeMsgInfo(counters, std::span<uint8_t, kInfoLength>(info));
-  for (int i = 0; i < messages; ++i) {
-    const auto number = static_cast<uint16_t>(i + 1);
-    EncodeTextBlock("\r\n--- Via a board\r\n", std::span<uint8_t, kBlockLength>(&text[i * kBlockLength], kBlockLength));
-    EncodeHeader({.number = number, .firstBlock = static_cast<uint16_t>(i), .blockCount = 1,
-                  .attributes = kAttrLocalOutgoingEcho, .board = kBoard, .time = "07:05", .date = "03-14-94",
-                  .to = "DUETLINK", .from = "DUETLINK", .subject = "PROFILE"},
-                 std::span<uint8_t, kHeaderLength>(&headers[i * kHeaderLength], kHeaderLength));
-    EncodeToIndexEntry("DUETLINK", std::span<uint8_t, kToIndexLength>(&toIndex[i * kToIndexLength], kToIndexLength));
-    EncodeIndexEntry(number, kBoard, std::span<uint8_t, kIndexLength>(&index[i * kIndexLength], kIndexLength));
+  if (!gate::bench::WriteHudsonBase(dir, static_cast<uint32_t>(messages), 1, kBoard)) {
+    std::fprintf(stderr, "cannot write a base of %d messages in %s\n", messages, dir.c_str());
+    std::exit(1);
   }
-  WriteFile(dir + "/MSGINFO.BBS", messages ? info : std::vector<uint8_t>{});
-  WriteFile(dir + "/MSGTXT.BBS", text);
-  WriteFile(dir + "/MSGHDR.BBS", headers);
-  WriteFile(dir + "/MSGTOIDX.BBS", toIndex);
-  WriteFile(dir + "/MSGIDX.BBS", index);
+  if (messages == 0) std::filesystem::resize_file(dir + "/MSGINFO.BBS", 0);
 }
 
 // What the base held before a posting, to cut it back to afterwards.
