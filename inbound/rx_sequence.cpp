@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "door_records.h"
 #include "dos_names.h"
 #include "failure.h"
 #include "find_file.h"
@@ -63,13 +64,9 @@ void ProcessAllPackets(RxRun& run) {
   }
 }
 
-std::string SignedNumber(int number) {
-  return number < 0 ? std::to_string(number) : " " + std::to_string(number);
-}
-
 void ReportError(RxRun& run, int number) {
   Screen& screen = run.screen;
-  screen.WriteLine("Error nr " + SignedNumber(number) + " " + " occurred. ");
+  screen.WriteLine("Error nr " + FormatInteger(number) + " " + " occurred. ");
   if (number == kFileNotFound) {
     screen.WriteLine("File: " + run.packetName + " not found...");
   }
