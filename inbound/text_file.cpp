@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "fd_io.h"
+
 namespace gate::rx {
 
 namespace {
@@ -95,16 +97,7 @@ int BufferedWriter::OpenTruncated(const std::string& path) {
 }
 
 void BufferedWriter::Drain() {
-  size_t done = 0;
-  while (!failed_ && done < used_) {
-    ssize_t n = ::write(fd_, buffer_.data() + done, used_ - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      failed_ = true;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
+  if (!failed_ && WriteAll(fd_, buffer_.data(), used_) != 0) failed_ = true;
   used_ = 0;
 }
 

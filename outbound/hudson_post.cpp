@@ -14,6 +14,7 @@
 #include "door_records.h"
 #include "dos_names.h"
 #include "failure.h"
+#include "fd_io.h"
 #include "gateway.h"
 #include "hudson_format.h"
 #include "hudson_undo.h"
@@ -113,15 +114,7 @@ class BaseFile {
 
  private:
   int PwriteAll(uint64_t offset, std::span<const uint8_t> bytes) noexcept {
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
-                                 static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return errno;
-      done += static_cast<size_t>(n);
-    }
-    return 0;
+    return gate::PwriteAll(fd_, offset, bytes.data(), bytes.size());
   }
 
   std::string path_;

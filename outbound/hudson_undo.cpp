@@ -10,6 +10,7 @@
 
 #include "dos_names.h"
 #include "failure.h"
+#include "fd_io.h"
 #include "le.h"
 #include "tx_file.h"
 
@@ -71,14 +72,7 @@ void PutBack(const UndoEntry& entry, const std::string& path) {
   }
   const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) throw GateFailure::FromErrno(errno, "undo", path);
-  size_t done = 0;
-  int err = 0;
-  while (done < entry.saved.size() && err == 0) {
-    const ssize_t n = ::pwrite(fd, entry.saved.data() + done, entry.saved.size() - done,
-                               static_cast<off_t>(entry.savedOffset + done));
-    if (n < 0 && errno != EINTR) err = errno;
-    if (n > 0) done += static_cast<size_t>(n);
-  }
+  int err = PwriteAll(fd, entry.savedOffset, entry.saved.data(), entry.saved.size());
   if (err == 0 && ::ftruncate(fd, static_cast<off_t>(entry.oldLength)) != 0) err = errno;
   ::close(fd);
   if (err != 0) throw GateFailure::FromErrno(err, "undo", path);
@@ -101,13 +95,7 @@ void WriteUndoRecord(const std::string& dir, const UndoRecord& record) {
   const std::string path = UndoPath(dir);
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) throw GateFailure::FromErrno(errno, "create", path);
-  size_t done = 0;
-  int err = 0;
-  while (done < bytes.size() && err == 0) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno != EINTR) err = errno;
-    if (n > 0) done += static_cast<size_t>(n);
-  }
+  int err = WriteAll(fd, bytes.data(), bytes.size());
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err != 0) {
     ::unlink(path.c_str());

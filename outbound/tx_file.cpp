@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "failure.h"
+#include "fd_io.h"
 
 namespace gate::tx {
 
@@ -56,14 +57,7 @@ size_t File::Read(char* buffer, size_t size) {
 }
 
 void File::Write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw GateFailure::FromErrno(errno, "write", name_);
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
+  if (int err = WriteAll(fd_, bytes.data(), bytes.size())) throw GateFailure::FromErrno(err, "write", name_);
 }
 
 void File::Close() {

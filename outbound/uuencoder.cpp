@@ -12,6 +12,7 @@
 
 #include "dos_names.h"
 #include "failure.h"
+#include "fd_io.h"
 
 namespace gate::tx {
 namespace {
@@ -90,20 +91,6 @@ ssize_t ReadFull(int fd, uint8_t* buf, size_t size) {
     got += static_cast<size_t>(n);
   }
   return static_cast<ssize_t>(got);
-}
-
-// 0, or the errno of the failed write.
-int WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return 0;
 }
 
 }  // namespace
