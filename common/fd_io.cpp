@@ -24,7 +24,31 @@ int WriteLoop(const void* data, size_t size, WriteSome writeSome) {
   return 0;
 }
 
+template <typename ReadSome>
+ssize_t ReadLoop(void* data, size_t size, ReadSome readSome) {
+  auto* bytes = static_cast<char*>(data);
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = readSome(bytes + got, size - got, got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -errno;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
 }  // namespace
+
+ssize_t ReadFull(int fd, void* data, size_t size) {
+  return ReadLoop(data, size, [fd](char* at, size_t count, size_t) { return ::read(fd, at, count); });
+}
+
+ssize_t PreadFull(int fd, uint64_t offset, void* data, size_t size) {
+  return ReadLoop(data, size, [fd, offset](char* at, size_t count, size_t got) {
+    return ::pread(fd, at, count, static_cast<off_t>(offset + got));
+  });
+}
 
 int WriteAll(int fd, const void* data, size_t size) {
   return WriteLoop(data, size, [fd](const char* at, size_t count, size_t) { return ::write(fd, at, count); });

@@ -6,7 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <sys/types.h>
+
 namespace gate {
+
+// Reads until size bytes are in or the file ends: the count read (short
+// only at the end of the file), or -errno.
+ssize_t ReadFull(int fd, void* data, size_t size);
+ssize_t PreadFull(int fd, uint64_t offset, void* data, size_t size);
 
 // Writes size bytes at the file's position. 0, or the errno of the failure.
 int WriteAll(int fd, const void* data, size_t size);

@@ -66,14 +66,9 @@ class BaseFile {
     std::fill(bytes.begin(), bytes.end(), uint8_t{0});
     if (fd_ < 0 || offset >= oldLength_) return;
     const size_t want = static_cast<size_t>(std::min<uint64_t>(bytes.size(), oldLength_ - offset));
-    size_t got = 0;
-    while (got < want) {
-      const ssize_t n = ::pread(fd_, bytes.data() + got, want - got, static_cast<off_t>(offset + got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw GateFailure::FromErrno(errno, "read", path_);
-      if (n == 0) break;  // shortened under us: the rest stays zero
-      got += static_cast<size_t>(n);
-    }
+    // A file shortened under us leaves the rest zero.
+    const ssize_t got = PreadFull(fd_, offset, bytes.data(), want);
+    if (got < 0) throw GateFailure::FromErrno(static_cast<int>(-got), "read", path_);
   }
 
   // Keeps the old bytes a write of length bytes at offset will cover.

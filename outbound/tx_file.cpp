@@ -36,16 +36,8 @@ uint64_t File::Length() const {
 }
 
 void File::ReadAt(uint64_t offset, uint8_t* buffer, size_t size) const {
-  size_t got = 0;
-  while (got < size) {
-    const ssize_t n = ::pread(fd_, buffer + got, size - got, static_cast<off_t>(offset + got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw GateFailure::FromErrno(errno, "read", name_);
-    }
-    if (n == 0) return;
-    got += static_cast<size_t>(n);
-  }
+  const ssize_t got = PreadFull(fd_, offset, buffer, size);
+  if (got < 0) throw GateFailure::FromErrno(static_cast<int>(-got), "read", name_);
 }
 
 size_t File::Read(char* buffer, size_t size) {

@@ -78,21 +78,6 @@ class Fd {
   int fd_;
 };
 
-// Fills buf unless the file ends first; the count read, or -errno.
-ssize_t ReadFull(int fd, uint8_t* buf, size_t size) {
-  size_t got = 0;
-  while (got < size) {
-    const ssize_t n = ::read(fd, buf + got, size - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -errno;
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return static_cast<ssize_t>(got);
-}
-
 }  // namespace
 
 std::string EncodedName(std::string_view inputName) {
