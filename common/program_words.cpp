@@ -1,7 +1,9 @@
 #include "program_words.h"
 
 #include <cstdio>
+#include <cstddef>
 #include <string>
+#include <utility>
 
 namespace gate {
 
@@ -11,7 +13,8 @@ std::optional<int> AnswerProgramWord(std::string_view program, std::string_view 
   const std::string_view word = argv[1];
   std::string line;
   if (word == "--help") {
-    line = "Usage: " + std::string(program) + " SETTINGS-FILE  (" + std::string(summary) +
+    line = "Usage: " + std::string(program) + " [--log FILE] SETTINGS-FILE  (" +
+           std::string(summary) +
            "; see " + std::string(program) + "(1))";
   } else if (word == "--version") {
     line = std::string(program) + " " + std::string(kVersion);
@@ -20,6 +23,42 @@ std::optional<int> AnswerProgramWord(std::string_view program, std::string_view 
   }
   std::printf("%s\n", line.c_str());
   return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+std::optional<std::string> TakeLogOption(std::vector<std::string>& args, std::string& why) {
+  constexpr std::string_view kWord = "--log";
+  std::optional<std::string> path;
+  why.clear();
+  for (size_t i = 0; i < args.size();) {
+    const std::string_view arg = args[i];
+    std::optional<std::string> value;
+    size_t taken = 1;
+    if (arg == kWord) {
+      if (i + 1 == args.size() || args[i + 1].empty()) {
+        why = "--log needs a file name";
+        return std::nullopt;
+      }
+      value = args[i + 1];
+      taken = 2;
+    } else if (arg.substr(0, kWord.size() + 1) == "--log=") {
+      value = std::string(arg.substr(kWord.size() + 1));
+      if (value->empty()) {
+        why = "--log needs a file name";
+        return std::nullopt;
+      }
+    } else {
+      ++i;
+      continue;
+    }
+    if (path) {
+      why = "--log is given twice";
+      return std::nullopt;
+    }
+    path = std::move(value);
+    args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+               args.begin() + static_cast<std::ptrdiff_t>(i + taken));
+  }
+  return path;
 }
 
 }  // namespace gate

@@ -1,19 +1,28 @@
-// The only words the programs take besides the settings file's name:
-// "--help" and "--version", each answered with one line on standard output.
-// Any other argument, "--Help" and "-h" included, names a settings file.
+// The words the programs take besides the settings file's name: "--help"
+// and "--version", each answered with one line on standard output, and
+// "--log FILE" (or "--log=FILE"), before or after the settings file. Any
+// other argument, "--Help" and "-h" included, names a settings file.
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace gate {
 
 constexpr std::string_view kVersion = "1.0";
 
 // When the command line is exactly one of the two words, prints its line
-// ("Usage: rxgate SETTINGS-FILE ..." or "rxgate 1.0") and gives the exit
+// ("Usage: rxgate [--log FILE] SETTINGS-FILE ..." or "rxgate 1.0") and gives the exit
 // status 0; otherwise nothing, and the run goes on.
 std::optional<int> AnswerProgramWord(std::string_view program, std::string_view summary,
                                      int argc, const char* const* argv);
+
+// Takes "--log FILE" or "--log=FILE" out of args wherever it stands, so
+// what is left is the command line as it was before the option. The file's
+// name, or nothing when no --log is given; why is set (and nothing given
+// back) when --log has no file name or is given twice.
+std::optional<std::string> TakeLogOption(std::vector<std::string>& args, std::string& why);
 
 }  // namespace gate

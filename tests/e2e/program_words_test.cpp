@@ -38,10 +38,11 @@ INSTANTIATE_TEST_SUITE_P(
         Word{"rxgate", RXGATE, "--version", 0, "rxgate 1.0\n"},
         Word{"txgate", TXGATE, "--version", 0, "txgate 1.0\n"},
         Word{"rxgate", RXGATE, "--help", 0,
-             "Usage: rxgate SETTINGS-FILE  (incoming ArcMail bundles to door data; see "
+             "Usage: rxgate [--log FILE] SETTINGS-FILE  (incoming ArcMail bundles to door data; see "
              "rxgate(1))\n"},
         Word{"txgate", TXGATE, "--help", 0,
-             "Usage: txgate SETTINGS-FILE  (door data to EchoMail messages; see txgate(1))\n"},
+             "Usage: txgate [--log FILE] SETTINGS-FILE  (door data to EchoMail messages; see "
+             "txgate(1))\n"},
         // Not one of the words: a settings file of that name, which is missing.
         Word{"rxgate", RXGATE, "--Help", 1, "Reading --HELP For Information..."},
         Word{"txgate", TXGATE, "-h", 1, "File not found"}),

@@ -1,0 +1,35 @@
+#include "durable.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace gate {
+
+int SyncFd(int fd) {
+  while (fsync(fd) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+namespace {
+
+int SyncOpened(const std::string& path, int flags) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | flags);
+  if (fd < 0) return errno;
+  const int err = SyncFd(fd);
+  close(fd);
+  return err;
+}
+
+}  // namespace
+
+int SyncFile(const std::string& path) { return SyncOpened(path, 0); }
+
+int SyncDirectory(const std::string& dir) {
+  return SyncOpened(dir.empty() ? std::string(".") : dir, O_DIRECTORY);
+}
+
+}  // namespace gate

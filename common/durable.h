@@ -1,0 +1,21 @@
+// Putting what a run wrote on disk before it removes the input that held
+// the same content: the file's data (fsync) and the directory that holds
+// its name (fsync of the directory), so a power cut after the removal
+// cannot take both.
+#pragma once
+
+#include <string>
+
+namespace gate {
+
+// fsync of an open file: 0, or the errno of the failure.
+int SyncFd(int fd);
+
+// Opens path read-only and syncs it: 0, or the errno of the failure.
+int SyncFile(const std::string& path);
+
+// Syncs the directory dir ("" or "." for the working directory), so the
+// names made, renamed or removed in it are on disk: 0, or the errno.
+int SyncDirectory(const std::string& dir);
+
+}  // namespace gate

@@ -1,0 +1,70 @@
+#include "event_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "fd_io.h"
+
+namespace gate {
+
+namespace {
+
+constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+}  // namespace
+
+std::string EscapeForLog(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out += static_cast<char>(c);
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+EventLog::~EventLog() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool EventLog::Open(const std::string& path, std::string_view program, Clock& clock,
+                    std::string& why) {
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  if (fd_ >= 0) close(fd_);
+  fd_ = fd;
+  program_ = std::string(program);
+  clock_ = &clock;
+  return true;
+}
+
+void EventLog::Line(LogMark mark, std::string_view text) {
+  if (fd_ < 0) return;
+  const LocalTime t = clock_->Now();
+  const int month = t.month >= 1 && t.month <= 12 ? t.month - 1 : 0;
+  char head[96];
+  std::snprintf(head, sizeof head, "%c %02d %s %04d %02d:%02d:%02d %s[%ld] ",
+                static_cast<char>(mark), t.day, kMonths[month], t.year, t.hour, t.minute,
+                t.second, program_.c_str(), static_cast<long>(getpid()));
+  std::string line = head;
+  line += EscapeForLog(text);
+  line += '\n';
+  (void)WriteAll(fd_, line.data(), line.size());
+}
+
+}  // namespace gate

@@ -1,0 +1,62 @@
+// The run's log file, kept the way a node's mailer and tosser keep theirs:
+// one line per event, appended, each with a mark, the local time and the
+// program's name and process number:
+//
+//   + 21 Dec 2026 01:58:38 rxgate[4321] packet 0000ABCD.PKT read
+//
+// Marks: '+' a run's start and end and each file or item handled; '-' a
+// detail; '?' something kept for the sysop (a packet renamed to .BAD, a
+// bundle left); '!' an error report.
+//
+// A line is written with one write() to a file opened for appending, so
+// lines of programs that run side by side never interleave. Bytes from the
+// network may stand in a line: every byte below 0x20, 0x7F and every byte
+// from 0x80 up is written as \xNN, so the log never carries a control
+// code to the terminal that shows it. Writing is best effort: a log that
+// fails never stops or changes a run.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "clock.h"
+
+namespace gate {
+
+enum class LogMark : char {
+  kEvent = '+',
+  kDetail = '-',
+  kKept = '?',
+  kError = '!',
+};
+
+class EventLog {
+ public:
+  // A log that writes nothing (no --log given).
+  EventLog() = default;
+  EventLog(const EventLog&) = delete;
+  EventLog& operator=(const EventLog&) = delete;
+  ~EventLog();
+
+  // Opens path for appending (created 0644 when missing). False, with the
+  // reason in why, when it cannot be opened; the log then stays closed.
+  bool Open(const std::string& path, std::string_view program, Clock& clock, std::string& why);
+
+  bool enabled() const { return fd_ >= 0; }
+
+  void Line(LogMark mark, std::string_view text);
+  void Event(std::string_view text) { Line(LogMark::kEvent, text); }
+  void Detail(std::string_view text) { Line(LogMark::kDetail, text); }
+  void Kept(std::string_view text) { Line(LogMark::kKept, text); }
+  void Error(std::string_view text) { Line(LogMark::kError, text); }
+
+ private:
+  int fd_ = -1;
+  std::string program_;
+  Clock* clock_ = nullptr;
+};
+
+// The line's text as it is written: unsafe bytes as \xNN.
+std::string EscapeForLog(std::string_view text);
+
+}  // namespace gate

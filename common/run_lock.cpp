@@ -1,0 +1,37 @@
+#include "run_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace gate {
+
+RunLock::~RunLock() {
+  if (fd_ >= 0) close(fd_);
+}
+
+RunLock::Result RunLock::Take(const std::string& path, int& err) {
+  err = 0;
+  // O_CLOEXEC: the archivers and the scanner the run starts must not hold
+  // the lock after the run has ended.
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644);
+  if (fd < 0) {
+    err = errno;
+    return Result::kFailed;
+  }
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    const int saved = errno;
+    close(fd);
+    if (saved == EWOULDBLOCK) return Result::kHeldElsewhere;
+    err = saved;
+    return Result::kFailed;
+  }
+  if (fd_ >= 0) close(fd_);
+  fd_ = fd;
+  return Result::kTaken;
+}
+
+}  // namespace gate
