@@ -35,6 +35,20 @@ std::string EscapeForLog(std::string_view text) {
   return out;
 }
 
+EventLog& EventLog::Disabled() {
+  static EventLog none;
+  return none;
+}
+
+void OpenLogOrSay(EventLog& log, const std::optional<std::string>& path, std::string_view program,
+                  Clock& clock) {
+  if (!path) return;
+  std::string why;
+  if (log.Open(*path, program, clock, why)) return;
+  std::fprintf(stderr, "%s: log %s not opened: %s; the run goes on without it\n",
+               std::string(program).c_str(), EscapeForLog(*path).c_str(), why.c_str());
+}
+
 EventLog::~EventLog() {
   if (fd_ >= 0) close(fd_);
 }

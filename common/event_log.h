@@ -16,6 +16,7 @@
 // fails never stops or changes a run.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,9 @@ class EventLog {
 
   bool enabled() const { return fd_ >= 0; }
 
+  // The log of a run started without --log: writes nothing.
+  static EventLog& Disabled();
+
   void Line(LogMark mark, std::string_view text);
   void Event(std::string_view text) { Line(LogMark::kEvent, text); }
   void Detail(std::string_view text) { Line(LogMark::kDetail, text); }
@@ -55,6 +59,12 @@ class EventLog {
   std::string program_;
   Clock* clock_ = nullptr;
 };
+
+// Opens the log the command line asked for, if any. A log that cannot be
+// opened is said on standard error ("rxgate: log FILE not opened: ...")
+// and the run goes on without it: mail must not wait for a log.
+void OpenLogOrSay(EventLog& log, const std::optional<std::string>& path, std::string_view program,
+                  Clock& clock);
 
 // The line's text as it is written: unsafe bytes as \xNN.
 std::string EscapeForLog(std::string_view text);

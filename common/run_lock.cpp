@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "event_log.h"
 
 namespace gate {
 
@@ -32,6 +36,29 @@ RunLock::Result RunLock::Take(const std::string& path, int& err) {
   if (fd_ >= 0) close(fd_);
   fd_ = fd;
   return Result::kTaken;
+}
+
+std::optional<int> TakeRunLockOrSay(RunLock& lock, const std::string& name,
+                                    std::string_view program, EventLog& log) {
+  int err = 0;
+  std::string line;
+  int status = 0;
+  switch (lock.Take(name, err)) {
+    case RunLock::Result::kTaken:
+      return std::nullopt;
+    case RunLock::Result::kHeldElsewhere:
+      line = "another " + std::string(program) +
+             " runs in this directory (it holds " + name + "): nothing done";
+      status = 2;
+      break;
+    case RunLock::Result::kFailed:
+      line = "lock " + name + " not taken: " + std::strerror(err) + "; nothing done";
+      status = 1;
+      break;
+  }
+  std::fprintf(stderr, "%s: %s\n", std::string(program).c_str(), line.c_str());
+  log.Error(line);
+  return status;
 }
 
 }  // namespace gate

@@ -5,7 +5,9 @@
 // process ends.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace gate {
 
@@ -26,5 +28,15 @@ class RunLock {
  private:
   int fd_ = -1;
 };
+
+class EventLog;
+
+// Takes the run's lock on name in the working directory (the door
+// directory). When another run holds it, or it cannot be had, says so on
+// one line of standard error and in the log and gives the exit status the
+// program ends with: 2 for a run already going on (nothing was done, the
+// other run does it), 1 when the lock file cannot be opened or locked.
+std::optional<int> TakeRunLockOrSay(RunLock& lock, const std::string& name,
+                                    std::string_view program, EventLog& log);
 
 }  // namespace gate

@@ -1,13 +1,17 @@
-// rxgate SETTINGS-FILE: unpacks the incoming ArcMail bundles, tosses the
-// gateway messages of the packets into the door's files and removes the
-// packets.
+// rxgate [--log FILE] SETTINGS-FILE: unpacks the incoming ArcMail bundles,
+// tosses the gateway messages of the packets into the door's files and
+// removes the packets.
 #include <csignal>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "clock.h"
 #include "command.h"
+#include "event_log.h"
 #include "program_words.h"
 #include "renderers.h"
+#include "run_lock.h"
 #include "rx_sequence.h"
 #include "screen.h"
 
@@ -21,14 +25,30 @@ int main(int argc, char** argv) {
           gate::AnswerProgramWord("rxgate", "incoming ArcMail bundles to door data", argc, argv)) {
     return *answered;
   }
-  if (argc != 2) {
-    std::cerr << "Usage: rxgate SETTINGS-FILE\n";
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string why;
+  const std::optional<std::string> logPath = gate::TakeLogOption(args, why);
+  if (!why.empty() || args.size() != 1) {
+    if (!why.empty()) std::cerr << "rxgate: " << why << "\n";
+    std::cerr << "Usage: rxgate [--log FILE] SETTINGS-FILE\n";
     return gate::rx::kExitErrorReport;
   }
+  gate::SystemClock clock;
+  gate::EventLog log;
+  gate::OpenLogOrSay(log, logPath, "rxgate", clock);
+  // Before the first file of the door directory is touched: two runs
+  // tossing the same packets would append every record twice.
+  gate::RunLock lock;
+  if (auto refused = gate::TakeRunLockOrSay(lock, ".rxgate.lock", "rxgate", log)) {
+    return *refused;
+  }
+  log.Event("rxgate " + std::string(gate::kVersion) + " started with " + args[0]);
   std::unique_ptr<gate::ScreenSink> renderer = gate::MakeStdoutRenderer();
   gate::Screen screen(renderer.get());
-  gate::SystemClock clock;
   gate::PosixCommandRunner runner;
-  gate::rx::RxRun run{screen, clock, runner, {}};
-  return gate::rx::RunRxgate(run, argv[1]);
+  gate::rx::RxRun run{
+      .screen = screen, .clock = clock, .runner = runner, .settings = {}, .log = log};
+  const int status = gate::rx::RunRxgate(run, args[0]);
+  log.Event("rxgate ended, exit status " + std::to_string(status));
+  return status;
 }

@@ -12,6 +12,7 @@
 
 #include "clock.h"
 #include "command.h"
+#include "event_log.h"
 #include "screen.h"
 #include "settings.h"
 
@@ -42,6 +43,9 @@ struct RxRun {
   std::optional<LocalTime> netMessageResume = std::nullopt;
   // Door files as found on disk, by the literal name the toss uses.
   std::map<std::string, std::string, std::less<>> doorPaths = {};
+  // The --log file: one line per bundle, packet, item tossed, file kept
+  // and error report.
+  EventLog& log = EventLog::Disabled();
 };
 
 // Reads one packet found by the packet search (name as the directory holds

@@ -1,13 +1,17 @@
-// txgate: the door's exported items into the Hudson message base, then the
-// echomail scanner. One argument: the gateway configuration file.
+// txgate [--log FILE] SETTINGS-FILE: the door's exported items into the
+// Hudson message base, then the echomail scanner.
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "command.h"
+#include "event_log.h"
 #include "keyboard.h"
 #include "program_words.h"
 #include "renderers.h"
+#include "run_lock.h"
+#include "handoff.h"
 #include "tx_sequence.h"
 
 int main(int argc, char** argv) {
@@ -20,11 +24,31 @@ int main(int argc, char** argv) {
           gate::AnswerProgramWord("txgate", "door data to EchoMail messages", argc, argv)) {
     return *answered;
   }
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string why;
+  const std::optional<std::string> logPath = gate::TakeLogOption(args, why);
+  if (!why.empty()) {
+    std::fprintf(stderr, "txgate: %s\nUsage: txgate [--log FILE] SETTINGS-FILE\n", why.c_str());
+    return gate::tx::kExitErrorReport;
+  }
+  gate::SystemClock clock;
+  gate::EventLog log;
+  gate::OpenLogOrSay(log, logPath, "txgate", clock);
+  // Before the first file of the door directory is touched: two runs
+  // exporting the same files would post every item twice.
+  gate::RunLock lock;
+  if (auto refused = gate::TakeRunLockOrSay(lock, ".txgate.lock", "txgate", log)) {
+    return *refused;
+  }
+  log.Event("txgate " + std::string(gate::kVersion) + " started" +
+            (args.empty() ? std::string() : " with " + args[0]));
   std::unique_ptr<gate::ScreenSink> sink = gate::MakeStdoutRenderer();
   gate::Screen screen(sink.get());
-  gate::SystemClock clock;
   gate::PosixCommandRunner runner;
   std::unique_ptr<gate::tx::Keyboard> keyboard = gate::tx::MakeConsoleKeyboard(clock);
-  gate::tx::TxRun run{screen, clock, runner, {}};
-  return gate::tx::RunTxgate(run, *keyboard, std::vector<std::string>(argv + 1, argv + argc));
+  gate::tx::TxRun run{
+      .screen = screen, .clock = clock, .runner = runner, .settings = {}, .log = log};
+  const int status = gate::tx::RunTxgate(run, *keyboard, args);
+  log.Event("txgate ended, exit status " + std::to_string(status));
+  return status;
 }

@@ -6,6 +6,7 @@
 
 #include "clock.h"
 #include "command.h"
+#include "event_log.h"
 #include "screen.h"
 #include "settings.h"
 
@@ -18,6 +19,9 @@ struct TxRun {
   Settings settings;
   int board = 0;          // BoardNumber as a whole number, checked 1..200
   bool workDone = false;  // one of the four searches handled a file
+  // The --log file: one line per export, item posted, scanner run and
+  // error report.
+  EventLog& log = EventLog::Disabled();
 };
 
 }  // namespace gate::tx

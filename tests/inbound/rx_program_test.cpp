@@ -134,7 +134,7 @@ TEST(RxgateProgram, ErrorReportsEndTheRunWithStatus1) {
 TEST(RxgateProgram, WithoutASettingsFileNameItSaysHowToCallIt) {
   Board board;
   ProgramRun run = RunProgram(board, {});
-  EXPECT_EQ(run.lines, std::vector<std::string>{"Usage: rxgate SETTINGS-FILE"});
+  EXPECT_EQ(run.lines, std::vector<std::string>{"Usage: rxgate [--log FILE] SETTINGS-FILE"});
   EXPECT_EQ(run.ExitStatus(), 1);
 }
 
