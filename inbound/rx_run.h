@@ -43,6 +43,10 @@ struct RxRun {
   std::optional<LocalTime> netMessageResume = std::nullopt;
   // Door files as found on disk, by the literal name the toss uses.
   std::map<std::string, std::string, std::less<>> doorPaths = {};
+  // Door files this run appended to or made (profile.dat, match.ad, each
+  // kept .PEP), by the path written: they go on disk before any packet is
+  // removed.
+  std::set<std::string> doorFilesWritten = {};
   // The --log file: one line per bundle, packet, item tossed, file kept
   // and error report.
   EventLog& log = EventLog::Disabled();
