@@ -108,10 +108,11 @@ void RemoveUndoRecord(const std::string& dir) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw GateFailure::FromErrno(errno, "delete", path);
 }
 
-void UndoUnfinishedPosting(const std::string& dir) {
+UndoOutcome UndoUnfinishedPosting(const std::string& dir) {
   const std::string path = UndoPath(dir);
   const std::optional<std::string> bytes = tx::ReadWholeFile(path);
-  if (!bytes) return;
+  if (!bytes) return UndoOutcome::kNoRecord;
+  bool undone = false;
   if (const std::optional<UndoRecord> record = Parse(*bytes)) {
     std::array<std::string, kUndoFiles.size()> paths;
     bool fits = true;
@@ -120,8 +121,10 @@ void UndoUnfinishedPosting(const std::string& dir) {
       fits = fits && Fits((*record)[i], paths[i]);
     }
     for (size_t i = 0; fits && i < kUndoFiles.size(); ++i) PutBack((*record)[i], paths[i]);
+    undone = fits;
   }
   RemoveUndoRecord(dir);
+  return undone ? UndoOutcome::kUndone : UndoOutcome::kDiscarded;
 }
 
 }  // namespace gate::hudson

@@ -2,7 +2,9 @@
 // the start, and the platform (screen, clock, programs).
 #pragma once
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "clock.h"
 #include "command.h"
@@ -22,6 +24,15 @@ struct TxRun {
   // The --log file: one line per export, item posted, scanner run and
   // error report.
   EventLog& log = EventLog::Disabled();
+  // The base files the postings of this run wrote, by the names they were
+  // opened under: what the hand-off syncs and, when asked, removes.
+  std::vector<std::string> postedBaseFiles{};
+
+  void NotePostedBaseFile(const std::string& path) {
+    if (std::find(postedBaseFiles.begin(), postedBaseFiles.end(), path) == postedBaseFiles.end()) {
+      postedBaseFiles.push_back(path);
+    }
+  }
 };
 
 }  // namespace gate::tx
