@@ -8,6 +8,7 @@
 
 #include "clock.h"
 #include "command.h"
+#include "disk_sync.h"
 #include "event_log.h"
 #include "screen.h"
 #include "settings.h"
@@ -27,6 +28,10 @@ struct TxRun {
   // The base files the postings of this run wrote, by the names they were
   // opened under: what the hand-off syncs and, when asked, removes.
   std::vector<std::string> postedBaseFiles{};
+  // Export files this run read that held no whole record (or that it made
+  // empty): the only ones the removals after the searches may take.
+  std::vector<std::string> exportsLeft{};
+  DiskSync& disk = DiskSync::Real();
 
   void NotePostedBaseFile(const std::string& path) {
     if (std::find(postedBaseFiles.begin(), postedBaseFiles.end(), path) == postedBaseFiles.end()) {

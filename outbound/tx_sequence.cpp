@@ -135,9 +135,13 @@ int Run(TxRun& run, Keyboard& keyboard, const std::vector<std::string>& args) {
   ExportProfiles(run);
   ExportClassifieds(run);
   RunSearches(run);
-  DelCommand(screen, "MATCH.3CL");
-  DelCommand(screen, "PROFILE.3PR");
-  DelCommand(screen, "*.3SG");
+  // Only export files this run read: the net messages it read are gone
+  // already, each after its item was on disk.
+  for (std::string_view pattern : {"MATCH.3CL", "PROFILE.3PR", "*.3SG"}) {
+    for (const std::string& name : DelCommand(screen, pattern, run.exportsLeft)) {
+      run.log.Event("export file " + name + " removed, it held no whole record");
+    }
+  }
   return HandOff(run);
 }
 
@@ -145,6 +149,8 @@ int Run(TxRun& run, Keyboard& keyboard, const std::vector<std::string>& args) {
 
 int RunTxgate(TxRun& run, Keyboard& keyboard, const std::vector<std::string>& args) {
   run.workDone = false;
+  run.exportsLeft.clear();
+  run.postedBaseFiles.clear();
   run.screen.DrawFrame(kBanner);
   run.screen.SetWindow(kWindowTop, kWindowBottom);
   int status = kExitErrorReport;
