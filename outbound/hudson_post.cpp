@@ -372,6 +372,7 @@ void PostItem(TxRun& run, std::string_view itemName, ItemKind kind) {
   }
 
   for (BaseFile* file : {&info, &text, &header, &toIndex, &index}) run.NotePostedBaseFile(file->path());
+  run.postedItems.emplace_back(itemName);
   run.log.Event("posted " + std::string(itemName) + " on board " + std::to_string(run.board) +
                 " as message " + std::to_string(number));
   run.screen.SetColour(kLightCyan);

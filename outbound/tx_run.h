@@ -31,6 +31,8 @@ struct TxRun {
   // Export files this run read that held no whole record (or that it made
   // empty): the only ones the removals after the searches may take.
   std::vector<std::string> exportsLeft{};
+  // The item files posted this run: the only ones DeleteDataFiles removes.
+  std::vector<std::string> postedItems{};
   DiskSync& disk = DiskSync::Real();
 
   void NotePostedBaseFile(const std::string& path) {

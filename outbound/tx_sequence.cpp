@@ -151,6 +151,7 @@ int RunTxgate(TxRun& run, Keyboard& keyboard, const std::vector<std::string>& ar
   run.workDone = false;
   run.exportsLeft.clear();
   run.postedBaseFiles.clear();
+  run.postedItems.clear();
   run.screen.DrawFrame(kBanner);
   run.screen.SetWindow(kWindowTop, kWindowBottom);
   int status = kExitErrorReport;

@@ -68,10 +68,12 @@ class FakeRunner : public CommandRunner {
   std::vector<CommandSpec> runs;
   CommandResult result{.started = true, .exited = true, .exitStatus = 0};
   std::vector<std::string> errorLines;  // what the program writes to stderr
+  std::function<void()> onRun;          // what the program does meanwhile
 
   CommandResult Run(const CommandSpec& spec,
                     const std::function<void(std::string_view)>& onLine) override {
     runs.push_back(spec);
+    if (onRun) onRun();
     for (const std::string& line : errorLines) onLine(line);
     return result;
   }
@@ -131,7 +133,7 @@ struct Board {
   FakeKeyboard keyboard;
   FakeDisk disk;
   EventLog log;  // opened by a test that reads it
-  TxRun run{screen, clock, runner, {}, 0, false, log, {}, {}, disk};
+  TxRun run{screen, clock, runner, {}, 0, false, log, {}, {}, {}, disk};
 
   Board() {
     std::filesystem::create_directory(root / "work");
