@@ -99,6 +99,29 @@ TEST(TxgateProgram, WholeRunWithARealScannerScript) {
   EXPECT_EQ(board.root.Read("work/screen.txt").find("to standard output"), std::string::npos);
 }
 
+// The scanner's own end ends the wait: a mailer it leaves running in the
+// background, holding its standard error, does not hold the run, and what
+// the scanner wrote until it ended is still shown.
+TEST(TxgateProgram, AScannerThatLeavesAChildRunningDoesNotHoldTheRun) {
+  ProgramBoard board;
+  board.root.Write("work/secho.bat",
+                   "echo 'scanner: exporting' >&2\n"
+                   "sleep 60 &\n"
+                   "echo $! > mailer.pid\n"
+                   "echo 'scanner: mailer started' >&2\n");
+  const PtyRun run = RunOnPty(board.root / "work", "'" TXGATE_PATH "' gate.cfg > screen.txt; echo $? > rc");
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.terminalOutput;
+  const pid_t mailer = static_cast<pid_t>(std::stol(board.root.Read("work/mailer.pid")));
+  const bool stillRunning = kill(mailer, 0) == 0;
+  kill(mailer, SIGKILL);
+  EXPECT_TRUE(stillRunning) << "txgate waited for the scanner's child";
+  EXPECT_EQ(board.root.Read("work/rc"), "0\n");
+  const std::string screen = board.root.Read("work/screen.txt");
+  EXPECT_NE(screen.find("scanner: exporting"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("scanner: mailer started"), std::string::npos) << screen;
+  EXPECT_TRUE(std::filesystem::is_empty(board.root / "msg"));
+}
+
 TEST(TxgateProgram, ErrorReportAndExitStatusOne) {
   ProgramBoard board;
   const PtyRun run = RunOnPty(board.root / "work", "'" TXGATE_PATH "' > screen.txt; echo $? > rc");
