@@ -12,7 +12,9 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -120,6 +122,55 @@ TEST(TxgateProgram, AScannerThatLeavesAChildRunningDoesNotHoldTheRun) {
   EXPECT_NE(screen.find("scanner: exporting"), std::string::npos) << screen;
   EXPECT_NE(screen.find("scanner: mailer started"), std::string::npos) << screen;
   EXPECT_TRUE(std::filesystem::is_empty(board.root / "msg"));
+}
+
+// Two runs started together in one door directory: one does the work, the
+// other says so on one line and ends with 2, having touched no file of the
+// directory but the lock (traced with strace: after the lock it opens,
+// makes or removes nothing there).
+TEST(TxgateProgram, TwoRunsStartedTogetherPostEachItemOnce) {
+  if (std::system("command -v strace > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  ProgramBoard board;
+  board.root.Write("work/profile.3pr", std::string(990, 'p'));
+  const std::string work = board.root / "work";
+  const std::string command = "cd '" + work + "' && strace -f -qq -e trace=execve,openat,open,creat,unlink,unlinkat,rename,renameat2,mkdir,flock -o '" +
+                              (board.root / "trace") + "' sh -c \"'" TXGATE_PATH "' gate.cfg < /dev/null > a.out 2>&1 & '" TXGATE_PATH
+                              "' gate.cfg < /dev/null > b.out 2>&1 & wait\"";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+
+  const std::string a = board.root.Read("work/a.out"), b = board.root.Read("work/b.out");
+  const std::string refusal = "txgate: another txgate runs in this directory (it holds .txgate.lock): nothing done\n";
+  EXPECT_TRUE((a == refusal) != (b == refusal)) << "a:\n" << a << "\nb:\n" << b;
+  // Exactly one of them posted the old item and the exported profile.
+  EXPECT_EQ(board.root.Read("work/scanned.flag"), "seen\n");
+  EXPECT_FALSE(board.root.Exists("work/profile.3pr"));
+
+  // The refused run's pid is the one whose flock failed.
+  std::map<std::string, std::vector<std::string>> calls;
+  std::string refusedPid;
+  for (const std::string& line : SplitLines(board.root.Read("trace"))) {
+    const std::string pid = line.substr(0, line.find(' '));
+    calls[pid].push_back(line);
+    if (line.find("flock(") != std::string::npos && line.find("EAGAIN") != std::string::npos) refusedPid = pid;
+  }
+  ASSERT_FALSE(refusedPid.empty());
+  bool started = false, locked = false;
+  for (const std::string& call : calls[refusedPid]) {
+    if (call.find("execve(") != std::string::npos) {
+      started = true;  // before it, the shell made the run's output file
+      continue;
+    }
+    if (!started) continue;
+    if (call.find(".txgate.lock") != std::string::npos || call.find("flock(") != std::string::npos) {
+      locked = true;
+      continue;
+    }
+    // Anything named without a leading slash lies in the door directory.
+    const size_t quote = call.find('"');
+    if (quote == std::string::npos || call[quote + 1] == '/') continue;
+    ADD_FAILURE() << (locked ? "after" : "before") << " the lock: " << call;
+  }
+  EXPECT_TRUE(locked);
 }
 
 TEST(TxgateProgram, ErrorReportAndExitStatusOne) {
