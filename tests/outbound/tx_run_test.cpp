@@ -253,5 +253,38 @@ TEST(TxRun, SettingsFileNamedInAnotherLetterCaseIsFound) {
   EXPECT_TRUE(board.Shows("Ann Lee"));
 }
 
+// The log says what the run did with each file, in order.
+TEST(TxRun, TheLogTellsWhatBecameOfEachFile) {
+  Board board;
+  board.OpenLog();
+  board.settings[7] = "Y";
+  board.settings[8] = "Y";
+  ScopedPath path("/nonexistent");
+  board.root.Write("work/secho.bat", "exit 0\n");
+  board.Write("match.3cl", std::string(480, ' '));
+  board.Write("NOTE.3SG", "net message");
+  EXPECT_EQ(board.Run(), kExitDone);
+  std::vector<std::string> log = board.LogTexts();
+  for (std::string& line : log) {
+    const std::string msg = board.root / "msg";
+    if (line.find(msg) != std::string::npos) line.replace(line.find(msg), msg.size(), "MSG");
+  }
+  EXPECT_EQ(log, (std::vector<std::string>{
+                     "+ export file match.3cl read, 1 records",
+                     "+ item file 14032807.CLA made from match.3cl record 1",
+                     "+ export file match.3cl removed, its 1 item files are on disk",
+                     "+ item file 14032907.3JS made from NOTE.3SG",
+                     "+ net message NOTE.3SG removed, its item file 14032907.3JS is on disk",
+                     "+ posted 14032807.CLA on board 5 as message 1",
+                     "+ posted 14032907.3JS on board 5 as message 2",
+                     "+ export file profile.3pr removed, it held no whole record",  // made empty by this run
+                     "+ scanner ./secho.bat started",
+                     "+ scanner ./secho.bat exited with status 0",
+                     "+ message base removed from MSG (5 files), the scanner has it",
+                     "+ item file 14032807.CLA removed",
+                     "+ item file 14032907.3JS removed",
+                 }));
+}
+
 }  // namespace
 }  // namespace gate::tx::testing
