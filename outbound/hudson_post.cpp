@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "door_records.h"
@@ -137,14 +138,38 @@ class ItemLines {
  public:
   explicit ItemLines(const std::string& path) : file_(File::OpenForReading(path)) {}
 
+  // The number of lines, counting stops past limit.
+  uint64_t Count(uint64_t limit) {
+    uint64_t lines = 0;
+    bool partial = false;  // bytes after the last LF
+    while (const size_t got = file_.Read(chunk_.data(), chunk_.size())) {
+      lines += static_cast<uint64_t>(std::count(chunk_.data(), chunk_.data() + got, '\n'));
+      partial = chunk_[got - 1] != '\n';
+      if (lines > limit) break;
+    }
+    return lines + (partial ? 1 : 0);
+  }
+
   // Calls onLine(text) for every line until it returns false or the file
   // ends; false when onLine stopped it.
   template <typename OnLine>
   bool Each(OnLine onLine) {
-    std::array<char, 64 * 1024> chunk;
     std::string text;
-    size_t length = 0;    // the line's length after its leading spaces
-    bool any = false;     // any byte of the line seen
+    size_t length = 0;  // the line's length after its leading spaces
+    bool any = false;   // any byte of the line seen
+    // Keeps one byte past a block's width, so a CR that ends a line that
+    // just fits can still be told from text.
+    auto take = [&](const char* from, const char* to) {
+      if (from == to) return;
+      any = true;
+      if (length == 0) {
+        while (from != to && *from == ' ') ++from;
+      }
+      const size_t size = static_cast<size_t>(to - from);
+      const size_t room = kMaxLineLength + 1 - std::min(text.size(), kMaxLineLength + 1);
+      text.append(from, std::min(size, room));
+      length += size;
+    };
     auto finish = [&] {
       if (length == text.size() && !text.empty() && text.back() == '\r') text.pop_back();
       if (text.size() > kMaxLineLength) text.resize(kMaxLineLength);
@@ -154,19 +179,15 @@ class ItemLines {
       any = false;
       return more;
     };
-    while (const size_t got = file_.Read(chunk.data(), chunk.size())) {
-      for (size_t i = 0; i < got; ++i) {
-        const char c = chunk[i];
-        if (c == '\n') {
-          if (!finish()) return false;
-          continue;
-        }
-        any = true;
-        if (c == ' ' && length == 0) continue;
-        ++length;
-        // One byte past a block's width, so a CR that ends a line that
-        // just fits can still be told from text.
-        if (text.size() <= kMaxLineLength) text += c;
+    while (const size_t got = file_.Read(chunk_.data(), chunk_.size())) {
+      const char* at = chunk_.data();
+      const char* const end = at + got;
+      while (at != end) {
+        const char* lf = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
+        take(at, lf == nullptr ? end : lf);
+        if (lf == nullptr) break;
+        if (!finish()) return false;
+        at = lf + 1;
       }
     }
     return !any || finish();
@@ -174,6 +195,7 @@ class ItemLines {
 
  private:
   File file_;
+  std::array<char, 64 * 1024> chunk_;
 };
 
 // The tear line, the sysop's name shortened from its end when the whole
@@ -216,6 +238,17 @@ GateFailure BaseFull(std::string_view itemName, const std::string& what, uint64_
   return BaseFull(itemName, what + " would be " + std::to_string(value) + ", past 65535", file);
 }
 
+// One block of a line and its CR LF (the line fits: ItemLines cut it).
+void AppendLineBlock(std::vector<uint8_t>& blocks, std::string_view line) {
+  const size_t at = blocks.size();
+  blocks.resize(at + kBlockLength, ' ');
+  uint8_t* block = blocks.data() + at;
+  block[0] = static_cast<uint8_t>(line.size() + 2);
+  std::memcpy(block + 1, line.data(), line.size());
+  block[1 + line.size()] = '\r';
+  block[2 + line.size()] = '\n';
+}
+
 // Second pass: the item's lines as blocks from firstBlock on, a chunk at a
 // time, then the tear-line block. An item file that changed since it was
 // counted would not match the header's block count, and fails the posting.
@@ -234,9 +267,7 @@ void WriteBlocks(BaseFile& text, uint64_t firstBlock, uint64_t blockCount, const
   uint64_t seen = 0;
   const bool whole = ItemLines(itemPath).Each([&](std::string_view line) {
     if (++seen > lines) return false;
-    std::string block(line);
-    block += "\r\n";
-    AppendBlock(chunk, block);
+    AppendLineBlock(chunk, line);
     if (chunk.size() == kChunkBlocks * kBlockLength) flush();
     return true;
   });
@@ -280,8 +311,8 @@ void PostItem(TxRun& run, std::string_view itemName, ItemKind kind) {
   const uint64_t firstBlock = RoundedRecordCount(text.length(), kBlockLength);
   const std::string itemPath = ResolveName(".", itemName);
   const uint64_t blockRoom = firstBlock < kHighestNumber ? kHighestNumber - firstBlock - 1 : 0;
-  uint64_t lineCount = 0;
-  const bool itemFits = ItemLines(itemPath).Each([&](std::string_view) { return ++lineCount <= blockRoom; });
+  const uint64_t lineCount = ItemLines(itemPath).Count(blockRoom);
+  const bool itemFits = lineCount <= blockRoom;
   const uint64_t blockCount = lineCount + 1;  // and the tear line's block
 
   // Every number the posting stores must fit its 16 bits.
