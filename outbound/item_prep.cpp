@@ -1,5 +1,7 @@
 #include "item_prep.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -9,6 +11,8 @@
 #include "clock_name.h"
 #include "disk_sync.h"
 #include "door_records.h"
+#include "dos_names.h"
+#include "failure.h"
 #include "find_file.h"
 #include "tx_file.h"
 #include "uuencoder.h"
@@ -60,16 +64,25 @@ void CopyMarked(File& encoded, File& item) {
 
 // Writes the item file of an encoded file under a new clock name with the
 // extension and returns its name; made holds it until the caller is done.
+// It is written under a name no search matches (the item's name and "~"),
+// synced, and only then given its name, so that a run cut short at any
+// moment (killed, or the power gone) never leaves half an item that a later
+// run would post. The caller syncs the directory.
 std::string WriteItemFile(TxRun& run, const std::string& encodedName, std::string_view extension,
                           const std::string& from, MadeFiles& made) {
   File encoded = File::OpenForReading(encodedName);
   const std::string itemName = TakeFreeClockName(run.clock, {extension}) + std::string(extension);
-  File item = File::CreateNew(itemName);
-  made.Add(itemName);
+  const std::string partName = itemName + "~";
+  ::unlink(partName.c_str());  // what a run cut short left under that name
+  File item = File::CreateNew(partName);
+  made.Add(partName);
   run.clock.Sleep(kNameWait);
   CopyMarked(encoded, item);
   item.Close();
   encoded.Close();
+  if (int err = run.disk.File(partName)) throw GateFailure::FromErrno(err, "sync", partName);
+  if (int err = RenameNoReplace(partName, itemName)) throw GateFailure::FromErrno(err, "rename", partName);
+  made.Add(itemName);
   run.log.Event("item file " + itemName + " made from " + from);
   return itemName;
 }
@@ -94,7 +107,6 @@ void ExportOneFile(TxRun& run, const ExportFile& exportFile, const std::string& 
   // All items of the file or none: after a failure the export file is still
   // there and a later run exports every record again.
   MadeFiles items;
-  std::vector<std::string> itemNames;
   std::vector<uint8_t> record(length);
   for (uint64_t i = 1; i <= count; ++i) {
     std::fill(record.begin(), record.end(), uint8_t{0});
@@ -116,13 +128,12 @@ void ExportOneFile(TxRun& run, const ExportFile& exportFile, const std::string& 
     const std::string encodedName = UuencodeFile(run.screen, textName);
     temporaries.Add(encodedName);
     RemoveFile(textName);
-    itemNames.push_back(WriteItemFile(run, encodedName, exportFile.itemExtension,
-                                      name + " record " + std::to_string(i), items));
+    WriteItemFile(run, encodedName, exportFile.itemExtension, name + " record " + std::to_string(i), items);
     RemoveFile(encodedName);
     temporaries.Keep();
   }
   records.Close();
-  SyncOrThrow(run.disk, itemNames, "");
+  SyncOrThrow(run.disk, {}, "");  // the item files' names
   RemoveFile(name);
   items.Keep();
   run.log.Event("export file " + name + " removed, its " + std::to_string(count) + " item files are on disk");
@@ -164,7 +175,7 @@ void PrepareNetMessage(TxRun& run, const std::string& name) {
   RemoveFile(encodedName);
   // The door's file goes only once its item is on disk, so a failure or a
   // power cut leaves the net message to a later run instead of losing it.
-  SyncOrThrow(run.disk, {itemName}, "");
+  SyncOrThrow(run.disk, {}, "");  // the item file's name
   RemoveFile(name);
   made.Keep();
   run.log.Event("net message " + name + " removed, its item file " + itemName + " is on disk");

@@ -232,9 +232,11 @@ TEST(ItemPrep, ExportFilesInEveryLetterCaseAreEachExportedThenRemoved) {
   std::vector<std::string> synced;
   for (const FakeDisk::Call& call : board.disk.calls) {
     if (call.path.empty()) continue;  // the working directory
-    synced.push_back(call.path);
-    const bool fromNote = call.path.ends_with(".3JS");
-    const bool fromProfile = call.path.ends_with(".PRO");
+    // Each item is synced whole under its part name, before it is named.
+    ASSERT_TRUE(call.path.ends_with("~")) << call.path;
+    synced.push_back(call.path.substr(0, call.path.size() - 1));
+    const bool fromNote = call.path.ends_with(".3JS~");
+    const bool fromProfile = call.path.ends_with(".PRO~");
     const auto& there = call.workFiles;
     auto holds = [&there](const char* name) { return std::find(there.begin(), there.end(), name) != there.end(); };
     if (fromNote) {
