@@ -9,7 +9,6 @@
 #include <optional>
 
 #include "dos_names.h"
-#include "durable.h"
 #include "failure.h"
 #include "fd_io.h"
 #include "le.h"
@@ -96,12 +95,11 @@ void WriteUndoRecord(const std::string& dir, const UndoRecord& record) {
   const std::string path = UndoPath(dir);
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) throw GateFailure::FromErrno(errno, "create", path);
-  // On disk, name and all, before the first byte of the base is written:
-  // after a power cut in the middle of the posting the next one finds it.
+  // Not synced: two syncs per posting would cost more than the posting
+  // itself. It covers a kill; after a power cut it holds only if the file
+  // system kept it.
   int err = WriteAll(fd, bytes.data(), bytes.size());
-  if (err == 0) err = SyncFd(fd);
   if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0) err = SyncDirectory(dir);
   if (err != 0) {
     ::unlink(path.c_str());
     throw GateFailure::FromErrno(err, "write", path);

@@ -39,8 +39,8 @@ struct UndoEntry {
 
 using UndoRecord = std::array<UndoEntry, kUndoFiles.size()>;
 
-// Writes the record into dir, and syncs it and dir, before the first base
-// file is written. Throws GateFailure; no record is left then.
+// Writes the record into dir before the first base file is written.
+// Throws GateFailure; no record is left then.
 void WriteUndoRecord(const std::string& dir, const UndoRecord& record);
 
 // Removes the record once the posting is whole in the base (or wholly
