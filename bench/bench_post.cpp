@@ -125,22 +125,25 @@ struct Setup {
   std::string item;
 };
 
-void PostRepeatedly(benchmark::State& state, const Setup& setup) {
-  const std::string& base = setup.base;
-  const std::string& item = setup.item;
-  const BaseState before(base);
-
+// A posting's run: the board's settings, a clock that stands still.
+struct PostingRun {
+  explicit PostingRun(const std::string& base) {
+    run.settings.sysopFirstName = "Ann";
+    run.settings.sysopLastName = "Lee";
+    run.settings.messagePath = base;
+    run.settings.boardNumber = "5";
+  }
   Screen screen;
   FixedClock clock;
   NoCommands runner;
-  Settings settings;
-  settings.sysopFirstName = "Ann";
-  settings.sysopLastName = "Lee";
-  settings.messagePath = base;
-  settings.boardNumber = "5";
-  tx::TxRun run{screen, clock, runner, settings, kBoard, false};
+  tx::TxRun run{screen, clock, runner, {}, kBoard, false};
+};
+
+void PostRepeatedly(benchmark::State& state, const std::string& base, const std::string& item, tx::ItemKind kind) {
+  const BaseState before(base);
+  PostingRun posting(base);
   for (auto _ : state) {
-    tx::PostItem(run, item, tx::ItemKind::kProfile);
+    tx::PostItem(posting.run, item, kind);
     state.PauseTiming();
     before.Restore();
     state.ResumeTiming();
@@ -161,18 +164,7 @@ std::string WriteMegabyteItem(const std::string& dir) {
 void BM_PostMegabyteItem(benchmark::State& state) {
   static const Setup setup(0, true);
   static const std::string item = WriteMegabyteItem(setup.dir.path());
-  const BaseState before(setup.base);
-  Screen screen;
-  FixedClock clock;
-  NoCommands runner;
-  tx::TxRun run{screen, clock, runner, {}, kBoard, false};
-  run.settings.messagePath = setup.base;
-  for (auto _ : state) {
-    tx::PostItem(run, item, tx::ItemKind::kMessage);
-    state.PauseTiming();
-    before.Restore();
-    state.ResumeTiming();
-  }
+  PostRepeatedly(state, setup.base, item, tx::ItemKind::kMessage);
 }
 
 // `cp` of the same file, started and waited for as a command line would.
@@ -201,11 +193,8 @@ void BM_CpMegabyteItem(benchmark::State& state) {
 void BM_SyncsOfOnePosting(benchmark::State& state) {
   static const Setup setup(0, true);
   const BaseState before(setup.base);
-  Screen screen;
-  FixedClock clock;
-  NoCommands runner;
-  tx::TxRun run{screen, clock, runner, {}, kBoard, false};
-  run.settings.messagePath = setup.base;
+  PostingRun posting(setup.base);
+  tx::TxRun& run = posting.run;
   for (auto _ : state) {
     state.PauseTiming();
     before.Restore();
@@ -219,15 +208,15 @@ void BM_SyncsOfOnePosting(benchmark::State& state) {
 
 void BM_PostIntoNewBase(benchmark::State& state) {
   static const Setup setup(0, false);
-  PostRepeatedly(state, setup);
+  PostRepeatedly(state, setup.base, setup.item, tx::ItemKind::kProfile);
 }
 void BM_PostIntoEmptyBase(benchmark::State& state) {
   static const Setup setup(0, true);
-  PostRepeatedly(state, setup);
+  PostRepeatedly(state, setup.base, setup.item, tx::ItemKind::kProfile);
 }
 void BM_PostInto60000MessageBase(benchmark::State& state) {
   static const Setup setup(kBigBaseMessages, true);
-  PostRepeatedly(state, setup);
+  PostRepeatedly(state, setup.base, setup.item, tx::ItemKind::kProfile);
 }
 
 BENCHMARK(BM_PostIntoNewBase)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5);
