@@ -113,6 +113,8 @@ void RunSearches(TxRun& run) {
 void Report(TxRun& run, std::string_view text) {
   run.log.Error(text);
   Screen& screen = run.screen;
+  // Never below the window, whatever was written there last.
+  if (screen.CursorRow() > screen.WindowBottom()) screen.GotoXY(screen.WindowBottom(), 1);
   if (screen.CursorCol() != 1) screen.LineEnd();
   screen.SetColour(kLightRed);
   screen.WriteLine(text);
