@@ -133,7 +133,8 @@ TEST(TxgateProgram, TwoRunsStartedTogetherPostEachItemOnce) {
   ProgramBoard board;
   board.root.Write("work/profile.3pr", std::string(990, 'p'));
   const std::string work = board.root / "work";
-  const std::string command = "cd '" + work + "' && strace -f -qq -e trace=execve,openat,open,creat,unlink,unlinkat,rename,renameat2,mkdir,flock -o '" +
+  // LeakSanitizer cannot run under ptrace; the sanitized build's other checks stay.
+  const std::string command = "cd '" + work + "' && ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" strace -f -qq -e trace=execve,openat,open,creat,unlink,unlinkat,rename,renameat2,mkdir,flock -o '" +
                               (board.root / "trace") + "' sh -c \"'" TXGATE_PATH "' gate.cfg < /dev/null > a.out 2>&1 & '" TXGATE_PATH
                               "' gate.cfg < /dev/null > b.out 2>&1 & wait\"";
   ASSERT_EQ(std::system(command.c_str()), 0);
