@@ -292,8 +292,10 @@ tx_peak() {  # tx_peak ITEM-BYTES-COMMAND: peak KiB of txgate posting it
   rm -rf txmem txmembase && mkdir -p txmem txmembase
   settings txm.cfg "$SCRATCH/txmembase" "$SCRATCH/arcmail"
   eval "$1" > txmem/BIG.PRO
+  # It ends with 1 (refused) or 2 (no scanner here); time then puts a line
+  # saying so before the figure.
   (cd txmem && /usr/bin/time -f %M -o "$SCRATCH/rss" "$TXGATE" ../txm.cfg </dev/null >/dev/null) || true
-  cat "$SCRATCH/rss"
+  tail -1 "$SCRATCH/rss"
 }
 kib=$(tx_peak "head -c $((64 * MB)) /dev/zero | tr '\\0' '\\n'")
 row "txgate peak memory on an item file of 64 MiB of empty lines (refused) / 16 MB" \
