@@ -152,7 +152,8 @@ TEST(TxgateProgram, TwoRunsStartedTogetherPostEachItemOnce) {
   for (const std::string& line : SplitLines(board.root.Read("trace"))) {
     const std::string pid = line.substr(0, line.find(' '));
     calls[pid].push_back(line);
-    if (line.find("flock(") != std::string::npos && line.find("EAGAIN") != std::string::npos) refusedPid = pid;
+    // "flock(3, ...) = -1 EAGAIN", or its "<... flock resumed>" half.
+    if (line.find("flock") != std::string::npos && line.find("EAGAIN") != std::string::npos) refusedPid = pid;
   }
   ASSERT_FALSE(refusedPid.empty());
   bool started = false, locked = false;
@@ -162,7 +163,7 @@ TEST(TxgateProgram, TwoRunsStartedTogetherPostEachItemOnce) {
       continue;
     }
     if (!started) continue;
-    if (call.find(".txgate.lock") != std::string::npos || call.find("flock(") != std::string::npos) {
+    if (call.find(".txgate.lock") != std::string::npos || call.find("flock") != std::string::npos) {
       locked = true;
       continue;
     }
