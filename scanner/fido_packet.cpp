@@ -1,8 +1,8 @@
 #include "fido_packet.h"
 
-#include <charconv>
 #include <cstdio>
 
+#include "fd_io.h"
 #include "le.h"
 
 namespace scan {
@@ -11,6 +11,7 @@ namespace {
 constexpr size_t kToLimit = 35;
 constexpr size_t kFromLimit = 35;
 constexpr size_t kSubjectLimit = 71;
+constexpr size_t kFlushAt = 64 * 1024;
 
 void AppendU16(std::vector<uint8_t>& out, uint16_t value) {
   uint8_t word[2];
@@ -29,26 +30,7 @@ void AppendField(std::vector<uint8_t>& out, std::string_view text, size_t limit)
   out.push_back(0);
 }
 
-bool ReadNumber(std::string_view& text, char stop, uint16_t& value) {
-  const size_t end = stop ? text.find(stop) : text.size();
-  if (end == std::string_view::npos || end == 0) return false;
-  const std::string_view digits = text.substr(0, end);
-  const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || ptr != digits.data() + digits.size()) return false;
-  text.remove_prefix(stop ? end + 1 : end);
-  return true;
-}
-
 }  // namespace
-
-std::optional<FidoAddress> ParseAddress(std::string_view text) {
-  FidoAddress a;
-  if (!ReadNumber(text, ':', a.zone) || !ReadNumber(text, '/', a.net) ||
-      !ReadNumber(text, '\0', a.node)) {
-    return std::nullopt;
-  }
-  return a;
-}
 
 std::string FidoDate(const DateTime& when) {
   static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -61,9 +43,10 @@ std::string FidoDate(const DateTime& when) {
   return text;
 }
 
-PacketWriter::PacketWriter(FidoAddress origin, FidoAddress destination, const DateTime& made)
-    : origin_(origin), destination_(destination), bytes_(kPacketHeaderLength, 0) {
-  uint8_t* h = bytes_.data();
+PacketWriter::PacketWriter(int fd, FidoAddress origin, FidoAddress destination,
+                           const DateTime& made, std::string_view password)
+    : fd_(fd), origin_(origin), destination_(destination) {
+  uint8_t h[kPacketHeaderLength] = {};
   gate::PutU16(h + 0, origin.node);
   gate::PutU16(h + 2, destination.node);
   gate::PutU16(h + 4, static_cast<uint16_t>(made.year));
@@ -76,29 +59,43 @@ PacketWriter::PacketWriter(FidoAddress origin, FidoAddress destination, const Da
   gate::PutU16(h + 20, origin.net);
   gate::PutU16(h + 22, destination.net);
   h[24] = kProductCode;
+  password = password.substr(0, kPasswordLength);
+  for (size_t i = 0; i < password.size(); ++i) {
+    h[kPasswordOffset + i] = static_cast<uint8_t>(password[i]);
+  }
   gate::PutU16(h + 34, origin.zone);
   gate::PutU16(h + 36, destination.zone);
+  buffer_.assign(h, h + kPacketHeaderLength);
 }
 
-void PacketWriter::Add(const PacketMessage& message) {
-  AppendU16(bytes_, kMessageType);
-  AppendU16(bytes_, origin_.node);
-  AppendU16(bytes_, destination_.node);
-  AppendU16(bytes_, origin_.net);
-  AppendU16(bytes_, destination_.net);
-  AppendU16(bytes_, message.attribute);
-  AppendU16(bytes_, message.cost);
-  AppendField(bytes_, FidoDate(message.written), 19);
-  AppendField(bytes_, message.to, kToLimit);
-  AppendField(bytes_, message.from, kFromLimit);
-  AppendField(bytes_, message.subject, kSubjectLimit);
-  AppendField(bytes_, message.text, std::string_view::npos);
+int PacketWriter::Add(const PacketMessage& message) {
+  AppendU16(buffer_, kMessageType);
+  AppendU16(buffer_, origin_.node);
+  AppendU16(buffer_, destination_.node);
+  AppendU16(buffer_, origin_.net);
+  AppendU16(buffer_, destination_.net);
+  AppendU16(buffer_, message.attribute);
+  AppendU16(buffer_, message.cost);
+  AppendField(buffer_, FidoDate(message.written), 19);
+  AppendField(buffer_, message.to, kToLimit);
+  AppendField(buffer_, message.from, kFromLimit);
+  AppendField(buffer_, message.subject, kSubjectLimit);
+  AppendField(buffer_, message.text, std::string_view::npos);
+  return FlushIfFull();
 }
 
-std::vector<uint8_t> PacketWriter::Finish() const {
-  std::vector<uint8_t> packet = bytes_;
-  AppendU16(packet, 0);
-  return packet;
+int PacketWriter::FlushIfFull() {
+  if (buffer_.size() < kFlushAt) return 0;
+  const int err = gate::WriteAll(fd_, buffer_.data(), buffer_.size());
+  buffer_.clear();
+  return err;
+}
+
+int PacketWriter::Finish() {
+  AppendU16(buffer_, 0);
+  const int err = gate::WriteAll(fd_, buffer_.data(), buffer_.size());
+  buffer_.clear();
+  return err;
 }
 
 }  // namespace scan

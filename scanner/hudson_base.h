@@ -1,0 +1,73 @@
+// Reading a Hudson message base as an echomail scanner does (the layout is
+// common/hudson_format.h): the headers of MSGHDR.BBS, read in slices so a
+// base of any size costs the same memory, the text of the messages picked
+// from MSGTXT.BBS, and the one attribute byte a scan changes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "hudson_format.h"
+
+namespace scan {
+
+constexpr uint8_t kDeleted = 0x01;
+constexpr uint8_t kPrivate = 0x08;
+constexpr uint8_t kUnmovedEcho = 0x20;
+
+struct HudsonHeader {
+  uint64_t record = 0;  // 0-based position in MSGHDR.BBS
+  uint16_t number = 0;
+  uint16_t firstBlock = 0;
+  uint16_t blockCount = 0;
+  uint16_t cost = 0;
+  uint8_t attribute = 0;
+  uint8_t board = 0;
+  std::string time, date, to, from, subject;
+};
+
+// A length byte larger than its field is cut to the field: the bytes after
+// the field belong to the next one.
+HudsonHeader ParseHeader(std::span<const uint8_t, gate::hudson::kHeaderLength> bytes,
+                         uint64_t record);
+
+class HudsonBase {
+ public:
+  // Opens the base in dir, its files found without regard to case. Nothing,
+  // with why set, when dir does not hold a Hudson base: MSGINFO.BBS,
+  // MSGHDR.BBS and MSGTXT.BBS must be there and MSGINFO.BBS must be one
+  // record long.
+  static std::optional<HudsonBase> Open(const std::string& dir, std::string& why);
+  HudsonBase(HudsonBase&& other) noexcept;
+  HudsonBase& operator=(HudsonBase&&) = delete;
+  ~HudsonBase();
+
+  // Messages MSGINFO.BBS counts on board (1..200).
+  uint16_t BoardCount(int board) const { return info_.boardCounts[board - 1]; }
+
+  // Calls each for every whole header record, in file order. False, with
+  // why set, when MSGHDR.BBS cannot be read. A partial record at the end is
+  // left out and counted in trailingBytes.
+  bool ForEachHeader(const std::function<void(const HudsonHeader&)>& each,
+                     uint64_t& trailingBytes, std::string& why) const;
+  // The message text, or nothing when its block range does not lie inside
+  // MSGTXT.BBS or cannot be read.
+  std::optional<std::string> Text(const HudsonHeader& header) const;
+  // Clears the unmoved-echomail bit of one header in place (one byte), as it
+  // stands in the file now: 0 or the errno.
+  int ClearUnmoved(const HudsonHeader& header);
+  // Makes the cleared bits durable: 0 or the errno.
+  int Sync();
+
+ private:
+  HudsonBase(int headerFd, int textFd, const gate::hudson::MsgInfo& info)
+      : headerFd_(headerFd), textFd_(textFd), info_(info) {}
+  int headerFd_ = -1;
+  int textFd_ = -1;
+  gate::hudson::MsgInfo info_;
+};
+
+}  // namespace scan
