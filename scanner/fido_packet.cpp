@@ -1,5 +1,6 @@
 #include "fido_packet.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "fd_io.h"
@@ -21,11 +22,12 @@ void AppendU16(std::vector<uint8_t>& out, uint16_t value) {
 
 void AppendField(std::vector<uint8_t>& out, std::string_view text, size_t limit) {
   size_t kept = 0;
-  for (char c : text) {
-    if (c == '\0') continue;
-    if (kept == limit) break;
-    out.push_back(static_cast<uint8_t>(c));
-    ++kept;
+  while (!text.empty() && kept < limit) {
+    const size_t run = std::min({text.find('\0'), text.size(), limit - kept});
+    out.insert(out.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(run));
+    kept += run;
+    text.remove_prefix(run);
+    if (!text.empty() && text[0] == '\0') text.remove_prefix(1);
   }
   out.push_back(0);
 }

@@ -19,8 +19,9 @@ namespace scan {
 namespace hudson = gate::hudson;
 namespace {
 
-// Headers read per slice: a fixed buffer, whatever the base's size.
-constexpr size_t kHeadersPerRead = 512;
+// Headers read per slice: a fixed buffer (about 380 KB), whatever the
+// base's size.
+constexpr size_t kHeadersPerRead = 2048;
 
 std::string LengthPrefixed(const uint8_t* field, size_t width) {
   const size_t used = std::min<size_t>(field[0], width);
@@ -85,12 +86,13 @@ std::optional<HudsonBase> HudsonBase::Open(const std::string& dir, std::string& 
     close(headerFd);
     return std::nullopt;
   }
-  return HudsonBase(headerFd, textFd, info);
+  return HudsonBase(headerFd, textFd, FileLength(textFd), info);
 }
 
 HudsonBase::HudsonBase(HudsonBase&& other) noexcept
     : headerFd_(std::exchange(other.headerFd_, -1)),
       textFd_(std::exchange(other.textFd_, -1)),
+      textLength_(other.textLength_),
       info_(other.info_) {}
 
 HudsonBase::~HudsonBase() {
@@ -98,7 +100,7 @@ HudsonBase::~HudsonBase() {
   if (textFd_ >= 0) close(textFd_);
 }
 
-bool HudsonBase::ForEachHeader(const std::function<void(const HudsonHeader&)>& each,
+bool HudsonBase::ForEachHeader(const std::function<void(const RawHeader&)>& each,
                                uint64_t& trailingBytes, std::string& why) const {
   const uint64_t length = FileLength(headerFd_);
   const uint64_t records = length / hudson::kHeaderLength;
@@ -114,16 +116,16 @@ bool HudsonBase::ForEachHeader(const std::function<void(const HudsonHeader&)>& e
       return false;
     }
     for (uint64_t i = 0; i < count; ++i) {
-      each(ParseHeader(std::span<const uint8_t, hudson::kHeaderLength>(
-                           slice.data() + i * hudson::kHeaderLength, hudson::kHeaderLength),
-                       first + i));
+      each({std::span<const uint8_t, hudson::kHeaderLength>(
+                slice.data() + i * hudson::kHeaderLength, hudson::kHeaderLength),
+            first + i});
     }
   }
   return true;
 }
 
 std::optional<std::string> HudsonBase::Text(const HudsonHeader& header) const {
-  const uint64_t blocksInFile = FileLength(textFd_) / hudson::kBlockLength;
+  const uint64_t blocksInFile = textLength_ / hudson::kBlockLength;
   if (uint64_t{header.firstBlock} + header.blockCount > blocksInFile) return std::nullopt;
   std::vector<uint8_t> blocks(size_t{header.blockCount} * hudson::kBlockLength);
   const ssize_t got = gate::PreadFull(textFd_, uint64_t{header.firstBlock} * hudson::kBlockLength,
@@ -137,13 +139,25 @@ std::optional<std::string> HudsonBase::Text(const HudsonHeader& header) const {
   return text;
 }
 
-int HudsonBase::ClearUnmoved(const HudsonHeader& header) {
-  const uint64_t offset = header.record * hudson::kHeaderLength + hudson::kHdrMsgAttr;
-  uint8_t attribute = 0;
-  const ssize_t got = gate::PreadFull(headerFd_, offset, &attribute, 1);
-  if (got != 1) return got < 0 ? static_cast<int>(-got) : EIO;
-  attribute = static_cast<uint8_t>(attribute & ~kUnmovedEcho);
-  return gate::PwriteAll(headerFd_, offset, &attribute, 1);
+int HudsonBase::ClearUnmoved(std::span<const uint64_t> records) {
+  std::vector<uint8_t> run;
+  for (size_t first = 0; first < records.size();) {
+    size_t last = first;
+    while (last + 1 < records.size() && records[last + 1] == records[last] + 1 &&
+           last + 1 - first < kHeadersPerRead) {
+      ++last;
+    }
+    const uint64_t offset = records[first] * hudson::kHeaderLength;
+    run.resize((last - first + 1) * hudson::kHeaderLength);
+    const ssize_t got = gate::PreadFull(headerFd_, offset, run.data(), run.size());
+    if (got != static_cast<ssize_t>(run.size())) return got < 0 ? static_cast<int>(-got) : EIO;
+    for (size_t at = hudson::kHdrMsgAttr; at < run.size(); at += hudson::kHeaderLength) {
+      run[at] = static_cast<uint8_t>(run[at] & ~kUnmovedEcho);
+    }
+    if (const int err = gate::PwriteAll(headerFd_, offset, run.data(), run.size())) return err;
+    first = last + 1;
+  }
+  return 0;
 }
 
 int HudsonBase::Sync() { return gate::SyncFd(headerFd_); }

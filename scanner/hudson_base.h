@@ -48,25 +48,37 @@ class HudsonBase {
   // Messages MSGINFO.BBS counts on board (1..200).
   uint16_t BoardCount(int board) const { return info_.boardCounts[board - 1]; }
 
+  // A header record as it lies in the file: its board and attributes can be
+  // looked at without decoding the rest.
+  struct RawHeader {
+    std::span<const uint8_t, gate::hudson::kHeaderLength> bytes;
+    uint64_t record;
+    uint8_t board() const { return bytes[gate::hudson::kHdrBoard]; }
+    uint8_t attribute() const { return bytes[gate::hudson::kHdrMsgAttr]; }
+    HudsonHeader Parse() const { return ParseHeader(bytes, record); }
+  };
   // Calls each for every whole header record, in file order. False, with
   // why set, when MSGHDR.BBS cannot be read. A partial record at the end is
   // left out and counted in trailingBytes.
-  bool ForEachHeader(const std::function<void(const HudsonHeader&)>& each,
-                     uint64_t& trailingBytes, std::string& why) const;
+  bool ForEachHeader(const std::function<void(const RawHeader&)>& each, uint64_t& trailingBytes,
+                     std::string& why) const;
   // The message text, or nothing when its block range does not lie inside
   // MSGTXT.BBS or cannot be read.
   std::optional<std::string> Text(const HudsonHeader& header) const;
-  // Clears the unmoved-echomail bit of one header in place (one byte), as it
-  // stands in the file now: 0 or the errno.
-  int ClearUnmoved(const HudsonHeader& header);
+  // Clears the unmoved-echomail bit of the headers at these records (in
+  // rising order) in place, as the file holds them now; a run of
+  // neighbouring records is read and written back in one go: 0 or the
+  // errno.
+  int ClearUnmoved(std::span<const uint64_t> records);
   // Makes the cleared bits durable: 0 or the errno.
   int Sync();
 
  private:
-  HudsonBase(int headerFd, int textFd, const gate::hudson::MsgInfo& info)
-      : headerFd_(headerFd), textFd_(textFd), info_(info) {}
+  HudsonBase(int headerFd, int textFd, uint64_t textLength, const gate::hudson::MsgInfo& info)
+      : headerFd_(headerFd), textFd_(textFd), textLength_(textLength), info_(info) {}
   int headerFd_ = -1;
   int textFd_ = -1;
+  uint64_t textLength_ = 0;  // MSGTXT.BBS, which the scan never writes
   gate::hudson::MsgInfo info_;
 };
 

@@ -118,10 +118,12 @@ int RunScan(ScanRun& run) {
   std::vector<HudsonHeader> waiting;
   uint64_t onBoard = 0, trailing = 0;
   const bool read = base->ForEachHeader(
-      [&](const HudsonHeader& h) {
-        if (h.board != o.board) return;
+      [&](const HudsonBase::RawHeader& h) {
+        if (h.board() != o.board) return;
         ++onBoard;
-        if ((h.attribute & kUnmovedEcho) && !(h.attribute & kDeleted)) waiting.push_back(h);
+        if ((h.attribute() & kUnmovedEcho) && !(h.attribute() & kDeleted)) {
+          waiting.push_back(h.Parse());
+        }
       },
       trailing, why);
   if (!read) {
@@ -284,9 +286,9 @@ int RunScan(ScanRun& run) {
                 (exported.size() == 1 ? "" : "s") + " of board " + std::to_string(o.board) +
                 (target.outbound ? ", listed in " + target.node.Path(".flo") : ""));
 
-  for (const Exported& e : exported) {
-    if ((err = base->ClearUnmoved(*e.header)) != 0) break;
-  }
+  std::vector<uint64_t> records;
+  for (const Exported& e : exported) records.push_back(e.header->record);
+  err = base->ClearUnmoved(records);
   if (err == 0) err = base->Sync();
   if (err != 0) {
     Say(run, "bundle " + *bundle + " made, but the messages could not all be marked moved (" +
@@ -294,6 +296,7 @@ int RunScan(ScanRun& run) {
     return kExitFailed;
   }
   for (const Exported& e : exported) {
+    if (!run.log.enabled()) break;
     char msgid[16];
     std::snprintf(msgid, sizeof msgid, "%08x", static_cast<unsigned>(e.serial));
     run.log.Event("message " + std::to_string(e.header->number) + " (" + e.header->subject +

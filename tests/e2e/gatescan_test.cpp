@@ -4,6 +4,7 @@
 // it clears, and what it leaves alone when something fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -112,7 +113,9 @@ std::string SerialOf(const e2e::FtsMessage& m) {
 }
 
 TEST_F(Gatescan, ExportsTheUnmovedEchomailOfOneBoardAsEchomailAndClearsOnlyTheirFlag) {
-  WriteBase({kProfile, kMoved, kOtherBoard, kDeleted, kPrivate});
+  // The last two are neighbours in MSGHDR.BBS: their flags are cleared
+  // together.
+  WriteBase({kProfile, kMoved, kOtherBoard, kDeleted, kPrivate, kLong});
   // Bundle names of every weekday are taken in lower case: the next digit.
   for (const char* day : {"mo", "tu", "we", "th", "fr", "sa", "su"}) {
     WriteFile(scratch / ("out/0000fff6." + std::string(day) + "0"), "old");
@@ -120,7 +123,7 @@ TEST_F(Gatescan, ExportsTheUnmovedEchomailOfOneBoardAsEchomailAndClearsOnlyTheir
 
   const e2e::Ran ran = Scan({"--folder", "out", "--log", "scan.log", "--password", "SECRET"});
   ASSERT_EQ(ran.status, 0) << ran.output;
-  EXPECT_EQ(Attributes(), std::string("\x40\x40\x60\x61\x48"));
+  EXPECT_EQ(Attributes(), std::string("\x40\x40\x60\x61\x48\x40"));
 
   std::string bundle;
   for (const std::string& name : e2e::ListDir(scratch / "out")) {
@@ -144,9 +147,13 @@ TEST_F(Gatescan, ExportsTheUnmovedEchomailOfOneBoardAsEchomailAndClearsOnlyTheir
   EXPECT_EQ(h.password, std::string("SECRET\0\0", 8));
   EXPECT_EQ(h.fill, std::string(20, '\0'));
 
-  ASSERT_EQ(packet.messages.size(), 2u);
+  ASSERT_EQ(packet.messages.size(), 3u);
   const e2e::FtsMessage& profile = packet.messages[0];
   const e2e::FtsMessage& personal = packet.messages[1];
+  // Ten full blocks arrive as ten lines of 253 characters.
+  const std::vector<std::string> longLines = packet.messages[2].Lines();
+  ASSERT_EQ(longLines.size(), 3u + 10u + 4u);  // kludges, text, tear to PATH
+  EXPECT_EQ(std::count(longLines.begin(), longLines.end(), std::string(253, 'x')), 10);
   for (const e2e::FtsMessage* m : {&profile, &personal}) {
     EXPECT_EQ(m->origNode, 10);
     EXPECT_EQ(m->destNode, 20);
@@ -187,7 +194,7 @@ TEST_F(Gatescan, ExportsTheUnmovedEchomailOfOneBoardAsEchomailAndClearsOnlyTheir
         "message 1 (PROFILE) exported, MSGID 2:250/10 " + first,
         "message 5 (Hi) exported, MSGID 2:250/10 " + second,
         "bundle " + fs::canonical(scratch / ("out/" + bundle)).string() +
-            " made for 2:250/20: 2 messages of board 1",
+            " made for 2:250/20: 3 messages of board 1",
         "gatescan ended, exit status 0"}) {
     EXPECT_NE(log.find("] " + event + "\n"), std::string::npos) << event << "\n" << log;
   }
