@@ -228,9 +228,10 @@ int RunScan(ScanRun& run) {
     if ((err = packet.Add(ToPacketMessage(echo, h, *text, serial, made))) != 0) break;
     exported.push_back({&h, serial++});
   }
+  // The packet itself is not synced: only the bundle made from it counts,
+  // and that is synced before anything is marked moved.
   if (err == 0) err = packet.Finish();
-  if (err == 0) err = gate::SyncFd(packetFd);
-  close(packetFd);
+  if (close(packetFd) != 0 && err == 0) err = errno;
   if (err != 0) {
     Say(run, "cannot write the packet " + packetPath + ": " + Errno(err) + kStaysUnmoved);
     return kExitFailed;
