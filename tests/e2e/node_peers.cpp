@@ -23,22 +23,10 @@ namespace {
 
 pid_t Spawn(const std::vector<std::string>& argv, const std::string& cwd,
             const std::string& outputFile) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    const int null = open("/dev/null", O_RDONLY);
-    const int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (null < 0 || out < 0 || chdir(cwd.c_str()) != 0) _exit(126);
-    dup2(null, 0);
-    dup2(out, 1);
-    dup2(out, 2);
-    execvp(args[0], args.data());
-    std::perror(args[0]);
-    _exit(127);
-  }
+  const int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (out < 0) throw std::runtime_error("cannot open " + outputFile);
+  const pid_t pid = StartProgram(argv, cwd, out);
+  close(out);
   return pid;
 }
 
