@@ -144,9 +144,14 @@ void FillBinkdTemplate(const std::string& from, const std::string& to, const std
   WriteFile(to, text);
 }
 
+std::string BinkdProgram() {
+  if (HaveProgram("binkd")) return "binkd";
+  return access("/usr/sbin/binkd", X_OK) == 0 ? "/usr/sbin/binkd" : "";
+}
+
 std::unique_ptr<Daemon> StartBinkdServer(const std::string& conf, const std::string& log) {
   const std::string dir = std::filesystem::path(conf).parent_path().string();
-  auto server = std::make_unique<Daemon>(std::vector<std::string>{"binkd", "-s", conf}, dir,
+  auto server = std::make_unique<Daemon>(std::vector<std::string>{BinkdProgram(), "-s", conf}, dir,
                                          dir + "/binkd.out");
   const bool listening = WaitFor(
       [&] {

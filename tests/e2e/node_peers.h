@@ -55,6 +55,10 @@ void WriteBinkdConfig(const std::string& path, const BinkdNode& self,
 void FillBinkdTemplate(const std::string& from, const std::string& to, const std::string& board,
                        int port, int peerPort);
 
+// binkd as a program to run: found on PATH, or in /usr/sbin, where Debian
+// puts it and a user's PATH may not look; empty when it is not installed.
+std::string BinkdProgram();
+
 // binkd -s CONF in the background, once it listens (its log says so).
 std::unique_ptr<Daemon> StartBinkdServer(const std::string& conf, const std::string& log);
 

@@ -112,7 +112,7 @@ std::string Log(const std::string& path) { return fs::exists(path) ? ReadFile(pa
 // binkd's caller, once: it exits 0 whatever the session did, so the files
 // that arrived tell, not its status.
 void Call(const std::string& conf, const std::string& address) {
-  e2e::RunBounded({"binkd", "-p", "-P", address + "@fidonet", conf},
+  e2e::RunBounded({e2e::BinkdProgram(), "-p", "-P", address + "@fidonet", conf},
                   fs::path(conf).parent_path().string(),
                   fs::path(conf).parent_path().string() + "/binkd.out", 60s);
 }
@@ -149,9 +149,11 @@ std::vector<std::string> Tail(const e2e::FtsMessage& m, size_t n) {
   return {lines.end() - static_cast<std::ptrdiff_t>(std::min(n, lines.size())), lines.end()};
 }
 
+// Whether binkd and programs are installed; what is missing goes to missing.
 bool HavePeers(std::initializer_list<const char*> programs, std::string& missing) {
+  if (e2e::BinkdProgram().empty()) missing += " binkd";
   for (const char* p : programs) {
-    if (!e2e::HaveProgram(p) && !fs::exists(std::string("/usr/sbin/") + p)) missing += p;
+    if (!e2e::HaveProgram(p)) missing += std::string(" ") + p;
   }
   return missing.empty();
 }
@@ -168,7 +170,7 @@ class BinkdRoad : public ::testing::TestWithParam<Archiver> {};
 TEST_P(BinkdRoad, CarriesEveryItemFromTheDoorOfAToTheDoorOfB) {
   const Archiver& archiver = GetParam();
   std::string missing;
-  if (!HavePeers({archiver.name, "binkd"}, missing)) GTEST_SKIP() << missing << " is not installed";
+  if (!HavePeers({archiver.name}, missing)) GTEST_SKIP() << "not installed:" << missing;
 
   e2e::Scratch scratch;
   const std::string a = scratch / "A", b = scratch / "B";
@@ -240,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(Bundles, BinkdRoad,
 // and exports the echo to B with its own ZIP packer into its outbound.
 TEST(HubRoad, CarriesEveryItemFromAThroughACrashmailHubToB) {
   std::string missing;
-  if (!HavePeers({"zip", "binkd", "crashmail"}, missing)) GTEST_SKIP() << missing << " is not installed";
+  if (!HavePeers({"zip", "crashmail"}, missing)) GTEST_SKIP() << "not installed:" << missing;
 
   e2e::Scratch scratch;
   const std::string a = scratch / "A", b = scratch / "B", hub = scratch / "hub";
