@@ -332,6 +332,7 @@ TEST_P(GatescanFailure, LeavesWhatItCouldNotSendUnmoved) {
   std::vector<std::string> env;
   std::vector<std::string> options = f.options.empty() ? std::vector<std::string>{"--folder", "out"}
                                                        : f.options;
+  options.insert(options.end(), {"--log", "scan.log"});
   if (f.fault == Failure::kFailingZip) {
     fs::create_directories(scratch / "bin");
     WriteFile(scratch / "bin/zip", "#!/bin/sh\nexit 3\n");
@@ -354,6 +355,15 @@ TEST_P(GatescanFailure, LeavesWhatItCouldNotSendUnmoved) {
   }
   EXPECT_EQ(ran.status, f.status) << ran.output;
   EXPECT_NE(ran.output.find(f.says), std::string::npos) << ran.output;
+  // The same line in the log, marked as an error when the scan failed.
+  const std::string log = ReadFile(scratch / "scan.log");
+  const size_t said = log.find(f.says);
+  ASSERT_NE(said, std::string::npos) << log;
+  EXPECT_EQ(log[log.rfind('\n', said) + 1], f.status == 1 ? '!' : f.status == 0 && f.bundles == 0 ? '+' : '?')
+      << log;
+  EXPECT_NE(log.find("gatescan ended, exit status " + std::to_string(f.status) + "\n"),
+            std::string::npos)
+      << log;
   EXPECT_EQ(Attributes(), f.attributesAfter);
   EXPECT_EQ(e2e::ListDir(scratch / "out").size(), static_cast<size_t>(f.bundles))
       << "a staging folder or a bundle was left behind";
@@ -383,6 +393,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "base is not a Hudson message base: MSGINFO.BBS is 10 bytes long", "\x60", 0},
         Failure{"OutboundNotAFolder", {kProfile}, "", {"--outbound", "not-a-folder"},
                 Failure::kNone, 1, "the outbound not-a-folder is not a folder", "\x60", 0},
+        // As root no mode bits stop a write: /proc takes no new file.
+        Failure{"OutboundNotWritable", {kProfile}, "", {"--outbound", "/proc"}, Failure::kNone, 1,
+                "cannot write into /proc: ", "\x60", 0},
         Failure{"DiskFull", {kProfile, kLong}, "", {}, Failure::kFileSizeLimit, 1,
                 "File too large; nothing was sent, the messages stay unmoved", "\x60\x60", 0}),
     [](const auto& info) { return std::string(info.param.name); });
