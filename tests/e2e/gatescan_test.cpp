@@ -223,6 +223,18 @@ TEST_F(Gatescan, NeverGivesTheSameMsgidSerialTwice) {
   EXPECT_EQ(ReadFile(scratch / "base/gatescan.serial"), "fffffff2\n");
   EXPECT_EQ(seen.size(), 6u);
 
+  // A scan that fails after its serials were reserved leaves a gap: the
+  // next scan does not give them again.
+  WriteBase({kProfile, kPrivate});
+  fs::create_directories(scratch / "bin");
+  WriteFile(scratch / "bin/zip", "#!/bin/sh\nexit 3\n");
+  fs::permissions(scratch / "bin/zip", fs::perms::owner_all);
+  ASSERT_EQ(Scan({"--folder", "out"}, {"PATH=" + (scratch / "bin") + ":/usr/bin:/bin"}).status, 1);
+  EXPECT_EQ(ReadFile(scratch / "base/gatescan.serial"), "fffffff4\n");
+  scanAll("out");
+  EXPECT_TRUE(seen.count("fffffff4") && seen.count("fffffff5")) << "the failed scan's serials were given";
+  EXPECT_EQ(seen.size(), 8u);
+
   // Used up, or not a serial at all: nothing is sent, nothing marked, the
   // file is left for the sysop.
   for (const std::string& kept : {std::string("fffffffe\n"), std::string("banana\n")}) {
@@ -296,6 +308,19 @@ INSTANTIATE_TEST_SUITE_P(
                   "outbound.001/00640005.pnt/00000003.flo",
                   "outbound.001/00640005.pnt"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Gatescan, DoesNothingWhileAnotherScanHoldsTheBase) {
+  WriteBase({kProfile});
+  // flock(1) holds the base's lock while the scan runs under it.
+  const e2e::Ran ran = RunProgram({"flock", "base/.gatescan.lock", GATESCAN, "--base", "base",
+                                   "--board", "1", "--area", "DUETLINK", "--address", "2:250/10",
+                                   "--uplink", "2:250/20", "--folder", "out"},
+                                  scratch.path());
+  EXPECT_EQ(ran.status, 2) << ran.output;
+  EXPECT_EQ(Attributes(), "\x60");
+  EXPECT_TRUE(e2e::ListDir(scratch / "out").empty());
+  EXPECT_FALSE(fs::exists(scratch / "base/gatescan.serial"));
+}
 
 TEST_F(Gatescan, LeavesABusyUplinkAlone) {
   WriteBase({kProfile});
