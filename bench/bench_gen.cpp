@@ -30,7 +30,8 @@ constexpr std::string_view kUsage =
     "                                        whose item carries filler lines after its 72 lines)\n"
     "  uu-payloads OUT   --messages N        the payloads of the profiles packet as one uuencoded file\n"
     "                                        for GNU uudecode (data lines only, then \"`\" and \"end\")\n"
-    "  hudson   DIR      --messages N [--blocks B] [--board B]  a Hudson base of N messages\n"
+    "  hudson   DIR      --messages N [--blocks B] [--board B] [--unmoved U]\n"
+    "                    a Hudson base of N messages, the last U (default all) unmoved\n"
     "  profile-export OUT --records N        profile.3pr\n"
     "  classified-export OUT --records N     match.3cl\n"
     "  post-dat OUT                          post.dat naming the members of half the net messages\n"
@@ -218,7 +219,8 @@ int Hudson(const Options& o) {
   ::mkdir(o.output.c_str(), 0777);
   const auto messages = static_cast<uint32_t>(o.Number("messages", 0));
   if (!WriteHudsonBase(o.output, messages, static_cast<uint32_t>(o.Number("blocks", 1)),
-                       static_cast<int>(o.Number("board", 5)))) {
+                       static_cast<int>(o.Number("board", 5)),
+                       static_cast<uint32_t>(o.Number("unmoved", messages)))) {
     std::fprintf(stderr, "bench_gen: cannot write a base of %u messages in %s\n", messages, o.output.c_str());
     return 1;
   }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the benchmarks of rxgate and txgate and prints one table. Every figure
+# Runs the benchmarks of rxgate, txgate and gatescan and prints one table. Every figure
 # is a ratio measured in this same run against its reference, so the
 # machine's own speed and noise cancel out.
 #
@@ -15,7 +15,8 @@
 # --no-txgate-run leave out the whole txgate run of 100 profiles, which
 #                 waits about 204 s by design
 #
-# Needs hyperfine, crashmail, GNU uudecode/uuencode (sharutils) and GNU time.
+# Needs hyperfine, crashmail, GNU uudecode/uuencode (sharutils), zip/unzip
+# and GNU time.
 # Inputs are made in a scratch directory that is removed at the end; the
 # full run needs about 3 GB of free disk there and scales the 1 GB packet
 # down, saying so, when there is less.
@@ -38,7 +39,7 @@ while [ $# -gt 0 ]; do
   shift
 done
 
-for tool in hyperfine crashmail uudecode uuencode /usr/bin/time cmake; do
+for tool in hyperfine crashmail uudecode uuencode zip unzip /usr/bin/time cmake; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing (see the header of this script)" >&2; exit 1; }
 done
 
@@ -46,9 +47,10 @@ done
 if [ ! -f "$BUILD/CMakeCache.txt" ]; then
   cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$BUILD" -j"$(nproc)" --target rxgate txgate bench_gen bench_tempfiles bench_post bench_encode >/dev/null
+cmake --build "$BUILD" -j"$(nproc)" --target rxgate txgate gatescan bench_gen bench_tempfiles bench_post bench_encode >/dev/null
 RXGATE=$BUILD/inbound/rxgate
 TXGATE=$BUILD/outbound/txgate
+GATESCAN=$BUILD/scanner/gatescan
 GEN=$BUILD/bench/bench_gen
 TEMPFILES=$BUILD/bench/bench_tempfiles
 
@@ -70,8 +72,10 @@ fi
 MB=$((1 << 20))
 if [ $QUICK = 1 ]; then
   ECHO_BIG=20M ECHO_SMALL=2M PROFILES=2000 MIXED=2000 RSS_SIZES="1M 10M 100M" HUGE=10M
+  SCAN_BASE=6000 SCAN_UNMOVED=100
 else
   ECHO_BIG=200M ECHO_SMALL=20M PROFILES=20000 MIXED=20000 RSS_SIZES="1M 100M 1G" HUGE=100M
+  SCAN_BASE=60000 SCAN_UNMOVED=1000
 fi
 NOTES=()
 avail=$(df --output=avail -B1 "$SCRATCH" | tail -1)
@@ -329,6 +333,49 @@ if [ $TXGATE_RUN = 1 ]; then
   row "txgate run of 100 profiles into a 60,000-message base: time above its ${waits} s of waits / the waits" \
     "$(secs "$above")" "${waits} s" "$(awk -v a="$above" -v w="$waits" 'BEGIN { printf "%.2f %%", 100 * a / w }')" "-"
 fi
+
+# --- 9. gatescan: a large base with a few messages waiting -------------------
+echo "gatescan on a $SCAN_BASE-message base with $SCAN_UNMOVED unmoved, cat of the base, zip ..." >&2
+# scan_base NAME MESSAGES: a base whose last SCAN_UNMOVED messages wait on
+# board 1, and the command that resets a working copy before each run (the
+# scan marks the messages moved and leaves a bundle).
+scan_base() {
+  "$GEN" hudson "$SCRATCH/$1.orig" --messages "$2" --board 1 --unmoved "$SCAN_UNMOVED" >/dev/null
+  mkdir -p "$SCRATCH/$1" "$SCRATCH/$1.out"
+  echo "sh -c 'cp $SCRATCH/$1.orig/* $SCRATCH/$1/ && find $SCRATCH/$1.out -mindepth 1 -delete'"
+}
+scan_cmd() {
+  echo "$GATESCAN --base $SCRATCH/$1 --board 1 --area DUETLINK --address 2:250/10 --uplink 2:250/20 --folder $SCRATCH/$1.out"
+}
+PREPARE=$(scan_base scan "$SCAN_BASE")
+eval "$PREPARE"
+$(scan_cmd scan) >/dev/null || { echo "run.sh: gatescan failed" >&2; exit 1; }
+bundle=$(find "$SCRATCH/scan.out" -maxdepth 1 -name '0000FFF6.*')
+[ "$(unzip -p "$bundle" | grep -a -o 'AREA:DUETLINK' | wc -l)" = "$SCAN_UNMOVED" ] ||
+  { echo "run.sh: gatescan did not send every unmoved message" >&2; exit 1; }
+mkdir -p scanpkt && (cd scanpkt && unzip -o -j -qq "$bundle")
+t_scan=$(median "$(scan_cmd scan)")
+PREPARE=
+t_cat_base=$(median "cat $(echo "$SCRATCH"/scan/MSG*.BBS)")
+PREPARE="rm -f $SCRATCH/ref.mo0"
+t_zip=$(median "zip -j -q $SCRATCH/ref.mo0 $(echo "$SCRATCH"/scanpkt/*.pkt)")
+PREPARE=
+t_scan_ref=$(awk -v a="$t_cat_base" -v b="$t_zip" 'BEGIN { print a + b }')
+row "gatescan, $SCAN_UNMOVED unmoved of $SCAN_BASE messages into a zip bundle / (\`cat\` of the five base files + \`zip\` of its packet)" \
+  "$(secs "$t_scan")" "$(secs "$t_scan_ref")" "$(ratio "$t_scan" "$t_scan_ref")" "<=2"
+row "... \`cat\` of the five base files alone / the reference" \
+  "$(secs "$t_cat_base")" "$(secs "$t_scan_ref")" "$(ratio "$t_cat_base" "$t_scan_ref")" "-"
+# Memory: the same messages waiting in a base a tenth as large.
+scan_peak() {
+  eval "$(scan_base "$1" "$2")"
+  /usr/bin/time -f %M -o "$SCRATCH/rss" $(scan_cmd "$1") >/dev/null
+  cat "$SCRATCH/rss"
+}
+kib_big=$(scan_peak scanrss "$SCAN_BASE")
+kib_small=$(scan_peak scanrss_small $((SCAN_BASE / 10)))
+row "gatescan's peak memory, $SCAN_BASE-message base / a base of $((SCAN_BASE / 10)) with the same $SCAN_UNMOVED waiting" \
+  "$((kib_big / 1024)).$(( (kib_big % 1024) * 10 / 1024 )) MB" "$((kib_small / 1024)).$(( (kib_small % 1024) * 10 / 1024 )) MB" \
+  "$(ratio "$kib_big" "$kib_small")" "<=1.1"
 
 # --- table -------------------------------------------------------------------
 echo
