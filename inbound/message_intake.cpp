@@ -1,7 +1,5 @@
 #include "message_intake.h"
 
-#include <unistd.h>
-
 #include <cstring>
 #include <optional>
 #include <string>
@@ -9,7 +7,6 @@
 #include "door_records.h"
 #include "dos_names.h"
 #include "gateway.h"
-#include "text_file.h"
 #include "toss.h"
 
 namespace gate::rx {
@@ -33,17 +30,19 @@ void ShowMessageNumber(RxRun& run, int textColour, int numberColour) {
   ++run.messageNumber;
 }
 
-// Splits text into lines as it is fed piece by piece and copies the lines
-// that begin with "+", without it, into the item's temporary file; control
-// lines (0x01 first) and all others are passed over. Fed only text that
-// ends with a separator.
-class ItemLineCopier {
+// Splits text into lines as it is fed piece by piece and hands the lines
+// that begin with "+", without it, to the decoder; control lines (0x01
+// first) and all others are passed over. Fed only text that ends with a
+// separator.
+class ItemLineSplitter {
  public:
-  ItemLineCopier(std::string_view tempFile, bool crLf) : tempFile_(tempFile), crLf_(crLf) {}
+  ItemLineSplitter(Uudecoder& decoder, bool crLf) : decoder_(decoder), crLf_(crLf) {}
 
   void Take(std::span<const uint8_t> bytes) {
     const uint8_t* p = bytes.data();
     size_t n = bytes.size(), i = 0;
+    // Past the zero line the decoder reads nothing more.
+    if (decoder_.done() || n == 0) return;
     if (crPending_) {
       crPending_ = false;
       if (p[0] == '\n') {
@@ -77,45 +76,30 @@ class ItemLineCopier {
     }
   }
 
-  bool sawItemLine() const { return opened_; }
-  // True when every item line reached the temporary file.
-  bool Close() { return opened_ && out_ && out_->Close(); }
-
  private:
   void LineBytes(const uint8_t* bytes, size_t n) {
     if (n == 0) return;
     if (line_ == Line::kStart) {
       line_ = bytes[0] == kItemLineMark ? Line::kItem : Line::kOther;
       if (line_ == Line::kItem) {
-        Open();
         ++bytes;
         --n;
       }
     }
-    if (line_ == Line::kItem && out_) out_->Write(std::span(bytes, n));
+    if (line_ == Line::kItem) decoder_.Take(std::span(bytes, n));
   }
 
   void LineEnd() {
-    if (line_ == Line::kItem && out_) out_->Write("\r\n");
+    if (line_ == Line::kItem) decoder_.EndLine();
     line_ = Line::kStart;
-  }
-
-  void Open() {
-    if (opened_) return;
-    opened_ = true;
-    // Emptied first: what an interrupted run left there is not this item.
-    int fd = BufferedWriter::OpenTruncated(tempFile_);
-    if (fd >= 0) out_.emplace(fd);
   }
 
   enum class Line { kStart, kItem, kOther };
 
-  std::string tempFile_;
+  Uudecoder& decoder_;
   bool crLf_;
   bool crPending_ = false;
   Line line_ = Line::kStart;
-  bool opened_ = false;
-  std::optional<BufferedWriter> out_;
 };
 
 }  // namespace
@@ -140,25 +124,27 @@ bool ProcessNextMessage(RxRun& run, PacketReader& reader, int& itemsNotHandled) 
   auto subject = message->subject.Trimmed();
   if (to == kGatewayName && subject) kind = KindOfSubject(*subject);
 
-  bool sawItem = false, copied = false;
+  ItemReading item;
+  ItemPass pass = [&](Uudecoder& decoder) {
+    const int64_t linesEnd = text.hasCrLf ? text.afterLastCrLf : text.afterLastCr;
+    ItemLineSplitter splitter(decoder, text.hasCrLf);
+    reader.ReadRange(text.begin, linesEnd, [&](std::span<const uint8_t> bytes) { splitter.Take(bytes); });
+    return !reader.failed();
+  };
   if (!text.hasCr) {
     run.screen.Bell();  // a text without lines carries no item
   } else if (kind) {
-    const int64_t linesEnd = text.hasCrLf ? text.afterLastCrLf : text.afterLastCr;
-    ItemLineCopier copier(ItemTempFile(*kind), text.hasCrLf);
-    reader.ReadRange(text.begin, linesEnd, [&](std::span<const uint8_t> bytes) { copier.Take(bytes); });
-    sawItem = copier.sawItemLine();
-    copied = copier.Close() && !reader.failed();
+    item = ReadItem(*kind, pass);
   }
 
   ShowMessageNumber(run, kLightGreen, kLightGreen);
 
-  if (!sawItem) return true;
-  if (!copied) {
+  if (!item.sawItemLine) return true;
+  if (!item.readWhole) {
     // Part of the item is missing: tossing it could store a wrong record.
-    ::unlink(std::string(ItemTempFile(*kind)).c_str());
+    run.log.Kept("gateway item not tossed: its packet could not be read");
     ++itemsNotHandled;
-  } else if (!Toss(run, *kind)) {
+  } else if (!Toss(run, *kind, item, pass)) {
     ++itemsNotHandled;
   }
   return true;
