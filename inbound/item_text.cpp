@@ -14,26 +14,23 @@ const uint8_t kCr = '\r';
 
 }  // namespace
 
-ItemLineCollector::ItemLineCollector(std::vector<size_t> keep) : keep_(std::move(keep)) {
-  lines_.reserve(keep_.size());
-}
+ItemLineCollector::ItemLineCollector(std::vector<size_t> keep) : keep_(std::move(keep)), lines_(keep_.size()) {}
 
 void ItemLineCollector::LineBytes(const uint8_t* bytes, size_t n) {
   if (n == 0) return;
   lineLength_ += n;
   if (lineAllNul_) lineAllNul_ = std::all_of(bytes, bytes + n, [](uint8_t b) { return b == 0; });
-  const size_t want = keep_[lines_.size()];
-  size_t take = std::min(n, want - line_.kept.size());
-  line_.kept.append(reinterpret_cast<const char*>(bytes), take);
+  ItemLine& line = lines_[ended_];
+  size_t take = std::min(n, keep_[ended_] - line.kept.size());
+  line.kept.append(reinterpret_cast<const char*>(bytes), take);
   if (take < n) {
-    line_.cut = true;
-    if (line_.restBlank) line_.restBlank = std::all_of(bytes + take, bytes + n, [](uint8_t b) { return b == ' '; });
+    line.cut = true;
+    if (line.restBlank) line.restBlank = std::all_of(bytes + take, bytes + n, [](uint8_t b) { return b == ' '; });
   }
 }
 
 void ItemLineCollector::LineEnd() {
-  lines_.push_back(std::move(line_));
-  line_ = ItemLine();
+  ++ended_;
   lineLength_ = 0;
   lineAllNul_ = true;
 }
@@ -80,6 +77,7 @@ std::vector<ItemLine> ItemLineCollector::Finish() {
     const bool groupFill = lineAllNul_ && lineLength_ <= kLongestGroupFill;
     if (lineLength_ > 0 && !groupFill) LineEnd();
   }
+  lines_.resize(ended_);
   return std::move(lines_);
 }
 

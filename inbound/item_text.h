@@ -35,11 +35,13 @@ class ItemLineCollector {
  private:
   void LineBytes(const uint8_t* bytes, size_t n);
   void LineEnd();
-  bool full() const { return lines_.size() == keep_.size(); }
+  bool full() const { return ended_ == keep_.size(); }
 
   std::vector<size_t> keep_;
+  // One slot per line asked for; the first ended_ hold whole lines, the
+  // next the line being gathered.
   std::vector<ItemLine> lines_;
-  ItemLine line_;
+  size_t ended_ = 0;
   uint64_t lineLength_ = 0;
   bool lineAllNul_ = true;
   bool crPending_ = false;

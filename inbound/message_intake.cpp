@@ -106,7 +106,11 @@ class ItemLineSplitter {
 
 bool ProcessNextMessage(RxRun& run, PacketReader& reader, int& itemsNotHandled) {
   std::optional<PackedMessage> message = reader.ReadMessageHead();
-  if (!message) return false;
+  if (!message) {
+    // The packet's fate is decided next: its records must be stored by then.
+    itemsNotHandled += run.pendingRecords.Write(run.log);
+    return false;
+  }
   const bool fromGateway = message->from.Trimmed() == kGatewayName;
   const MessageText text = reader.ReadText(fromGateway);
 
@@ -147,6 +151,7 @@ bool ProcessNextMessage(RxRun& run, PacketReader& reader, int& itemsNotHandled) 
   } else if (!Toss(run, *kind, item, pass)) {
     ++itemsNotHandled;
   }
+  if (run.pendingRecords.full()) itemsNotHandled += run.pendingRecords.Write(run.log);
   return true;
 }
 

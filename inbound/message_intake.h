@@ -14,7 +14,8 @@
 namespace gate::rx {
 
 // Handles the message at the reader's cursor; false, with nothing shown,
-// at the end of the packet. itemsNotHandled grows by one for each gateway
+// at the end of the packet, once the records of its items that still wait
+// are in their door files. itemsNotHandled grows by one for each gateway
 // item that could not be stored.
 bool ProcessNextMessage(RxRun& run, PacketReader& reader, int& itemsNotHandled);
 

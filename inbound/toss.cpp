@@ -12,7 +12,6 @@
 #include "dos_names.h"
 #include "net_message_name.h"
 #include "post_match.h"
-#include "record_append.h"
 #include "text_file.h"
 #include "work_names.h"
 
@@ -64,14 +63,13 @@ void SayDecodeFailed(RxRun& run, GatewayKind kind, DecodeResult result) {
   run.log.Kept(std::string(KindWords(kind)) + " not decoded: " + std::string(DecodeMessage(result)));
 }
 
-// The text of line i, or nothing when the line goes on past what was held
-// with more than blanks and the field must read it whole.
-std::optional<std::string> FieldText(const ItemLine& line, const FieldSpec& field) {
-  if (field.kind != FieldKind::kText && line.cut && !line.restBlank) return std::nullopt;
-  return line.kept;
+// False when the line goes on past what was held with more than blanks
+// and the field must read it whole.
+bool Readable(const ItemLine& line, const FieldSpec& field) {
+  return field.kind == FieldKind::kText || !line.cut || line.restBlank;
 }
 
-bool TossRecord(RxRun& run, GatewayKind kind, const ItemReading& reading, std::string_view doorFile) {
+bool TossRecord(RxRun& run, GatewayKind kind, ItemReading& reading, std::string_view doorFile) {
   ShowDecodeStart(run.screen);
   if (reading.decoded != DecodeResult::kOk) {
     SayDecodeFailed(run, kind, reading.decoded);
@@ -79,14 +77,14 @@ bool TossRecord(RxRun& run, GatewayKind kind, const ItemReading& reading, std::s
   }
   const RecordLayout& layout = LayoutOf(kind);
   std::vector<std::string> texts;
+  texts.reserve(reading.lines.size());
   for (size_t i = 0; i < reading.lines.size(); ++i) {
-    std::optional<std::string> text = FieldText(reading.lines[i], layout.fields[i]);
-    if (!text) {
+    if (!Readable(reading.lines[i], layout.fields[i])) {
       run.log.Kept(std::string(KindWords(kind)) + " not tossed: line " + std::to_string(i + 1) +
                    " is too long for a number");
       return false;
     }
-    texts.push_back(std::move(*text));
+    texts.push_back(std::move(reading.lines[i].kept));
   }
   std::vector<uint8_t> record(layout.length);
   switch (RecordFromItemLines(layout, texts, record)) {
@@ -99,13 +97,7 @@ bool TossRecord(RxRun& run, GatewayKind kind, const ItemReading& reading, std::s
       run.log.Kept(std::string(KindWords(kind)) + " not tossed: a number does not fit its field");
       return false;
   }
-  const std::string path = DoorFilePath(run, doorFile);
-  const uint64_t number = AppendRecord(path, record);
-  if (number == 0) {
-    run.log.Kept(std::string(KindWords(kind)) + " not tossed: " + path + " could not be written");
-    return false;
-  }
-  run.log.Event(std::string(KindWords(kind)) + " " + std::to_string(number) + " tossed into " + path);
+  run.pendingRecords.Add(DoorFilePath(run, doorFile), record, KindWords(kind));
   return true;
 }
 
@@ -183,7 +175,7 @@ ItemReading ReadItem(GatewayKind kind, const ItemPass& pass) {
   return reading;
 }
 
-bool Toss(RxRun& run, GatewayKind kind, const ItemReading& reading, const ItemPass& pass) {
+bool Toss(RxRun& run, GatewayKind kind, ItemReading& reading, const ItemPass& pass) {
   switch (kind) {
     case GatewayKind::kProfile:
       ShowTossLine(run, 22, kWhite, "Tossing profile Record #: " + FormatInteger(run.profileNumber));

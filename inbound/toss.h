@@ -34,10 +34,12 @@ struct ItemReading {
 
 ItemReading ReadItem(GatewayKind kind, const ItemPass& pass);
 
-// Shows the kind's toss line and stores the item that reading found. True
-// when the item was handled: a net message for nobody on this board is
-// handled by being dropped. False when it could not be decoded or stored:
-// the caller keeps the packet.
-bool Toss(RxRun& run, GatewayKind kind, const ItemReading& reading, const ItemPass& pass);
+// Shows the kind's toss line and stores the item that reading found: a
+// record goes to run.pendingRecords, a net message for a member into its
+// .PEP file. True when the item was handled: a net message for nobody on
+// this board is handled by being dropped. False when it could not be
+// decoded or stored: the caller keeps the packet. The lines of reading are
+// used up.
+bool Toss(RxRun& run, GatewayKind kind, ItemReading& reading, const ItemPass& pass);
 
 }  // namespace gate::rx

@@ -15,12 +15,19 @@ constexpr int kMessageCol = 20;
 constexpr int kMessageWidth = 30;
 constexpr int kBlankWidth = 40;
 
-// 0..63 for blank to grave accent (which counts as 0), -1 for the rest.
-int ValueOf(char c) {
-  auto code = static_cast<unsigned char>(c);
-  if (code < 32 || code > 96) return -1;
-  return (code - 32) & 63;
+constexpr uint8_t kNoValue = 0x80;
+
+// 0..63 for blank to grave accent (which counts as 0), kNoValue for the rest.
+constexpr std::array<uint8_t, 256> MakeValues() {
+  std::array<uint8_t, 256> values{};
+  for (int code = 0; code < 256; ++code) {
+    values[code] = code < 32 || code > 96 ? kNoValue : static_cast<uint8_t>((code - 32) & 63);
+  }
+  return values;
 }
+constexpr std::array<uint8_t, 256> kValues = MakeValues();
+
+uint8_t ValueOf(char c) { return kValues[static_cast<unsigned char>(c)]; }
 
 void BlankField(Screen& screen, int row, int col) {
   screen.GotoXY(row, col);
@@ -71,31 +78,39 @@ void Uudecoder::EndLine() {
   // A line without even a length character (a blank one, its blank
   // stripped on the way) is taken as the zero line.
   if (line.empty()) return Stop(DecodeResult::kOk);
-  int lengthValue = ValueOf(line[0]);
-  if (lengthValue < 0) return Stop(DecodeResult::kBadCharacter);
+  uint8_t lengthValue = ValueOf(line[0]);
+  if (lengthValue == kNoValue) return Stop(DecodeResult::kBadCharacter);
   if (lengthValue == 0) return Stop(DecodeResult::kOk);
   if (DecodeResult result = DecodeLine(line); result != DecodeResult::kOk) Stop(result);
 }
 
-// Decodes one data line (length character first) and hands its bytes on.
+// Decodes one data line (length character first) after the bytes of the
+// lines before it. A line that fails adds nothing.
 DecodeResult Uudecoder::DecodeLine(std::string_view line) {
   std::string_view groups = line.substr(1);
   if (groups.size() % 4 != 0) return DecodeResult::kIncompleteGroup;
-  std::array<uint8_t, kLineBufferSize> bytes;
+  if (out_.size() - outUsed_ < groups.size() / 4 * 3) HandOn();
+  uint8_t* bytes = out_.data() + outUsed_;
   size_t length = 0;
   for (size_t i = 0; i < groups.size(); i += 4) {
-    int c1 = ValueOf(groups[i]), c2 = ValueOf(groups[i + 1]);
-    int c3 = ValueOf(groups[i + 2]), c4 = ValueOf(groups[i + 3]);
-    if (c1 < 0 || c2 < 0 || c3 < 0 || c4 < 0) return DecodeResult::kBadCharacter;
+    unsigned c1 = ValueOf(groups[i]), c2 = ValueOf(groups[i + 1]);
+    unsigned c3 = ValueOf(groups[i + 2]), c4 = ValueOf(groups[i + 3]);
+    if ((c1 | c2 | c3 | c4) & kNoValue) return DecodeResult::kBadCharacter;
     bytes[length++] = static_cast<uint8_t>(c1 << 2 | c2 >> 4);
     bytes[length++] = static_cast<uint8_t>((c2 & 15) << 4 | c3 >> 2);
     bytes[length++] = static_cast<uint8_t>((c3 & 3) << 6 | c4);
   }
-  output_(std::span(bytes.data(), length));
+  outUsed_ += length;
   return DecodeResult::kOk;
 }
 
+void Uudecoder::HandOn() {
+  if (outUsed_ > 0) output_(std::span(out_.data(), outUsed_));
+  outUsed_ = 0;
+}
+
 void Uudecoder::Stop(DecodeResult result) {
+  if (result == DecodeResult::kOk) HandOn();
   stage_ = Stage::kDone;
   result_ = result;
 }

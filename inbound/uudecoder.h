@@ -43,9 +43,10 @@ std::string_view DecodeMessage(DecodeResult result);
 
 class Uudecoder {
  public:
-  // Receives the decoded bytes of each data line as soon as the line is
-  // complete. Bytes handed out before a failure are not the item: whoever
-  // keeps them must drop them when Finish says so.
+  // Receives the decoded bytes in order, in pieces of up to kOutputSize
+  // bytes, the last of them when the zero line comes. Bytes handed out
+  // before a failure are not the item: whoever keeps them must drop them
+  // when Finish says so.
   using Output = std::function<void(std::span<const uint8_t>)>;
 
   explicit Uudecoder(Output output) : output_(std::move(output)) {}
@@ -66,8 +67,13 @@ class Uudecoder {
   static constexpr size_t kLongestLine = 1 + 4 * (kLineBufferSize / 3);
   enum class Stage { kHeader, kData, kDone };
 
+  // Decoded bytes gathered before they are handed on: one call for many
+  // lines instead of one for each.
+  static constexpr size_t kOutputSize = 16 * 1024;
+
   DecodeResult DecodeLine(std::string_view line);
   void Stop(DecodeResult result);
+  void HandOn();
 
   Output output_;
   Stage stage_ = Stage::kHeader;
@@ -76,6 +82,8 @@ class Uudecoder {
   std::array<char, kLongestLine> line_{};
   size_t used_ = 0;
   bool cut_ = false;
+  std::array<uint8_t, kOutputSize> out_{};
+  size_t outUsed_ = 0;
 };
 
 // Blanks the decoder's two fields (row 5 from column 11, row 8 from column

@@ -150,6 +150,33 @@ TEST_F(TossTest, RecordCutShortByAFullDiskIsTakenBack) {
   EXPECT_EQ(Files(), (std::vector<std::string>{"0000ABCD.BAD", "profile.dat"}));
 }
 
+// Records go into their door file many at a time; a write that fails
+// takes back only its own records, and the packet is kept.
+TEST_F(TossTest, RecordsWrittenTogetherFailTogether) {
+  std::vector<Message> messages;
+  for (int i = 0; i < 150; ++i) messages.push_back(ItemMessage("PROFILE", ItemLines(ProfileLayout(), i)));
+  Run(messages);
+  std::string all = Read("profile.dat");
+  ASSERT_EQ(all.size(), 150 * kProfileRecordLength);
+  EXPECT_TRUE(all.substr(149 * kProfileRecordLength) == RecordOf(ProfileLayout(), ItemLines(ProfileLayout(), 149)));
+  EXPECT_FALSE(run_.somethingNotHandled);
+  std::filesystem::remove("profile.dat");
+
+  // Room for 100 records: the second write of 67 does not fit, the third does.
+  Write("0000abcd.pkt", Packet(messages));
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit limit = saved;
+  limit.rlim_cur = 100 * kProfileRecordLength;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  ProcessPacket(run_, "0000abcd.pkt");
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, SIG_DFL);
+  EXPECT_EQ(Read("profile.dat").size(), (67 + 16) * kProfileRecordLength);
+  EXPECT_EQ(Row(19), "Kept packet as 0000ABCD.BAD: 67 items could not be handled");
+}
+
 // A net message: four lines, the third and fourth naming the member.
 std::vector<std::string> NetMessage(std::string third, std::string fourth) {
   return {"From: a member far away", "Subject: hello", std::move(third), std::move(fourth), "Hello there."};
@@ -344,13 +371,14 @@ TEST_F(TossTest, EachItemIsLogged) {
     at = end + 1;
   }
   EXPECT_EQ(lines, (std::vector<std::string>{
-                       "+ profile 1 tossed into profile.dat",
-                       "+ classified ad 1 tossed into match.ad",
                        "+ net message for JOHN SMITH kept as 33140507.PEP",
                        "- net message for no member here dropped",
                        "? profile not decoded: Incomplete group in data",
                        "? profile not tossed: a number does not fit its field",
+                       // The records, once they are in their door files.
+                       "+ profile 1 tossed into profile.dat",
                        "+ profile 2 tossed into profile.dat",
+                       "+ classified ad 1 tossed into match.ad",
                    }));
 }
 
