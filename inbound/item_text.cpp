@@ -14,7 +14,7 @@ const uint8_t kCr = '\r';
 
 }  // namespace
 
-ItemLineCollector::ItemLineCollector(std::vector<size_t> keep) : keep_(std::move(keep)), lines_(keep_.size()) {}
+ItemLineCollector::ItemLineCollector(std::span<const size_t> keep) : keep_(keep), lines_(keep_.size()) {}
 
 void ItemLineCollector::LineBytes(const uint8_t* bytes, size_t n) {
   if (n == 0) return;

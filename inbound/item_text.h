@@ -26,7 +26,7 @@ class ItemLineCollector {
  public:
   // keep[i] is how many bytes of line i are held; lines beyond
   // keep.size() are not looked at.
-  explicit ItemLineCollector(std::vector<size_t> keep);
+  explicit ItemLineCollector(std::span<const size_t> keep);
 
   void Take(std::span<const uint8_t> bytes);
   // The lines gathered, fewer than keep.size() when the item has fewer.
@@ -37,7 +37,7 @@ class ItemLineCollector {
   void LineEnd();
   bool full() const { return ended_ == keep_.size(); }
 
-  std::vector<size_t> keep_;
+  std::span<const size_t> keep_;
   // One slot per line asked for; the first ended_ hold whole lines, the
   // next the line being gathered.
   std::vector<ItemLine> lines_;

@@ -32,14 +32,25 @@ const RecordLayout& LayoutOf(GatewayKind kind) {
   return kind == GatewayKind::kProfile ? ProfileLayout() : ClassifiedLayout();
 }
 
-// How much of each line the kind can use.
-std::vector<size_t> LineKeep(GatewayKind kind) {
-  if (kind == GatewayKind::kNetMessage) return {0, 0, kPostTextWidth, kPostTextWidth};
+std::vector<size_t> FieldKeep(const RecordLayout& layout) {
   std::vector<size_t> keep;
-  for (const FieldSpec& field : LayoutOf(kind).fields) {
+  for (const FieldSpec& field : layout.fields) {
     keep.push_back(field.kind == FieldKind::kText ? field.width : kLongestNumberLine);
   }
   return keep;
+}
+
+// How much of each line the kind can use.
+std::span<const size_t> LineKeep(GatewayKind kind) {
+  static const std::vector<size_t> profile = FieldKeep(ProfileLayout());
+  static const std::vector<size_t> classified = FieldKeep(ClassifiedLayout());
+  static const std::vector<size_t> netMessage = {0, 0, kPostTextWidth, kPostTextWidth};
+  switch (kind) {
+    case GatewayKind::kProfile: return profile;
+    case GatewayKind::kClassified: return classified;
+    case GatewayKind::kNetMessage: return netMessage;
+  }
+  return {};
 }
 
 void ShowTossLine(RxRun& run, int row, int colour, std::string_view text) {

@@ -79,10 +79,12 @@ class Uudecoder {
   Stage stage_ = Stage::kHeader;
   DecodeResult result_ = DecodeResult::kOk;
   bool sawLine_ = false;
-  std::array<char, kLongestLine> line_{};
+  // Left uninitialised: a decoder is made for every gateway message, and
+  // only the bytes up to used_ and outUsed_ are ever read.
+  std::array<char, kLongestLine> line_;
   size_t used_ = 0;
   bool cut_ = false;
-  std::array<uint8_t, kOutputSize> out_{};
+  std::array<uint8_t, kOutputSize> out_;
   size_t outUsed_ = 0;
 };
 
