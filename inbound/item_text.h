@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "line_splitter.h"
+
 namespace gate::rx {
 
 struct ItemLine {
@@ -27,15 +29,19 @@ class ItemLineCollector {
   // keep[i] is how many bytes of line i are held; lines beyond
   // keep.size() are not looked at.
   explicit ItemLineCollector(std::span<const size_t> keep);
+  ItemLineCollector(const ItemLineCollector&) = delete;
+  ItemLineCollector& operator=(const ItemLineCollector&) = delete;
 
-  void Take(std::span<const uint8_t> bytes);
+  void Take(std::span<const uint8_t> bytes) { splitter_.Take(bytes); }
   // The lines gathered, fewer than keep.size() when the item has fewer.
   std::vector<ItemLine> Finish();
 
+  // For the splitter.
+  void Bytes(const uint8_t* bytes, size_t n);
+  void End();
+  bool stopped() const { return ended_ == keep_.size(); }
+
  private:
-  void LineBytes(const uint8_t* bytes, size_t n);
-  void LineEnd();
-  bool full() const { return ended_ == keep_.size(); }
 
   std::span<const size_t> keep_;
   // One slot per line asked for; the first ended_ hold whole lines, the
@@ -44,7 +50,7 @@ class ItemLineCollector {
   size_t ended_ = 0;
   uint64_t lineLength_ = 0;
   bool lineAllNul_ = true;
-  bool crPending_ = false;
+  LineSplitter<ItemLineCollector> splitter_{*this, true};
 };
 
 }  // namespace gate::rx

@@ -1,12 +1,12 @@
 #include "message_intake.h"
 
-#include <cstring>
 #include <optional>
 #include <string>
 
 #include "door_records.h"
 #include "dos_names.h"
 #include "gateway.h"
+#include "line_splitter.h"
 #include "toss.h"
 
 namespace gate::rx {
@@ -30,55 +30,13 @@ void ShowMessageNumber(RxRun& run, int textColour, int numberColour) {
   ++run.messageNumber;
 }
 
-// Splits text into lines as it is fed piece by piece and hands the lines
-// that begin with "+", without it, to the decoder; control lines (0x01
-// first) and all others are passed over. Fed only text that ends with a
-// separator.
-class ItemLineSplitter {
+// Hands the lines that begin with "+", without it, to the decoder; control
+// lines (0x01 first) and all others are passed over.
+class ItemLineFilter {
  public:
-  ItemLineSplitter(Uudecoder& decoder, bool crLf) : decoder_(decoder), crLf_(crLf) {}
+  explicit ItemLineFilter(Uudecoder& decoder) : decoder_(decoder) {}
 
-  void Take(std::span<const uint8_t> bytes) {
-    const uint8_t* p = bytes.data();
-    size_t n = bytes.size(), i = 0;
-    // Past the zero line the decoder reads nothing more.
-    if (decoder_.done() || n == 0) return;
-    if (crPending_) {
-      crPending_ = false;
-      if (p[0] == '\n') {
-        LineEnd();
-        i = 1;
-      } else {
-        LineBytes(reinterpret_cast<const uint8_t*>("\r"), 1);
-      }
-    }
-    while (i < n) {
-      const auto* cr = static_cast<const uint8_t*>(std::memchr(p + i, '\r', n - i));
-      if (!cr) {
-        LineBytes(p + i, n - i);
-        return;
-      }
-      size_t at = static_cast<size_t>(cr - p);
-      LineBytes(p + i, at - i);
-      if (!crLf_) {
-        LineEnd();
-        i = at + 1;
-      } else if (at + 1 == n) {
-        crPending_ = true;  // the next piece tells whether a LF follows
-        return;
-      } else if (p[at + 1] == '\n') {
-        LineEnd();
-        i = at + 2;
-      } else {
-        LineBytes(cr, 1);  // a bare CR stays inside its line
-        i = at + 1;
-      }
-    }
-  }
-
- private:
-  void LineBytes(const uint8_t* bytes, size_t n) {
-    if (n == 0) return;
+  void Bytes(const uint8_t* bytes, size_t n) {
     if (line_ == Line::kStart) {
       line_ = bytes[0] == kItemLineMark ? Line::kItem : Line::kOther;
       if (line_ == Line::kItem) {
@@ -89,16 +47,18 @@ class ItemLineSplitter {
     if (line_ == Line::kItem) decoder_.Take(std::span(bytes, n));
   }
 
-  void LineEnd() {
+  void End() {
     if (line_ == Line::kItem) decoder_.EndLine();
     line_ = Line::kStart;
   }
 
+  // Past the zero line the decoder reads nothing more.
+  bool stopped() const { return decoder_.done(); }
+
+ private:
   enum class Line { kStart, kItem, kOther };
 
   Uudecoder& decoder_;
-  bool crLf_;
-  bool crPending_ = false;
   Line line_ = Line::kStart;
 };
 
@@ -131,7 +91,9 @@ bool ProcessNextMessage(RxRun& run, PacketReader& reader, int& itemsNotHandled) 
   ItemReading item;
   ItemPass pass = [&](Uudecoder& decoder) {
     const int64_t linesEnd = text.hasCrLf ? text.afterLastCrLf : text.afterLastCr;
-    ItemLineSplitter splitter(decoder, text.hasCrLf);
+    // The range ends with a separator, so no line is left waiting.
+    ItemLineFilter filter(decoder);
+    LineSplitter<ItemLineFilter> splitter(filter, text.hasCrLf);
     reader.ReadRange(text.begin, linesEnd, [&](std::span<const uint8_t> bytes) { splitter.Take(bytes); });
     return !reader.failed();
   };
