@@ -15,7 +15,8 @@ namespace {
 
 void ShowAddress(Screen& screen, int row, std::string_view label, const HeaderField& name) {
   screen.GotoXY(row, 1);
-  screen.WriteLine(std::string(56, ' '));
+  static const std::string kBlankRow(56, ' ');  // made once: two rows of every message
+  screen.WriteLine(kBlankRow);
   screen.GotoXY(row, 1);
   screen.Write(label);
   screen.WriteLine(name.kept);

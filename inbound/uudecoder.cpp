@@ -31,7 +31,8 @@ uint8_t ValueOf(char c) { return kValues[static_cast<unsigned char>(c)]; }
 
 void BlankField(Screen& screen, int row, int col) {
   screen.GotoXY(row, col);
-  screen.Write(std::string(kBlankWidth, ' '));
+  static const std::string kBlankField(kBlankWidth, ' ');  // made once: two fields of every item
+  screen.Write(kBlankField);
   screen.GotoXY(row, col);
 }
 
