@@ -1,6 +1,5 @@
 #include "toss.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -22,8 +21,7 @@ namespace {
 constexpr std::string_view kProfileFile = "profile.dat";
 constexpr std::string_view kClassifiedFile = "match.ad";
 constexpr std::string_view kNetMessageBanner = "Tossing NetMessage                             ";
-// A number line is held this far; beyond it only blanks may follow, or the
-// value could depend on bytes not held.
+// A number line is held this far: its number must end within it.
 constexpr size_t kLongestNumberLine = 4096;
 // Lines 3 and 4 of a net message name the member it is for.
 constexpr size_t kNetMessageNameLines = 4;
@@ -74,10 +72,13 @@ void SayDecodeFailed(RxRun& run, GatewayKind kind, DecodeResult result) {
   run.log.Kept(std::string(KindWords(kind)) + " not decoded: " + std::string(DecodeMessage(result)));
 }
 
-// False when the line goes on past what was held with more than blanks
-// and the field must read it whole.
+// False when a number field's line goes on past what was held with more
+// than blanks and its number may not have ended within what was held: a
+// number ends at the first byte that cannot go on with it.
 bool Readable(const ItemLine& line, const FieldSpec& field) {
-  return field.kind == FieldKind::kText || !line.cut || line.restBlank;
+  if (field.kind == FieldKind::kText || !line.cut || line.restBlank) return true;
+  const size_t start = line.kept.find_first_not_of(' ');
+  return start != std::string::npos && line.kept.find_first_not_of("+-.0123456789EeDd", start) != std::string::npos;
 }
 
 bool TossRecord(RxRun& run, GatewayKind kind, ItemReading& reading, std::string_view doorFile) {
@@ -92,7 +93,7 @@ bool TossRecord(RxRun& run, GatewayKind kind, ItemReading& reading, std::string_
   for (size_t i = 0; i < reading.lines.size(); ++i) {
     if (!Readable(reading.lines[i], layout.fields[i])) {
       run.log.Kept(std::string(KindWords(kind)) + " not tossed: line " + std::to_string(i + 1) +
-                   " is too long for a number");
+                   " holds a number that goes on past " + std::to_string(kLongestNumberLine) + " characters");
       return false;
     }
     texts.push_back(std::move(reading.lines[i].kept));

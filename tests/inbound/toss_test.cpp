@@ -246,9 +246,10 @@ TEST_F(TossTest, ItemLinesOfAnyLengthAreReadAsTheirFields) {
   } cases[] = {
       {"a number and 5,000 blanks", 4, " 5" + std::string(5'000, ' '), true, std::string("\x05\0\0\0", 4)},
       {"a number and 100,000 blanks", 4, "-2" + std::string(100'000, ' '), true, "\xfe\xff\xff\xff"},
-      {"a number and text within what is read", 4, " 7 years" + std::string(3'000, 'x'), true, std::string("\x07\0\0\0", 4)},
+      {"a number and 5,000 characters of text", 4, " 7 years" + std::string(5'000, 'x'), true, std::string("\x07\0\0\0", 4)},
       {"a text line of 100,000 characters", 0, std::string(100'000, 'w'), true, std::string(30, 'w')},
       {"digits beyond what a number can hold", 4, std::string(5'000, '0') + "1", false, ""},
+      {"blanks beyond what is held before the number", 4, std::string(5'000, ' ') + "1", false, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
