@@ -373,12 +373,14 @@ TEST(RxgateProgram, ItemsReachTheDoorFilesWithoutFilesOfTheirOwn) {
                                    testing::ItemMessage("CLASSIFIED", testing::ItemLines(ClassifiedLayout()))}));
   const std::string trace = board.root / "trace";
   PosixCommandRunner runner;
+  std::string output;
+  // The leak check of a sanitized build cannot run under a tracer.
   CommandResult result = runner.Run(
       {{"strace", "-f", "-qq", "-o", trace, "-e", "trace=%file", "/usr/bin/env", "-i", "PATH=" + board.bin(),
-        "TERM=dumb", RXGATE_PATH, "gate.cfg"},
+        "TERM=dumb", "ASAN_OPTIONS=detect_leaks=0", RXGATE_PATH, "gate.cfg"},
        board.work(), OutputMode::kShow},
-      {});
-  ASSERT_TRUE(result.exited && result.exitStatus == 0);
+      [&](std::string_view line) { output += std::string(line) + "\n"; });
+  ASSERT_TRUE(result.exited && result.exitStatus == 0) << output;
   std::string calls = board.root.Read("trace");
   EXPECT_EQ(calls.find("$$$"), std::string::npos) << calls;
   std::vector<std::string> kept;
