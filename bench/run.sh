@@ -270,6 +270,34 @@ enc_gnu=$(awk '$1 ~ /^BM_GnuUuencode\/.*_median$/ { print $2, $3 }' encode.txt)
 row "txgate's encoder on a 100 MB file / GNU \`uuencode\` (bench_encode)" \
   "${enc_ours:-?}" "${enc_gnu:-?}" "$(gb_ratio "$enc_ours" "$enc_gnu")" "<=1"
 
+# The syncs txgate makes before it removes what it posted, on their own.
+post_1mb=$(awk '$1 ~ /^BM_PostMegabyteItem\/.*_median$/ { print $2, $3 }' post.txt)
+cp_1mb=$(awk '$1 ~ /^BM_CpMegabyteItem\/.*_median$/ { print $2, $3 }' post.txt)
+row "txgate posting an item file of 1 MB / \`cp\` of that file (bench_post)" \
+  "${post_1mb:-?}" "${cp_1mb:-?}" "$(gb_ratio "$post_1mb" "$cp_1mb")" "<=2"
+syncs=$(awk '$1 ~ /^BM_SyncsOfOnePosting\/.*_median$/ { print $2, $3 }' post.txt)
+row "... txgate's syncs around one posting (item file + folder, 5 base files + folder) / posting one profile" \
+  "${syncs:-?}" "${post_empty:-?}" "$(gb_ratio "$syncs" "$post_empty")" "-"
+
+# Peak memory of a whole txgate run on one large item file: the item is
+# read a chunk at a time, so neither the refused 64 MiB of empty lines nor
+# the posted 1 MB item may take more than 16 MB.
+tx_peak() {  # tx_peak ITEM-BYTES-COMMAND: peak KiB of txgate posting it
+  rm -rf txmem txmembase && mkdir -p txmem txmembase
+  settings txm.cfg "$SCRATCH/txmembase" "$SCRATCH/arcmail"
+  eval "$1" > txmem/BIG.PRO
+  # It ends with 1 (refused) or 2 (no scanner here); time then puts a line
+  # saying so before the figure.
+  (cd txmem && /usr/bin/time -f %M -o "$SCRATCH/rss" "$TXGATE" ../txm.cfg </dev/null >/dev/null) || true
+  tail -1 "$SCRATCH/rss"
+}
+kib=$(tx_peak "head -c $((64 * MB)) /dev/zero | tr '\\0' '\\n'")
+row "txgate peak memory on an item file of 64 MiB of empty lines (refused) / 16 MB" \
+  "$((kib / 1024)).$(( (kib % 1024) * 10 / 1024 )) MB" "16 MB" "$(ratio "$kib" $((16 * 1024)))" "<1"
+kib=$(tx_peak "awk 'BEGIN { while (n < 1048576) { print \"+M\" sprintf(\"%60s\", \"\"); n += 63 } }'")
+row "txgate peak memory posting an item file of 1 MB / 16 MB" \
+  "$((kib / 1024)).$(( (kib % 1024) * 10 / 1024 )) MB" "16 MB" "$(ratio "$kib" $((16 * 1024)))" "<1"
+
 # --- 7. growth --------------------------------------------------------------
 row "growth: rxgate on $(human $ECHO_BIG) / on $(human $ECHO_SMALL) of ordinary echomail" \
   "$(secs "$t_echo")" "$(secs "$t_echo_small")" "$(ratio "$t_echo" "$t_echo_small")" "<=11"

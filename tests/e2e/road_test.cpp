@@ -117,14 +117,14 @@ TEST_P(Road, CarriesEveryItemFromTheDoorOfAToTheDoorOfB) {
             Arrived(classifieds, kClassifiedLength, kClassifiedLastField));
 
   // Only the net message to a member of B's post.dat is kept, and nothing
-  // of the run is left behind beside the door's files.
+  // of the run is left behind beside the door's files but its lock.
   std::vector<std::string> kept;
   std::vector<std::string> others;
   for (const std::string& name : e2e::ListDir(b)) {
     (std::regex_match(name, std::regex("[0-9]{8}\\.PEP")) ? kept : others).push_back(name);
   }
-  EXPECT_EQ(others, (std::vector<std::string>{"GATE.CFG", "inbound", "match.ad", "msgbase",
-                                              "post.dat", "profile.dat"}));
+  EXPECT_EQ(others, (std::vector<std::string>{".rxgate.lock", "GATE.CFG", "inbound", "match.ad",
+                                              "msgbase", "post.dat", "profile.dat"}));
   ASSERT_EQ(kept.size(), 1u) << rx.output;
   const std::string pep = ReadFile(b + "/" + kept[0]);
   ASSERT_GE(pep.size(), netMessage.size());
