@@ -11,7 +11,7 @@
 # --build-dir     where to build (default build-bench beside this directory)
 # --dir DIR       make the scratch directory in DIR (default $TMPDIR or /tmp);
 #                 put it on the file system the door directory lives on: the
-#                 tosses' temporary files make the file system part of the figures
+#                 files the tosses make make the file system part of the figures
 # --no-txgate-run leave out the whole txgate run of 100 profiles, which
 #                 waits about 204 s by design
 #
@@ -47,12 +47,11 @@ done
 if [ ! -f "$BUILD/CMakeCache.txt" ]; then
   cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$BUILD" -j"$(nproc)" --target rxgate txgate gatescan bench_gen bench_tempfiles bench_post bench_encode >/dev/null
+cmake --build "$BUILD" -j"$(nproc)" --target rxgate txgate gatescan bench_gen bench_post bench_encode >/dev/null
 RXGATE=$BUILD/inbound/rxgate
 TXGATE=$BUILD/outbound/txgate
 GATESCAN=$BUILD/scanner/gatescan
 GEN=$BUILD/bench/bench_gen
-TEMPFILES=$BUILD/bench/bench_tempfiles
 
 SCRATCH=$(mktemp -d)
 trap 'rm -rf "$SCRATCH"' EXIT
@@ -173,22 +172,13 @@ row "... removing the packet alone (\`rm\` of a fresh copy, as rxgate does at th
 t_echo_small=$(rx_median "$SCRATCH/echo_small.pkt")
 
 # --- 2. gateway profiles against GNU uudecode ----------------------------
-echo "rxgate on $PROFILES profile messages, GNU uudecode, the toss's file work ..." >&2
+echo "rxgate on $PROFILES profile messages, GNU uudecode ..." >&2
 t_prof=$(rx_median "$SCRATCH/profiles.pkt")
 [ "$(size_of profiles.pkt profile.dat)" = $((PROFILES * 990)) ] || { echo "run.sh: not every profile was tossed" >&2; exit 1; }
 PREPARE=
 t_uu=$(median "uudecode -o $SCRATCH/payloads.out $SCRATCH/payloads.uue")
-mkdir -p files
-PREPARE="rm -f $SCRATCH/files/profile.dat"
-t_files=$(cd files && median "$TEMPFILES $PROFILES")
-PREPARE=
 row "rxgate, $PROFILES gateway profile messages / GNU \`uudecode\` of the same payloads as one file" \
   "$(secs "$t_prof")" "$(secs "$t_uu")" "$(ratio "$t_prof" "$t_uu")" "<=2"
-row "... the toss's temporary files alone (bench_tempfiles: 2 files made, read and deleted, 1 record appended, per profile) / GNU \`uudecode\`" \
-  "$(secs "$t_files")" "$(secs "$t_uu")" "$(ratio "$t_files" "$t_uu")" "-"
-t_floor=$(awk -v a="$t_uu" -v b="$t_files" 'BEGIN { print a + b }')
-row "... rxgate / (GNU \`uudecode\` + those file operations)" \
-  "$(secs "$t_prof")" "$(secs "$t_floor")" "$(ratio "$t_prof" "$t_floor")" "-"
 t_prof_small=$(rx_median "$SCRATCH/profiles_small.pkt")
 
 # --- 3. mixed messages against crashmail ----------------------------------
@@ -230,7 +220,7 @@ grep -q "Imported messages: *$MIXED " "$CM/crashmail.log" || { echo "run.sh: cra
 t_crash=$(cd "$CM" && median "crashmail SETTINGS $CM/crashmail.prefs TOSS NOSECURITY")
 PREPARE=
 row "rxgate, $MIXED mixed messages (half ordinary; $((MIXED * 3 / 10)) profiles, $((MIXED / 10)) ads, $((MIXED / 10)) net messages, $kept_pep kept) / \`crashmail\` tossing them into JAM areas" \
-  "$(secs "$t_mixed")" "$(secs "$t_crash")" "$(ratio "$t_mixed" "$t_crash")" "<=1"
+  "$(secs "$t_mixed")" "$(secs "$t_crash")" "$(ratio "$t_mixed" "$t_crash")" "<=0.5"
 
 # --- 4. peak memory -------------------------------------------------------
 echo "rxgate's peak memory ..." >&2
@@ -252,8 +242,12 @@ kib=$(peak "$SCRATCH/huge.pkt"); rss_list+=("$kib")
 row "rxgate peak resident memory, one $(human $HUGE) ordinary message" "$((kib / 1024)).$(( (kib % 1024) * 10 / 1024 )) MB" "16 MB" "$(ratio "$kib" 16384)" "<1"
 "$GEN" huge huge.pkt --size "$HUGE" --gateway >/dev/null
 kib=$(peak "$SCRATCH/huge.pkt"); rss_list+=("$kib")
-rm -f huge.pkt
 row "rxgate peak resident memory, one $(human $HUGE) gateway profile message" "$((kib / 1024)).$(( (kib % 1024) * 10 / 1024 )) MB" "16 MB" "$(ratio "$kib" 16384)" "<1"
+"$GEN" huge huge.pkt --size "$HUGE" --net-message >/dev/null
+kib=$(peak "$SCRATCH/huge.pkt"); rss_list+=("$kib")
+[ "$(count huge.pkt '*.PEP')" = 1 ] || { echo "run.sh: the huge net message was not kept" >&2; exit 1; }
+rm -f huge.pkt "$(work_of huge.pkt)"/*.PEP
+row "rxgate peak resident memory, one $(human $HUGE) net message for a member (kept as a .PEP file)" "$((kib / 1024)).$(( (kib % 1024) * 10 / 1024 )) MB" "16 MB" "$(ratio "$kib" 16384)" "<1"
 # Flat: a thousand times the input (and one message of 100 MB) adds no
 # more than the allocator's noise to what the smallest packet needs.
 hi=$(printf '%s\n' "${rss_list[@]}" | sort -n | tail -1)

@@ -13,6 +13,7 @@
 #include "clock.h"
 #include "command.h"
 #include "event_log.h"
+#include "pending_records.h"
 #include "screen.h"
 #include "settings.h"
 
@@ -47,6 +48,8 @@ struct RxRun {
   // kept .PEP), by the path written: they go on disk before any packet is
   // removed.
   std::set<std::string> doorFilesWritten = {};
+  // Records tossed and not yet written into their door files.
+  PendingRecords pendingRecords = {};
   // The --log file: one line per bundle, packet, item tossed, file kept
   // and error report.
   EventLog& log = EventLog::Disabled();
