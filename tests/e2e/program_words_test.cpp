@@ -35,8 +35,8 @@ TEST_P(ProgramWords, AnswerWithOneLineOrTakeTheArgumentAsASettingsFile) {
 INSTANTIATE_TEST_SUITE_P(
     Both, ProgramWords,
     ::testing::Values(
-        Word{"rxgate", RXGATE, "--version", 0, "rxgate 1.0\n"},
-        Word{"txgate", TXGATE, "--version", 0, "txgate 1.0\n"},
+        Word{"rxgate", RXGATE, "--version", 0, "rxgate " GATE_VERSION "\n"},
+        Word{"txgate", TXGATE, "--version", 0, "txgate " GATE_VERSION "\n"},
         Word{"rxgate", RXGATE, "--help", 0,
              "Usage: rxgate [--log FILE] SETTINGS-FILE  (incoming ArcMail bundles to door data; see "
              "rxgate(1))\n"},
