@@ -5,8 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 source scripts/need-packages.sh
-need_packages cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev \
-          crashmail zip unzip arj arc unar lhasa jlha-utils nomarch sharutils tmux
+need_packages cmake make g++ clang libgtest-dev libgmock-dev libbenchmark-dev \
+          crashmail zip unzip arj arc unar lhasa jlha-utils nomarch sharutils tmux \
+          dpkg-dev lintian
 
 jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGATE_WERROR=ON
