@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the tests use when they are missing, then
+# Installs the Debian packages the tests and CI use (clang, dpkg-dev and
+# lintian for .ci/run's builds and package check) when they are missing, then
 # configures, builds and runs the whole test suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
