@@ -9,9 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "gate_version.h"
+
 namespace gate {
 
-constexpr std::string_view kVersion = "1.0";
+// The project's version, which the build takes from its own definition.
+constexpr std::string_view kVersion = GATE_VERSION;
 
 // When the command line is exactly one of the two words, prints its line
 // ("Usage: rxgate [--log FILE] SETTINGS-FILE ..." or "rxgate 1.0") and gives the exit

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the tests use when they are missing, then
+# Installs the Debian packages the tests and CI use (clang, dpkg-dev and
+# lintian for .ci/run's builds and package check) when they are missing, then
 # configures, builds and runs the whole test suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 source scripts/need-packages.sh
-need_packages cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev \
-          crashmail zip unzip arj arc unar lhasa jlha-utils nomarch sharutils tmux strace binkd
+need_packages cmake make g++ clang libgtest-dev libgmock-dev libbenchmark-dev \
+          crashmail zip unzip arj arc unar lhasa jlha-utils nomarch sharutils tmux strace binkd \
+          dpkg-dev lintian
 
 jobs=$(nproc)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGATE_WERROR=ON
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
@@ -20,7 +22,7 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 # library under AddressSanitizer, hence that one warning is left out.)
 export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:abort_on_error=1
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGATE_SANITIZE=ON -DGATE_BENCH=OFF \
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGATE_WERROR=ON -DGATE_SANITIZE=ON -DGATE_BENCH=OFF \
   -DCMAKE_CXX_FLAGS=-Wno-maybe-uninitialized
 cmake --build build-asan -j"$jobs"
 # The fresh-clone demo (label "slow") builds the project once more; the

@@ -35,9 +35,9 @@ TEST_P(ProgramWords, AnswerWithOneLineOrTakeTheArgumentAsASettingsFile) {
 INSTANTIATE_TEST_SUITE_P(
     Both, ProgramWords,
     ::testing::Values(
-        Word{"rxgate", RXGATE, "--version", 0, "rxgate 1.0\n"},
-        Word{"txgate", TXGATE, "--version", 0, "txgate 1.0\n"},
-        Word{"gatescan", GATESCAN, "--version", 0, "gatescan 1.0\n"},
+        Word{"rxgate", RXGATE, "--version", 0, "rxgate " GATE_VERSION "\n"},
+        Word{"txgate", TXGATE, "--version", 0, "txgate " GATE_VERSION "\n"},
+        Word{"gatescan", GATESCAN, "--version", 0, "gatescan " GATE_VERSION "\n"},
         Word{"gatescan", GATESCAN, "--help", 0,
              "Usage: gatescan [--log FILE] --base DIR --board N --area TAG --address Z:N/F[.P] "
              "--uplink Z:N/F[.P] (--outbound DIR | --folder DIR) [--archiver zip|arj|arc]  "

@@ -58,8 +58,9 @@ Board::~Board() {
 }
 
 std::string Board::Join(std::string_view dir, std::string_view name) const {
-  std::string path = root_ + "/" + std::string(dir);
-  if (!name.empty()) path += "/" + std::string(name);
+  std::string path = root_;
+  path.append("/").append(dir);
+  if (!name.empty()) path.append("/").append(name);
   return path;
 }
 

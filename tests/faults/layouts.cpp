@@ -113,9 +113,9 @@ std::string ProfileItemText(const std::string& name) {
     if (field == 1) {
       item += name;
     } else if (numbers.count(field)) {
-      item += " " + std::to_string(field) + " ";
+      item.append(" ").append(std::to_string(field)).append(" ");
     } else {
-      item += "F" + std::to_string(field);
+      item.append("F").append(std::to_string(field));
     }
     item += "\r\n";
   }
