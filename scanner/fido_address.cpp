@@ -32,7 +32,10 @@ std::optional<FidoAddress> ParseAddress(std::string_view text) {
 std::string ToText(const FidoAddress& a) {
   std::string text = std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" +
                      std::to_string(a.node);
-  if (a.point != 0) text += "." + std::to_string(a.point);
+  if (a.point != 0) {
+    text += '.';
+    text += std::to_string(a.point);
+  }
   return text;
 }
 

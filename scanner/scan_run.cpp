@@ -219,9 +219,15 @@ std::optional<std::string> MakeBundle(ScanRun& run, Staging& staging, const std:
         std::fprintf(stderr, "gatescan: %.*s\n", static_cast<int>(line.size()), line.data());
       });
   if (!packed.Succeeded() || !std::filesystem::is_regular_file(staged)) {
-    Say(run, command[0] +
-                 (packed.Succeeded() ? " made no bundle" : " " + gate::DescribeResult(packed)) +
-                 kStaysUnmoved);
+    std::string line = command[0];
+    if (packed.Succeeded()) {
+      line += " made no bundle";
+    } else {
+      line += ' ';
+      line += gate::DescribeResult(packed);
+    }
+    line += kStaysUnmoved;
+    Say(run, line);
     return std::nullopt;
   }
   int err = gate::SyncFile(staged);
