@@ -63,6 +63,28 @@ void Screen::Write(std::string_view bytes) {
   }
 }
 
+void Screen::WriteAsTerminal(std::string_view bytes) {
+  constexpr int kTabWidth = 8;
+  while (!bytes.empty()) {
+    const size_t stop = bytes.find_first_of("\r\b\t");
+    Write(bytes.substr(0, stop));
+    if (stop == std::string_view::npos) return;
+    const int col = col_;
+    int to = col;
+    switch (bytes[stop]) {
+      case '\r': to = 1; break;
+      case '\b': to = std::max(1, col - 1); break;
+      default: to = std::min(kScreenCols, (col - 1) / kTabWidth * kTabWidth + kTabWidth + 1); break;
+    }
+    if (to != col) {
+      col_ = to;
+      justWrapped_ = false;
+      if (sink_) sink_->MovedInLine(row_, col_);
+    }
+    bytes.remove_prefix(stop + 1);
+  }
+}
+
 void Screen::LineEnd() {
   // The wrap after column 80 already was this line's end.
   if (!justWrapped_) NewLine();

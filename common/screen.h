@@ -39,6 +39,9 @@ class ScreenSink {
   virtual void LineEnded(int row, int col) = 0;
   // The cursor was placed somewhere else than where writing left it.
   virtual void Moved(int row, int col) = 0;
+  // Another program's carriage return, backspace or tab moved the cursor
+  // along its row: what follows rewrites the same line.
+  virtual void MovedInLine(int row, int col) { Moved(row, col); }
   // Rows top..bottom moved up by one; row bottom is now blank in colour bg.
   virtual void Scrolled(int top, int bottom, uint8_t bg) = 0;
   // Rows top..bottom are now blank in colour bg.
@@ -73,6 +76,11 @@ class Screen {
   // empty row. Below the window the cursor moves down, never onto row 25.
   void LineEnd();
   void WriteLine(std::string_view bytes) { Write(bytes); LineEnd(); }
+  // Writes another program's output as a terminal shows it: a carriage
+  // return goes back to column 1, a backspace one column left (not past
+  // column 1), a tab to the next tab stop (every 8 columns, at most column
+  // 80). Every other byte is written as its glyph, as by Write.
+  void WriteAsTerminal(std::string_view bytes);
   // Sets the scrolling window; the cursor goes to (top, 1).
   void SetWindow(int top, int bottom);
   // Clears, draws the three block rows and the banner at row 2, column 15

@@ -27,7 +27,18 @@ class TranscriptRenderer : public ScreenSink {
     // after the window scrolled) is still the same line.
     const bool wrapped = nextCol_ > kScreenCols && col == 1 && (row == row_ + 1 || row == row_);
     if (!pending_.empty() && !wrapped && (row != row_ || col != nextCol_)) EmitPending();
-    pending_.append(bytes);
+    if (pending_.empty()) {
+      rowStart_ = 0;
+      rowCol_ = col;
+    } else if (wrapped) {
+      rowStart_ = editAt_ >= 0 ? static_cast<size_t>(editAt_) : pending_.size();
+      rowCol_ = 1;
+    }
+    if (editAt_ >= 0) {
+      Overwrite(bytes);
+    } else {
+      pending_.append(bytes);
+    }
     row_ = row;
     nextCol_ = col + static_cast<int>(bytes.size());
   }
@@ -37,6 +48,17 @@ class TranscriptRenderer : public ScreenSink {
   void Moved(int row, int col) override {
     // Placing the cursor right where the text stopped continues the line.
     if (row != row_ || col != nextCol_) EmitPending();
+  }
+
+  // A program rewriting its own line (a progress count after a carriage
+  // return) leaves one line, as its terminal would show it.
+  void MovedInLine(int row, int col) override {
+    if (pending_.empty() || row != row_ || col < rowCol_) {
+      Moved(row, col);
+      return;
+    }
+    editAt_ = static_cast<int>(rowStart_) + (col - rowCol_);
+    nextCol_ = col;
   }
 
   // Scrolling moves rows, not the text of the line being written.
@@ -63,7 +85,15 @@ class TranscriptRenderer : public ScreenSink {
   // and handed to the stream in large pieces.
   static constexpr size_t kOutputChunk = 64 * 1024;
 
+  void Overwrite(std::string_view bytes) {
+    const size_t at = static_cast<size_t>(editAt_);
+    if (pending_.size() < at + bytes.size()) pending_.resize(at + bytes.size(), ' ');
+    pending_.replace(at, bytes.size(), bytes);
+    editAt_ += static_cast<int>(bytes.size());
+  }
+
   void EmitPending() {
+    editAt_ = -1;
     size_t end = pending_.size();
     while (end > 0 && IsBlank(pending_[end - 1])) --end;
     std::string_view line(pending_.data(), end);
@@ -86,6 +116,10 @@ class TranscriptRenderer : public ScreenSink {
   std::string pending_;  // CP437 bytes of the line being written
   std::string text_;     // finished lines, in UTF-8, not yet written
   int row_ = 0, nextCol_ = 0;
+  // Where the cursor's row begins in pending_, and at which column.
+  size_t rowStart_ = 0;
+  int rowCol_ = 1;
+  int editAt_ = -1;  // where a rewrite of the pending line goes on, if one does
 };
 
 }  // namespace

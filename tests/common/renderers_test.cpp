@@ -98,6 +98,28 @@ TEST(TranscriptRenderer, ShowsOnePlainLinePerScreenLine) {
   EXPECT_EQ(out.str().find('\a'), std::string::npos);
 }
 
+TEST(TranscriptRenderer, AProgramsSelfRewritingLineIsOneLine) {
+  std::ostringstream out;
+  auto sink = MakeTranscriptRenderer(out);
+  Screen s(sink.get());
+  s.GotoXY(13, 1);
+  s.WriteAsTerminal("Extracting A.PKT   0%\b\b\b 50%\b\b\b\b100%\r  OK A.PKT");
+  s.LineEnd();
+  s.WriteAsTerminal("a\tb");
+  s.LineEnd();
+  s.WriteAsTerminal(std::string(85, 'w') + "\rx");  // a wrapped line's CR stays on its second row
+  s.LineEnd();
+  s.Write("Plain ");
+  s.GotoXY(14, 1);  // not a program's own move: a new line, as before
+  s.Write("text");
+  s.Finish();
+  EXPECT_EQ(out.str(), "  OK A.PKT A.PKT  100%\n"
+                       "a       b\n" +
+                           std::string(80, 'w') + "xwwww\n"
+                           "Plain\n"
+                           "text\n");
+}
+
 // Splits terminal output into the sequences the renderer makes and text.
 // Any ESC that does not start a known, well-formed sequence, and any other
 // control byte, is a fault: it could only have come from written text.
