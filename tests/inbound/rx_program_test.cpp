@@ -182,7 +182,7 @@ TEST(RxgateProgram, BundleNameReachesTheArchiverAsOneArgument) {
   EXPECT_EQ(run.ExitStatus(), 0);
 }
 
-TEST(RxgateProgram, GarbageAndEmptyBundlesAreSkippedSilently) {
+TEST(RxgateProgram, GarbageAndEmptyBundlesAreNamedAndEndWithStatus2) {
   Board board;
   board.FakeArchiver("ARJ");
   board.WriteIn("A.MO0", "");
@@ -190,10 +190,19 @@ TEST(RxgateProgram, GarbageAndEmptyBundlesAreSkippedSilently) {
   board.WriteIn("C.MO2", "\x60\xEA");
   ProgramRun run = RunProgram(board);
   std::vector<std::string> expected = StartUpLines(board);
-  expected.push_back("UnArjing " + board.in() + "/C.MO2");
-  expected.emplace_back(kBanner);
-  EXPECT_EQ(run.lines, expected);
-  EXPECT_EQ(run.ExitStatus(), 0);
+  // The directory gives the names in its own order.
+  std::vector<std::string> unknown;
+  for (const std::string& line : run.lines) {
+    if (line.rfind("No archiver knows ", 0) == 0) unknown.push_back(line);
+  }
+  std::sort(unknown.begin(), unknown.end());
+  EXPECT_EQ(unknown, (std::vector<std::string>{
+                         "No archiver knows " + board.in() + "/A.MO0: the bundle is left where it is",
+                         "No archiver knows " + board.in() + "/B.MO1: the bundle is left where it is"}));
+  EXPECT_TRUE(run.Has("UnArjing " + board.in() + "/C.MO2")) << run.Text();
+  EXPECT_EQ(run.lines.size(), expected.size() + 4) << run.Text();
+  EXPECT_EQ(run.ExitStatus(), 2);
+  EXPECT_TRUE(board.root.Exists("in/A.MO0") && board.root.Exists("in/B.MO1"));
 }
 
 TEST(RxgateProgram, WhatCouldNotBeUnpackedIsSaidAndEndsWithStatus2) {
