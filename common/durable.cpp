@@ -33,3 +33,20 @@ int SyncDirectory(const std::string& dir) {
 }
 
 }  // namespace gate
+
+namespace gate {
+
+int PosixDiskCommit::SyncFile(const std::string& path) { return gate::SyncFile(path); }
+
+int PosixDiskCommit::SyncDirectory(const std::string& dir) { return gate::SyncDirectory(dir); }
+
+int PosixDiskCommit::RemoveFile(const std::string& path) {
+  return unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+PosixDiskCommit& PosixDiskCommit::Instance() {
+  static PosixDiskCommit disk;
+  return disk;
+}
+
+}  // namespace gate

@@ -52,4 +52,10 @@ uint64_t AppendRecord(const std::string& path, std::span<const uint8_t> record) 
   return written ? wholeRecords + 1 : 0;
 }
 
+uint64_t AppendDoorRecord(RxRun& run, const std::string& path, std::span<const uint8_t> record) {
+  const uint64_t number = AppendRecord(path, record);
+  if (number != 0) run.doorFilesWritten.insert(path);
+  return number;
+}
+
 }  // namespace gate::rx

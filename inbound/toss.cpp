@@ -82,7 +82,7 @@ bool TossRecord(RxRun& run, const RecordLayout& layout, std::string_view tempFil
     }
     std::vector<uint8_t> record(layout.length);
     stored = whole && RecordFromItemLines(layout, texts, record) == ItemDecode::kOk &&
-             AppendRecord(DoorFilePath(run, doorFile), record) != 0;
+             AppendDoorRecord(run, DoorFilePath(run, doorFile), record) != 0;
   }
   RemoveFile(kDecodedItemFile);
   return stored;
