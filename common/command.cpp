@@ -34,7 +34,7 @@ class SpawnActions {
   posix_spawn_file_actions_t actions_;
 };
 
-void ForwardLines(int fd, const std::function<void(std::string_view)>& onLine) {
+void ForwardLines(int fd, bool bareCrEndsLine, const std::function<void(std::string_view)>& onLine) {
   std::string line;
   std::array<char, 8192> buffer;
   for (;;) {
@@ -43,7 +43,8 @@ void ForwardLines(int fd, const std::function<void(std::string_view)>& onLine) {
     if (got <= 0) break;
     for (ssize_t i = 0; i < got; ++i) {
       char c = buffer[static_cast<size_t>(i)];
-      if (c == '\n' || c == '\r') {
+      if (c == '\n' || (c == '\r' && bareCrEndsLine)) {
+        if (!bareCrEndsLine && !line.empty() && line.back() == '\r') line.pop_back();
         if (!line.empty() && onLine) onLine(line);
         line.clear();
       } else {
@@ -127,7 +128,7 @@ CommandResult PosixCommandRunner::Run(const CommandSpec& spec,
     return result;
   }
   result.started = true;
-  ForwardLines(output[0], onLine);
+  ForwardLines(output[0], spec.output != OutputMode::kShowAsTerminal, onLine);
   close(output[0]);
 
   int status = 0;

@@ -101,7 +101,10 @@ void ProcessPacket(RxRun& run, const std::string& foundName) {
   while (ProcessNextMessage(run, reader, itemsNotHandled)) ++messages;
   packet.doorFiles = run.doorFilesWritten;
   run.doorFilesWritten.merge(writtenBefore);
-  if (opened) run.log.Event("packet " + packet.read + " read: " + std::to_string(messages) + " messages");
+  if (opened) {
+    run.log.Event("packet " + packet.read + " read: " + std::to_string(messages) +
+                  (messages == 1 ? " message" : " messages"));
+  }
 
   if (!opened) {
     // The found packet, whatever name the fallback made: it is the file

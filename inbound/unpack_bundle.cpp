@@ -111,7 +111,7 @@ void UnpackBundle(RxRun& run, const std::string& foundName) {
 
   StagingFolder staging;
   screen.Flush();
-  CommandSpec spec{extractor->argv, staging.path(), OutputMode::kShow};
+  CommandSpec spec{extractor->argv, staging.path(), OutputMode::kShowAsTerminal};
   // The archiver's own lines as a terminal would show them: its progress
   // line rewrites itself with carriage returns and backspaces.
   CommandResult result = run.runner.Run(spec, [&](std::string_view line) {

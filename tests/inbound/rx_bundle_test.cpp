@@ -106,7 +106,7 @@ TEST(UnpackBundle, ShowsTheMessageAtRow13AndRunsTheArchiverInAStagingFolder) {
   ASSERT_EQ(p.runner.specs.size(), 1u);
   const CommandSpec& spec = p.runner.specs[0];
   EXPECT_EQ(spec.argv, (std::vector<std::string>{p.board.bin() + "/PKUNZIP", bundlePath}));
-  EXPECT_EQ(spec.output, OutputMode::kShow);
+  EXPECT_EQ(spec.output, OutputMode::kShowAsTerminal);
   EXPECT_TRUE(p.runner.stagingExisted);
   EXPECT_EQ(spec.workingDirectory.rfind("./.rxgate-", 0), 0u) << spec.workingDirectory;
   EXPECT_FALSE(std::filesystem::exists(spec.workingDirectory)) << "the staging folder is removed";
