@@ -20,17 +20,26 @@ std::string DirectoryOf(const std::string& path) {
   return dir.empty() ? "." : dir;
 }
 
+// Up to this many door files are synced one by one; for more (a run that
+// kept many net messages) one sync of the file system costs less: each
+// file's sync waits for the disk on its own.
+constexpr size_t kMostFilesSyncedOneByOne = 16;
+
 // The door files that could not be put on disk, each with the reason.
 std::map<std::string, std::string> SyncDoorFiles(RxRun& run) {
   std::map<std::string, std::string> failed;
   std::map<std::string, std::set<std::string>> byDirectory;
-  for (const std::string& path : run.doorFilesWritten) {
-    if (int err = run.disk.SyncFile(path)) failed[path] = std::strerror(err);
-    byDirectory[DirectoryOf(path)].insert(path);
-  }
-  // New names (a .PEP, a door file the run created) live in the directory.
+  for (const std::string& path : run.doorFilesWritten) byDirectory[DirectoryOf(path)].insert(path);
+  const bool oneByOne = run.doorFilesWritten.size() <= kMostFilesSyncedOneByOne;
   for (const auto& [dir, paths] : byDirectory) {
-    if (int err = run.disk.SyncDirectory(dir)) {
+    if (oneByOne) {
+      for (const std::string& path : paths) {
+        if (int err = run.disk.SyncFile(path)) failed[path] = std::strerror(err);
+      }
+    }
+    // New names (a .PEP, a door file the run created) live in the
+    // directory; a sync of the file system covers names and files alike.
+    if (int err = oneByOne ? run.disk.SyncDirectory(dir) : run.disk.SyncFileSystem(dir)) {
       for (const std::string& path : paths) failed.emplace(path, std::strerror(err));
     }
   }

@@ -189,6 +189,36 @@ TEST_F(CommitTest, OnlyAFailedRemovalIsSaid) {
                                                  "syncdir ."}));
 }
 
+TEST_F(CommitTest, ManyDoorFilesGoOnDiskInOneSyncOfTheFileSystem) {
+  struct Case {
+    std::string failing;
+    std::vector<std::string> ops;
+    std::vector<std::string> files;
+  } cases[] = {
+      {"", {"syncfs .", "remove a.pkt", "remove b.pkt", "remove c.pkt", "syncdir ."},
+       {"match.ad", "profile.dat"}},
+      {"syncfs .", {"syncfs .", "remove c.pkt", "syncdir ."}, {"A.BAD", "B.BAD", "match.ad", "profile.dat"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failing);
+    disk_.ops.clear();
+    disk_.failures = {{c.failing, EIO}};
+    ReadPackets();
+    // As a run that kept many net messages leaves the lists.
+    for (int i = 10; i < 30; ++i) {
+      const std::string pep = "000000" + std::to_string(i) + ".PEP";
+      run_.packetsRead[0].doorFiles.insert(pep);
+      run_.doorFilesWritten.insert(pep);
+    }
+    CommitAndRemovePackets(run_);
+    EXPECT_EQ(disk_.ops, c.ops);
+    EXPECT_EQ(Files(), c.files);
+    for (const auto& name : Files()) std::filesystem::remove(name);
+    run_.packetsRead.clear();
+    run_.doorFilesWritten.clear();
+  }
+}
+
 TEST_F(CommitTest, AKeptPacketStaysAndAnOutReadInPlaceOfItsPktStays) {
   Write("0000abcd.pkt", "the packet the .OUT stood in for");
   Write("0000ABCD.OUT", Packet({ItemMessage("PROFILE", ItemLines(ProfileLayout()))}));

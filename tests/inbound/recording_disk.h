@@ -13,7 +13,7 @@ namespace gate::rx::testing {
 
 class RecordingDisk : public DiskCommit {
  public:
-  std::vector<std::string> ops;         // "sync F", "syncdir D", "remove F"
+  std::vector<std::string> ops;         // "sync F", "syncdir D", "syncfs D", "remove F"
   std::map<std::string, int> failures;  // an op as recorded -> its errno
   std::function<void()> onFirstSync;    // runs once, before the first file sync
 
@@ -23,6 +23,9 @@ class RecordingDisk : public DiskCommit {
   }
   int SyncDirectory(const std::string& dir) override {
     return Do("syncdir " + dir, [&] { return real_.SyncDirectory(dir); });
+  }
+  int SyncFileSystem(const std::string& dir) override {
+    return Do("syncfs " + dir, [&] { return real_.SyncFileSystem(dir); });
   }
   int RemoveFile(const std::string& path) override {
     return Do("remove " + path, [&] { return real_.RemoveFile(path); });
