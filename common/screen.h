@@ -92,7 +92,9 @@ class Screen {
   void Finish();
 
   // Inspection, for tests and renderers.
-  const Cell& At(int row, int col) const { return cells_[row - 1][col - 1]; }
+  Cell At(int row, int col) const {
+    return {chars_[row - 1][col - 1], fgs_[row - 1][col - 1], bgs_[row - 1][col - 1]};
+  }
   std::string RowText(int row) const;  // the 80 bytes of a row
   int CursorRow() const { return row_; }
   int CursorCol() const { return col_; }
@@ -106,7 +108,18 @@ class Screen {
   void ScrollWindow();
 
   ScreenSink* sink_;
-  std::array<std::array<Cell, kScreenCols>, kScreenRows> cells_{};
+  // The cells, one array per part, so a run of text is stored with one
+  // copy and two fills: a packet of 90,000 messages writes 20 million.
+  using Plane = std::array<std::array<uint8_t, kScreenCols>, kScreenRows>;
+  void FillRows(int top, int bottom);
+  Plane chars_ = Blank(' ');
+  Plane fgs_ = Blank(kLightGrey);
+  Plane bgs_ = Blank(kBlack);
+  static Plane Blank(uint8_t value) {
+    Plane plane;
+    for (auto& row : plane) row.fill(value);
+    return plane;
+  }
   int row_ = 1, col_ = 1;
   uint8_t fg_ = kLightGrey, bg_ = kBlack;
   int top_ = 1, bottom_ = kScreenRows;

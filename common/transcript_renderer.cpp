@@ -3,6 +3,9 @@
 // without escape codes. Positions and colours are dropped; the frame's block
 // rows and empty lines would only be noise in a mail, so they are left out.
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "renderers.h"
@@ -11,6 +14,19 @@ namespace gate {
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\0'; }
+
+// Where the trailing blanks of text begin: the rows cleared with 56 blanks
+// before every message make this worth eight bytes at a time.
+size_t BlankTailStart(std::string_view text) {
+  constexpr uint64_t kBlanks = 0x2020202020202020ULL;
+  size_t end = text.size();
+  for (uint64_t w; end >= 8; end -= 8) {
+    std::memcpy(&w, text.data() + end - 8, 8);
+    if (w != kBlanks) break;
+  }
+  while (end > 0 && IsBlank(text[end - 1])) --end;
+  return end;
+}
 
 bool IsFrameOrBlank(char c) {
   const auto b = static_cast<uint8_t>(c);
@@ -53,9 +69,15 @@ class TranscriptRenderer : public ScreenSink {
   // A program rewriting its own line (a progress count after a carriage
   // return) leaves one line, as its terminal would show it.
   void MovedInLine(int row, int col) override {
-    if (pending_.empty() || row != row_ || col < rowCol_) {
+    if (pending_.empty() || row != row_ || (col < rowCol_ && rowStart_ != 0)) {
       Moved(row, col);
       return;
+    }
+    if (col < rowCol_) {
+      // Back before where the line began (it began after a tab): the
+      // columns between are blanks.
+      pending_.insert(0, static_cast<size_t>(rowCol_ - col), ' ');
+      rowCol_ = col;
     }
     editAt_ = static_cast<int>(rowStart_) + (col - rowCol_);
     nextCol_ = col;
@@ -94,12 +116,9 @@ class TranscriptRenderer : public ScreenSink {
 
   void EmitPending() {
     editAt_ = -1;
-    size_t end = pending_.size();
-    while (end > 0 && IsBlank(pending_[end - 1])) --end;
+    const size_t end = BlankTailStart(pending_);
     std::string_view line(pending_.data(), end);
-    bool framing = true;
-    for (char c : line) framing = framing && IsFrameOrBlank(c);
-    if (!framing) {
+    if (!std::all_of(line.begin(), line.end(), [](char c) { return IsFrameOrBlank(c); })) {
       AppendCp437AsUtf8(text_, line);
       text_ += '\n';
       if (text_.size() >= kOutputChunk) WriteOut();
