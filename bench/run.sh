@@ -152,7 +152,7 @@ syncs_of() {  # syncs_of PACKET
 row_syncs() {
   local calls seconds
   read -r calls seconds < <(syncs_of "$2")
-  row "... $1: the syncs before the packet is removed ($calls calls: each door file written, the directory, or one \`syncfs\`; \`strace -c -w\`) / rxgate's whole run on it" \
+  row "... $1: the syncs around the packet's removal ($calls here: an \`fsync\` of each door file written and of the directory, or one \`syncfs\`; \`strace -c -w\`) / rxgate's whole run on it" \
     "$(secs "$seconds")" "$(secs "$3")" "$(ratio "$seconds" "$3")" "-"
 }
 # What the last run on a packet left: count PACKET PATTERN, size_of PACKET FILE

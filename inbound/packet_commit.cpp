@@ -84,9 +84,11 @@ void CommitAndRemovePackets(RxRun& run) {
     run.log.Error(line);
     run.somethingNotHandled = true;
   }
-  // The removals on disk too, so a power cut now brings no tossed packet
-  // back for a second toss; should this fail, the worst is that second toss.
-  if (removedAny) {
+  // The removals on disk too, so a power cut now brings back no packet
+  // whose items would be tossed a second time; should this fail, the worst
+  // is that second toss. A run that wrote no door file has nothing to toss
+  // twice, and this sync of the directory is a journal commit.
+  if (removedAny && !run.doorFilesWritten.empty()) {
     if (int err = run.disk.SyncDirectory(".")) {
       run.log.Detail(std::string("removals not put on disk: ") + std::strerror(err));
     }

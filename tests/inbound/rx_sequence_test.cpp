@@ -149,6 +149,7 @@ TEST(RunSequence, APacketThatCannotBeRemovedIsSaidAndEndsWithStatus2) {
   EXPECT_EQ(s.screen.RowText(19).substr(0, 74),
             "Packet A.PKT not removed (Permission denied): the next run tosses it again");
   EXPECT_TRUE(std::filesystem::exists(s.board.work("A.PKT")));
+  EXPECT_EQ(disk.ops, std::vector<std::string>{"remove A.PKT"}) << "no door file, no sync";
 }
 
 TEST(RunSequence, TemporaryFilesLeftByAnInterruptedRunGoBeforeThePackets) {
