@@ -49,11 +49,16 @@ struct ProgramRun {
 // wrapper, when given, runs the program (strace and its arguments).
 ProgramRun RunProgram(const Board& board, std::vector<std::string> arguments = {"gate.cfg"},
                       std::vector<std::string> wrapper = {}) {
+  const bool traced = !wrapper.empty();
   std::vector<std::string> argv = std::move(wrapper);
   for (const char* word : {"/usr/bin/env", "-i"}) argv.emplace_back(word);
   argv.insert(argv.end(), {"PATH=" + board.bin(), "TERM=dumb"});
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
-    if (const char* value = std::getenv(name)) argv.push_back(std::string(name) + "=" + value);
+  for (const std::string name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    const char* value = std::getenv(name.c_str());
+    // The leak check of a sanitized build cannot run under a tracer.
+    const std::string untraceable = traced && name == "ASAN_OPTIONS" ? "detect_leaks=0" : "";
+    if (value == nullptr && untraceable.empty()) continue;
+    argv.push_back(name + "=" + (value ? std::string(value) + ":" : "") + untraceable);
   }
   argv.push_back(RXGATE_PATH);
   argv.insert(argv.end(), arguments.begin(), arguments.end());
