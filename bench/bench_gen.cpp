@@ -26,11 +26,13 @@ constexpr std::string_view kUsage =
     "  echomail OUT.PKT  (--messages N | --size BYTES) [--text BYTES]  ordinary echomail, ~2 KB texts\n"
     "  profiles OUT.PKT  --messages N        gateway profile messages\n"
     "  mixed    OUT.PKT  --messages N        of ten: 5 ordinary, 3 profiles, 1 classified ad, 1 net message\n"
-    "  huge     OUT.PKT  --size BYTES [--gateway]  one message of that size (ordinary, or a profile\n"
-    "                                        whose item carries filler lines after its 72 lines)\n"
+    "  huge     OUT.PKT  --size BYTES [--gateway | --net-message]  one message of that size (ordinary,\n"
+    "                                        a profile whose item carries filler lines after its 72\n"
+    "                                        lines, or a net message for a member of post.dat)\n"
     "  uu-payloads OUT   --messages N        the payloads of the profiles packet as one uuencoded file\n"
     "                                        for GNU uudecode (data lines only, then \"`\" and \"end\")\n"
-    "  hudson   DIR      --messages N [--blocks B] [--board B]  a Hudson base of N messages\n"
+    "  hudson   DIR      --messages N [--blocks B] [--board B] [--unmoved U]\n"
+    "                    a Hudson base of N messages, the last U (default all) unmoved\n"
     "  profile-export OUT --records N        profile.3pr\n"
     "  classified-export OUT --records N     match.3cl\n"
     "  post-dat OUT                          post.dat naming the members of half the net messages\n"
@@ -40,7 +42,7 @@ constexpr std::string_view kUsage =
 struct Options {
   std::string kind, output;
   std::map<std::string, std::string> values;
-  bool crlf = false, gateway = false;
+  bool crlf = false, gateway = false, netMessage = false;
 
   bool Has(const std::string& name) const { return values.count(name) != 0; }
   uint64_t Number(const std::string& name, uint64_t fallback) const {
@@ -76,6 +78,8 @@ Options Parse(int argc, char** argv) {
       o.crlf = true;
     } else if (arg == "--gateway") {
       o.gateway = true;
+    } else if (arg == "--net-message") {
+      o.netMessage = true;
     } else if (arg.starts_with("--") && i + 1 < argc) {
       o.values[arg.substr(2)] = argv[++i];
     } else {
@@ -149,15 +153,17 @@ int Huge(const Options& o, uint64_t seed) {
   const std::string_view sep = Separator(o);
   TextSource text(seed, 0);
   PacketWriter packet(o.output);
-  if (!o.gateway) {
+  if (!o.gateway && !o.netMessage) {
     packet.AddMessage("All", "Long Writer", "A very long message",
                       EchomailBody("FIDO.CHAT", 0, text.Paragraphs(size, 72, sep), false, sep));
   } else {
-    // A profile whose item text goes on past its 72 lines: an encoded line
-    // of 62 characters carries 45 bytes.
-    std::string item = ItemText(GatewayKind::kProfile, seed, 0);
+    // A profile whose item text goes on past its 72 lines, or a net message
+    // for the first member of post.dat whose letter is that long: an
+    // encoded line of 62 characters carries 45 bytes.
+    const GatewayKind kind = o.netMessage ? GatewayKind::kNetMessage : GatewayKind::kProfile;
+    std::string item = ItemText(kind, seed, 0);
     item += text.Paragraphs(size / 62 * 45, 72, "\r\n");
-    std::vector<std::string> lines = GatewayEncode(ItemFileName(GatewayKind::kProfile, 0), item);
+    std::vector<std::string> lines = GatewayEncode(ItemFileName(kind, 0), item);
     item.clear();
     item.shrink_to_fit();
     std::string body;
@@ -172,7 +178,7 @@ int Huge(const Options& o, uint64_t seed) {
     body += sep;
     body += TearLine("Bench", "Sysop");
     body += sep;
-    packet.AddMessage(kGatewayName, kGatewayName, kProfileSubject, EchomailBody("DUETLINK", 0, body, true, sep));
+    packet.AddMessage(kGatewayName, kGatewayName, SubjectOf(kind), EchomailBody("DUETLINK", 0, body, true, sep));
   }
   return Finish(packet, o.output, 1);
 }
@@ -218,7 +224,8 @@ int Hudson(const Options& o) {
   ::mkdir(o.output.c_str(), 0777);
   const auto messages = static_cast<uint32_t>(o.Number("messages", 0));
   if (!WriteHudsonBase(o.output, messages, static_cast<uint32_t>(o.Number("blocks", 1)),
-                       static_cast<int>(o.Number("board", 5)))) {
+                       static_cast<int>(o.Number("board", 5)),
+                       static_cast<uint32_t>(o.Number("unmoved", messages)))) {
     std::fprintf(stderr, "bench_gen: cannot write a base of %u messages in %s\n", messages, o.output.c_str());
     return 1;
   }

@@ -1,8 +1,12 @@
 // Posting one profile-sized item into an empty Hudson base and into one
 // that holds 60,000 messages: the cost must not depend on the base's size.
 // Between iterations (untimed) the base is cut back to what it held, so
-// every timed posting meets the same base.
+// every timed posting meets the same base. Besides: posting an item file
+// of 1 MB against `cp` of that file, and the syncs a run makes before it
+// removes what it has posted.
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -15,7 +19,10 @@
 #include "bench_support.h"
 #include "gen_hudson.h"
 #include "hudson_format.h"
+#include "disk_sync.h"
 #include "hudson_post.h"
+
+extern char** environ;
 
 namespace gate::bench {
 namespace {
@@ -118,44 +125,106 @@ struct Setup {
   std::string item;
 };
 
-void PostRepeatedly(benchmark::State& state, const Setup& setup) {
-  const std::string& base = setup.base;
-  const std::string& item = setup.item;
-  const BaseState before(base);
-
+// A posting's run: the board's settings, a clock that stands still.
+struct PostingRun {
+  explicit PostingRun(const std::string& base) {
+    run.settings.sysopFirstName = "Ann";
+    run.settings.sysopLastName = "Lee";
+    run.settings.messagePath = base;
+    run.settings.boardNumber = "5";
+  }
   Screen screen;
   FixedClock clock;
   NoCommands runner;
-  Settings settings;
-  settings.sysopFirstName = "Ann";
-  settings.sysopLastName = "Lee";
-  settings.messagePath = base;
-  settings.boardNumber = "5";
-  tx::TxRun run{screen, clock, runner, settings, kBoard, false};
+  tx::TxRun run{screen, clock, runner, {}, kBoard, false};
+};
+
+void PostRepeatedly(benchmark::State& state, const std::string& base, const std::string& item, tx::ItemKind kind) {
+  const BaseState before(base);
+  PostingRun posting(base);
   for (auto _ : state) {
-    tx::PostItem(run, item, tx::ItemKind::kProfile);
+    tx::PostItem(posting.run, item, kind);
     state.PauseTiming();
     before.Restore();
     state.ResumeTiming();
   }
 }
 
+// An item file of about 1 MB: full data lines, as a large net message gives.
+std::string WriteMegabyteItem(const std::string& dir) {
+  std::string item = "+begin 644 BIG.3SG\r\n";
+  const std::string line = "+M" + std::string(60, 'Q') + "\r\n";
+  while (item.size() + line.size() <= (1u << 20) - 13) item += line;
+  item += "+ \r\n+`\r\n+end\r\n";
+  const std::string path = dir + "/14030703.3JS";
+  WriteFile(path, std::vector<uint8_t>(item.begin(), item.end()));
+  return path;
+}
+
+void BM_PostMegabyteItem(benchmark::State& state) {
+  static const Setup setup(0, true);
+  static const std::string item = WriteMegabyteItem(setup.dir.path());
+  PostRepeatedly(state, setup.base, item, tx::ItemKind::kMessage);
+}
+
+// `cp` of the same file, started and waited for as a command line would.
+void BM_CpMegabyteItem(benchmark::State& state) {
+  static const Setup setup(0, true);
+  static const std::string item = WriteMegabyteItem(setup.dir.path());
+  const std::string copy = setup.dir.path() + "/copy.3JS";
+  for (auto _ : state) {
+    pid_t pid = 0;
+    const char* argv[] = {"cp", item.c_str(), copy.c_str(), nullptr};
+    if (posix_spawnp(&pid, "cp", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
+      state.SkipWithError("cp not started");
+      break;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    state.PauseTiming();
+    ::unlink(copy.c_str());
+    state.ResumeTiming();
+  }
+}
+
+// The syncs a run makes around one posting: the item file and its
+// directory before the export file goes, the five base files and their
+// directory before the item file goes. Only the syncs are timed.
+void BM_SyncsOfOnePosting(benchmark::State& state) {
+  static const Setup setup(0, true);
+  const BaseState before(setup.base);
+  PostingRun posting(setup.base);
+  tx::TxRun& run = posting.run;
+  for (auto _ : state) {
+    state.PauseTiming();
+    before.Restore();
+    run.postedBaseFiles.clear();
+    tx::PostItem(run, setup.item, tx::ItemKind::kProfile);
+    state.ResumeTiming();
+    tx::SyncOrThrow(run.disk, {setup.item}, setup.dir.path());
+    tx::SyncOrThrow(run.disk, run.postedBaseFiles, setup.base);
+  }
+}
+
 void BM_PostIntoNewBase(benchmark::State& state) {
   static const Setup setup(0, false);
-  PostRepeatedly(state, setup);
+  PostRepeatedly(state, setup.base, setup.item, tx::ItemKind::kProfile);
 }
 void BM_PostIntoEmptyBase(benchmark::State& state) {
   static const Setup setup(0, true);
-  PostRepeatedly(state, setup);
+  PostRepeatedly(state, setup.base, setup.item, tx::ItemKind::kProfile);
 }
 void BM_PostInto60000MessageBase(benchmark::State& state) {
   static const Setup setup(kBigBaseMessages, true);
-  PostRepeatedly(state, setup);
+  PostRepeatedly(state, setup.base, setup.item, tx::ItemKind::kProfile);
 }
 
 BENCHMARK(BM_PostIntoNewBase)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_PostIntoEmptyBase)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_PostInto60000MessageBase)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_PostMegabyteItem)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_CpMegabyteItem)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_SyncsOfOnePosting)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5);
 
 }  // namespace
 }  // namespace gate::bench
@@ -168,6 +237,10 @@ int main(int argc, char** argv) {
               reporter.Ratio("BM_PostInto60000MessageBase", "BM_PostIntoEmptyBase"));
   std::printf("60,000-message base / new base (no files yet):      %.3f\n",
               reporter.Ratio("BM_PostInto60000MessageBase", "BM_PostIntoNewBase"));
+  std::printf("posting a 1 MB item file / cp of it:                %.3f (must stay <= 2)\n",
+              reporter.Ratio("BM_PostMegabyteItem", "BM_CpMegabyteItem"));
+  std::printf("the syncs of one posting / posting one profile:    %.3f\n",
+              reporter.Ratio("BM_SyncsOfOnePosting", "BM_PostIntoEmptyBase"));
   benchmark::Shutdown();
   return 0;
 }

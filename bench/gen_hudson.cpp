@@ -13,6 +13,9 @@ namespace {
 
 using namespace gate::hudson;
 
+// A local message a scanner has exported: the unmoved-echomail bit cleared.
+constexpr uint8_t kAttrLocal = 0x40;
+
 bool WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
@@ -22,7 +25,8 @@ bool WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-bool WriteHudsonBase(const std::string& dir, uint32_t messages, uint32_t blocksPerMessage, int board) {
+bool WriteHudsonBase(const std::string& dir, uint32_t messages, uint32_t blocksPerMessage, int board,
+                     uint32_t unmoved) {
   if (blocksPerMessage == 0 || board < 1 || board > kBoards) return false;
   const uint64_t blocks = uint64_t{messages} * blocksPerMessage;
   if (messages > kHighestNumber || blocks > kHighestNumber) return false;
@@ -45,7 +49,8 @@ bool WriteHudsonBase(const std::string& dir, uint32_t messages, uint32_t blocksP
                       std::span<uint8_t, kBlockLength>(&text[(first + b) * kBlockLength], kBlockLength));
     }
     EncodeHeader({.number = number, .firstBlock = first, .blockCount = static_cast<uint16_t>(blocksPerMessage),
-                  .attributes = kAttrLocalOutgoingEcho, .board = static_cast<uint8_t>(board), .time = "07:05",
+                  .attributes = uint64_t{m} + unmoved >= messages ? kAttrLocalOutgoingEcho : kAttrLocal,
+                  .board = static_cast<uint8_t>(board), .time = "07:05",
                   .date = "03-14-94", .to = kGatewayName, .from = kGatewayName, .subject = kProfileSubject},
                  std::span<uint8_t, kHeaderLength>(&headers[m * kHeaderLength], kHeaderLength));
     EncodeToIndexEntry(kGatewayName, std::span<uint8_t, kToIndexLength>(&toIndex[m * kToIndexLength], kToIndexLength));

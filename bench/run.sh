@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the benchmarks of rxgate and txgate and prints one table. Every figure
+# Runs the benchmarks of rxgate, txgate and gatescan and prints one table. Every figure
 # is a ratio measured in this same run against its reference, so the
 # machine's own speed and noise cancel out.
 #
@@ -11,12 +11,12 @@
 # --build-dir     where to build (default build-bench beside this directory)
 # --dir DIR       make the scratch directory in DIR (default $TMPDIR or /tmp);
 #                 put it on the file system the door directory lives on: the
-#                 tosses' temporary files make the file system part of the figures
+#                 files the tosses make make the file system part of the figures
 # --no-txgate-run leave out the whole txgate run of 100 profiles, which
 #                 waits about 204 s by design
 #
-# Needs hyperfine, crashmail, GNU uudecode/uuencode (sharutils), GNU time
-# and strace (for the syncs' own time).
+# Needs hyperfine, crashmail, GNU uudecode/uuencode (sharutils), zip/unzip,
+# GNU time and strace (for the syncs' own time).
 # Inputs are made in a scratch directory that is removed at the end; the
 # full run needs about 3 GB of free disk there and scales the 1 GB packet
 # down, saying so, when there is less.
@@ -39,7 +39,7 @@ while [ $# -gt 0 ]; do
   shift
 done
 
-for tool in hyperfine crashmail uudecode uuencode /usr/bin/time strace cmake; do
+for tool in hyperfine crashmail uudecode uuencode zip unzip /usr/bin/time strace cmake; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing (see the header of this script)" >&2; exit 1; }
 done
 
@@ -47,11 +47,11 @@ done
 if [ ! -f "$BUILD/CMakeCache.txt" ]; then
   cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$BUILD" -j"$(nproc)" --target rxgate txgate bench_gen bench_tempfiles bench_post bench_encode >/dev/null
+cmake --build "$BUILD" -j"$(nproc)" --target rxgate txgate gatescan bench_gen bench_post bench_encode >/dev/null
 RXGATE=$BUILD/inbound/rxgate
 TXGATE=$BUILD/outbound/txgate
+GATESCAN=$BUILD/scanner/gatescan
 GEN=$BUILD/bench/bench_gen
-TEMPFILES=$BUILD/bench/bench_tempfiles
 
 SCRATCH=$(mktemp -d)
 trap 'rm -rf "$SCRATCH"' EXIT
@@ -71,8 +71,10 @@ fi
 MB=$((1 << 20))
 if [ $QUICK = 1 ]; then
   ECHO_BIG=20M ECHO_SMALL=2M PROFILES=2000 MIXED=2000 RSS_SIZES="1M 10M 100M" HUGE=10M
+  SCAN_BASE=6000 SCAN_UNMOVED=100
 else
   ECHO_BIG=200M ECHO_SMALL=20M PROFILES=20000 MIXED=20000 RSS_SIZES="1M 100M 1G" HUGE=100M
+  SCAN_BASE=60000 SCAN_UNMOVED=1000
 fi
 NOTES=()
 avail=$(df --output=avail -B1 "$SCRATCH" | tail -1)
@@ -186,22 +188,13 @@ row_syncs "ordinary echomail" "$SCRATCH/echo_big.pkt" "$t_echo"
 t_echo_small=$(rx_median "$SCRATCH/echo_small.pkt")
 
 # --- 2. gateway profiles against GNU uudecode ----------------------------
-echo "rxgate on $PROFILES profile messages, GNU uudecode, the toss's file work ..." >&2
+echo "rxgate on $PROFILES profile messages, GNU uudecode ..." >&2
 t_prof=$(rx_median "$SCRATCH/profiles.pkt")
 [ "$(size_of profiles.pkt profile.dat)" = $((PROFILES * 990)) ] || { echo "run.sh: not every profile was tossed" >&2; exit 1; }
 PREPARE=
 t_uu=$(median "uudecode -o $SCRATCH/payloads.out $SCRATCH/payloads.uue")
-mkdir -p files
-PREPARE="rm -f $SCRATCH/files/profile.dat"
-t_files=$(cd files && median "$TEMPFILES $PROFILES")
-PREPARE=
 row "rxgate, $PROFILES gateway profile messages / GNU \`uudecode\` of the same payloads as one file" \
   "$(secs "$t_prof")" "$(secs "$t_uu")" "$(ratio "$t_prof" "$t_uu")" "<=2"
-row "... the toss's temporary files alone (bench_tempfiles: 2 files made, read and deleted, 1 record appended, per profile) / GNU \`uudecode\`" \
-  "$(secs "$t_files")" "$(secs "$t_uu")" "$(ratio "$t_files" "$t_uu")" "-"
-t_floor=$(awk -v a="$t_uu" -v b="$t_files" 'BEGIN { print a + b }')
-row "... rxgate / (GNU \`uudecode\` + those file operations)" \
-  "$(secs "$t_prof")" "$(secs "$t_floor")" "$(ratio "$t_prof" "$t_floor")" "-"
 row_syncs "$PROFILES profiles" "$SCRATCH/profiles.pkt" "$t_prof"
 t_prof_small=$(rx_median "$SCRATCH/profiles_small.pkt")
 
@@ -244,7 +237,7 @@ grep -q "Imported messages: *$MIXED " "$CM/crashmail.log" || { echo "run.sh: cra
 t_crash=$(cd "$CM" && median "crashmail SETTINGS $CM/crashmail.prefs TOSS NOSECURITY")
 PREPARE=
 row "rxgate, $MIXED mixed messages (half ordinary; $((MIXED * 3 / 10)) profiles, $((MIXED / 10)) ads, $((MIXED / 10)) net messages, $kept_pep kept) / \`crashmail\` tossing them into JAM areas" \
-  "$(secs "$t_mixed")" "$(secs "$t_crash")" "$(ratio "$t_mixed" "$t_crash")" "<=1"
+  "$(secs "$t_mixed")" "$(secs "$t_crash")" "$(ratio "$t_mixed" "$t_crash")" "<=0.5"
 row_syncs "$MIXED mixed messages" "$SCRATCH/mixed.pkt" "$t_mixed"
 
 # --- 4. peak memory -------------------------------------------------------
@@ -267,8 +260,12 @@ kib=$(peak "$SCRATCH/huge.pkt"); rss_list+=("$kib")
 row "rxgate peak resident memory, one $(human $HUGE) ordinary message" "$((kib / 1024)).$(( (kib % 1024) * 10 / 1024 )) MB" "16 MB" "$(ratio "$kib" 16384)" "<1"
 "$GEN" huge huge.pkt --size "$HUGE" --gateway >/dev/null
 kib=$(peak "$SCRATCH/huge.pkt"); rss_list+=("$kib")
-rm -f huge.pkt
 row "rxgate peak resident memory, one $(human $HUGE) gateway profile message" "$((kib / 1024)).$(( (kib % 1024) * 10 / 1024 )) MB" "16 MB" "$(ratio "$kib" 16384)" "<1"
+"$GEN" huge huge.pkt --size "$HUGE" --net-message >/dev/null
+kib=$(peak "$SCRATCH/huge.pkt"); rss_list+=("$kib")
+[ "$(count huge.pkt '*.PEP')" = 1 ] || { echo "run.sh: the huge net message was not kept" >&2; exit 1; }
+rm -f huge.pkt "$(work_of huge.pkt)"/*.PEP
+row "rxgate peak resident memory, one $(human $HUGE) net message for a member (kept as a .PEP file)" "$((kib / 1024)).$(( (kib % 1024) * 10 / 1024 )) MB" "16 MB" "$(ratio "$kib" 16384)" "<1"
 # Flat: a thousand times the input (and one message of 100 MB) adds no
 # more than the allocator's noise to what the smallest packet needs.
 hi=$(printf '%s\n' "${rss_list[@]}" | sort -n | tail -1)
@@ -295,6 +292,34 @@ enc_gnu=$(awk '$1 ~ /^BM_GnuUuencode\/.*_median$/ { print $2, $3 }' encode.txt)
 row "txgate's encoder on a 100 MB file / GNU \`uuencode\` (bench_encode)" \
   "${enc_ours:-?}" "${enc_gnu:-?}" "$(gb_ratio "$enc_ours" "$enc_gnu")" "<=1"
 
+# The syncs txgate makes before it removes what it posted, on their own.
+post_1mb=$(awk '$1 ~ /^BM_PostMegabyteItem\/.*_median$/ { print $2, $3 }' post.txt)
+cp_1mb=$(awk '$1 ~ /^BM_CpMegabyteItem\/.*_median$/ { print $2, $3 }' post.txt)
+row "txgate posting an item file of 1 MB / \`cp\` of that file (bench_post)" \
+  "${post_1mb:-?}" "${cp_1mb:-?}" "$(gb_ratio "$post_1mb" "$cp_1mb")" "<=2"
+syncs=$(awk '$1 ~ /^BM_SyncsOfOnePosting\/.*_median$/ { print $2, $3 }' post.txt)
+row "... txgate's syncs around one posting (item file + folder, 5 base files + folder) / posting one profile" \
+  "${syncs:-?}" "${post_empty:-?}" "$(gb_ratio "$syncs" "$post_empty")" "-"
+
+# Peak memory of a whole txgate run on one large item file: the item is
+# read a chunk at a time, so neither the refused 64 MiB of empty lines nor
+# the posted 1 MB item may take more than 16 MB.
+tx_peak() {  # tx_peak ITEM-BYTES-COMMAND: peak KiB of txgate posting it
+  rm -rf txmem txmembase && mkdir -p txmem txmembase
+  settings txm.cfg "$SCRATCH/txmembase" "$SCRATCH/arcmail"
+  eval "$1" > txmem/BIG.PRO
+  # It ends with 1 (refused) or 2 (no scanner here); time then puts a line
+  # saying so before the figure.
+  (cd txmem && /usr/bin/time -f %M -o "$SCRATCH/rss" "$TXGATE" ../txm.cfg </dev/null >/dev/null) || true
+  tail -1 "$SCRATCH/rss"
+}
+kib=$(tx_peak "head -c $((64 * MB)) /dev/zero | tr '\\0' '\\n'")
+row "txgate peak memory on an item file of 64 MiB of empty lines (refused) / 16 MB" \
+  "$((kib / 1024)).$(( (kib % 1024) * 10 / 1024 )) MB" "16 MB" "$(ratio "$kib" $((16 * 1024)))" "<1"
+kib=$(tx_peak "awk 'BEGIN { while (n < 1048576) { print \"+M\" sprintf(\"%60s\", \"\"); n += 63 } }'")
+row "txgate peak memory posting an item file of 1 MB / 16 MB" \
+  "$((kib / 1024)).$(( (kib % 1024) * 10 / 1024 )) MB" "16 MB" "$(ratio "$kib" $((16 * 1024)))" "<1"
+
 # --- 7. growth --------------------------------------------------------------
 row "growth: rxgate on $(human $ECHO_BIG) / on $(human $ECHO_SMALL) of ordinary echomail" \
   "$(secs "$t_echo")" "$(secs "$t_echo_small")" "$(ratio "$t_echo" "$t_echo_small")" "<=11"
@@ -320,6 +345,49 @@ if [ $TXGATE_RUN = 1 ]; then
   row "txgate run of 100 profiles into a 60,000-message base: time above its ${waits} s of waits / the waits" \
     "$(secs "$above")" "${waits} s" "$(awk -v a="$above" -v w="$waits" 'BEGIN { printf "%.2f %%", 100 * a / w }')" "-"
 fi
+
+# --- 9. gatescan: a large base with a few messages waiting -------------------
+echo "gatescan on a $SCAN_BASE-message base with $SCAN_UNMOVED unmoved, cat of the base, zip ..." >&2
+# scan_base NAME MESSAGES: a base whose last SCAN_UNMOVED messages wait on
+# board 1, and the command that resets a working copy before each run (the
+# scan marks the messages moved and leaves a bundle).
+scan_base() {
+  "$GEN" hudson "$SCRATCH/$1.orig" --messages "$2" --board 1 --unmoved "$SCAN_UNMOVED" >/dev/null
+  mkdir -p "$SCRATCH/$1" "$SCRATCH/$1.out"
+  echo "sh -c 'cp $SCRATCH/$1.orig/* $SCRATCH/$1/ && find $SCRATCH/$1.out -mindepth 1 -delete'"
+}
+scan_cmd() {
+  echo "$GATESCAN --base $SCRATCH/$1 --board 1 --area DUETLINK --address 2:250/10 --uplink 2:250/20 --folder $SCRATCH/$1.out"
+}
+PREPARE=$(scan_base scan "$SCAN_BASE")
+eval "$PREPARE"
+$(scan_cmd scan) >/dev/null || { echo "run.sh: gatescan failed" >&2; exit 1; }
+bundle=$(find "$SCRATCH/scan.out" -maxdepth 1 -name '0000FFF6.*')
+[ "$(unzip -p "$bundle" | grep -a -o 'AREA:DUETLINK' | wc -l)" = "$SCAN_UNMOVED" ] ||
+  { echo "run.sh: gatescan did not send every unmoved message" >&2; exit 1; }
+mkdir -p scanpkt && (cd scanpkt && unzip -o -j -qq "$bundle")
+t_scan=$(median "$(scan_cmd scan)")
+PREPARE=
+t_cat_base=$(median "cat $(echo "$SCRATCH"/scan/MSG*.BBS)")
+PREPARE="rm -f $SCRATCH/ref.mo0"
+t_zip=$(median "zip -j -q $SCRATCH/ref.mo0 $(echo "$SCRATCH"/scanpkt/*.pkt)")
+PREPARE=
+t_scan_ref=$(awk -v a="$t_cat_base" -v b="$t_zip" 'BEGIN { print a + b }')
+row "gatescan, $SCAN_UNMOVED unmoved of $SCAN_BASE messages into a zip bundle / (\`cat\` of the five base files + \`zip\` of its packet)" \
+  "$(secs "$t_scan")" "$(secs "$t_scan_ref")" "$(ratio "$t_scan" "$t_scan_ref")" "<=2"
+row "... \`cat\` of the five base files alone / the reference" \
+  "$(secs "$t_cat_base")" "$(secs "$t_scan_ref")" "$(ratio "$t_cat_base" "$t_scan_ref")" "-"
+# Memory: the same messages waiting in a base a tenth as large.
+scan_peak() {
+  eval "$(scan_base "$1" "$2")"
+  /usr/bin/time -f %M -o "$SCRATCH/rss" $(scan_cmd "$1") >/dev/null
+  cat "$SCRATCH/rss"
+}
+kib_big=$(scan_peak scanrss "$SCAN_BASE")
+kib_small=$(scan_peak scanrss_small $((SCAN_BASE / 10)))
+row "gatescan's peak memory, $SCAN_BASE-message base / a base of $((SCAN_BASE / 10)) with the same $SCAN_UNMOVED waiting" \
+  "$((kib_big / 1024)).$(( (kib_big % 1024) * 10 / 1024 )) MB" "$((kib_small / 1024)).$(( (kib_small % 1024) * 10 / 1024 )) MB" \
+  "$(ratio "$kib_big" "$kib_small")" "<=1.1"
 
 # --- table -------------------------------------------------------------------
 echo

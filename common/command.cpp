@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,29 +36,82 @@ class SpawnActions {
   posix_spawn_file_actions_t actions_;
 };
 
-void ForwardLines(int fd, bool bareCrEndsLine, const std::function<void(std::string_view)>& onLine) {
-  std::string line;
-  std::array<char, 8192> buffer;
-  for (;;) {
-    ssize_t got = read(fd, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    for (ssize_t i = 0; i < got; ++i) {
-      char c = buffer[static_cast<size_t>(i)];
-      if (c == '\n' || (c == '\r' && bareCrEndsLine)) {
-        if (!bareCrEndsLine && !line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty() && onLine) onLine(line);
-        line.clear();
+// Splits what the child writes into lines for onLine; a bare CR ends a
+// line too unless the caller shows it as a terminal would.
+class LineSplitter {
+ public:
+  LineSplitter(const std::function<void(std::string_view)>& onLine, bool bareCrEndsLine)
+      : onLine_(onLine), bareCrEndsLine_(bareCrEndsLine) {}
+  void Take(const char* bytes, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+      const char c = bytes[i];
+      if (c == '\n' || (c == '\r' && bareCrEndsLine_)) {
+        if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+        Emit();
       } else {
-        line += c;
-        if (line.size() == kMaxOutputLine) {
-          if (onLine) onLine(line);
-          line.clear();
-        }
+        line_ += c;
+        if (line_.size() == kMaxOutputLine) Emit();
       }
     }
   }
-  if (!line.empty() && onLine) onLine(line);
+  void Finish() { Emit(); }
+
+ private:
+  void Emit() {
+    if (!line_.empty() && onLine_) onLine_(line_);
+    line_.clear();
+  }
+  const std::function<void(std::string_view)>& onLine_;
+  const bool bareCrEndsLine_;
+  std::string line_;
+};
+
+// Reads what is there now; false at the end of the output or on an error.
+bool ReadAvailable(int fd, LineSplitter& lines) {
+  std::array<char, 8192> buffer;
+  for (;;) {
+    const ssize_t got = read(fd, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) return true;
+    if (got <= 0) return false;
+    lines.Take(buffer.data(), static_cast<size_t>(got));
+  }
+}
+
+// Forwards the child's output until the child itself has ended, then what
+// it left in the pipe. A program it started in the background (a mailer,
+// "sleep 60 &") may hold the pipe open much longer: its end is not waited
+// for. Returns the child's wait status, or nothing when it cannot be had.
+std::optional<int> ForwardUntilExit(pid_t pid, int fd, bool bareCrEndsLine,
+                                    const std::function<void(std::string_view)>& onLine) {
+  LineSplitter lines(onLine, bareCrEndsLine);
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  // Without a pidfd (an old kernel) the child is looked at every 50 ms.
+  const int exitFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  bool outputOpen = true;
+  std::optional<int> status;
+  while (!status) {
+    if (!outputOpen) {
+      // The output is closed: only the child's end is left to wait for.
+      int wstatus = 0;
+      pid_t waited;
+      while ((waited = waitpid(pid, &wstatus, 0)) < 0 && errno == EINTR) {
+      }
+      if (waited == pid) status = wstatus;
+      break;
+    }
+    pollfd fds[2] = {{fd, POLLIN, 0}, {exitFd, POLLIN, 0}};  // poll skips a negative fd
+    if (poll(fds, 2, exitFd >= 0 ? -1 : 50) < 0 && errno != EINTR) break;
+    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) outputOpen = ReadAvailable(fd, lines);
+    int wstatus = 0;
+    const pid_t waited = waitpid(pid, &wstatus, WNOHANG);
+    if (waited == pid) status = wstatus;
+    if (waited < 0 && errno != EINTR) break;
+  }
+  if (outputOpen) ReadAvailable(fd, lines);
+  lines.Finish();
+  if (exitFd >= 0) close(exitFd);
+  return status;
 }
 
 }  // namespace
@@ -128,16 +183,11 @@ CommandResult PosixCommandRunner::Run(const CommandSpec& spec,
     return result;
   }
   result.started = true;
-  ForwardLines(output[0], spec.output != OutputMode::kShowAsTerminal, onLine);
+  const std::optional<int> waited =
+      ForwardUntilExit(pid, output[0], spec.output != OutputMode::kShowAsTerminal, onLine);
   close(output[0]);
-
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      result.exited = false;
-      return result;
-    }
-  }
+  if (!waited) return result;
+  const int status = *waited;
   if (WIFEXITED(status)) {
     result.exited = true;
     result.exitStatus = WEXITSTATUS(status);

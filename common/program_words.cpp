@@ -9,11 +9,16 @@ namespace gate {
 
 std::optional<int> AnswerProgramWord(std::string_view program, std::string_view summary,
                                      int argc, const char* const* argv) {
+  return AnswerProgramWord(program, "[--log FILE] SETTINGS-FILE", summary, argc, argv);
+}
+
+std::optional<int> AnswerProgramWord(std::string_view program, std::string_view arguments,
+                                     std::string_view summary, int argc, const char* const* argv) {
   if (argc != 2) return std::nullopt;
   const std::string_view word = argv[1];
   std::string line;
   if (word == "--help") {
-    line = "Usage: " + std::string(program) + " [--log FILE] SETTINGS-FILE  (" +
+    line = "Usage: " + std::string(program) + " " + std::string(arguments) + "  (" +
            std::string(summary) +
            "; see " + std::string(program) + "(1))";
   } else if (word == "--version") {

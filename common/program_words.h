@@ -19,6 +19,11 @@ constexpr std::string_view kVersion = "1.0";
 std::optional<int> AnswerProgramWord(std::string_view program, std::string_view summary,
                                      int argc, const char* const* argv);
 
+// The same for a program whose arguments are not one settings file:
+// arguments is what its usage line shows after the program's name.
+std::optional<int> AnswerProgramWord(std::string_view program, std::string_view arguments,
+                                     std::string_view summary, int argc, const char* const* argv);
+
 // Takes "--log FILE" or "--log=FILE" out of args wherever it stands, so
 // what is left is the command line as it was before the option. The file's
 // name, or nothing when no --log is given; why is set (and nothing given

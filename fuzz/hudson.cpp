@@ -11,7 +11,8 @@
 // message: the counters each one up, one text block per item line and the
 // tear-line block at the rounded block position, and the header, to-index
 // and index entries at the header file's rounded record position plus one.
-// Nothing else of any file changes, and no undo record is left. With an
+// Nothing else of any file changes, and no undo record is left; the
+// message number stays below 65535. With an
 // undo record of arbitrary bytes beforehand, only crashes are looked for,
 // since a record that holds may put the base back first.
 #include <sys/stat.h>
@@ -147,6 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint16_t number = U16(info, 2);
   FUZZ_CHECK(U16(info, 0) == 1);
   FUZZ_CHECK(number == U16(o[kInfo], 2) + 1);
+  FUZZ_CHECK(number <= 65534);  // 65535 in MSGIDX.BBS marks a deleted message
   FUZZ_CHECK(U16(info, 4) == U16(o[kInfo], 4) + 1);
   for (int b = 1; b <= 200; ++b) {
     const size_t at = 6 + 2 * (b - 1);

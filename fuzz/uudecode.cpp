@@ -5,15 +5,14 @@
 // grave accent counting as 0), each group three bytes; a line with no
 // character or a first character of value 0 ends the data. Anything else
 // (no header, no end, a broken group, a bad character, a line of more
-// groups than the line buffer holds) fails, and then no output is left.
-// The output that was there before never shows through.
+// groups than the line buffer holds) fails. The lines reach the decoder in
+// pieces whose sizes the input picks; they decode as the whole lines do.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "fuzz_support.h"
-#include "screen.h"
 #include "uudecoder.h"
 
 namespace {
@@ -65,19 +64,23 @@ std::optional<std::string> Decode(std::string_view input) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::EnterEmptyScratch();
   const std::string input(fuzz::AsText(data, size));
-  fuzz::WriteFile("item.$$$", input);
-  fuzz::WriteFile("1.$$$", "left by an interrupted run");
+  // The first byte sets the piece size, so one input tries one split.
+  const size_t piece = size == 0 ? 1 : 1 + data[0] % 67;
 
-  Screen screen;
-  fuzz::StillClock clock;
-  rx::DecodeResult result = rx::UudecodeFile(screen, clock, "item.$$$", "1.$$$");
+  std::string output;
+  rx::Uudecoder decoder([&](std::span<const uint8_t> bytes) { output.append(bytes.begin(), bytes.end()); });
+  for (std::string_view line : CrLfLines(input)) {
+    for (size_t at = 0; at < line.size(); at += piece) {
+      std::string_view part = line.substr(at, piece);
+      decoder.Take(std::span(reinterpret_cast<const uint8_t*>(part.data()), part.size()));
+    }
+    decoder.EndLine();
+  }
+  rx::DecodeResult result = decoder.Finish();
 
   std::optional<std::string> expected = Decode(input);
-  std::optional<std::string> output = fuzz::ReadFile("1.$$$");
   FUZZ_CHECK((result == rx::DecodeResult::kOk) == expected.has_value());
-  FUZZ_CHECK(output == expected);
-  FUZZ_CHECK(fuzz::ReadFile("item.$$$") == input);
+  if (expected) FUZZ_CHECK(output == *expected);
   return 0;
 }

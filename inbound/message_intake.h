@@ -1,11 +1,11 @@
 // One packed message: show who it is from and to, count it, and when it is
-// a gateway message gather its "+" lines (without the "+") into the
-// temporary file of its kind and toss the item.
+// a gateway message hand its "+" lines (without the "+") to the decoder and
+// toss the item.
 //
-// The text is read twice, never held: once to its terminator, noting
-// which line separator it uses (CR LF anywhere, else CR, else it has no
-// lines), and, for a gateway message, once more to copy its "+" lines. What
-// follows the last separator is not a line.
+// The text is never held: it is read once to its terminator, noting which
+// line separator it uses (CR LF anywhere, else CR, else it has no lines),
+// and, for a gateway message, again from its start for each pass the toss
+// needs over its "+" lines. What follows the last separator is not a line.
 #pragma once
 
 #include "packet_reader.h"
@@ -14,7 +14,8 @@
 namespace gate::rx {
 
 // Handles the message at the reader's cursor; false, with nothing shown,
-// at the end of the packet. itemsNotHandled grows by one for each gateway
+// at the end of the packet, once the records of its items that still wait
+// are in their door files. itemsNotHandled grows by one for each gateway
 // item that could not be stored.
 bool ProcessNextMessage(RxRun& run, PacketReader& reader, int& itemsNotHandled);
 

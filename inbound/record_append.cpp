@@ -12,7 +12,7 @@
 
 namespace gate::rx {
 
-uint64_t AppendRecord(const std::string& path, std::span<const uint8_t> record) {
+uint64_t AppendRecord(const std::string& path, std::span<const uint8_t> records, size_t recordLength) {
   bool created = false;
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) {
@@ -26,8 +26,8 @@ uint64_t AppendRecord(const std::string& path, std::span<const uint8_t> record) 
     return 0;
   }
   const auto oldLength = static_cast<uint64_t>(st.st_size);
-  const uint64_t wholeRecords = oldLength / record.size();
-  const auto offset = static_cast<off_t>(wholeRecords * record.size());
+  const uint64_t wholeRecords = oldLength / recordLength;
+  const auto offset = static_cast<off_t>(wholeRecords * recordLength);
 
   // The bytes of a partial last record, to put back should the write fail.
   std::vector<uint8_t> tail(static_cast<size_t>(oldLength - static_cast<uint64_t>(offset)));
@@ -38,9 +38,9 @@ uint64_t AppendRecord(const std::string& path, std::span<const uint8_t> record) 
   // One write: it either lands whole or is taken back below.
   ssize_t n;
   do {
-    n = ::pwrite(fd, record.data(), record.size(), offset);
+    n = ::pwrite(fd, records.data(), records.size(), offset);
   } while (n < 0 && errno == EINTR);
-  const bool written = n == static_cast<ssize_t>(record.size());
+  const bool written = n == static_cast<ssize_t>(records.size());
   if (!written) {
     // Should even this fail, the caller keeps the packet and says so;
     // nothing more can be done here.
@@ -50,12 +50,6 @@ uint64_t AppendRecord(const std::string& path, std::span<const uint8_t> record) 
   ::close(fd);
   if (!written && created) ::unlink(path.c_str());
   return written ? wholeRecords + 1 : 0;
-}
-
-uint64_t AppendDoorRecord(RxRun& run, const std::string& path, std::span<const uint8_t> record) {
-  const uint64_t number = AppendRecord(path, record);
-  if (number != 0) run.doorFilesWritten.insert(path);
-  return number;
 }
 
 }  // namespace gate::rx

@@ -15,6 +15,7 @@
 #include "command.h"
 #include "durable.h"
 #include "event_log.h"
+#include "pending_records.h"
 #include "screen.h"
 #include "settings.h"
 
@@ -61,6 +62,8 @@ struct RxRun {
   // kept .PEP), by the path written: they go on disk before any packet is
   // removed.
   std::set<std::string> doorFilesWritten = {};
+  // Records tossed and not yet written into their door files.
+  PendingRecords pendingRecords = {};
   // The --log file: one line per bundle, packet, item tossed, file kept
   // and error report.
   EventLog& log = EventLog::Disabled();

@@ -7,7 +7,6 @@
 #include "dos_names.h"
 #include "failure.h"
 #include "find_file.h"
-#include "work_names.h"
 
 namespace gate::rx {
 
@@ -51,7 +50,6 @@ void ProcessAllPackets(RxRun& run) {
   Screen& screen = run.screen;
   screen.DrawFrame(kBanner);
   screen.SetWindow(5, 20);
-  RemoveLeftoverTempFiles();
   FindFile search;
   std::string name = search.First("*.PKT");
   screen.SetColour(kCyan);

@@ -11,51 +11,44 @@
 #include "dos_names.h"
 #include "net_message_name.h"
 #include "post_match.h"
-#include "record_append.h"
 #include "text_file.h"
-#include "uudecoder.h"
 #include "work_names.h"
 
 namespace gate::rx {
 
 namespace {
 
-constexpr std::string_view kProfileTemp = "profile.$$$";
-constexpr std::string_view kClassifiedTemp = "match.$$$";
-constexpr std::string_view kNetMessageTemp = "netmess.$$$";
 constexpr std::string_view kProfileFile = "profile.dat";
 constexpr std::string_view kClassifiedFile = "match.ad";
 constexpr std::string_view kNetMessageBanner = "Tossing NetMessage                             ";
-// Far longer than any field; a number line longer still is refused.
-constexpr size_t kLongestItemLine = 4096;
+// A number line is held this far: its number must end within it.
+constexpr size_t kLongestNumberLine = 4096;
+// Lines 3 and 4 of a net message name the member it is for.
+constexpr size_t kNetMessageNameLines = 4;
 
-// rxgate's own temporary files go by the names it gave them.
-void RemoveFile(std::string_view name) { ::unlink(std::string(name).c_str()); }
-
-struct ItemLine {
-  std::string text;
-  bool cut = false;
-};
-
-// The NUL bytes that complete the encoder's last group, after the item's
-// last line end: not a line of the item.
-bool IsGroupFill(const LineReader& reader, std::string_view line) {
-  return !reader.lineEnded() && line.size() <= 2 && line.find_first_not_of('\0') == std::string_view::npos;
+const RecordLayout& LayoutOf(GatewayKind kind) {
+  return kind == GatewayKind::kProfile ? ProfileLayout() : ClassifiedLayout();
 }
 
-// The first count lines of a decoded item (fewer when it has fewer), or
-// nothing when the file cannot be read.
-std::optional<std::vector<ItemLine>> ReadItemLines(std::string_view name, size_t count) {
-  int fd = LineReader::OpenForReading(std::string(name));
-  if (fd < 0) return std::nullopt;
-  LineReader reader(fd, kLongestItemLine);
-  std::vector<ItemLine> lines;
-  ItemLine line;
-  while (lines.size() < count && reader.Next(line.text, line.cut) && !IsGroupFill(reader, line.text)) {
-    lines.push_back(line);
+std::vector<size_t> FieldKeep(const RecordLayout& layout) {
+  std::vector<size_t> keep;
+  for (const FieldSpec& field : layout.fields) {
+    keep.push_back(field.kind == FieldKind::kText ? field.width : kLongestNumberLine);
   }
-  if (reader.failed()) return std::nullopt;
-  return lines;
+  return keep;
+}
+
+// How much of each line the kind can use.
+std::span<const size_t> LineKeep(GatewayKind kind) {
+  static const std::vector<size_t> profile = FieldKeep(ProfileLayout());
+  static const std::vector<size_t> classified = FieldKeep(ClassifiedLayout());
+  static const std::vector<size_t> netMessage = {0, 0, kPostTextWidth, kPostTextWidth};
+  switch (kind) {
+    case GatewayKind::kProfile: return profile;
+    case GatewayKind::kClassified: return classified;
+    case GatewayKind::kNetMessage: return netMessage;
+  }
+  return {};
 }
 
 void ShowTossLine(RxRun& run, int row, int colour, std::string_view text) {
@@ -64,83 +57,149 @@ void ShowTossLine(RxRun& run, int row, int colour, std::string_view text) {
   run.screen.WriteLine(text);
 }
 
-// Decodes the temporary file into "1.$$$", fills a record from its lines
-// and appends it to the door file.
-bool TossRecord(RxRun& run, const RecordLayout& layout, std::string_view tempFile,
-                std::string_view doorFile) {
-  DecodeResult decoded = UudecodeFile(run.screen, run.clock, tempFile, kDecodedItemFile);
-  RemoveFile(tempFile);
-  bool stored = false;
-  if (decoded == DecodeResult::kOk) {
-    auto lines = ReadItemLines(kDecodedItemFile, layout.fields.size());
-    std::vector<std::string> texts;
-    bool whole = lines.has_value();
-    for (size_t i = 0; whole && i < lines->size(); ++i) {
-      // A text field takes the start of a long line; a number must be read whole.
-      whole = !(*lines)[i].cut || layout.fields[i].kind == FieldKind::kText;
-      texts.push_back((*lines)[i].text);
-    }
-    std::vector<uint8_t> record(layout.length);
-    stored = whole && RecordFromItemLines(layout, texts, record) == ItemDecode::kOk &&
-             AppendDoorRecord(run, DoorFilePath(run, doorFile), record) != 0;
-  }
-  RemoveFile(kDecodedItemFile);
-  return stored;
-}
-
-}  // namespace
-
-std::string_view ItemTempFile(GatewayKind kind) {
+std::string_view KindWords(GatewayKind kind) {
   switch (kind) {
-    case GatewayKind::kProfile: return kProfileTemp;
-    case GatewayKind::kClassified: return kClassifiedTemp;
-    case GatewayKind::kNetMessage: return kNetMessageTemp;
+    case GatewayKind::kProfile: return "profile";
+    case GatewayKind::kClassified: return "classified ad";
+    case GatewayKind::kNetMessage: return "net message";
   }
   return {};
 }
 
-bool TossProfile(RxRun& run) {
-  ShowTossLine(run, 22, kWhite, "Tossing profile Record #: " + FormatInteger(run.profileNumber));
-  ++run.profileNumber;
-  return TossRecord(run, ProfileLayout(), kProfileTemp, kProfileFile);
+// The decoder's failure on the screen, and in the log for the sysop.
+void SayDecodeFailed(RxRun& run, GatewayKind kind, DecodeResult result) {
+  ShowDecodeFailure(run.screen, run.clock, result);
+  run.log.Kept(std::string(KindWords(kind)) + " not decoded: " + std::string(DecodeMessage(result)));
 }
 
-bool TossClassified(RxRun& run) {
-  ShowTossLine(run, 21, kLightBlue, "Tossing Classified Ad #: " + FormatInteger(run.adNumber));
-  ++run.adNumber;
-  return TossRecord(run, ClassifiedLayout(), kClassifiedTemp, kClassifiedFile);
+// False when a number field's line goes on past what was held with more
+// than blanks and its number may not have ended within what was held: a
+// number ends at the first byte that cannot go on with it.
+bool Readable(const ItemLine& line, const FieldSpec& field) {
+  if (field.kind == FieldKind::kText || !line.cut || line.restBlank) return true;
+  const size_t start = line.kept.find_first_not_of(' ');
+  return start != std::string::npos && line.kept.find_first_not_of("+-.0123456789EeDd", start) != std::string::npos;
 }
 
-bool TossNetMessage(RxRun& run) {
-  ShowTossLine(run, 21, kYellow, kNetMessageBanner);
+bool TossRecord(RxRun& run, GatewayKind kind, ItemReading& reading, std::string_view doorFile) {
+  ShowDecodeStart(run.screen);
+  if (reading.decoded != DecodeResult::kOk) {
+    SayDecodeFailed(run, kind, reading.decoded);
+    return false;
+  }
+  const RecordLayout& layout = LayoutOf(kind);
+  std::vector<std::string> texts;
+  texts.reserve(reading.lines.size());
+  for (size_t i = 0; i < reading.lines.size(); ++i) {
+    if (!Readable(reading.lines[i], layout.fields[i])) {
+      run.log.Kept(std::string(KindWords(kind)) + " not tossed: line " + std::to_string(i + 1) +
+                   " holds a number that goes on past " + std::to_string(kLongestNumberLine) + " characters");
+      return false;
+    }
+    texts.push_back(std::move(reading.lines[i].kept));
+  }
+  std::vector<uint8_t> record(layout.length);
+  switch (RecordFromItemLines(layout, texts, record)) {
+    case ItemDecode::kOk: break;
+    case ItemDecode::kTooFewLines:
+      run.log.Kept(std::string(KindWords(kind)) + " not tossed: " + std::to_string(texts.size()) + " of " +
+                   std::to_string(layout.fields.size()) + " lines");
+      return false;
+    case ItemDecode::kNumberOutOfRange:
+      run.log.Kept(std::string(KindWords(kind)) + " not tossed: a number does not fit its field");
+      return false;
+  }
+  run.pendingRecords.Add(DoorFilePath(run, doorFile), record, KindWords(kind));
+  return true;
+}
+
+// Whom lines 3 and 4 name, for the log: "JOHN SMITH".
+std::string MemberWords(const std::vector<ItemLine>& lines) {
+  return ToUpperAscii(TrimTrailingBlanks(lines[2].kept)) + " " + ToUpperAscii(TrimTrailingBlanks(lines[3].kept));
+}
+
+// Decodes the net message again, now into its own new file; nothing of it
+// stays when the decode or a write fails.
+DecodeResult WriteNetMessage(const std::string& name, const ItemPass& pass) {
+  int fd = BufferedWriter::OpenNew(name);
+  if (fd < 0) return DecodeResult::kNoOutput;
+  BufferedWriter output(fd);
+  Uudecoder decoder([&](std::span<const uint8_t> bytes) { output.Write(bytes); });
+  const bool read = pass(decoder);
+  DecodeResult result = decoder.Finish();
+  // A read error ends the input early: the data is not complete.
+  if (result == DecodeResult::kOk && !read) result = DecodeResult::kEndedEarly;
+  if (!output.Close() && result == DecodeResult::kOk) result = DecodeResult::kWriteFailed;
+  if (result != DecodeResult::kOk) ::unlink(name.c_str());
+  return result;
+}
+
+bool TossNetMessage(RxRun& run, const ItemReading& reading, const ItemPass& pass) {
+  ShowDecodeStart(run.screen);
+  if (reading.decoded != DecodeResult::kOk) {
+    SayDecodeFailed(run, GatewayKind::kNetMessage, reading.decoded);
+    return false;
+  }
+  // A name line that goes on past a post.dat field with more than blanks
+  // names nobody there.
+  const std::vector<ItemLine>& lines = reading.lines;
+  auto usable = [](const ItemLine& line) { return !line.cut || line.restBlank; };
+  std::optional<bool> forMember = false;
+  if (lines.size() == kNetMessageNameLines && usable(lines[2]) && usable(lines[3])) {
+    forMember = PostDatNamesMember(DoorFilePath(run, "post.dat"), lines[2].kept, lines[3].kept);
+  }
+  if (!forMember) {
+    // Nobody can tell whom it is for: it must not be dropped.
+    run.log.Kept("net message not tossed: post.dat could not be read");
+    return false;
+  }
+  if (!*forMember) {
+    run.log.Detail("net message for no member here dropped");
+    return true;
+  }
   std::string name =
       FreeNetMessageName(run.clock, run.netMessageResume,
                          [&](const std::string& candidate) { return WorkNameTaken(run, candidate); });
   if (name.empty()) {
-    RemoveFile(kNetMessageTemp);
+    run.log.Kept("net message for " + MemberWords(lines) + " not tossed: no free .PEP name this month");
     return false;
   }
   NoteWorkName(run, name);
-  DecodeResult decoded = UudecodeFile(run.screen, run.clock, kNetMessageTemp, name);
-  RemoveFile(kNetMessageTemp);
-  if (decoded != DecodeResult::kOk) return false;
-
-  // Lines 3 and 4 name the member the message is for. When "post.dat"
-  // cannot be read the message is not handled: its packet is kept.
-  auto lines = ReadItemLines(name, 4);
-  std::optional<bool> forMember = false;
-  if (lines && lines->size() == 4 && !(*lines)[2].cut && !(*lines)[3].cut) {
-    forMember = PostDatNamesMember(DoorFilePath(run, "post.dat"), (*lines)[2].text, (*lines)[3].text);
+  if (DecodeResult result = WriteNetMessage(name, pass); result != DecodeResult::kOk) {
+    SayDecodeFailed(run, GatewayKind::kNetMessage, result);
+    return false;
   }
-  if (forMember != true) ::unlink(name.c_str());
-  return lines.has_value() && forMember.has_value();
+  run.doorFilesWritten.insert(name);
+  run.log.Event("net message for " + MemberWords(lines) + " kept as " + name);
+  return true;
 }
 
-bool Toss(RxRun& run, GatewayKind kind) {
+}  // namespace
+
+ItemReading ReadItem(GatewayKind kind, const ItemPass& pass) {
+  ItemLineCollector collector(LineKeep(kind));
+  Uudecoder decoder([&](std::span<const uint8_t> bytes) { collector.Take(bytes); });
+  ItemReading reading;
+  reading.readWhole = pass(decoder);
+  reading.sawItemLine = decoder.sawLine();
+  reading.decoded = decoder.Finish();
+  reading.lines = collector.Finish();
+  return reading;
+}
+
+bool Toss(RxRun& run, GatewayKind kind, ItemReading& reading, const ItemPass& pass) {
   switch (kind) {
-    case GatewayKind::kProfile: return TossProfile(run);
-    case GatewayKind::kClassified: return TossClassified(run);
-    case GatewayKind::kNetMessage: return TossNetMessage(run);
+    case GatewayKind::kProfile:
+      ShowTossLine(run, 22, kWhite, "Tossing profile Record #: " + FormatInteger(run.profileNumber));
+      ++run.profileNumber;
+      return TossRecord(run, kind, reading, kProfileFile);
+    case GatewayKind::kClassified:
+      ShowTossLine(run, 21, kLightBlue, "Tossing Classified Ad #: " + FormatInteger(run.adNumber));
+      ++run.adNumber;
+      return TossRecord(run, kind, reading, kClassifiedFile);
+    case GatewayKind::kNetMessage:
+      ShowTossLine(run, 21, kYellow, kNetMessageBanner);
+      return TossNetMessage(run, reading, pass);
   }
   return false;
 }

@@ -1,29 +1,45 @@
 // Turning the item of one gateway message into door data: a profile
 // becomes a record of "profile.dat", a classified ad a record of
-// "match.ad", a net message a ".PEP" file that stays only when it is for a
+// "match.ad", a net message a ".PEP" file, made only when it is for a
 // member listed in "post.dat".
+//
+// No item has a file of its own on the way: the message's "+" lines go
+// through the decoder straight into what keeps the item, and only the
+// lines a record or the member check needs are held.
 #pragma once
 
-#include <string_view>
+#include <functional>
+#include <vector>
 
 #include "gateway.h"
+#include "item_text.h"
 #include "rx_run.h"
+#include "uudecoder.h"
 
 namespace gate::rx {
 
-// Where the payload lines of a message of each kind are gathered.
-std::string_view ItemTempFile(GatewayKind kind);
-// Where a profile or classified item is decoded to.
-constexpr std::string_view kDecodedItemFile = "1.$$$";
+// Hands the "+" lines of the message being tossed, without the "+", to the
+// decoder, from the first on; false when the packet could not be read. A
+// toss may ask for them more than once.
+using ItemPass = std::function<bool(Uudecoder&)>;
 
-// Each toss shows its line, decodes the kind's temporary file, stores the
-// item and removes the temporary files. True when the item was handled: a
-// net message for nobody on this board is handled by being dropped. False
-// when it could not be decoded or stored: the caller keeps the packet.
-bool TossProfile(RxRun& run);
-bool TossClassified(RxRun& run);
-bool TossNetMessage(RxRun& run);
+// What a first pass over an item found.
+struct ItemReading {
+  bool sawItemLine = false;  // the message has a "+" line at all
+  bool readWhole = false;    // the packet was read to the message's last line
+  DecodeResult decoded = DecodeResult::kNoHeader;
+  // The record's fields, or a net message's first four lines.
+  std::vector<ItemLine> lines;
+};
 
-bool Toss(RxRun& run, GatewayKind kind);
+ItemReading ReadItem(GatewayKind kind, const ItemPass& pass);
+
+// Shows the kind's toss line and stores the item that reading found: a
+// record goes to run.pendingRecords, a net message for a member into its
+// .PEP file. True when the item was handled: a net message for nobody on
+// this board is handled by being dropped. False when it could not be
+// decoded or stored: the caller keeps the packet. The lines of reading are
+// used up.
+bool Toss(RxRun& run, GatewayKind kind, ItemReading& reading, const ItemPass& pass);
 
 }  // namespace gate::rx

@@ -1,22 +1,13 @@
 #include "uudecoder.h"
 
-#include <unistd.h>
-
-#include <array>
 #include <chrono>
-#include <cstdint>
-
-#include "dos_names.h"
-#include "text_file.h"
+#include <cstring>
+#include <string>
 
 namespace gate::rx {
 
 namespace {
 
-constexpr size_t kGroupsPerLine = kLineBufferSize / 3;
-// The length character and the groups of the longest line accepted; one
-// byte more is kept to tell a longer line.
-constexpr size_t kLongestLine = 1 + 4 * kGroupsPerLine;
 constexpr std::string_view kHeaderWord = "begin";
 constexpr auto kMessagePause = std::chrono::milliseconds(1500);
 constexpr int kMessageRow = 22;
@@ -24,73 +15,25 @@ constexpr int kMessageCol = 20;
 constexpr int kMessageWidth = 30;
 constexpr int kBlankWidth = 40;
 
-// 0..63 for blank to grave accent (which counts as 0), -1 for the rest.
-int ValueOf(char c) {
-  auto code = static_cast<unsigned char>(c);
-  if (code < 32 || code > 96) return -1;
-  return (code - 32) & 63;
+constexpr uint8_t kNoValue = 0x80;
+
+// 0..63 for blank to grave accent (which counts as 0), kNoValue for the rest.
+constexpr std::array<uint8_t, 256> MakeValues() {
+  std::array<uint8_t, 256> values{};
+  for (int code = 0; code < 256; ++code) {
+    values[code] = code < 32 || code > 96 ? kNoValue : static_cast<uint8_t>((code - 32) & 63);
+  }
+  return values;
 }
+constexpr std::array<uint8_t, 256> kValues = MakeValues();
+
+uint8_t ValueOf(char c) { return kValues[static_cast<unsigned char>(c)]; }
 
 void BlankField(Screen& screen, int row, int col) {
   screen.GotoXY(row, col);
-  screen.Write(std::string(kBlankWidth, ' '));
+  static const std::string kBlankField(kBlankWidth, ' ');  // made once: two fields of every item
+  screen.Write(kBlankField);
   screen.GotoXY(row, col);
-}
-
-DecodeResult Fail(Screen& screen, Clock& clock, DecodeResult result) {
-  screen.GotoXY(kMessageRow, kMessageCol);
-  screen.Write(DecodeMessage(result));
-  screen.Flush();
-  clock.Sleep(kMessagePause);
-  screen.GotoXY(kMessageRow, kMessageCol);
-  screen.Write(std::string(kMessageWidth, ' '));
-  return result;
-}
-
-// Decodes one data line (length character first) into out; the number of
-// bytes, or the reason it cannot be decoded.
-DecodeResult DecodeLine(std::string_view line, std::array<uint8_t, kLineBufferSize>& out, size_t& length) {
-  std::string_view groups = line.substr(1);
-  if (groups.size() % 4 != 0) return DecodeResult::kIncompleteGroup;
-  length = 0;
-  for (size_t i = 0; i < groups.size(); i += 4) {
-    int c1 = ValueOf(groups[i]), c2 = ValueOf(groups[i + 1]);
-    int c3 = ValueOf(groups[i + 2]), c4 = ValueOf(groups[i + 3]);
-    if (c1 < 0 || c2 < 0 || c3 < 0 || c4 < 0) return DecodeResult::kBadCharacter;
-    out[length++] = static_cast<uint8_t>(c1 << 2 | c2 >> 4);
-    out[length++] = static_cast<uint8_t>((c2 & 15) << 4 | c3 >> 2);
-    out[length++] = static_cast<uint8_t>((c3 & 3) << 6 | c4);
-  }
-  return DecodeResult::kOk;
-}
-
-// From the line after the header to the zero line.
-DecodeResult DecodeData(LineReader& input, BufferedWriter& output) {
-  std::array<uint8_t, kLineBufferSize> bytes;
-  std::string line;
-  bool cut = false;
-  for (;;) {
-    if (!input.Next(line, cut)) return DecodeResult::kEndedEarly;
-    if (cut) return DecodeResult::kLineTooLong;
-    // A line without even a length character (a blank one, its blank
-    // stripped on the way) is taken as the zero line.
-    if (line.empty()) return DecodeResult::kOk;
-    int lengthValue = ValueOf(line[0]);
-    if (lengthValue < 0) return DecodeResult::kBadCharacter;
-    if (lengthValue == 0) return DecodeResult::kOk;
-    size_t length = 0;
-    if (auto result = DecodeLine(line, bytes, length); result != DecodeResult::kOk) return result;
-    output.Write(std::span(bytes.data(), length));
-  }
-}
-
-DecodeResult FindHeaderAndDecode(LineReader& input, BufferedWriter& output) {
-  std::string line;
-  bool cut = false;
-  for (;;) {
-    if (!input.Next(line, cut)) return DecodeResult::kNoHeader;
-    if (line.starts_with(kHeaderWord)) return DecodeData(input, output);
-  }
 }
 
 }  // namespace
@@ -98,7 +41,6 @@ DecodeResult FindHeaderAndDecode(LineReader& input, BufferedWriter& output) {
 std::string_view DecodeMessage(DecodeResult result) {
   switch (result) {
     case DecodeResult::kOk: return {};
-    case DecodeResult::kNoInput: return "Can't open input file";
     case DecodeResult::kNoOutput: return "Can't open output file";
     case DecodeResult::kNoHeader: return "Header line not found";
     case DecodeResult::kEndedEarly: return "Data ended before end line";
@@ -110,26 +52,91 @@ std::string_view DecodeMessage(DecodeResult result) {
   return {};
 }
 
-DecodeResult UudecodeFile(Screen& screen, Clock& clock, std::string_view inputName,
-                          std::string_view outputName) {
+void Uudecoder::Take(std::span<const uint8_t> piece) {
+  if (stage_ == Stage::kDone || cut_) return;
+  size_t room = line_.size() - used_;
+  size_t n = piece.size();
+  if (n > room) {
+    cut_ = true;
+    n = room;
+  }
+  std::memcpy(line_.data() + used_, piece.data(), n);
+  used_ += n;
+}
+
+void Uudecoder::EndLine() {
+  sawLine_ = true;
+  std::string_view line(line_.data(), used_);
+  const bool cut = cut_;
+  used_ = 0;
+  cut_ = false;
+  if (stage_ == Stage::kHeader) {
+    if (line.starts_with(kHeaderWord)) stage_ = Stage::kData;
+    return;
+  }
+  if (stage_ == Stage::kDone) return;
+  if (cut) return Stop(DecodeResult::kLineTooLong);
+  // A line without even a length character (a blank one, its blank
+  // stripped on the way) is taken as the zero line.
+  if (line.empty()) return Stop(DecodeResult::kOk);
+  uint8_t lengthValue = ValueOf(line[0]);
+  if (lengthValue == kNoValue) return Stop(DecodeResult::kBadCharacter);
+  if (lengthValue == 0) return Stop(DecodeResult::kOk);
+  if (DecodeResult result = DecodeLine(line); result != DecodeResult::kOk) Stop(result);
+}
+
+// Decodes one data line (length character first) after the bytes of the
+// lines before it. A line that fails adds nothing.
+DecodeResult Uudecoder::DecodeLine(std::string_view line) {
+  std::string_view groups = line.substr(1);
+  if (groups.size() % 4 != 0) return DecodeResult::kIncompleteGroup;
+  if (out_.size() - outUsed_ < groups.size() / 4 * 3) HandOn();
+  uint8_t* bytes = out_.data() + outUsed_;
+  size_t length = 0;
+  for (size_t i = 0; i < groups.size(); i += 4) {
+    unsigned c1 = ValueOf(groups[i]), c2 = ValueOf(groups[i + 1]);
+    unsigned c3 = ValueOf(groups[i + 2]), c4 = ValueOf(groups[i + 3]);
+    if ((c1 | c2 | c3 | c4) & kNoValue) return DecodeResult::kBadCharacter;
+    bytes[length++] = static_cast<uint8_t>(c1 << 2 | c2 >> 4);
+    bytes[length++] = static_cast<uint8_t>((c2 & 15) << 4 | c3 >> 2);
+    bytes[length++] = static_cast<uint8_t>((c3 & 3) << 6 | c4);
+  }
+  outUsed_ += length;
+  return DecodeResult::kOk;
+}
+
+void Uudecoder::HandOn() {
+  if (outUsed_ > 0) output_(std::span(out_.data(), outUsed_));
+  outUsed_ = 0;
+}
+
+void Uudecoder::Stop(DecodeResult result) {
+  if (result == DecodeResult::kOk) HandOn();
+  stage_ = Stage::kDone;
+  result_ = result;
+}
+
+DecodeResult Uudecoder::Finish() {
+  switch (stage_) {
+    case Stage::kHeader: return DecodeResult::kNoHeader;
+    case Stage::kData: return DecodeResult::kEndedEarly;
+    case Stage::kDone: return result_;
+  }
+  return result_;
+}
+
+void ShowDecodeStart(Screen& screen) {
   BlankField(screen, 5, 11);
-  int inputFd = LineReader::OpenForReading(std::string(inputName));
-  if (inputFd < 0) return Fail(screen, clock, DecodeResult::kNoInput);
-  LineReader input(inputFd, kLongestLine);
-
   BlankField(screen, 8, 10);
-  std::string outputPath(outputName);
-  int outputFd = BufferedWriter::OpenTruncated(outputPath);
-  if (outputFd < 0) return Fail(screen, clock, DecodeResult::kNoOutput);
-  BufferedWriter output(outputFd);
+}
 
-  DecodeResult result = FindHeaderAndDecode(input, output);
-  // A read error ends the input early: the data is not complete.
-  if (result == DecodeResult::kOk && input.failed()) result = DecodeResult::kEndedEarly;
-  if (!output.Close() && result == DecodeResult::kOk) result = DecodeResult::kWriteFailed;
-  if (result == DecodeResult::kOk) return result;
-  ::unlink(outputPath.c_str());
-  return Fail(screen, clock, result);
+void ShowDecodeFailure(Screen& screen, Clock& clock, DecodeResult result) {
+  screen.GotoXY(kMessageRow, kMessageCol);
+  screen.Write(DecodeMessage(result));
+  screen.Flush();
+  clock.Sleep(kMessagePause);
+  screen.GotoXY(kMessageRow, kMessageCol);
+  screen.Write(std::string(kMessageWidth, ' '));
 }
 
 }  // namespace gate::rx

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include "dos_names.h"
-#include "toss.h"
 
 namespace gate::rx {
 
@@ -42,13 +41,6 @@ bool WorkNameTaken(RxRun& run, std::string_view name) {
 void NoteWorkName(RxRun& run, std::string_view name) {
   LoadWorkNames(run);
   run.workNames->insert(ToUpperAscii(name));
-}
-
-void RemoveLeftoverTempFiles() {
-  for (GatewayKind kind : {GatewayKind::kProfile, GatewayKind::kClassified, GatewayKind::kNetMessage}) {
-    RemoveMatching(ItemTempFile(kind));
-  }
-  RemoveMatching(kDecodedItemFile);
 }
 
 }  // namespace gate::rx

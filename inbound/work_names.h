@@ -21,9 +21,4 @@ std::string DoorFilePath(RxRun& run, std::string_view name);
 bool WorkNameTaken(RxRun& run, std::string_view name);
 void NoteWorkName(RxRun& run, std::string_view name);
 
-// Removes what an interrupted run may have left of rxgate's temporary
-// files, in any letter case, so that each toss can make and remove them
-// under their own names.
-void RemoveLeftoverTempFiles();
-
 }  // namespace gate::rx

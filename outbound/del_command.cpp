@@ -3,32 +3,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <string>
-
-#include "dos_names.h"
+#include "find_file.h"
 
 namespace gate::tx {
 
-namespace {
-
-bool HasWildcard(std::string_view pattern) {
-  return pattern.find_first_of("*?") != std::string_view::npos;
-}
-
-// A name without wildcards means one file, as on DOS: the one the run read
-// under that name. Another file whose name differs only in letter case has
-// not been read, and stays for the next run.
-bool RemoveNamedFile(std::string_view name) {
-  std::string path = ResolveName("", name);
-  struct stat st {};
-  return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(path.c_str()) == 0;
-}
-
-}  // namespace
-
-void DelCommand(Screen& screen, std::string_view pattern) {
-  bool removed = HasWildcard(pattern) ? RemoveMatching(pattern) > 0 : RemoveNamedFile(pattern);
-  if (!removed) screen.WriteLine(kNothingMatched);
+std::vector<std::string> DelCommand(Screen& screen, std::string_view pattern,
+                                    const std::vector<std::string>& readNames) {
+  std::vector<std::string> removed;
+  for (const std::string& name : readNames) {
+    struct stat st {};
+    if (!Matches83(name, pattern) || ::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::unlink(name.c_str()) == 0) removed.push_back(name);
+  }
+  if (removed.empty()) screen.WriteLine(kNothingMatched);
+  return removed;
 }
 
 }  // namespace gate::tx

@@ -1,10 +1,14 @@
-// The "DEL" commands whose output the run shows, done in-process: every
-// ordinary file that matches the 8.3 pattern in the current directory is
-// removed, and when none matched the screen shows the complaint the command
-// interpreter would print at the cursor.
+// The "DEL" commands after the searches, done in-process and limited to
+// what the run read: of the names given, every ordinary file that matches
+// the 8.3 pattern in the current directory is removed, and when none was
+// the screen shows the complaint the command interpreter would print at
+// the cursor. A file that appeared since the run read the directory, or
+// another spelling of a name, is not the run's to remove.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "screen.h"
 
@@ -12,6 +16,7 @@ namespace gate::tx {
 
 constexpr std::string_view kNothingMatched = "File not found";
 
-void DelCommand(Screen& screen, std::string_view pattern);
+// Returns the names removed.
+std::vector<std::string> DelCommand(Screen& screen, std::string_view pattern, const std::vector<std::string>& readNames);
 
 }  // namespace gate::tx

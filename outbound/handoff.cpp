@@ -1,10 +1,16 @@
 #include "handoff.h"
 
+#include <unistd.h>
+
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "disk_sync.h"
 #include "dos_names.h"
+#include "failure.h"
+#include "find_file.h"
 #include "hudson_format.h"
 #include "scanner.h"
 #include "settings.h"
@@ -16,11 +22,21 @@ namespace {
 const std::string kBlankLine(77, ' ');
 constexpr int kStatusRow = 19;
 constexpr int kLastRow = 20;
-constexpr int kReasonRow = 21;  // below the window, where scrolling cannot take it away
+// Below the window, where scrolling cannot take them away.
+constexpr int kReasonRow = 21;      // why the base was kept
+constexpr int kItemsKeptRow = 22;   // why the item files were kept
 
 constexpr std::array<std::string_view, 5> kBaseFiles = {
     hudson::kInfoFile, hudson::kTextFile, hudson::kHeaderFile, hudson::kToIndexFile, hudson::kIndexFile};
 constexpr std::array<std::string_view, 3> kItemPatterns = {"*.PRO", "*.CLA", "*.3JS"};
+
+// A text on one row below the window: cut so that it never runs on into
+// the rows below (the sysop reads the whole of it in the log).
+void WriteOnOneRow(Screen& screen, int row, std::string text) {
+  if (text.size() > static_cast<size_t>(kScreenCols)) text = text.substr(0, kScreenCols - 3) + "...";
+  screen.GotoXY(row, 1);
+  screen.Write(text);
+}
 
 // True when the scanner ran and exited 0; otherwise says why on the screen.
 bool CallScanner(TxRun& run) {
@@ -29,16 +45,30 @@ bool CallScanner(TxRun& run) {
   screen.WriteLine("Calling EchoMail Processor (secho.bat)");
   std::string why;
   if (std::optional<std::string> path = FindScanner()) {
+    run.log.Event("scanner " + *path + " started");
     const CommandResult result = RunScanner(run, *path);
+    run.log.Event("scanner " + *path + " " + DescribeResult(result));
     if (result.Succeeded()) return true;
     why = *path + " " + DescribeResult(result);
   } else {
     why = "secho.bat not found here or on PATH";
   }
-  screen.GotoXY(kReasonRow, 1);
+  const std::string reason = why + "; message base kept in " + run.settings.messagePath;
+  run.log.Kept(reason);
   screen.SetColour(kLightRed);
-  screen.Write(why + "; message base kept in " + run.settings.messagePath);
+  WriteOnOneRow(screen, kReasonRow, reason);
   return false;
+}
+
+// The posted files (by the names the postings opened) that are the base
+// file, in any letter case: another spelling beside them is not the run's.
+std::vector<std::string> PostedAs(const TxRun& run, std::string_view file) {
+  std::vector<std::string> paths;
+  for (const std::string& path : run.postedBaseFiles) {
+    const size_t slash = path.rfind('/');
+    if (EqualsIgnoreCase(slash == std::string::npos ? path : path.substr(slash + 1), file)) paths.push_back(path);
+  }
+  return paths;
 }
 
 }  // namespace
@@ -48,9 +78,10 @@ int HandOff(TxRun& run) {
   screen.Clear();
   screen.WriteLine(kBlankLine);
   const bool exported = run.workDone && CallScanner(run);
+  int status = run.workDone && !exported ? kExitBaseKept : kExitDone;
 
   const bool deleteBase = exported && IsYes(run.settings.deleteMessageBase);
-  const std::string& dir = run.settings.messagePath;
+  int baseRemoved = 0;
   for (std::string_view file : kBaseFiles) {
     screen.GotoXY(kStatusRow, 1);
     screen.WriteLine(kBlankLine);
@@ -59,22 +90,45 @@ int HandOff(TxRun& run) {
       screen.SetColour(kLightRed);
       screen.WriteLine("Deleting Temporary Message Base");
     }
-    RemoveMatching(dir.empty() ? std::string(file) : dir + "/" + std::string(file));
+    for (const std::string& path : PostedAs(run, file)) baseRemoved += ::unlink(path.c_str()) == 0;
+  }
+  if (deleteBase) {
+    run.log.Event("message base removed from " + run.settings.messagePath + " (" + std::to_string(baseRemoved) +
+                  " files), the scanner has it");
+  } else if (run.workDone) {
+    run.log.Event("message base kept in " + run.settings.messagePath);
   }
 
-  const bool deleteItems = IsYes(run.settings.deleteDataFiles);
+  // The item files hold what the postings put in the base: they go only
+  // once the base is on disk (or the scanner took it and it is gone).
+  bool deleteItems = IsYes(run.settings.deleteDataFiles);
+  if (deleteItems && !deleteBase && !run.postedBaseFiles.empty()) {
+    try {
+      SyncOrThrow(run.disk, run.postedBaseFiles, run.settings.messagePath);
+    } catch (const GateFailure& failure) {
+      deleteItems = false;
+      status = kExitErrorReport;
+      const std::string report = std::string(failure.what()) + "; the item files are kept";
+      run.log.Error(report);
+      screen.SetColour(kLightRed);
+      WriteOnOneRow(screen, kItemsKeptRow, report);
+    }
+  }
   for (std::string_view pattern : kItemPatterns) {
     screen.GotoXY(kStatusRow, 1);
     screen.WriteLine(kBlankLine);
     if (!deleteItems) continue;
     screen.SetColour(kLightRed);
     screen.WriteLine("Deleting " + std::string(pattern));
-    RemoveMatching(pattern);
+    // Only the item files this run posted: their content is in the base.
+    for (const std::string& name : run.postedItems) {
+      if (Matches83(name, pattern) && ::unlink(name.c_str()) == 0) run.log.Event("item file " + name + " removed");
+    }
   }
 
   screen.GotoXY(kLastRow, 1);
   screen.WriteLine(kBlankLine);
-  return run.workDone && !exported ? kExitBaseKept : kExitDone;
+  return status;
 }
 
 }  // namespace gate::tx

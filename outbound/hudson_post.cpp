@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "door_records.h"
@@ -122,35 +123,80 @@ class BaseFile {
   std::vector<uint8_t> saved_;
 };
 
-std::string ReadItemFile(std::string_view itemName) {
-  const std::string path = ResolveName(".", itemName);
-  std::optional<std::string> content = ReadWholeFile(path);
-  if (!content) throw GateFailure::FromErrno(ENOENT, "open", path);
-  return std::move(*content);
-}
-
 void AppendBlock(std::vector<uint8_t>& blocks, std::string_view text) {
   blocks.resize(blocks.size() + kBlockLength);
   EncodeTextBlock(text, std::span<uint8_t, kBlockLength>(blocks.data() + blocks.size() - kBlockLength,
                                                          kBlockLength));
 }
 
-// One block per line of the item file (lines end with CR LF; LF alone, and
-// a CR at the very end, are taken too), leading spaces removed, CR LF added.
-void AppendItemBlocks(std::vector<uint8_t>& blocks, std::string_view content) {
-  std::string text;
-  while (!content.empty()) {
-    size_t end = content.find('\n');
-    std::string_view line = content.substr(0, end);
-    content.remove_prefix(end == std::string_view::npos ? content.size() : end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    const size_t first = line.find_first_not_of(' ');
-    line.remove_prefix(first == std::string_view::npos ? line.size() : first);
-    text.assign(line.substr(0, kMaxLineLength));
-    text += "\r\n";
-    AppendBlock(blocks, text);
+// The item file's lines as their blocks will hold them, read in chunks so
+// that memory is bounded by a line's block, not by the file. A line ends
+// with LF (a CR before it is dropped; LF alone and a last line without one
+// are taken too); its leading spaces are removed and it is cut to what a
+// block holds beside its CR LF.
+class ItemLines {
+ public:
+  explicit ItemLines(const std::string& path) : file_(File::OpenForReading(path)) {}
+
+  // The number of lines, counting stops past limit.
+  uint64_t Count(uint64_t limit) {
+    uint64_t lines = 0;
+    bool partial = false;  // bytes after the last LF
+    while (const size_t got = file_.Read(chunk_.data(), chunk_.size())) {
+      lines += static_cast<uint64_t>(std::count(chunk_.data(), chunk_.data() + got, '\n'));
+      partial = chunk_[got - 1] != '\n';
+      if (lines > limit) break;
+    }
+    return lines + (partial ? 1 : 0);
   }
-}
+
+  // Calls onLine(text) for every line until it returns false or the file
+  // ends; false when onLine stopped it.
+  template <typename OnLine>
+  bool Each(OnLine onLine) {
+    std::string text;
+    size_t length = 0;  // the line's length after its leading spaces
+    bool any = false;   // any byte of the line seen
+    // Keeps one byte past a block's width, so a CR that ends a line that
+    // just fits can still be told from text.
+    auto take = [&](const char* from, const char* to) {
+      if (from == to) return;
+      any = true;
+      if (length == 0) {
+        while (from != to && *from == ' ') ++from;
+      }
+      const size_t size = static_cast<size_t>(to - from);
+      const size_t room = kMaxLineLength + 1 - std::min(text.size(), kMaxLineLength + 1);
+      text.append(from, std::min(size, room));
+      length += size;
+    };
+    auto finish = [&] {
+      if (length == text.size() && !text.empty() && text.back() == '\r') text.pop_back();
+      if (text.size() > kMaxLineLength) text.resize(kMaxLineLength);
+      const bool more = onLine(std::string_view(text));
+      text.clear();
+      length = 0;
+      any = false;
+      return more;
+    };
+    while (const size_t got = file_.Read(chunk_.data(), chunk_.size())) {
+      const char* at = chunk_.data();
+      const char* const end = at + got;
+      while (at != end) {
+        const char* lf = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
+        take(at, lf == nullptr ? end : lf);
+        if (lf == nullptr) break;
+        if (!finish()) return false;
+        at = lf + 1;
+      }
+    }
+    return !any || finish();
+  }
+
+ private:
+  File file_;
+  std::array<char, 64 * 1024> chunk_;
+};
 
 // The tear line, the sysop's name shortened from its end when the whole
 // would not fit its block.
@@ -181,12 +227,53 @@ std::string_view SubjectOf(ItemKind kind) {
 }
 
 // A posting that a 16-bit field of the base cannot hold.
+GateFailure BaseFull(std::string_view itemName, const std::string& what, const std::string& file) {
+  return GateFailure(kDiskFull,
+                     "post of " + std::string(itemName) + " refused: the message base is full, its " + what + ", in",
+                     file);
+}
+
 GateFailure BaseFull(std::string_view itemName, const std::string& what, uint64_t value,
                      const std::string& file) {
-  return GateFailure(kDiskFull,
-                     "post of " + std::string(itemName) + " refused: the message base is full, its " + what +
-                         " would be " + std::to_string(value) + ", past 65535, in",
-                     file);
+  return BaseFull(itemName, what + " would be " + std::to_string(value) + ", past 65535", file);
+}
+
+// One block of a line and its CR LF (the line fits: ItemLines cut it).
+void AppendLineBlock(std::vector<uint8_t>& blocks, std::string_view line) {
+  const size_t at = blocks.size();
+  blocks.resize(at + kBlockLength, ' ');
+  uint8_t* block = blocks.data() + at;
+  block[0] = static_cast<uint8_t>(line.size() + 2);
+  std::memcpy(block + 1, line.data(), line.size());
+  block[1 + line.size()] = '\r';
+  block[2 + line.size()] = '\n';
+}
+
+// Second pass: the item's lines as blocks from firstBlock on, a chunk at a
+// time, then the tear-line block. An item file that changed since it was
+// counted would not match the header's block count, and fails the posting.
+void WriteBlocks(BaseFile& text, uint64_t firstBlock, uint64_t blockCount, const std::string& itemPath,
+                 std::string_view tearLine) {
+  constexpr size_t kChunkBlocks = 256;
+  std::vector<uint8_t> chunk;
+  chunk.reserve(kChunkBlocks * kBlockLength);
+  uint64_t written = 0;
+  auto flush = [&] {
+    text.WriteAt((firstBlock + written) * kBlockLength, chunk);
+    written += chunk.size() / kBlockLength;
+    chunk.clear();
+  };
+  const uint64_t lines = blockCount - 1;
+  uint64_t seen = 0;
+  const bool whole = ItemLines(itemPath).Each([&](std::string_view line) {
+    if (++seen > lines) return false;
+    AppendLineBlock(chunk, line);
+    if (chunk.size() == kChunkBlocks * kBlockLength) flush();
+    return true;
+  });
+  if (!whole || seen != lines) throw GateFailure(kDeviceIoError, "read (the item file changed while posted)", itemPath);
+  AppendBlock(chunk, tearLine);
+  flush();
 }
 
 }  // namespace
@@ -197,7 +284,11 @@ void PostItem(TxRun& run, std::string_view itemName, ItemKind kind) {
                       run.settings.messagePath);
   }
   const std::string& dir = run.settings.messagePath;
-  UndoUnfinishedPosting(dir);
+  switch (UndoUnfinishedPosting(dir)) {
+    case UndoOutcome::kNoRecord: break;
+    case UndoOutcome::kUndone: run.log.Event("a posting cut short earlier was undone in " + dir); break;
+    case UndoOutcome::kDiscarded: run.log.Detail("an undo record that no longer fits the base was removed in " + dir); break;
+  }
   BaseFile info(ResolveName(dir, kInfoFile));
   BaseFile text(ResolveName(dir, kTextFile));
   BaseFile header(ResolveName(dir, kHeaderFile));
@@ -215,23 +306,32 @@ void PostItem(TxRun& run, std::string_view itemName, ItemKind kind) {
                        (kind == ItemKind::kProfile ? " into board # " : " into board #") +
                        run.settings.boardNumber);
 
-  std::vector<uint8_t> blocks;
-  AppendItemBlocks(blocks, ReadItemFile(itemName));
-  AppendBlock(blocks, "\r\n" + FittingTearLine(run.settings.sysopFirstName, run.settings.sysopLastName) +
-                          "\r\n");
-  const uint64_t blockCount = blocks.size() / kBlockLength;
+  // First pass: the item's block count, for the 16-bit checks before
+  // anything is written; counting stops where the base could not hold more.
+  const uint64_t firstBlock = RoundedRecordCount(text.length(), kBlockLength);
+  const std::string itemPath = ResolveName(".", itemName);
+  const uint64_t blockRoom = firstBlock < kHighestNumber ? kHighestNumber - firstBlock - 1 : 0;
+  const uint64_t lineCount = ItemLines(itemPath).Count(blockRoom);
+  const bool itemFits = lineCount <= blockRoom;
+  const uint64_t blockCount = lineCount + 1;  // and the tear line's block
 
   // Every number the posting stores must fit its 16 bits.
   uint16_t& boardCount = counters.boardCounts[run.board - 1];
   const uint64_t number = uint64_t{counters.highest} + 1;
-  const uint64_t firstBlock = RoundedRecordCount(text.length(), kBlockLength);
   const uint64_t position = RoundedRecordCount(header.length(), kHeaderLength) + 1;
-  if (number > kHighestNumber) throw BaseFull(itemName, "message number", number, info.path());
+  if (number > kHighestMessageNumber) {
+    throw BaseFull(itemName, "message number would be " + std::to_string(number) + ", past " +
+                                 std::to_string(kHighestMessageNumber), info.path());
+  }
   if (uint64_t{counters.total} + 1 > kHighestNumber) {
     throw BaseFull(itemName, "message total", uint64_t{counters.total} + 1, info.path());
   }
   if (uint64_t{boardCount} + 1 > kHighestNumber) {
     throw BaseFull(itemName, "board message count", uint64_t{boardCount} + 1, info.path());
+  }
+  if (!itemFits) {
+    throw BaseFull(itemName, "text block count would pass 65535 (the item has more than " +
+                                 std::to_string(blockRoom) + " lines)", text.path());
   }
   if (firstBlock + blockCount > kHighestNumber) {
     throw BaseFull(itemName, "text block count", firstBlock + blockCount, text.path());
@@ -244,6 +344,8 @@ void PostItem(TxRun& run, std::string_view itemName, ItemKind kind) {
   boardCount = static_cast<uint16_t>(boardCount + 1);
   EncodeMsgInfo(counters, infoBytes);
 
+  const std::string tearLine =
+      "\r\n" + FittingTearLine(run.settings.sysopFirstName, run.settings.sysopLastName) + "\r\n";
   const LocalTime now = run.clock.Now();
   const std::string time = TwoDigits(now.hour) + ':' + TwoDigits(now.minute);
   const std::string date = TwoDigits(now.month) + '-' + TwoDigits(now.day) + '-' + TwoDigits(now.year);
@@ -267,14 +369,14 @@ void PostItem(TxRun& run, std::string_view itemName, ItemKind kind) {
   // The counters go last: until they are written the base does not count
   // the message, and any failure puts every file back as it was. Until the
   // undo record is removed, the next posting would do the same.
-  text.Keep(firstBlock * kBlockLength, blocks.size());
+  text.Keep(firstBlock * kBlockLength, blockCount * kBlockLength);
   header.Keep((position - 1) * kHeaderLength, kHeaderLength);
   toIndex.Keep((position - 1) * kToIndexLength, kToIndexLength);
   index.Keep((position - 1) * kIndexLength, kIndexLength);
   info.Keep(0, kInfoLength);
   WriteUndoRecord(dir, {info.Undo(), text.Undo(), header.Undo(), toIndex.Undo(), index.Undo()});
   try {
-    text.WriteAt(firstBlock * kBlockLength, blocks);
+    WriteBlocks(text, firstBlock, blockCount, itemPath, tearLine);
     header.WriteAt((position - 1) * kHeaderLength, headerBytes);
     toIndex.WriteAt((position - 1) * kToIndexLength, toIndexBytes);
     index.WriteAt((position - 1) * kIndexLength, indexBytes);
@@ -300,6 +402,10 @@ void PostItem(TxRun& run, std::string_view itemName, ItemKind kind) {
                       failure.file());
   }
 
+  for (BaseFile* file : {&info, &text, &header, &toIndex, &index}) run.NotePostedBaseFile(file->path());
+  run.postedItems.emplace_back(itemName);
+  run.log.Event("posted " + std::string(itemName) + " on board " + std::to_string(run.board) +
+                " as message " + std::to_string(number));
   run.screen.SetColour(kLightCyan);
   run.screen.WriteLine("Message posted to DUETLINK");
 }

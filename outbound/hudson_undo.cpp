@@ -95,6 +95,9 @@ void WriteUndoRecord(const std::string& dir, const UndoRecord& record) {
   const std::string path = UndoPath(dir);
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) throw GateFailure::FromErrno(errno, "create", path);
+  // Not synced: two syncs per posting would cost more than the posting
+  // itself. It covers a kill; after a power cut it holds only if the file
+  // system kept it.
   int err = WriteAll(fd, bytes.data(), bytes.size());
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err != 0) {
@@ -108,10 +111,11 @@ void RemoveUndoRecord(const std::string& dir) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw GateFailure::FromErrno(errno, "delete", path);
 }
 
-void UndoUnfinishedPosting(const std::string& dir) {
+UndoOutcome UndoUnfinishedPosting(const std::string& dir) {
   const std::string path = UndoPath(dir);
   const std::optional<std::string> bytes = tx::ReadWholeFile(path);
-  if (!bytes) return;
+  if (!bytes) return UndoOutcome::kNoRecord;
+  bool undone = false;
   if (const std::optional<UndoRecord> record = Parse(*bytes)) {
     std::array<std::string, kUndoFiles.size()> paths;
     bool fits = true;
@@ -120,8 +124,10 @@ void UndoUnfinishedPosting(const std::string& dir) {
       fits = fits && Fits((*record)[i], paths[i]);
     }
     for (size_t i = 0; fits && i < kUndoFiles.size(); ++i) PutBack((*record)[i], paths[i]);
+    undone = fits;
   }
   RemoveUndoRecord(dir);
+  return undone ? UndoOutcome::kUndone : UndoOutcome::kDiscarded;
 }
 
 }  // namespace gate::hudson

@@ -48,11 +48,17 @@ void WriteUndoRecord(const std::string& dir, const UndoRecord& record);
 // that is done.
 void RemoveUndoRecord(const std::string& dir);
 
+enum class UndoOutcome {
+  kNoRecord,   // no posting was cut short
+  kUndone,     // the base is put back as it was before the cut posting
+  kDiscarded,  // a record cut short itself, or one that no longer fits the base
+};
+
 // When dir holds the record of a posting that did not finish, puts every
 // base file back as it was before that posting and removes the record. A
 // record whose lengths do not fit the base as it is now (the base was
 // replaced meanwhile) is removed without being applied. Throws
 // GateFailure when the base cannot be put back.
-void UndoUnfinishedPosting(const std::string& dir);
+UndoOutcome UndoUnfinishedPosting(const std::string& dir);
 
 }  // namespace gate::hudson

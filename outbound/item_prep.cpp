@@ -1,5 +1,7 @@
 #include "item_prep.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -7,9 +9,11 @@
 #include <vector>
 
 #include "clock_name.h"
-#include "del_command.h"
+#include "disk_sync.h"
 #include "door_records.h"
 #include "dos_names.h"
+#include "failure.h"
+#include "find_file.h"
 #include "tx_file.h"
 #include "uuencoder.h"
 
@@ -24,8 +28,7 @@ constexpr std::string_view kTextExtension = ".$$$";
 constexpr std::string_view kEncodedExtension = ".UUE";
 
 struct ExportFile {
-  std::string_view name;     // as the door writes it
-  std::string_view pattern;  // what the DEL command after reading names
+  std::string_view name;  // as the door writes it
   const RecordLayout& layout;
   std::string_view itemExtension;
   bool showProgress;
@@ -61,30 +64,41 @@ void CopyMarked(File& encoded, File& item) {
 
 // Writes the item file of an encoded file under a new clock name with the
 // extension and returns its name; made holds it until the caller is done.
+// It is written under a name no search matches (the item's name and "~"),
+// synced, and only then given its name, so that a run cut short at any
+// moment (killed, or the power gone) never leaves half an item that a later
+// run would post. The caller syncs the directory.
 std::string WriteItemFile(TxRun& run, const std::string& encodedName, std::string_view extension,
-                          MadeFiles& made) {
+                          const std::string& from, MadeFiles& made) {
   File encoded = File::OpenForReading(encodedName);
   const std::string itemName = TakeFreeClockName(run.clock, {extension}) + std::string(extension);
-  File item = File::CreateNew(itemName);
-  made.Add(itemName);
+  const std::string partName = itemName + "~";
+  ::unlink(partName.c_str());  // what a run cut short left under that name
+  File item = File::CreateNew(partName);
+  made.Add(partName);
   run.clock.Sleep(kNameWait);
   CopyMarked(encoded, item);
   item.Close();
   encoded.Close();
+  if (int err = run.disk.File(partName)) throw GateFailure::FromErrno(err, "sync", partName);
+  if (int err = RenameNoReplace(partName, itemName)) throw GateFailure::FromErrno(err, "rename", partName);
+  made.Add(itemName);
+  run.log.Event("item file " + itemName + " made from " + from);
   return itemName;
 }
 
-void ExportRecords(TxRun& run, const ExportFile& exportFile) {
-  const std::string name(exportFile.name);
-  if (!NameTaken("", name)) {
-    // As the door's own reading would: the empty file goes at the end of the run.
-    File::CreateNew(name).Close();
-    return;
-  }
-  File records = File::OpenForReading(ResolveName("", name));
+// One export file, under the name the directory holds it by: every record
+// as an item file, and the file removed once they are all on disk. A file
+// without a whole record is left for the removals after the searches.
+void ExportOneFile(TxRun& run, const ExportFile& exportFile, const std::string& name) {
+  File records = File::OpenForReading(name);
   const size_t length = exportFile.layout.length;
   const uint64_t count = RoundedRecordCount(records.Length(), length);
-  if (count < 1) return;
+  run.log.Event("export file " + name + " read, " + std::to_string(count) + " records");
+  if (count < 1) {
+    run.exportsLeft.push_back(name);
+    return;
+  }
 
   if (exportFile.showProgress) {
     run.screen.Clear();
@@ -114,35 +128,57 @@ void ExportRecords(TxRun& run, const ExportFile& exportFile) {
     const std::string encodedName = UuencodeFile(run.screen, textName);
     temporaries.Add(encodedName);
     RemoveFile(textName);
-    WriteItemFile(run, encodedName, exportFile.itemExtension, items);
+    WriteItemFile(run, encodedName, exportFile.itemExtension, name + " record " + std::to_string(i), items);
     RemoveFile(encodedName);
     temporaries.Keep();
   }
   records.Close();
-  DelCommand(run.screen, exportFile.pattern);
+  SyncOrThrow(run.disk, {}, "");  // the item files' names
+  RemoveFile(name);
   items.Keep();
+  run.log.Event("export file " + name + " removed, its " + std::to_string(count) + " item files are on disk");
+}
+
+// Every file whose name is the export file's in any letter case is
+// exported in turn: each one is the door's, and none may go unread.
+void ExportRecords(TxRun& run, const ExportFile& exportFile) {
+  std::vector<std::string> names;
+  FindFile search;
+  for (std::string name = search.First(exportFile.name); !name.empty(); name = search.Next()) {
+    names.push_back(name);
+  }
+  if (names.empty()) {
+    // As the door's own reading would: the empty file goes at the end of the run.
+    const std::string name(exportFile.name);
+    File::CreateNew(name).Close();
+    run.exportsLeft.push_back(name);
+    return;
+  }
+  for (const std::string& name : names) ExportOneFile(run, exportFile, name);
 }
 
 }  // namespace
 
 void ExportProfiles(TxRun& run) {
-  ExportRecords(run, {"profile.3pr", "PROFILE.3PR", ProfileLayout(), ".PRO", true});
+  ExportRecords(run, {"profile.3pr", ProfileLayout(), ".PRO", true});
 }
 
 void ExportClassifieds(TxRun& run) {
-  ExportRecords(run, {"match.3cl", "MATCH.3CL", ClassifiedLayout(), ".CLA", false});
+  ExportRecords(run, {"match.3cl", ClassifiedLayout(), ".CLA", false});
 }
 
 void PrepareNetMessage(TxRun& run, const std::string& name) {
   MadeFiles made;
   const std::string encodedName = UuencodeFile(run.screen, name);
   made.Add(encodedName);
-  WriteItemFile(run, encodedName, ".3JS", made);
+  const std::string itemName = WriteItemFile(run, encodedName, ".3JS", name, made);
   RemoveFile(encodedName);
-  // The door's file goes only once its item is complete, so a failure
-  // leaves the net message to a later run instead of losing it.
+  // The door's file goes only once its item is on disk, so a failure or a
+  // power cut leaves the net message to a later run instead of losing it.
+  SyncOrThrow(run.disk, {}, "");  // the item file's name
   RemoveFile(name);
   made.Keep();
+  run.log.Event("net message " + name + " removed, its item file " + itemName + " is on disk");
 }
 
 }  // namespace gate::tx

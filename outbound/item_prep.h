@@ -10,13 +10,15 @@
 
 namespace gate::tx {
 
-// One ".PRO" item file per record of "profile.3pr", then "DEL PROFILE.3PR".
-// A missing export file is created empty and nothing is exported.
+// One ".PRO" item file per record of every file named "profile.3pr" in
+// any letter case; each is removed once its items are on disk. A missing
+// export file is created empty and nothing is exported; one without a whole
+// record is noted in run.exportsLeft.
 void ExportProfiles(TxRun& run);
 // The same for "match.3cl" and ".CLA", without progress lines.
 void ExportClassifieds(TxRun& run);
 // One ".3JS" item file for the net message file name (as found), which is
-// then removed.
+// removed once the item is on disk.
 void PrepareNetMessage(TxRun& run, const std::string& name);
 
 }  // namespace gate::tx

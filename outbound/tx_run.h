@@ -2,10 +2,13 @@
 // the start, and the platform (screen, clock, programs).
 #pragma once
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "clock.h"
 #include "command.h"
+#include "disk_sync.h"
 #include "event_log.h"
 #include "screen.h"
 #include "settings.h"
@@ -22,6 +25,21 @@ struct TxRun {
   // The --log file: one line per export, item posted, scanner run and
   // error report.
   EventLog& log = EventLog::Disabled();
+  // The base files the postings of this run wrote, by the names they were
+  // opened under: what the hand-off syncs and, when asked, removes.
+  std::vector<std::string> postedBaseFiles{};
+  // Export files this run read that held no whole record (or that it made
+  // empty): the only ones the removals after the searches may take.
+  std::vector<std::string> exportsLeft{};
+  // The item files posted this run: the only ones DeleteDataFiles removes.
+  std::vector<std::string> postedItems{};
+  DiskSync& disk = DiskSync::Real();
+
+  void NotePostedBaseFile(const std::string& path) {
+    if (std::find(postedBaseFiles.begin(), postedBaseFiles.end(), path) == postedBaseFiles.end()) {
+      postedBaseFiles.push_back(path);
+    }
+  }
 };
 
 }  // namespace gate::tx

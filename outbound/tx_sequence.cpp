@@ -7,11 +7,11 @@
 #include <string_view>
 
 #include "del_command.h"
+#include "door_records.h"
 #include "dos_names.h"
 #include "failure.h"
 #include "find_file.h"
 #include "handoff.h"
-#include "hudson_undo.h"
 #include "hudson_post.h"
 #include "item_prep.h"
 #include "settings.h"
@@ -59,21 +59,27 @@ std::string SettingsPath(const std::vector<std::string>& args) {
   return ResolveName(name.substr(0, slash + 1), name.substr(slash + 1));
 }
 
-// BoardNumber as a whole number 1..200 (blanks around it and leading zeros
-// allowed), or nothing.
-std::optional<int> BoardOf(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  if (text.empty()) return std::nullopt;
-  while (text.size() > 1 && text.front() == '0') text.remove_prefix(1);
-  if (text.size() > 3) return std::nullopt;
-  int board = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    board = board * 10 + (c - '0');
+// BoardNumber as rxgate reads a number line of an item: its leading
+// decimal number, rounded to the nearest whole number (halves to even), so
+// "5.0" and "4.6" are board 5. Returns the board, or why it is refused.
+struct BoardReading {
+  std::optional<int> board;
+  std::string why;
+};
+
+BoardReading ReadBoard(std::string_view text) {
+  // ReadLeadingNumber takes a line without digits as 0; say so instead.
+  std::string_view rest = text;
+  while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) rest.remove_prefix(1);
+  if (!rest.empty() && rest.front() == '.') rest.remove_prefix(1);
+  if (rest.empty() || rest.front() < '0' || rest.front() > '9') return {std::nullopt, "it holds no number"};
+  const std::optional<double> value = ReadLeadingNumber(text);
+  const double whole = value ? RoundHalfEven(*value) : 0;
+  if (!value || !(whole >= kLowestBoard && whole <= kHighestBoard)) {
+    return {std::nullopt, "boards are 1 to 200"};
   }
-  if (board < kLowestBoard || board > kHighestBoard) return std::nullopt;
-  return board;
+  return {static_cast<int>(whole), ""};
 }
 
 void ShowSettings(Screen& screen, const Settings& s) {
@@ -104,7 +110,11 @@ void RunSearches(TxRun& run) {
 
 // The error report (the error's standard text, the operation and the
 // file): on a line of its own in the window, in light red.
-void Report(Screen& screen, std::string_view text) {
+void Report(TxRun& run, std::string_view text) {
+  run.log.Error(text);
+  Screen& screen = run.screen;
+  // Never below the window, whatever was written there last.
+  if (screen.CursorRow() > screen.WindowBottom()) screen.GotoXY(screen.WindowBottom(), 1);
   if (screen.CursorCol() != 1) screen.LineEnd();
   screen.SetColour(kLightRed);
   screen.WriteLine(text);
@@ -114,26 +124,26 @@ int Run(TxRun& run, Keyboard& keyboard, const std::vector<std::string>& args) {
   Screen& screen = run.screen;
   screen.WriteLine("Opening Configuration file");
   run.settings = ReadSettings(SettingsPath(args));
-  const std::optional<int> board = BoardOf(run.settings.boardNumber);
-  if (!board) {
-    Report(screen, "BoardNumber \"" + run.settings.boardNumber +
-                       "\" refused: a whole number from 1 to 200 is needed");
+  const BoardReading board = ReadBoard(run.settings.boardNumber);
+  if (!board.board) {
+    Report(run, "BoardNumber \"" + run.settings.boardNumber + "\" refused: " + board.why);
     return kExitErrorReport;
   }
-  run.board = *board;
+  run.board = *board.board;
   ShowSettings(screen, run.settings);
   screen.Flush();
   keyboard.WaitForKey(kSettingsPause);
 
-  // A posting an earlier run was killed in is put back first, even when
-  // this run has nothing to post and so would not touch the base.
-  hudson::UndoUnfinishedPosting(run.settings.messagePath);
   ExportProfiles(run);
   ExportClassifieds(run);
   RunSearches(run);
-  DelCommand(screen, "MATCH.3CL");
-  DelCommand(screen, "PROFILE.3PR");
-  DelCommand(screen, "*.3SG");
+  // Only export files this run read: the net messages it read are gone
+  // already, each after its item was on disk.
+  for (std::string_view pattern : {"MATCH.3CL", "PROFILE.3PR", "*.3SG"}) {
+    for (const std::string& name : DelCommand(screen, pattern, run.exportsLeft)) {
+      run.log.Event("export file " + name + " removed, it held no whole record");
+    }
+  }
   return HandOff(run);
 }
 
@@ -141,17 +151,20 @@ int Run(TxRun& run, Keyboard& keyboard, const std::vector<std::string>& args) {
 
 int RunTxgate(TxRun& run, Keyboard& keyboard, const std::vector<std::string>& args) {
   run.workDone = false;
+  run.exportsLeft.clear();
+  run.postedBaseFiles.clear();
+  run.postedItems.clear();
   run.screen.DrawFrame(kBanner);
   run.screen.SetWindow(kWindowTop, kWindowBottom);
   int status = kExitErrorReport;
   try {
     status = Run(run, keyboard, args);
   } catch (const GateFailure& failure) {
-    Report(run.screen, failure.what());
+    Report(run, failure.what());
   } catch (const std::bad_alloc&) {
-    Report(run.screen, FailureText(kOutOfMemory));
+    Report(run, FailureText(kOutOfMemory));
   } catch (const std::exception& e) {
-    Report(run.screen, e.what());
+    Report(run, e.what());
   }
   run.screen.Finish();
   return status;

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The road of door items between two sample boards, A (2:250/10) and
 # B (2:250/20): txgate at A posts A's exported profiles, classified ad and
-# net message into A's message base and runs A's SECHO.BAT, whose scanner
-# packs them into an ArcMail bundle in B's incoming folder; rxgate at B
-# unpacks the bundle and tosses the items into B's door files.
+# net message into A's message base and runs A's SECHO.BAT, whose gatescan
+# packs them into an ArcMail bundle in A's outbound; A's binkd calls B's
+# binkd over 127.0.0.1 and sends it into B's inbound; rxgate at B unpacks
+# the bundle and tosses the items into B's door files.
 #
 #   bash scripts/demo.sh [--keep]
 #
@@ -23,23 +24,35 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 build="$repo/build-demo"
 
 source "$repo/scripts/need-packages.sh"
-need_packages cmake make g++ libgtest-dev zip unzip
+need_packages cmake make g++ libgtest-dev zip unzip binkd
 
-echo "== Building rxgate, txgate and the demo tools into $build"
+echo "== Building rxgate, txgate, gatescan and the demo tools into $build"
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGATE_BENCH=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target rxgate txgate hudson_scan door_sample door_show >/dev/null
+cmake --build "$build" -j"$(nproc)" --target rxgate txgate gatescan door_sample door_show >/dev/null
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/duetlink-demo.XXXXXX")
+# B's binkd runs while A calls it; it is stopped by its process number
+# (its session child first) whatever happens.
+server=""
+stop_server() {
+  [[ -n $server ]] || return 0
+  local child
+  for child in $(ps -o pid= --ppid "$server" 2>/dev/null); do kill "$child" 2>/dev/null || true; done
+  kill "$server" 2>/dev/null || true
+  wait "$server" 2>/dev/null || true
+  server=""
+}
 if $keep; then
-  trap 'echo "The boards are kept in $scratch"' EXIT
+  trap 'stop_server; echo "The boards are kept in $scratch"' EXIT
 else
-  trap 'rm -rf "$scratch"' EXIT
+  trap 'stop_server; rm -rf "$scratch"' EXIT
 fi
 
 # The boards: the checked-in files, and the binary door files made from
 # their readable sources (NAME.txt gives NAME).
 for board in A B; do
-  mkdir -p "$scratch/$board/msgbase" "$scratch/$board/inbound"
+  mkdir -p "$scratch/$board/msgbase" "$scratch/$board/inbound" "$scratch/$board/outbound" \
+    "$scratch/$board/insecure" "$scratch/$board/binkd-temp"
   for file in "$repo/demo/boards/$board"/*; do
     name=$(basename "$file")
     case "$name" in
@@ -51,7 +64,18 @@ for board in A B; do
   done
 done
 
-export PATH="$build/demo/scanner:$PATH"
+# Each binkd gets a port of 127.0.0.1 that is free now, so two demos side
+# by side never reach each other.
+free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])' 2>/dev/null ||
+    echo $((20000 + RANDOM % 20000))
+}
+port_a=$(free_port)
+port_b=$(free_port)
+sed "s|@BOARD@|$scratch/A|g; s|@PORT@|$port_a|; s|@PEER_PORT@|$port_b|" "$repo/demo/binkd/A.conf" >"$scratch/A/binkd.conf"
+sed "s|@BOARD@|$scratch/B|g; s|@PORT@|$port_b|; s|@PEER_PORT@|$port_a|" "$repo/demo/binkd/B.conf" >"$scratch/B/binkd.conf"
+
+export PATH="$build/scanner:$PATH"
 export TERM=dumb
 
 echo
@@ -61,8 +85,35 @@ echo
 echo "== Board A: txgate GATE.CFG"
 (cd "$scratch/A" && "$build/outbound/txgate" GATE.CFG)
 echo
-echo "== Board B: its incoming folder after A's scanner"
+echo "== Board A: its outbound after gatescan"
+(cd "$scratch/A/outbound" && ls -l | sed -n '2,$s/^/   /p' && sed 's/^/   00fa0014.flo: /' 00fa0014.flo)
+echo
+echo "== binkd: B listens on 127.0.0.1:$port_b, A calls 2:250/20"
+binkd_bin=$(command -v binkd || echo /usr/sbin/binkd)
+"$binkd_bin" -s "$scratch/B/binkd.conf" >/dev/null 2>&1 &
+server=$!
+for _ in $(seq 100); do
+  grep -q "servmgr listen on" "$scratch/B/binkd.log" 2>/dev/null && break
+  sleep 0.1
+done
+"$binkd_bin" -p -P 2:250/20@fidonet "$scratch/A/binkd.conf" >/dev/null 2>&1 || true
+# The calling binkd's exit status says nothing about the session: the file
+# in B's inbound does.
+for _ in $(seq 200); do
+  [[ -n $(ls -A "$scratch/B/inbound") ]] && break
+  sleep 0.1
+done
+stop_server
+grep -hE 'sending|sent:|done \(' "$scratch/A/binkd.log" | sed 's/^/   A: /'
+grep -hE 'receiving|rcvd:|done \(' "$scratch/B/binkd.log" | sed 's/^/   B: /'
+echo
+echo "== Board B: its incoming folder after the session"
 (cd "$scratch/B/inbound" && ls -l | sed -n '2,$s/^/   /p')
+if [[ -z $(ls -A "$scratch/B/inbound") ]]; then
+  echo "Nothing arrived at B; binkd's logs:" >&2
+  cat "$scratch/A/binkd.log" "$scratch/B/binkd.log" >&2
+  exit 1
+fi
 echo
 echo "== Board B: rxgate GATE.CFG"
 (cd "$scratch/B" && "$build/inbound/rxgate" GATE.CFG)

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 source scripts/need-packages.sh
 need_packages cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev \
-          crashmail zip unzip arj arc unar lhasa jlha-utils nomarch sharutils tmux strace
+          crashmail zip unzip arj arc unar lhasa jlha-utils nomarch sharutils tmux strace binkd
 
 jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo

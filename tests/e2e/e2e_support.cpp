@@ -27,10 +27,8 @@ Scratch::~Scratch() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-Ran RunProgram(const std::vector<std::string>& argv, const std::string& cwd,
-               const std::vector<std::string>& env) {
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
+pid_t StartProgram(const std::vector<std::string>& argv, const std::string& cwd, int outputFd,
+                   const std::vector<std::string>& env) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -40,15 +38,22 @@ Ran RunProgram(const std::vector<std::string>& argv, const std::string& cwd,
   if (pid == 0) {
     const int null = open("/dev/null", O_RDONLY);
     dup2(null, 0);
-    dup2(pipeFds[1], 1);
-    dup2(pipeFds[1], 2);
-    close(pipeFds[0]);
+    dup2(outputFd, 1);
+    dup2(outputFd, 2);
     for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
     if (chdir(cwd.c_str()) != 0) _exit(126);
     execvp(args[0], args.data());
     std::perror(args[0]);
     _exit(127);
   }
+  return pid;
+}
+
+Ran RunProgram(const std::vector<std::string>& argv, const std::string& cwd,
+               const std::vector<std::string>& env) {
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  const pid_t pid = StartProgram(argv, cwd, pipeFds[1], env);
   close(pipeFds[1]);
   Ran ran;
   char buffer[4096];

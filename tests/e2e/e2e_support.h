@@ -3,6 +3,8 @@
 // tests can run in parallel and never touch the source tree.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +28,11 @@ struct Ran {
   int status = -1;     // exit status, or -1 when it did not exit normally
   std::string output;  // standard output and error, interleaved
 };
+
+// Starts argv in cwd with standard input on /dev/null and standard output
+// and error on outputFd, without waiting: its process number.
+pid_t StartProgram(const std::vector<std::string>& argv, const std::string& cwd, int outputFd,
+                   const std::vector<std::string>& env = {});
 
 // argv[0] is a path or a word looked up on PATH. env entries "NAME=value"
 // are set in the child on top of this process's environment.

@@ -1,4 +1,4 @@
-// "--help" and "--version" are the only words the programs take; any
+// "--help" and "--version" answer with one line; for rxgate and txgate any
 // other argument is the name of a settings file.
 #include <gtest/gtest.h>
 
@@ -37,6 +37,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Word{"rxgate", RXGATE, "--version", 0, "rxgate 1.0\n"},
         Word{"txgate", TXGATE, "--version", 0, "txgate 1.0\n"},
+        Word{"gatescan", GATESCAN, "--version", 0, "gatescan 1.0\n"},
+        Word{"gatescan", GATESCAN, "--help", 0,
+             "Usage: gatescan [--log FILE] --base DIR --board N --area TAG --address Z:N/F[.P] "
+             "--uplink Z:N/F[.P] (--outbound DIR | --folder DIR) [--archiver zip|arj|arc]  "
+             "(Hudson base echomail to ArcMail bundles; see gatescan(1))\n"},
         Word{"rxgate", RXGATE, "--help", 0,
              "Usage: rxgate [--log FILE] SETTINGS-FILE  (incoming ArcMail bundles to door data; see "
              "rxgate(1))\n"},

@@ -1,24 +1,30 @@
-// The road of door items between the demo boards, with the real programs:
-// txgate at A posts what A's door exported and runs A's SECHO.BAT, whose
-// scanner bundles the messages into B's incoming folder; rxgate at B
-// tosses them into B's door files. What arrives must be what left, byte
-// for byte, apart from the record's last field, which travels as "NONE".
+// The road of door items between the demo boards, with the real programs
+// and the node's real peers: txgate at A posts what A's door exported and
+// runs A's SECHO.BAT, whose gatescan puts a bundle into A's outbound; A's
+// binkd sends it to B's binkd (straight, or through a hub that tosses it
+// with crashmail and exports it to B); rxgate at B tosses what arrived
+// into B's door files. What arrives must be what left, byte for byte,
+// apart from the record's last field, which travels as "NONE".
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "e2e_support.h"
+#include "fts_packet.h"
+#include "node_peers.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using e2e::ReadFile;
 using e2e::RunProgram;
+using namespace std::chrono_literals;
 
 constexpr size_t kProfileLength = 990, kProfileLastField = 978;
 constexpr size_t kClassifiedLength = 480, kClassifiedLastField = 468;
@@ -32,6 +38,7 @@ constexpr char kUnknownRecipient[] =
 void SetUpBoard(const std::string& from, const std::string& to) {
   fs::create_directories(to + "/msgbase");
   fs::create_directories(to + "/inbound");
+  fs::create_directories(to + "/outbound");
   for (const auto& entry : fs::directory_iterator(from)) {
     const std::string name = entry.path().filename().string();
     const std::string kind = name == "profile.3pr.txt" ? "profile"
@@ -71,6 +78,86 @@ std::vector<std::string> Arrived(const std::string& exported, size_t length, siz
   return records;
 }
 
+// What a board's door exported, read before txgate consumes it.
+struct Exported {
+  std::string profiles, classifieds, netMessage;
+};
+
+Exported SetUpBoards(const std::string& a, const std::string& b) {
+  SetUpBoard(DEMO_BOARDS "/A", a);
+  SetUpBoard(DEMO_BOARDS "/B", b);
+  e2e::WriteFile(a + "/PATN0001.3SG", kUnknownRecipient);
+  Exported e{ReadFile(a + "/profile.3pr"), ReadFile(a + "/match.3cl"),
+             ReadFile(a + "/KIMA0001.3SG")};
+  EXPECT_EQ(e.profiles.size(), 2 * kProfileLength);
+  EXPECT_EQ(e.classifieds.size(), kClassifiedLength);
+  return e;
+}
+
+std::vector<std::string> Environment(const std::string& archiver) {
+  const std::string scannerDir = fs::path(GATESCAN).parent_path().string();
+  return {"PATH=" + scannerDir + ":" + getenv("PATH"), "DEMO_ARCHIVER=" + archiver, "TERM=dumb"};
+}
+
+// The one file binkd has put into a node's inbound, once it is there.
+std::string Arrival(const std::string& inbound) {
+  std::vector<std::string> names;
+  e2e::WaitFor([&] { return !(names = e2e::ListDir(inbound)).empty(); }, 60s);
+  EXPECT_EQ(names.size(), 1u) << inbound;
+  return names.empty() ? "" : inbound + "/" + names[0];
+}
+
+std::string Log(const std::string& path) { return fs::exists(path) ? ReadFile(path) : "(none)"; }
+
+// binkd's caller, once: it exits 0 whatever the session did, so the files
+// that arrived tell, not its status.
+void Call(const std::string& conf, const std::string& address) {
+  e2e::RunBounded({e2e::BinkdProgram(), "-p", "-P", address + "@fidonet", conf},
+                  fs::path(conf).parent_path().string(),
+                  fs::path(conf).parent_path().string() + "/binkd.out", 60s);
+}
+
+// rxgate at B, and B's door files against what A's door exported.
+void ExpectArrivedAtB(const std::string& b, const Exported& e, const std::vector<std::string>& env) {
+  const e2e::Ran rx = RunProgram({RXGATE, "GATE.CFG"}, b, env);
+  ASSERT_EQ(rx.status, 0) << rx.output;
+
+  EXPECT_EQ(Records(ReadFile(b + "/profile.dat"), kProfileLength),
+            Arrived(e.profiles, kProfileLength, kProfileLastField));
+  EXPECT_EQ(Records(ReadFile(b + "/match.ad"), kClassifiedLength),
+            Arrived(e.classifieds, kClassifiedLength, kClassifiedLastField));
+
+  // Only the net message to a member of B's post.dat is kept, and nothing
+  // of the run is left behind beside the door's and the mailer's files.
+  std::vector<std::string> kept;
+  for (const std::string& name : e2e::ListDir(b)) {
+    if (std::regex_match(name, std::regex("[0-9]{8}\\.PEP"))) kept.push_back(name);
+    else EXPECT_TRUE(std::regex_match(name, std::regex("\\.rxgate\\.lock|GATE\\.CFG|post\\.dat|profile\\.dat|match\\.ad|msgbase|inbound|outbound|insecure|binkd.*")))
+        << "left at B: " << name;
+  }
+  ASSERT_EQ(kept.size(), 1u) << rx.output;
+  const std::string pep = ReadFile(b + "/" + kept[0]);
+  ASSERT_GE(pep.size(), e.netMessage.size());
+  EXPECT_EQ(pep.substr(0, e.netMessage.size()), e.netMessage);
+  EXPECT_LE(pep.size() - e.netMessage.size(), 2u);
+  EXPECT_EQ(pep.substr(e.netMessage.size()), std::string(pep.size() - e.netMessage.size(), '\0'));
+}
+
+// The lines a message's text ends with, after the item and the tear line.
+std::vector<std::string> Tail(const e2e::FtsMessage& m, size_t n) {
+  const std::vector<std::string> lines = m.Lines();
+  return {lines.end() - static_cast<std::ptrdiff_t>(std::min(n, lines.size())), lines.end()};
+}
+
+// Whether binkd and programs are installed; what is missing goes to missing.
+bool HavePeers(std::initializer_list<const char*> programs, std::string& missing) {
+  if (e2e::BinkdProgram().empty()) missing += " binkd";
+  for (const char* p : programs) {
+    if (!e2e::HaveProgram(p)) missing += std::string(" ") + p;
+  }
+  return missing.empty();
+}
+
 struct Archiver {
   const char* name;
   std::string signature;  // the bundle's first bytes
@@ -78,65 +165,148 @@ struct Archiver {
 
 void PrintTo(const Archiver& a, std::ostream* os) { *os << a.name; }
 
-class Road : public ::testing::TestWithParam<Archiver> {};
+class BinkdRoad : public ::testing::TestWithParam<Archiver> {};
 
-TEST_P(Road, CarriesEveryItemFromTheDoorOfAToTheDoorOfB) {
+TEST_P(BinkdRoad, CarriesEveryItemFromTheDoorOfAToTheDoorOfB) {
   const Archiver& archiver = GetParam();
-  if (!e2e::HaveProgram(archiver.name)) GTEST_SKIP() << archiver.name << " is not installed";
+  std::string missing;
+  if (!HavePeers({archiver.name}, missing)) GTEST_SKIP() << "not installed:" << missing;
 
   e2e::Scratch scratch;
   const std::string a = scratch / "A", b = scratch / "B";
-  SetUpBoard(DEMO_BOARDS "/A", a);
-  SetUpBoard(DEMO_BOARDS "/B", b);
-  e2e::WriteFile(a + "/PATN0001.3SG", kUnknownRecipient);
-  const std::string profiles = ReadFile(a + "/profile.3pr");
-  const std::string classifieds = ReadFile(a + "/match.3cl");
-  const std::string netMessage = ReadFile(a + "/KIMA0001.3SG");
-  ASSERT_EQ(profiles.size(), 2 * kProfileLength);
-  ASSERT_EQ(classifieds.size(), kClassifiedLength);
+  const Exported exported = SetUpBoards(a, b);
+  const int portA = e2e::FreePort(), portB = e2e::FreePort();
+  e2e::FillBinkdTemplate(DEMO_BINKD "/A.conf", a + "/binkd.conf", a, portA, portB);
+  e2e::FillBinkdTemplate(DEMO_BINKD "/B.conf", b + "/binkd.conf", b, portB, portA);
+  const std::vector<std::string> env = Environment(archiver.name);
 
-  const std::string scannerDir = fs::path(HUDSON_SCAN).parent_path().string();
-  const std::vector<std::string> env{"PATH=" + scannerDir + ":" + getenv("PATH"),
-                                     std::string("DEMO_ARCHIVER=") + archiver.name, "TERM=dumb"};
   const e2e::Ran tx = e2e::RunOnTerminal({TXGATE, "GATE.CFG"}, a, env);
   ASSERT_EQ(tx.status, 0) << tx.output;
+  const std::string flow = ReadFile(a + "/outbound/00fa0014.flo");
+  std::smatch listed;
+  ASSERT_TRUE(std::regex_match(flow, listed, std::regex("\\^(/.*/(0000fff6\\.(mo|tu|we|th|fr|sa|su)0))\n")))
+      << flow;
+  EXPECT_EQ(ReadFile(listed[1]).substr(0, archiver.signature.size()), archiver.signature);
 
-  const std::vector<std::string> bundles = e2e::ListDir(b + "/inbound");
-  ASSERT_EQ(bundles.size(), 1u) << tx.output;
-  EXPECT_TRUE(std::regex_match(bundles[0], std::regex("0000FFF6\\.(MO|TU|WE|TH|FR|SA|SU)0")))
-      << bundles[0];
-  EXPECT_EQ(ReadFile(b + "/inbound/" + bundles[0]).substr(0, archiver.signature.size()),
-            archiver.signature);
+  {
+    const auto server = e2e::StartBinkdServer(b + "/binkd.conf", b + "/binkd.log");
+    Call(a + "/binkd.conf", "2:250/20");
+    const std::string arrived = Arrival(b + "/inbound");
+    ASSERT_EQ(fs::path(arrived).filename(), listed[2].str()) << Log(b + "/binkd.log");
+    // Sent with "^": the mailer removed the bundle and its flow file.
+    EXPECT_TRUE(e2e::WaitFor([&] { return !fs::exists(listed[1].str()); }, 30s));
+    EXPECT_FALSE(fs::exists(a + "/outbound/00fa0014.flo"));
+    EXPECT_NE(Log(a + "/binkd.log").find("done (to 2:250/20@fidonet, OK"), std::string::npos);
 
-  const e2e::Ran rx = RunProgram({RXGATE, "GATE.CFG"}, b, env);
-  ASSERT_EQ(rx.status, 0) << rx.output;
-
-  EXPECT_EQ(Records(ReadFile(b + "/profile.dat"), kProfileLength),
-            Arrived(profiles, kProfileLength, kProfileLastField));
-  EXPECT_EQ(Records(ReadFile(b + "/match.ad"), kClassifiedLength),
-            Arrived(classifieds, kClassifiedLength, kClassifiedLastField));
-
-  // Only the net message to a member of B's post.dat is kept, and nothing
-  // of the run is left behind beside the door's files.
-  std::vector<std::string> kept;
-  std::vector<std::string> others;
-  for (const std::string& name : e2e::ListDir(b)) {
-    (std::regex_match(name, std::regex("[0-9]{8}\\.PEP")) ? kept : others).push_back(name);
+    // The packet as the scanner wrote it, read from FTS-0001.
+    std::string why;
+    const auto packet = e2e::ReadFtsPacket(e2e::PacketOfBundle(arrived), why);
+    ASSERT_TRUE(packet) << why;
+    EXPECT_EQ(packet->header.packetType, 2);
+    EXPECT_EQ(packet->header.origZone, 2);
+    EXPECT_EQ(packet->header.origNet, 250);
+    EXPECT_EQ(packet->header.origNode, 10);
+    EXPECT_EQ(packet->header.destNode, 20);
+    ASSERT_EQ(packet->messages.size(), 5u);  // two profiles, an ad, two net messages
+    std::set<std::string> msgids;
+    for (const e2e::FtsMessage& m : packet->messages) {
+      EXPECT_EQ(m.to, "DUETLINK");
+      EXPECT_EQ(m.from, "DUETLINK");
+      const std::vector<std::string> lines = m.Lines();
+      ASSERT_GE(lines.size(), 8u);
+      EXPECT_EQ(lines[0], "AREA:DUETLINK");
+      EXPECT_TRUE(std::regex_match(lines[1], std::regex("\x01MSGID: 2:250/10 [0-9a-f]{8}")))
+          << lines[1];
+      msgids.insert(lines[1]);
+      EXPECT_EQ(lines[2], "\x01PID: gatescan 1.0");
+      EXPECT_EQ(lines[3].substr(0, 11), "+begin 644 ");
+      const std::vector<std::string> tail = Tail(m, 5);
+      EXPECT_EQ(tail[0], "");
+      EXPECT_TRUE(std::regex_match(tail[1], std::regex("--- Via .* Robin Hale"))) << tail[1];
+      EXPECT_EQ(std::vector<std::string>(tail.begin() + 2, tail.end()),
+                (std::vector<std::string>{" * Origin: DUETLINK demo board A (2:250/10)",
+                                          "SEEN-BY: 250/10 20", "\x01PATH: 250/10"}));
+    }
+    EXPECT_EQ(msgids.size(), packet->messages.size());
   }
-  EXPECT_EQ(others, (std::vector<std::string>{"GATE.CFG", "inbound", "match.ad", "msgbase",
-                                              "post.dat", "profile.dat"}));
-  ASSERT_EQ(kept.size(), 1u) << rx.output;
-  const std::string pep = ReadFile(b + "/" + kept[0]);
-  ASSERT_GE(pep.size(), netMessage.size());
-  EXPECT_EQ(pep.substr(0, netMessage.size()), netMessage);
-  EXPECT_LE(pep.size() - netMessage.size(), 2u);
-  EXPECT_EQ(pep.substr(netMessage.size()), std::string(pep.size() - netMessage.size(), '\0'));
+  ExpectArrivedAtB(b, exported, env);
 }
 
-INSTANTIATE_TEST_SUITE_P(Bundles, Road,
+INSTANTIATE_TEST_SUITE_P(Bundles, BinkdRoad,
                          ::testing::Values(Archiver{"zip", "PK\x03\x04"},
                                            Archiver{"arj", "\x60\xEA"},
                                            Archiver{"arc", "\x1A"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A's uplink is a hub, 2:250/1, that tosses with crashmail into a JAM echo
+// and exports the echo to B with its own ZIP packer into its outbound.
+TEST(HubRoad, CarriesEveryItemFromAThroughACrashmailHubToB) {
+  std::string missing;
+  if (!HavePeers({"zip", "crashmail"}, missing)) GTEST_SKIP() << "not installed:" << missing;
+
+  e2e::Scratch scratch;
+  const std::string a = scratch / "A", b = scratch / "B", hub = scratch / "hub";
+  const Exported exported = SetUpBoards(a, b);
+  const e2e::BinkdNode nodeA{a, "2:250/10", e2e::FreePort()};
+  const e2e::BinkdNode nodeB{b, "2:250/20", e2e::FreePort()};
+  const e2e::BinkdNode nodeHub{hub, "2:250/1", e2e::FreePort()};
+  e2e::WriteBinkdConfig(a + "/binkd.conf", nodeA, {nodeHub}, "HUBPASS");
+  e2e::WriteBinkdConfig(b + "/binkd.conf", nodeB, {nodeHub}, "HUBPASS");
+  e2e::WriteBinkdConfig(hub + "/binkd.conf", nodeHub, {nodeA, nodeB}, "HUBPASS");
+  for (const char* sub : {"tmp", "pkt", "msg"}) fs::create_directories(hub + "/" + sub);
+  e2e::WriteFile(hub + "/hub.prefs",
+                 "SYSOP \"Hub Sysop\"\n"
+                 "LOGFILE \"" + hub + "/crashmail.log\"\nLOGLEVEL 5\n"
+                 "DUPEFILE \"" + hub + "/dupes\" 200\nDUPEMODE BAD\nDEFAULTZONE 2\n"
+                 "INBOUND \"" + hub + "/inbound\"\nOUTBOUND \"" + hub + "/outbound\"\n"
+                 "TEMPDIR \"" + hub + "/tmp\"\nCREATEPKTDIR \"" + hub + "/pkt\"\n"
+                 "PACKETDIR \"" + hub + "/outbound\"\nSTATSFILE \"" + hub + "/stats\"\n"
+                 "WEEKDAYNAMING\n"
+                 "PACKER \"ZIP\" \"/usr/bin/zip -j %a %f\" \"/usr/bin/unzip -j %a\" \"PK\"\n"
+                 "AKA 2:250/1\nDOMAIN \"FidoNet\"\n"
+                 "NODE 2:250/10 \"ZIP\" \"\"\nNODE 2:250/20 \"ZIP\" \"\"\n"
+                 "AREA \"BAD\" 2:250/1 JAM \"" + hub + "/msg/BAD\"\n"
+                 "AREA \"DUETLINK\" 2:250/1 JAM \"" + hub + "/msg/DUETLINK\"\n"
+                 "EXPORT 2:250/10 2:250/20\n");
+  // A's scanner sends to the hub.
+  e2e::WriteFile(a + "/SECHO.BAT",
+                 "#!/bin/sh\nexec gatescan --base msgbase --board 1 --area DUETLINK "
+                 "--address 2:250/10 --uplink 2:250/1 --outbound outbound\n");
+  const std::vector<std::string> env = Environment("zip");
+
+  const e2e::Ran tx = e2e::RunOnTerminal({TXGATE, "GATE.CFG"}, a, env);
+  ASSERT_EQ(tx.status, 0) << tx.output;
+  ASSERT_TRUE(fs::exists(a + "/outbound/00fa0001.flo")) << tx.output;
+  {
+    const auto hubServer = e2e::StartBinkdServer(hub + "/binkd.conf", hub + "/binkd.log");
+    Call(a + "/binkd.conf", "2:250/1");
+    ASSERT_FALSE(Arrival(hub + "/inbound").empty()) << Log(hub + "/binkd.log");
+  }
+  ASSERT_EQ(e2e::RunBounded({"crashmail", "SETTINGS", hub + "/hub.prefs", "TOSS", "NOSECURITY"},
+                            hub, hub + "/crashmail.out", 60s),
+            0)
+      << Log(hub + "/crashmail.out");
+  // Tossed into the echo and exported to B alone: A is in SEEN-BY.
+  EXPECT_TRUE(e2e::ListDir(hub + "/inbound").empty()) << Log(hub + "/crashmail.log");
+  ASSERT_TRUE(fs::exists(hub + "/outbound/00fa0014.flo")) << Log(hub + "/crashmail.log");
+  EXPECT_FALSE(fs::exists(hub + "/outbound/00fa000a.flo"));
+  {
+    const auto serverB = e2e::StartBinkdServer(b + "/binkd.conf", b + "/binkd.log");
+    Call(hub + "/binkd.conf", "2:250/20");
+    const std::string arrived = Arrival(b + "/inbound");
+    ASSERT_FALSE(arrived.empty()) << Log(hub + "/binkd.log");
+    // crashmail's own packet: the hub is now on the path of every message.
+    std::string why;
+    const auto packet = e2e::ReadFtsPacket(e2e::PacketOfBundle(arrived), why);
+    ASSERT_TRUE(packet) << why;
+    EXPECT_EQ(packet->header.origNode, 1);
+    EXPECT_EQ(packet->header.destNode, 20);
+    ASSERT_EQ(packet->messages.size(), 5u);
+    for (const e2e::FtsMessage& m : packet->messages) {
+      EXPECT_EQ(Tail(m, 1), std::vector<std::string>{"\x01PATH: 250/10 1"}) << m.text;
+    }
+  }
+  ExpectArrivedAtB(b, exported, env);
+}
 
 }  // namespace

@@ -262,5 +262,35 @@ TEST(TxgateKilled, InTheMiddleOfManyPostingsLosesNothing) {
   for (int n = 1; n <= kItems; ++n) EXPECT_TRUE(Holds(exported, ItemFile(n))) << ItemName(n);
 }
 
+// SIGKILL while a record's item file is being made (during the one-second
+// wait after its clock name): no half item is left for a later run to post;
+// the export file stays and the next run posts every record whole.
+TEST(TxgateKilled, WhileAnItemFileIsMadeLeavesNoHalfItem) {
+  Board board;
+  board.WriteSettings(false, false);
+  WriteScanner(board, 0);
+  std::string records;
+  for (char c : {'a', 'b'}) records += std::string(990, c);
+  WriteFile(board.work("profile.3pr"), records);
+
+  auto makingAnItem = [&] {
+    for (const std::string& name : List(board.work())) {
+      if (name.ends_with("~")) return true;
+    }
+    return false;
+  };
+  Outcome killed = RunTxgate(board, KillWhen(makingAnItem));
+  ASSERT_FALSE(killed.exited) << killed.output;
+  EXPECT_EQ(ReadFile(board.work("profile.3pr")), records);
+  for (const std::string& name : List(board.work())) EXPECT_FALSE(name.ends_with(".PRO")) << name;
+
+  Outcome again = RunTxgate(board);
+  EXPECT_EQ(again.status, kDone) << again.output;
+  Base base = ExpectWholeBase(board.base());
+  ASSERT_EQ(base.messages.size(), 2u);
+  for (const BaseMessage& m : base.messages) EXPECT_TRUE(m.text.starts_with("+begin 644 ")) << m.text;
+  EXPECT_FALSE(Exists(board.work("profile.3pr")));
+}
+
 }  // namespace
 }  // namespace faults

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "dos_names.h"
+#include "door_records.h"
 #include "rx_fixture.h"
 #include "rx_packet_fixture.h"
 
@@ -490,6 +491,45 @@ TEST(RxgateProgram, TheLogTellsWhatBecameOfEachBundleAndPacket) {
   RunProgram(board, {"--log", board.root / "rx.log", "gate.cfg"});
   log = logLines(board);
   EXPECT_EQ(log[log.size() - 2], "! Error nr 53 (File not found) on open gate.cfg: the run ends");
+}
+
+// Seen from the system's side: the run touches no file for an item on its
+// way, and only a net message for a member makes a file.
+TEST(RxgateProgram, ItemsReachTheDoorFilesWithoutFilesOfTheirOwn) {
+  if (!FindOnPath("strace")) GTEST_SKIP() << "strace is not installed";
+  Board board;
+  std::string post(kPostRecordLength, ' ');
+  post.replace(kPostLine4Offset, 5, "SMITH");
+  post.replace(kPostLine3Offset, 4, "JOHN");
+  board.WriteWork("post.dat", post);
+  auto netMessage = [](std::string third, std::string fourth) {
+    return testing::ItemMessage("MESSAGE", {"From: far away", "Subject: hi", third, fourth, "Hello."});
+  };
+  board.WriteWork("0000ABCD.PKT",
+                  testing::Packet({testing::ItemMessage("PROFILE", testing::ItemLines(ProfileLayout())),
+                                   netMessage("jane", "doe"), netMessage("john", "smith"),
+                                   testing::ItemMessage("CLASSIFIED", testing::ItemLines(ClassifiedLayout()))}));
+  const std::string trace = board.root / "trace";
+  PosixCommandRunner runner;
+  std::string output;
+  // The leak check of a sanitized build cannot run under a tracer.
+  CommandResult result = runner.Run(
+      {{"strace", "-f", "-qq", "-o", trace, "-e", "trace=%file", "/usr/bin/env", "-i", "PATH=" + board.bin(),
+        "TERM=dumb", "ASAN_OPTIONS=detect_leaks=0", RXGATE_PATH, "gate.cfg"},
+       board.work(), OutputMode::kShow},
+      [&](std::string_view line) { output += std::string(line) + "\n"; });
+  ASSERT_TRUE(result.exited && result.exitStatus == 0) << output;
+  std::string calls = board.root.Read("trace");
+  EXPECT_EQ(calls.find("$$$"), std::string::npos) << calls;
+  std::vector<std::string> kept;
+  for (size_t at = calls.find(".PEP"); at != std::string::npos; at = calls.find(".PEP", at + 1)) {
+    kept.push_back(calls.substr(at - 8, 12));
+  }
+  EXPECT_FALSE(kept.empty());
+  for (const std::string& name : kept) EXPECT_EQ(name, kept.front()) << "a second net-message name was tried";
+  EXPECT_TRUE(board.root.Exists("work/" + kept.front()));
+  EXPECT_EQ(board.root.Read("work/profile.dat").size(), kProfileRecordLength);
+  EXPECT_EQ(board.root.Read("work/match.ad").size(), kClassifiedRecordLength);
 }
 
 }  // namespace

@@ -152,17 +152,21 @@ TEST(RunSequence, APacketThatCannotBeRemovedIsSaidAndEndsWithStatus2) {
   EXPECT_EQ(disk.ops, std::vector<std::string>{"remove A.PKT"}) << "no door file, no sync";
 }
 
-TEST(RunSequence, TemporaryFilesLeftByAnInterruptedRunGoBeforeThePackets) {
+// Items go from the packet to the door files without files of their own:
+// whatever bears the names of the old temporary files is not rxgate's.
+TEST(RunSequence, FilesNamedLikeOldTemporaryFilesAreLeftAlone) {
   Sequence s;
-  for (const char* name : {"PROFILE.$$$", "Match.$$$", "netmess.$$$", "1.$$$"}) {
-    s.board.WriteWork(name, "left over");
-  }
+  for (const char* name : {"PROFILE.$$$", "Match.$$$", "netmess.$$$"}) s.board.WriteWork(name, "not ours");
+  std::filesystem::create_directory(s.board.work("1.$$$"));
+  std::filesystem::create_symlink("PROFILE.DAT", s.board.work("profile.$$$"));
   s.board.WriteWork("PROFILE.DAT", "door data");
   RunRxgate(s.run, "gate.cfg");
-  for (const char* name : {"PROFILE.$$$", "Match.$$$", "netmess.$$$", "1.$$$"}) {
-    EXPECT_FALSE(std::filesystem::exists(s.board.work(name))) << name;
+  for (const char* name : {"PROFILE.$$$", "Match.$$$", "netmess.$$$"}) {
+    EXPECT_EQ(s.board.root.Read("work/" + std::string(name)), "not ours") << name;
   }
-  EXPECT_TRUE(std::filesystem::exists(s.board.work("PROFILE.DAT")));
+  EXPECT_TRUE(std::filesystem::is_directory(s.board.work("1.$$$")));
+  EXPECT_TRUE(std::filesystem::is_symlink(s.board.work("profile.$$$")));
+  EXPECT_EQ(s.board.root.Read("work/PROFILE.DAT"), "door data");
 }
 
 TEST(RunSequence, ErrorReportAtTheCursorThenColour7On0) {

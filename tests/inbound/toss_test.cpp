@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "door_records.h"
+#include "event_log.h"
 #include "le.h"
 #include "net_message_name.h"
 #include "rx_packet_fixture.h"
@@ -22,7 +23,9 @@
 namespace gate::rx {
 namespace {
 
+using testing::Body;
 using testing::CrLfLines;
+using testing::GatewayEncode;
 using testing::ItemLines;
 using testing::ItemMessage;
 using testing::Message;
@@ -147,6 +150,33 @@ TEST_F(TossTest, RecordCutShortByAFullDiskIsTakenBack) {
   EXPECT_EQ(Files(), (std::vector<std::string>{"0000ABCD.BAD", "profile.dat"}));
 }
 
+// Records go into their door file many at a time; a write that fails
+// takes back only its own records, and the packet is kept.
+TEST_F(TossTest, RecordsWrittenTogetherFailTogether) {
+  std::vector<Message> messages;
+  for (int i = 0; i < 150; ++i) messages.push_back(ItemMessage("PROFILE", ItemLines(ProfileLayout(), i)));
+  Run(messages);
+  std::string all = Read("profile.dat");
+  ASSERT_EQ(all.size(), 150 * kProfileRecordLength);
+  EXPECT_TRUE(all.substr(149 * kProfileRecordLength) == RecordOf(ProfileLayout(), ItemLines(ProfileLayout(), 149)));
+  EXPECT_FALSE(run_.somethingNotHandled);
+  std::filesystem::remove("profile.dat");
+
+  // Room for 100 records: the second write of 67 does not fit, the third does.
+  Write("0000abcd.pkt", Packet(messages));
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit limit = saved;
+  limit.rlim_cur = 100 * kProfileRecordLength;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  ProcessPacket(run_, "0000abcd.pkt");
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, SIG_DFL);
+  EXPECT_EQ(Read("profile.dat").size(), (67 + 16) * kProfileRecordLength);
+  EXPECT_EQ(Row(19), "Kept packet as 0000ABCD.BAD: 67 items could not be handled");
+}
+
 // A net message: four lines, the third and fourth naming the member.
 std::vector<std::string> NetMessage(std::string third, std::string fourth) {
   return {"From: a member far away", "Subject: hello", std::move(third), std::move(fourth), "Hello there."};
@@ -202,6 +232,158 @@ TEST_F(TossTest, NetMessagesOfTheSameSecondGetNamesOfTheirOwn) {
   EXPECT_EQ(Read("33140507.pep"), "an earlier message");
   EXPECT_TRUE(Read("34140507.PEP").starts_with(CrLfLines(NetMessage("john", "smith"))));
   EXPECT_TRUE(Read("35140507.PEP").starts_with(CrLfLines(NetMessage("JOHN", "SMITH"))));
+}
+
+// Trailing blanks are blanks however many there are; only what cannot be
+// read as the field refuses the item.
+TEST_F(TossTest, ItemLinesOfAnyLengthAreReadAsTheirFields) {
+  struct Case {
+    const char* name;
+    size_t line;  // 0-based; field 5 is a 32-bit number, field 1 text of 30
+    std::string text;
+    bool tossed;
+    std::string expected;  // what the record holds there
+  } cases[] = {
+      {"a number and 5,000 blanks", 4, " 5" + std::string(5'000, ' '), true, std::string("\x05\0\0\0", 4)},
+      {"a number and 100,000 blanks", 4, "-2" + std::string(100'000, ' '), true, "\xfe\xff\xff\xff"},
+      {"a number and 5,000 characters of text", 4, " 7 years" + std::string(5'000, 'x'), true, std::string("\x07\0\0\0", 4)},
+      {"a text line of 100,000 characters", 0, std::string(100'000, 'w'), true, std::string(30, 'w')},
+      {"digits beyond what a number can hold", 4, std::string(5'000, '0') + "1", false, ""},
+      {"blanks beyond what is held before the number", 4, std::string(5'000, ' ') + "1", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> lines = profile_;
+    lines[c.line] = c.text;
+    run_.somethingNotHandled = false;
+    Run({ItemMessage("PROFILE", lines)});
+    EXPECT_EQ(run_.somethingNotHandled, !c.tossed);
+    if (c.tossed) {
+      const std::string record = Read("profile.dat");
+      ASSERT_EQ(record.size(), kProfileRecordLength);
+      const FieldSpec& field = ProfileLayout().fields[c.line];
+      EXPECT_EQ(record.substr(field.offset, field.width), c.expected);
+      std::filesystem::remove("profile.dat");
+    } else {
+      EXPECT_FALSE(Exists("profile.dat"));
+      std::filesystem::remove("0000ABCD.BAD");
+    }
+  }
+}
+
+// The item lines are decoded as the packet is read: no file of any name
+// is made for them, and files that bear the old temporary names stay.
+TEST_F(TossTest, ItemsNeedNoFileOfTheirOwn) {
+  Write("PROFILE.$$$", "not rxgate's");
+  std::filesystem::create_directory("1.$$$");
+  std::filesystem::create_symlink("match.ad", "profile.$$$");
+  std::filesystem::create_symlink("match.ad", "match.$$$");
+  Write("post.dat", PostRecord("SMITH", "JOHN"));
+  Run({ItemMessage("PROFILE", profile_), ItemMessage("CLASSIFIED", ItemLines(ClassifiedLayout())),
+       ItemMessage("MESSAGE", NetMessage("jane", "doe"))});
+  EXPECT_FALSE(run_.somethingNotHandled);
+  EXPECT_EQ(Read("PROFILE.$$$"), "not rxgate's");
+  EXPECT_TRUE(std::filesystem::is_directory("1.$$$"));
+  EXPECT_EQ(Read("match.ad"), RecordOf(ClassifiedLayout(), ItemLines(ClassifiedLayout())));
+  EXPECT_EQ(Files(), (std::vector<std::string>{"0000abcd.pkt", "1.$$$", "PROFILE.$$$", "match.$$$", "match.ad",
+                                               "post.dat", "profile.$$$", "profile.dat"}));
+}
+
+TEST_F(TossTest, NetMessageNameLinesOfAnyLength) {
+  Write("post.dat", PostRecord("SMITH", "JOHN"));
+  struct Case {
+    const char* name;
+    std::string third;
+    bool kept;
+  } cases[] = {
+      {"john and 6,000 blanks", "john" + std::string(6'000, ' '), true},
+      {"john, 6,000 blanks and more", "john" + std::string(6'000, ' ') + "x", false},
+      {"a third line of 100,000 characters", std::string(100'000, 'j'), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Run({ItemMessage("MESSAGE", NetMessage(c.third, "smith" + std::string(5'000, ' ')))});
+    EXPECT_EQ(Exists("33140507.PEP"), c.kept);
+    EXPECT_FALSE(run_.somethingNotHandled);
+    std::filesystem::remove("33140507.PEP");
+  }
+}
+
+TEST_F(TossTest, NetMessageForAMemberThatFailsToDecodeLeavesNoFile) {
+  Write("post.dat", PostRecord("SMITH", "JOHN"));
+  // Lines 3 and 4 decode; a later data line has a character no group can hold.
+  std::vector<std::string> encoded = GatewayEncode(CrLfLines(NetMessage("john", "smith")) + std::string(200, 'z'));
+  encoded[4][7] = '~';
+  Run({ItemMessage("MESSAGE", {}).Text(Body(encoded))});
+  EXPECT_TRUE(sink_.WroteAt(22, 20, "Bad character in data"));
+  EXPECT_TRUE(run_.somethingNotHandled);
+  EXPECT_TRUE(run_.doorFilesWritten.empty());
+  EXPECT_EQ(Files(), (std::vector<std::string>{"0000ABCD.BAD", "post.dat"}));
+}
+
+// A message for nobody here is dropped without a file; only one for a
+// member needs the directory to take a new file.
+TEST_F(TossTest, OnlyAMemberNetMessageNeedsAFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "root makes files in read-only folders";
+  Write("post.dat", PostRecord("SMITH", "JOHN"));
+  Write("0000abcd.pkt", Packet({ItemMessage("MESSAGE", NetMessage("jane", "doe"))}));
+  chmod(".", 0555);
+  ProcessPacket(run_, "0000abcd.pkt");
+  EXPECT_FALSE(run_.somethingNotHandled);
+  EXPECT_FALSE(sink_.WroteAt(22, 20, "Can't open output file"));
+
+  Write("0000abcd.pkt", Packet({ItemMessage("MESSAGE", NetMessage("john", "smith"))}));
+  ProcessPacket(run_, "0000abcd.pkt");
+  chmod(".", 0755);
+  EXPECT_TRUE(sink_.WroteAt(22, 20, "Can't open output file"));
+  EXPECT_TRUE(run_.somethingNotHandled);
+  EXPECT_FALSE(Exists("33140507.PEP"));
+}
+
+TEST_F(TossTest, KeptNetMessagesAreDoorFilesOfTheRun) {
+  Write("post.dat", PostRecord("SMITH", "JOHN"));
+  Run({ItemMessage("MESSAGE", NetMessage("john", "smith")), ItemMessage("MESSAGE", NetMessage("jane", "doe")),
+       ItemMessage("MESSAGE", NetMessage("JOHN", "SMITH"))});
+  EXPECT_EQ(run_.doorFilesWritten, (std::set<std::string>{"33140507.PEP", "34140507.PEP"}));
+}
+
+// One line per item tossed, and a line for the sysop wherever one is not.
+TEST_F(TossTest, EachItemIsLogged) {
+  EventLog log;
+  std::string why;
+  ASSERT_TRUE(log.Open("run.log", "rxgate", clock_, why)) << why;
+  RxRun run{.screen = screen_, .clock = clock_, .runner = commands_, .settings = {}, .log = log};
+  Write("post.dat", PostRecord("SMITH", "JOHN"));
+  std::vector<std::string> tooBig = profile_;
+  tooBig[5] = "40000";
+  Write("0000abcd.pkt", Packet({ItemMessage("PROFILE", profile_), ItemMessage("CLASSIFIED", ItemLines(ClassifiedLayout())),
+                                ItemMessage("MESSAGE", NetMessage("john", "smith")),
+                                ItemMessage("MESSAGE", NetMessage("jane", "doe")),
+                                Message().Subject("PROFILE").Text("+begin\r\n+#86)\r\n+`\r\n"),
+                                ItemMessage("PROFILE", tooBig), ItemMessage("PROFILE", profile_)}));
+  ProcessPacket(run, "0000abcd.pkt");
+  std::vector<std::string> lines;
+  std::string text = Read("run.log");
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    std::string line = text.substr(at, end - at);
+    // "+ 20 Jul 2026 14:05:33 rxgate[pid] text": the mark and the text.
+    lines.push_back(line.substr(0, 1) + line.substr(line.find("] ") + 1));
+    at = end + 1;
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "+ net message for JOHN SMITH kept as 33140507.PEP",
+                       "- net message for no member here dropped",
+                       "? profile not decoded: Incomplete group in data",
+                       "? profile not tossed: a number does not fit its field",
+                       // The records, once they are in their door files.
+                       "+ profile 1 tossed into profile.dat",
+                       "+ profile 2 tossed into profile.dat",
+                       "+ classified ad 1 tossed into match.ad",
+                       // The packet's own lines.
+                       "+ packet 0000abcd.pkt read: 7 messages",
+                       "? Kept packet as 0000ABCD.BAD: 2 items could not be handled",
+                   }));
 }
 
 // A run's later net messages do not try again the names given out before.

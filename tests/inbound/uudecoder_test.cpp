@@ -1,5 +1,6 @@
 // The decoder: the gateway's form and GNU uuencode's, the edge cases of
-// its line rules, and every way a decode can fail, each leaving no output.
+// its line rules, every way a decode can fail, and lines that arrive in
+// pieces of any size.
 #include "uudecoder.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <random>
 
 #include "command.h"
+#include "screen.h"
 #include "rx_packet_fixture.h"
 
 namespace gate::rx {
@@ -16,13 +18,31 @@ namespace {
 using testing::CrLfLines;
 using testing::GatewayEncode;
 
-class UudecoderTest : public testing::PacketTest {
- protected:
-  DecodeResult Decode(const std::string& input) {
-    Write("in.$$$", input);
-    return UudecodeFile(screen_, clock_, "in.$$$", "1.$$$");
-  }
+// Feeds the CR LF ended lines of input to a decoder, each line in pieces
+// of at most piece bytes, and keeps what it hands out.
+struct Decoded {
+  DecodeResult result;
+  std::string output;
+  bool operator==(const Decoded&) const = default;
 };
+
+Decoded Decode(std::string_view input, size_t piece = 64 * 1024) {
+  std::string output;
+  Uudecoder decoder([&](std::span<const uint8_t> bytes) { output.append(bytes.begin(), bytes.end()); });
+  while (!input.empty()) {
+    size_t end = input.find("\r\n");
+    std::string_view line = input.substr(0, end);
+    for (size_t at = 0; at < line.size(); at += piece) {
+      auto part = line.substr(at, piece);
+      decoder.Take(std::span(reinterpret_cast<const uint8_t*>(part.data()), part.size()));
+    }
+    decoder.EndLine();
+    input.remove_prefix(end == std::string_view::npos ? input.size() : end + 2);
+  }
+  return {decoder.Finish(), output};
+}
+
+class UudecoderTest : public testing::PacketTest {};
 
 TEST_F(UudecoderTest, LineRules) {
   // "!!!!" stands for the bytes 0x04 0x10 0x41.
@@ -56,13 +76,13 @@ TEST_F(UudecoderTest, LineRules) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Write("1.$$$", std::string(10'000, 'X'));  // left by an interrupted run
-    EXPECT_EQ(Decode(CrLfLines(c.lines)), c.result);
+    Decoded whole = Decode(CrLfLines(c.lines));
+    EXPECT_EQ(whole.result, c.result);
     if (c.result == DecodeResult::kOk) {
-      EXPECT_TRUE(Read("1.$$$") == c.output) << Read("1.$$$").size() << " bytes";
-    } else {
-      EXPECT_FALSE(Exists("1.$$$"));
+      EXPECT_TRUE(whole.output == c.output) << whole.output.size() << " bytes";
     }
+    // Pieces of one byte, or of any size, decode the same.
+    for (size_t piece : {1, 3, 4, 61}) EXPECT_TRUE(Decode(CrLfLines(c.lines), piece) == whole) << piece;
   }
 }
 
@@ -72,8 +92,9 @@ TEST_F(UudecoderTest, GatewayFormDecodesToTheItemAndItsFill) {
     SCOPED_TRACE(length);
     std::string item(length, '\0');
     for (char& c : item) c = static_cast<char>(random());
-    ASSERT_EQ(Decode(CrLfLines(GatewayEncode(item))), DecodeResult::kOk);
-    EXPECT_EQ(Read("1.$$$"), item + std::string((3 - length % 3) % 3, '\0'));
+    Decoded decoded = Decode(CrLfLines(GatewayEncode(item)));
+    ASSERT_EQ(decoded.result, DecodeResult::kOk);
+    EXPECT_EQ(decoded.output, item + std::string((3 - length % 3) % 3, '\0'));
   }
 }
 
@@ -89,14 +110,15 @@ TEST_F(UudecoderTest, GnuUuencodeFormDecodes) {
     // The payload reaches the decoder with CR LF line ends, as the intake writes them.
     std::string encoded = Read("item.uue"), input;
     for (char c : encoded) input += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    ASSERT_EQ(Decode(input), DecodeResult::kOk);
-    EXPECT_EQ(Read("1.$$$"), item + std::string((3 - length % 3) % 3, '\0'));
+    Decoded decoded = Decode(input);
+    ASSERT_EQ(decoded.result, DecodeResult::kOk);
+    EXPECT_EQ(decoded.output, item + std::string((3 - length % 3) % 3, '\0'));
   }
 }
 
 TEST_F(UudecoderTest, FailureIsShownAtRow22ThenBlanked) {
   screen_.SetColour(kWhite);
-  EXPECT_EQ(Decode(CrLfLines({"begin", "#86)"})), DecodeResult::kIncompleteGroup);
+  ShowDecodeFailure(screen_, clock_, DecodeResult::kIncompleteGroup);
   EXPECT_TRUE(sink_.WroteAt(22, 20, "Incomplete group in data"));
   EXPECT_EQ(sink_.writes.back().row, 22);
   EXPECT_EQ(sink_.writes.back().text, std::string(30, ' '));
@@ -104,35 +126,32 @@ TEST_F(UudecoderTest, FailureIsShownAtRow22ThenBlanked) {
   EXPECT_EQ(Row(22), "");
 }
 
-TEST_F(UudecoderTest, MissingInputOpensNoOutput) {
-  Write("1.$$$", "old");
-  EXPECT_EQ(UudecodeFile(screen_, clock_, "none.$$$", "1.$$$"), DecodeResult::kNoInput);
-  EXPECT_TRUE(sink_.WroteAt(22, 20, "Can't open input file"));
-  EXPECT_EQ(Read("1.$$$"), "old");
-}
-
-TEST_F(UudecoderTest, OutputThatCannotBeOpened) {
-  std::filesystem::create_directory("1.$$$");
-  EXPECT_EQ(Decode(CrLfLines({"begin", "#86)C", "`"})), DecodeResult::kNoOutput);
-  EXPECT_TRUE(sink_.WroteAt(22, 20, "Can't open output file"));
-  EXPECT_TRUE(std::filesystem::is_directory("1.$$$"));
-}
-
-TEST_F(UudecoderTest, AnOutputFileThereAlreadyKeepsNoStaleBytes) {
-  Write("in.$$$", CrLfLines({"begin", "#86)C", "`"}));
-  Write("1.$$$", "stale bytes");
-  ASSERT_EQ(UudecodeFile(screen_, clock_, "in.$$$", "1.$$$"), DecodeResult::kOk);
-  EXPECT_EQ(Read("1.$$$"), "abc");
-}
-
 TEST_F(UudecoderTest, BlanksItsTwoFieldsFirst) {
   for (int row : {5, 8}) {
     screen_.GotoXY(row, 1);
     screen_.Write(std::string(60, '#'));
   }
-  Decode(CrLfLines({"begin", "#86)C", "`"}));
+  ShowDecodeStart(screen_);
   EXPECT_EQ(Row(5), std::string(10, '#') + std::string(40, ' ') + std::string(10, '#'));
   EXPECT_EQ(Row(8), std::string(9, '#') + std::string(40, ' ') + std::string(11, '#'));
+}
+
+TEST(Uudecoder, ReadsNothingPastTheZeroLine) {
+  std::string output;
+  Uudecoder decoder([&](std::span<const uint8_t> bytes) { output.append(bytes.begin(), bytes.end()); });
+  auto line = [&](std::string_view text) {
+    decoder.Take(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    decoder.EndLine();
+  };
+  EXPECT_FALSE(decoder.sawLine());
+  line("begin");
+  EXPECT_TRUE(decoder.sawLine());
+  line("#86)C");
+  line("`");
+  EXPECT_TRUE(decoder.done());
+  line("~~~ not read");
+  EXPECT_EQ(decoder.Finish(), DecodeResult::kOk);
+  EXPECT_EQ(output, "abc");
 }
 
 }  // namespace

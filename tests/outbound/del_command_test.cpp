@@ -11,32 +11,26 @@ namespace {
 using gate::testing::ScopedWorkingDirectory;
 using gate::testing::TempDir;
 
-TEST(DelCommand, ANameWithoutWildcardsRemovesOnlyTheFileReadUnderIt) {
+// Only the names the run read, and only those the pattern matches, go:
+// another spelling, or a file that came since, stays.
+TEST(DelCommand, RemovesOnlyTheReadNamesThePatternMatches) {
   TempDir dir;
   ScopedWorkingDirectory cwd(dir.path());
   dir.Write("PROFILE.3PR", "read by this run");
   dir.Write("profile.3pr", "not read: another spelling");
+  dir.Write("match.3cl", "read");
+  dir.Write("NEW.3SG", "came after the search");
   Screen screen;
-  DelCommand(screen, "PROFILE.3PR");
-  EXPECT_FALSE(dir.Exists("PROFILE.3PR"));
+  const std::vector<std::string> read = {"PROFILE.3PR", "match.3cl"};
+  EXPECT_EQ(DelCommand(screen, "PROFILE.3PR", read), std::vector<std::string>{"PROFILE.3PR"});
   EXPECT_TRUE(dir.Exists("profile.3pr"));
-  DelCommand(screen, "PROFILE.3PR");  // the other spelling resolves now
-  EXPECT_FALSE(dir.Exists("profile.3pr"));
+  EXPECT_TRUE(dir.Exists("match.3cl"));
+  EXPECT_EQ(DelCommand(screen, "MATCH.3CL", read), std::vector<std::string>{"match.3cl"});
   EXPECT_EQ(screen.RowText(1).substr(0, 14), std::string(14, ' '));
-}
 
-TEST(DelCommand, SaysFileNotFoundWhenNothingMatched) {
-  TempDir dir;
-  ScopedWorkingDirectory cwd(dir.path());
-  dir.Write("A.3SG", "x");
-  dir.Write("b.3sg", "x");
-  Screen screen;
-  DelCommand(screen, "*.3SG");
-  EXPECT_FALSE(dir.Exists("A.3SG"));
-  EXPECT_FALSE(dir.Exists("b.3sg"));
-  EXPECT_EQ(screen.RowText(1).substr(0, 14), std::string(14, ' '));
-  DelCommand(screen, "*.3SG");
-  DelCommand(screen, "MATCH.3CL");
+  EXPECT_TRUE(DelCommand(screen, "*.3SG", read).empty());
+  EXPECT_TRUE(dir.Exists("NEW.3SG"));
+  EXPECT_TRUE(DelCommand(screen, "PROFILE.3PR", read).empty()) << "already gone";
   EXPECT_EQ(screen.RowText(1).substr(0, 14), "File not found");
   EXPECT_EQ(screen.RowText(2).substr(0, 14), "File not found");
 }

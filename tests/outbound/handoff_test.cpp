@@ -98,17 +98,25 @@ TEST(HandOff, MissingOrFailingScannerKeepsTheBaseAndEndsWithTwo) {
     ScopedPath path("/nonexistent");
     if (c.scannerThere) MakeScanner(board, "work/secho.bat", 0644);
     board.runner.result = c.result;
+    board.OpenLog();
     LeaveItem(board);
     EXPECT_EQ(board.Run(), kExitBaseKept);
     EXPECT_TRUE(board.BaseExists());
     EXPECT_EQ(ReadHeaders(board.root).size(), 1u);
     EXPECT_FALSE(board.Shows("Deleting Temporary Message Base"));
     EXPECT_TRUE(board.Files(".PRO").empty()) << "item files go as the settings say";
-    // The reason stays below the window, where the scrolling leaves it.
-    const std::string reason = Trimmed(board.screen.RowText(21) + board.screen.RowText(22));
+    // The reason stays below the window, where the scrolling leaves it, on
+    // its one row; the log has all of it.
+    const std::string reason = Trimmed(board.screen.RowText(21));
     EXPECT_EQ(reason.rfind(c.reason, 0), 0u) << reason;
-    EXPECT_NE(reason.find("; message base kept in " + (board.root / "msg")), std::string::npos) << reason;
     EXPECT_EQ(board.screen.At(21, 1).fg, kLightRed);
+    for (int row = 22; row <= 25; ++row) EXPECT_EQ(Trimmed(board.screen.RowText(row)), "") << "row " << row;
+    const std::vector<std::string> log = board.LogTexts();
+    const auto kept = std::find_if(log.begin(), log.end(), [](const std::string& l) { return l.starts_with("? "); });
+    ASSERT_NE(kept, log.end());
+    EXPECT_TRUE(kept->ends_with("; message base kept in " + (board.root / "msg"))) << *kept;
+    const std::string full = kept->substr(2);
+    EXPECT_EQ(reason, full.size() <= 80 ? full : full.substr(0, 77) + "...");
   }
 }
 
@@ -165,6 +173,93 @@ TEST(HandOff, LastRowsOfTheWindowAfterAFullHandOff) {
   EXPECT_EQ(board.screen.At(18, 1).fg, kLightRed);
   EXPECT_EQ(board.screen.Foreground(), kLightRed) << "colours are not reset";
   EXPECT_EQ(board.screen.RowText(2).substr(14, 49), kBanner);
+}
+
+// Lines built from settings stay in the window, or on their one row below
+// it: a MessagePath of 350 characters leaves rows 21 to 25 and the frame.
+TEST(HandOff, ALongMessagePathStaysInItsRows) {
+  Board board;
+  const std::string longPath = board.msg() + std::string(200, 'a') + "/" + std::string(350 - board.msg().size() - 201, 'b');
+  ASSERT_EQ(longPath.size(), 350u);
+  std::filesystem::create_directories(longPath);
+  board.settings[5] = longPath;
+  ScopedPath path("/nonexistent");
+  LeaveItem(board);
+  EXPECT_EQ(board.Run(), kExitBaseKept);
+  EXPECT_TRUE(std::filesystem::exists(longPath + "/MSGINFO.BBS"));
+  EXPECT_EQ(Trimmed(board.screen.RowText(21)).size(), 80u);
+  EXPECT_TRUE(board.screen.RowText(21).ends_with("...")) << board.screen.RowText(21);
+  for (int row = 22; row <= 25; ++row) EXPECT_EQ(Trimmed(board.screen.RowText(row)), "") << "row " << row;
+  EXPECT_EQ(board.screen.RowText(1), std::string(80, '\xDC'));
+  EXPECT_EQ(board.screen.RowText(2).substr(14, 49), kBanner);
+  EXPECT_EQ(board.screen.RowText(3), std::string(80, '\xDF'));
+  EXPECT_EQ(Trimmed(board.screen.RowText(4)), "");
+}
+
+// Base files are removed by the names the postings opened; a file that
+// differs only in letter case is not the base and stays.
+TEST(HandOff, OnlyTheBaseFilesThePostingsUsedAreRemoved) {
+  Board board;
+  board.settings[7] = "Y";
+  ScopedPath path("/nonexistent");
+  MakeScanner(board, "work/secho.bat", 0644);
+  board.root.Write("msg/MSGINFO.BBS", std::string(406, '\0'));
+  for (const char* base : {"MSGTXT.BBS", "MSGHDR.BBS", "MSGTOIDX.BBS", "MSGIDX.BBS"}) board.root.Write("msg/" + std::string(base), "");
+  for (const char* other : {"msginfo.bbs", "MsgTxt.Bbs", "msghdr.bbs", "msgtoidx.bbs", "msgidx.bbs"}) {
+    board.root.Write("msg/" + std::string(other), "another base's file");
+  }
+  LeaveItem(board);
+  EXPECT_EQ(board.Run(), kExitDone);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(board.msg())) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"MsgTxt.Bbs", "msghdr.bbs", "msgidx.bbs", "msginfo.bbs", "msgtoidx.bbs"}));
+  for (const std::string& name : left) EXPECT_EQ(board.root.Read("msg/" + name), "another base's file");
+}
+
+// The item files go only after the base they were posted into is on disk;
+// a base that cannot be synced keeps them, and the run says why.
+TEST(HandOff, ItemFilesGoOnlyOnceTheBaseIsOnDisk) {
+  for (bool scannerThere : {true, false}) {
+    SCOPED_TRACE(scannerThere ? "scanner exported the base" : "no scanner");
+    Board board;
+    board.settings[8] = "Y";
+    ScopedPath path("/nonexistent");
+    if (scannerThere) MakeScanner(board, "work/secho.bat", 0644);
+    LeaveItem(board);
+    board.Write("LATE.CLA", "+begin 644 x\r\n");
+    board.runner.onRun = [&] { board.Write("NEW.PRO", "+made while the scanner ran\r\n"); };
+    EXPECT_EQ(board.Run(), scannerThere ? kExitDone : kExitBaseKept);
+    EXPECT_EQ(board.Files(".PRO"), scannerThere ? std::vector<std::string>{"NEW.PRO"} : std::vector<std::string>{})
+        << "made after the search: not posted, not removed";
+    EXPECT_TRUE(board.Files(".CLA").empty());
+    std::vector<std::string> synced;
+    for (const FakeDisk::Call& call : board.disk.calls) {
+      if (call.path.find("/msg") != std::string::npos) synced.push_back(call.path.substr(call.path.rfind('/') + 1));
+      if (call.path.find("/msg") != std::string::npos) {
+        EXPECT_TRUE(std::find(call.workFiles.begin(), call.workFiles.end(), "OLD.PRO") != call.workFiles.end());
+      }
+    }
+    EXPECT_EQ(synced, (std::vector<std::string>{"MSGINFO.BBS", "MSGTXT.BBS", "MSGHDR.BBS", "MSGTOIDX.BBS",
+                                                "MSGIDX.BBS", "msg"}));
+
+    Board failing;
+    failing.settings[8] = "Y";
+    if (scannerThere) MakeScanner(failing, "work/secho.bat", 0644);
+    failing.OpenLog();
+    LeaveItem(failing);
+    failing.disk.failWhen = [](const std::string& p) { return p.ends_with("MSGTXT.BBS"); };
+    EXPECT_EQ(failing.Run(), kExitErrorReport);
+    EXPECT_EQ(failing.Files(".PRO"), std::vector<std::string>{"OLD.PRO"});
+    EXPECT_EQ(ReadHeaders(failing.root).size(), 1u);
+    const std::string report = Trimmed(failing.screen.RowText(22));
+    EXPECT_NE(report.find("sync"), std::string::npos) << report;
+    EXPECT_EQ(failing.screen.At(22, 1).fg, kLightRed);
+    const std::vector<std::string> log = failing.LogTexts();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
+      return l.starts_with("! ") && l.find("MSGTXT.BBS") != std::string::npos && l.ends_with("the item files are kept");
+    }));
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -226,6 +227,11 @@ TEST_F(HudsonPostTest, OneBlockPerLineWithLeadingSpacesRemoved) {
       {"LF alone and a CR at the very end end lines too", "+x\n+y\r", {"+x\r\n", "+y\r\n"}},
       {"a line too long for a block is cut to 253", "+" + std::string(299, 'Q') + "\r\n",
        {"+" + std::string(252, 'Q') + "\r\n"}},
+      {"a line that just fits keeps all 253", "+" + std::string(252, 'R') + "\r\n",
+       {"+" + std::string(252, 'R') + "\r\n"}},
+      {"leading spaces longer than a read chunk still go", std::string(70000, ' ') + "+z\r\n" + "+w", {"+z\r\n", "+w\r\n"}},
+      {"a line longer than a read chunk is one block", std::string(70000, 'L') + "\r\n+v\r\n",
+       {std::string(253, 'L') + "\r\n", "+v\r\n"}},
   };
   unsigned first = 0;
   for (const auto& c : cases) {
@@ -361,9 +367,10 @@ TEST_F(HudsonPostTest, PostingPastA16BitLimitIsRefusedAndTheBaseUntouched) {
     size_t txtLength;
     size_t hdrLength;
   };
-  const std::string highest65535 = Le16(1) + Le16(65535) + Le16(10);
+  // 65535 in MSGIDX.BBS marks a deleted message: 65534 is the last number.
   const std::vector<Case> cases = {
-      {"highest message number 65535", highest65535, 0, 0},
+      {"highest message number 65534", Le16(1) + Le16(65534) + Le16(10), 0, 0},
+      {"highest message number 65535", Le16(1) + Le16(65535) + Le16(10), 0, 0},
       {"total 65535", Le16(1) + Le16(10) + Le16(65535), 0, 0},
       {"board count 65535", Le16(1) + Le16(10) + Le16(10) + std::string(8, '\0') + Le16(65535), 0, 0},
       {"block count before + blocks = 65536", "", 65534u * 256, 0},
@@ -386,17 +393,43 @@ TEST_F(HudsonPostTest, PostingPastA16BitLimitIsRefusedAndTheBaseUntouched) {
   }
 }
 
+// The blocks are counted before anything is written, a read chunk at a
+// time: an item of millions of empty lines is refused without being held.
+TEST_F(HudsonPostTest, AnItemOfMoreLinesThanTheBaseCanHoldIsRefusedUntouched) {
+  Post(kItem);
+  const auto before = Snapshot(base_);
+  for (size_t mebibytes : {4, 64}) {
+    SCOPED_TRACE(std::to_string(mebibytes) + " MiB of empty lines");
+    const std::string name = "HUGE" + std::to_string(mebibytes) + ".PRO";
+    {
+      std::ofstream out(dir_ / name, std::ios::binary);
+      const std::string lines(1 << 20, '\n');
+      for (size_t i = 0; i < mebibytes; ++i) out << lines;
+    }
+    ExpectFailure([&] { PostItem(run_, name, ItemKind::kProfile); }, kDiskFull);
+    EXPECT_TRUE(Snapshot(base_) == before);
+    EXPECT_EQ(std::filesystem::file_size(dir_ / name), mebibytes << 20) << "the item file stays as it was";
+  }
+  // Just below the limit it is posted: 65529 lines and the tear line after
+  // the 5 blocks of the first message fill the blocks up to 65535.
+  Post(std::string(65529, '\n'));
+  const std::string hdr = ReadBase("MSGHDR.BBS");
+  EXPECT_EQ(ReadHeader(hdr, 2).blockCount, 65530u);
+  EXPECT_EQ(std::filesystem::file_size(Base("MSGTXT.BBS")), 65535u * 256);
+}
+
 TEST_F(HudsonPostTest, PostingUpToThe16BitLimitsSucceeds) {
-  WriteBase("MSGINFO.BBS", Le16(1) + Le16(65534) + Le16(65534));
+  WriteBase("MSGINFO.BBS", Le16(1) + Le16(65533) + Le16(65534));
   WriteBase("MSGTXT.BBS", "");
   std::filesystem::resize_file(Base("MSGTXT.BBS"), 65533u * 256);
   WriteBase("MSGHDR.BBS", "");
   std::filesystem::resize_file(Base("MSGHDR.BBS"), 65534u * 187);
   Post("+x\r\n");
   const std::string info = ReadBase("MSGINFO.BBS");
-  EXPECT_EQ(U16(info, 2), 65535u);
+  EXPECT_EQ(U16(info, 2), 65534u);
+  EXPECT_EQ(U16(info, 4), 65535u);
   const Header h = ReadHeader(ReadBase("MSGHDR.BBS"), 65535);
-  EXPECT_EQ(h.number, 65535u);
+  EXPECT_EQ(h.number, 65534u);
   EXPECT_EQ(h.firstBlock, 65533u);
 }
 

@@ -196,5 +196,86 @@ TEST(ItemPrep, FailedExportRemovesItsItemsAndKeepsTheExportFile) {
   EXPECT_TRUE(board.runner.runs.empty());
 }
 
+// Export files whose names differ only in letter case are each the door's:
+// each is exported, and removed only once its own item files are on disk.
+TEST(ItemPrep, ExportFilesInEveryLetterCaseAreEachExportedThenRemoved) {
+  Board board;
+  board.OpenLog();
+  const std::string ann = ProfileRecordBytes();
+  std::string bob = ann;
+  std::memcpy(bob.data(), "Bob", 3);
+  board.Write("profile.3pr", ann);
+  board.Write("PROFILE.3PR", bob + bob);
+  board.Write("match.3cl", std::string(480, 'a'));
+  board.Write("MATCH.3CL", std::string(480, 'b'));
+  board.Write("Match.3cl", std::string(100, 'c'));  // no whole record: removed after the searches
+  board.Write("NOTE.3SG", "net message");
+  EXPECT_EQ(board.Run(), kExitBaseKept) << "no scanner on this board";
+
+  for (const char* name : {"profile.3pr", "PROFILE.3PR", "match.3cl", "MATCH.3CL", "Match.3cl", "NOTE.3SG"}) {
+    EXPECT_FALSE(board.Exists(name)) << name;
+  }
+  EXPECT_EQ(board.Files(".PRO").size(), 3u);
+  EXPECT_EQ(board.Files(".CLA").size(), 2u);
+  int anns = 0, bobs = 0;
+  for (const std::string& item : board.Files(".PRO")) {
+    const std::string first = DecodedLines(board, item).at(0);
+    anns += first.starts_with("Ann");
+    bobs += first.starts_with("Bob");
+  }
+  EXPECT_EQ(anns, 1);
+  EXPECT_EQ(bobs, 2);
+  EXPECT_EQ(ReadHeaders(board.root).size(), 6u);
+
+  // Every item file was synced, and the directory after them, while the
+  // file it came from was still there.
+  std::vector<std::string> synced;
+  for (const FakeDisk::Call& call : board.disk.calls) {
+    if (call.path.empty()) continue;  // the working directory
+    // Each item is synced whole under its part name, before it is named.
+    ASSERT_TRUE(call.path.ends_with("~")) << call.path;
+    synced.push_back(call.path.substr(0, call.path.size() - 1));
+    const bool fromNote = call.path.ends_with(".3JS~");
+    const bool fromProfile = call.path.ends_with(".PRO~");
+    const auto& there = call.workFiles;
+    auto holds = [&there](const char* name) { return std::find(there.begin(), there.end(), name) != there.end(); };
+    if (fromNote) {
+      EXPECT_TRUE(holds("NOTE.3SG")) << call.path;
+    }
+    if (fromProfile) {
+      EXPECT_TRUE(holds("profile.3pr") || holds("PROFILE.3PR")) << call.path;
+    }
+  }
+  std::vector<std::string> made = board.Files(".PRO");
+  for (const std::string& name : board.Files(".CLA")) made.push_back(name);
+  for (const std::string& name : board.Files(".3JS")) made.push_back(name);
+  std::sort(synced.begin(), synced.end());
+  std::sort(made.begin(), made.end());
+  EXPECT_EQ(synced, made);
+
+  const std::vector<std::string> log = board.LogTexts();
+  for (const char* line : {"+ export file PROFILE.3PR removed, its 2 item files are on disk",
+                           "+ export file profile.3pr removed, its 1 item files are on disk",
+                           "+ export file Match.3cl removed, it held no whole record"}) {
+    EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << line;
+  }
+}
+
+TEST(ItemPrep, AnItemFileThatCannotBeSyncedKeepsTheExportFile) {
+  for (const char* exportName : {"profile.3pr", "NOTE.3SG"}) {
+    SCOPED_TRACE(exportName);
+    Board board;
+    const std::string bytes = ProfileRecordBytes();
+    board.Write(exportName, bytes);
+    board.disk.failWhen = [](const std::string& path) { return !path.empty(); };
+    EXPECT_EQ(board.Run(), kExitErrorReport);
+    EXPECT_EQ(board.Read(exportName), bytes);
+    EXPECT_TRUE(board.Files(".PRO").empty());
+    EXPECT_TRUE(board.Files(".3JS").empty());
+    EXPECT_NE(board.Joined(0).find("sync"), std::string::npos) << board.Joined(0);
+    EXPECT_TRUE(board.runner.runs.empty());
+  }
+}
+
 }  // namespace
 }  // namespace gate::tx::testing

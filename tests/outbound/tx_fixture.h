@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -67,15 +68,46 @@ class FakeRunner : public CommandRunner {
   std::vector<CommandSpec> runs;
   CommandResult result{.started = true, .exited = true, .exitStatus = 0};
   std::vector<std::string> errorLines;  // what the program writes to stderr
+  std::function<void()> onRun;          // what the program does meanwhile
 
   CommandResult Run(const CommandSpec& spec,
                     const std::function<void(std::string_view)>& onLine) override {
     runs.push_back(spec);
+    if (onRun) onRun();
     for (const std::string& line : errorLines) onLine(line);
     return result;
   }
 };
 
+// The real syncs, each one noted with what the directory held when it was
+// asked for; failWhen makes the sync of a path fail with EIO instead.
+class FakeDisk : public DiskSync {
+ public:
+  struct Call {
+    std::string path;
+    std::vector<std::string> workFiles;  // names in the working directory at the time
+  };
+  std::vector<Call> calls;
+  std::function<bool(const std::string&)> failWhen;
+
+  int File(const std::string& path) override { return Note(path, [&] { return DiskSync::Real().File(path); }); }
+  int Directory(const std::string& dir) override {
+    return Note(dir, [&] { return DiskSync::Real().Directory(dir); });
+  }
+
+ private:
+  template <typename Sync>
+  int Note(const std::string& path, Sync sync) {
+    Call call{path, {}};
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+      call.workFiles.push_back(entry.path().filename().string());
+    }
+    std::sort(call.workFiles.begin(), call.workFiles.end());
+    calls.push_back(std::move(call));
+    if (failWhen && failWhen(path)) return EIO;
+    return sync();
+  }
+};
 
 inline std::vector<std::string> SplitLines(const std::string& text, std::string_view end = "\n") {
   std::vector<std::string> lines;
@@ -99,7 +131,9 @@ struct Board {
   FakeClock clock;
   FakeRunner runner;
   FakeKeyboard keyboard;
-  TxRun run{screen, clock, runner, {}};
+  FakeDisk disk;
+  EventLog log;  // opened by a test that reads it
+  TxRun run{screen, clock, runner, {}, 0, false, log, {}, {}, {}, disk};
 
   Board() {
     std::filesystem::create_directory(root / "work");
@@ -151,6 +185,21 @@ struct Board {
     return names;
   }
   bool BaseExists() const { return std::filesystem::exists(msg("MSGINFO.BBS")); }
+
+  // Opens the log in the board's root and returns its lines' texts (after
+  // "txgate[pid] ") when read.
+  void OpenLog() {
+    std::string why;
+    ASSERT_TRUE(log.Open(root / "run.log", "txgate", clock, why)) << why;
+  }
+  std::vector<std::string> LogTexts() const {
+    std::vector<std::string> texts;
+    for (const std::string& line : SplitLines(root.Read("run.log"))) {
+      const size_t at = line.find("] ");
+      texts.push_back(line.substr(0, 1) + " " + (at == std::string::npos ? line : line.substr(at + 2)));
+    }
+    return texts;
+  }
 };
 
 // One MSGHDR.BBS record as the layout gives it: number at 0, board at 26,

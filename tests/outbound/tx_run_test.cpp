@@ -77,7 +77,10 @@ TEST(TxRun, NothingExportedShowsAllFourCaptionsAndKeepsTheBase) {
   EXPECT_EQ(static_cast<uint8_t>(board.screen.RowText(3)[79]), 0xDF);
 }
 
-TEST(TxRun, ARunWithNothingToPostPutsBackAPostingAnEarlierRunWasKilledIn) {
+// Only a posting touches the base: a run with nothing to post neither
+// looks for the undo record of a cut posting nor needs MessagePath to be
+// a folder; the next run that posts puts the cut posting back first.
+TEST(TxRun, ARunWithNothingToPostLeavesTheBaseAndMessagePathAlone) {
   Board board;
   board.root.Write("msg/MSGINFO.BBS", std::string(406, '\0'));
   board.root.Write("msg/MSGHDR.BBS", std::string(187 + 100, 'h'));  // 100 bytes of a cut header
@@ -88,8 +91,25 @@ TEST(TxRun, ARunWithNothingToPostPutsBackAPostingAnEarlierRunWasKilledIn) {
 
   EXPECT_EQ(board.Run(), kExitDone);
   EXPECT_FALSE(board.run.workDone);
-  EXPECT_EQ(std::filesystem::file_size(board.msg("MSGHDR.BBS")), 187u);
+  EXPECT_EQ(std::filesystem::file_size(board.msg("MSGHDR.BBS")), 187u + 100);
+  EXPECT_TRUE(std::filesystem::exists(board.msg("MSGUNDO.$$$")));
+
+  board.Write("OLD.PRO", "+begin 644 x\r\n");
+  EXPECT_EQ(board.Run(), kExitBaseKept) << "no scanner on this board";
   EXPECT_FALSE(std::filesystem::exists(board.msg("MSGUNDO.$$$")));
+  const std::vector<Header> headers = ReadHeaders(board.root);
+  ASSERT_EQ(headers.size(), 2u);
+  EXPECT_EQ(headers[1].number, 1) << "the cut posting was put back before this one";
+
+  for (const std::string messagePath : {"no/such/dir", "a-file"}) {
+    SCOPED_TRACE("MessagePath " + messagePath);
+    Board idle;
+    idle.root.Write("a-file", "not a folder");
+    idle.settings[5] = idle.root / messagePath;
+    idle.settings[7] = "Y";
+    EXPECT_EQ(idle.Run(), kExitDone);
+    EXPECT_EQ(idle.root.Read("a-file"), "not a folder");
+  }
 }
 
 TEST(TxRun, NetMessageBecomesAnItemAndIsPostedAsMessageInTheSameRun) {
@@ -130,16 +150,25 @@ TEST(TxRun, AnItemLeftByAnEarlierRunIsPostedAgain) {
 }
 
 TEST(TxRun, BoardNumberOutsideOneTo200IsRefusedBeforeAnythingHappens) {
-  for (const std::string boardNumber : {"0", "201", "abc", "", "5.5", "-3", "000", "0201", "00-1"}) {
-    SCOPED_TRACE("BoardNumber \"" + boardNumber + "\"");
+  const struct {
+    std::string text;
+    std::string why;
+  } cases[] = {
+      {"0", "boards are 1 to 200"},    {"201", "boards are 1 to 200"},   {"-3", "boards are 1 to 200"},
+      {"000", "boards are 1 to 200"},  {"0201", "boards are 1 to 200"},  {"00-1", "boards are 1 to 200"},
+      {"0.4", "boards are 1 to 200"},  {"200.6", "boards are 1 to 200"}, {"1e9999", "boards are 1 to 200"},
+      {"abc", "it holds no number"},   {"", "it holds no number"},       {"+.", "it holds no number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("BoardNumber \"" + c.text + "\"");
     Board board;
-    board.settings[6] = boardNumber;
+    board.settings[6] = c.text;
     const std::string record(990, 'x');
     board.Write("profile.3pr", record);
     board.Write("NOTE.3SG", "net message");
     board.Write("OLD.PRO", "+begin 644 x\r\n");
     EXPECT_EQ(board.Run(), kExitErrorReport);
-    EXPECT_TRUE(board.Shows("BoardNumber \"" + boardNumber + "\" refused: a whole number from 1 to 200 is needed"));
+    EXPECT_TRUE(board.Shows("BoardNumber \"" + c.text + "\" refused: " + c.why)) << board.Joined(0);
     EXPECT_EQ(board.Read("profile.3pr"), record);
     EXPECT_TRUE(board.Exists("NOTE.3SG"));
     EXPECT_TRUE(board.Files(".3JS").empty());
@@ -150,17 +179,25 @@ TEST(TxRun, BoardNumberOutsideOneTo200IsRefusedBeforeAnythingHappens) {
   }
 }
 
-TEST(TxRun, BoardNumberWithBlanksAroundItOrLeadingZerosIsTaken) {
+// BoardNumber is read as rxgate reads a number line of an item: its
+// leading decimal number, rounded to the nearest whole number.
+TEST(TxRun, BoardNumberIsItsLeadingNumberRounded) {
   const struct {
     std::string text;
     int board;
-  } cases[] = {{" 200 ", 200}, {"0005", 5}, {"000000200", 200}, {"01", 1}};
+  } cases[] = {{" 200 ", 200}, {"0005", 5}, {"000000200", 200}, {"01", 1}, {"5.0", 5},   {"4.6", 5},
+               {"+5", 5},      {"5x", 5},   {"1e2", 100},        {"12.4", 12}, {"4.5", 4}, {"5.5", 6},
+               {"200.4", 200}, {"0.6", 1},  {".9", 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE("BoardNumber \"" + c.text + "\"");
     Board board;
     board.settings[6] = c.text;
-    EXPECT_EQ(board.Run(), kExitDone);
+    board.Write("OLD.PRO", "+begin 644 x\r\n");
+    EXPECT_EQ(board.Run(), kExitBaseKept);
     EXPECT_EQ(board.run.board, c.board);
+    const std::vector<Header> headers = ReadHeaders(board.root);
+    ASSERT_EQ(headers.size(), 1u);
+    EXPECT_EQ(headers[0].board, c.board);
     std::string shown = "Posting on Board #: " + c.text;  // as read; the transcript drops trailing blanks
     shown.erase(shown.find_last_not_of(' ') + 1);
     EXPECT_TRUE(board.Shows(shown));
@@ -214,6 +251,39 @@ TEST(TxRun, SettingsFileNamedInAnotherLetterCaseIsFound) {
   Board board;
   EXPECT_EQ(board.Run({"GATE.CFG"}), kExitDone);
   EXPECT_TRUE(board.Shows("Ann Lee"));
+}
+
+// The log says what the run did with each file, in order.
+TEST(TxRun, TheLogTellsWhatBecameOfEachFile) {
+  Board board;
+  board.OpenLog();
+  board.settings[7] = "Y";
+  board.settings[8] = "Y";
+  ScopedPath path("/nonexistent");
+  board.root.Write("work/secho.bat", "exit 0\n");
+  board.Write("match.3cl", std::string(480, ' '));
+  board.Write("NOTE.3SG", "net message");
+  EXPECT_EQ(board.Run(), kExitDone);
+  std::vector<std::string> log = board.LogTexts();
+  for (std::string& line : log) {
+    const std::string msg = board.root / "msg";
+    if (line.find(msg) != std::string::npos) line.replace(line.find(msg), msg.size(), "MSG");
+  }
+  EXPECT_EQ(log, (std::vector<std::string>{
+                     "+ export file match.3cl read, 1 records",
+                     "+ item file 14032807.CLA made from match.3cl record 1",
+                     "+ export file match.3cl removed, its 1 item files are on disk",
+                     "+ item file 14032907.3JS made from NOTE.3SG",
+                     "+ net message NOTE.3SG removed, its item file 14032907.3JS is on disk",
+                     "+ posted 14032807.CLA on board 5 as message 1",
+                     "+ posted 14032907.3JS on board 5 as message 2",
+                     "+ export file profile.3pr removed, it held no whole record",  // made empty by this run
+                     "+ scanner ./secho.bat started",
+                     "+ scanner ./secho.bat exited with status 0",
+                     "+ message base removed from MSG (5 files), the scanner has it",
+                     "+ item file 14032807.CLA removed",
+                     "+ item file 14032907.3JS removed",
+                 }));
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -97,6 +99,80 @@ TEST(TxgateProgram, WholeRunWithARealScannerScript) {
   EXPECT_TRUE(std::filesystem::is_empty(board.root / "msg"));
   EXPECT_FALSE(board.root.Exists("work/OLD.PRO"));
   EXPECT_EQ(board.root.Read("work/screen.txt").find("to standard output"), std::string::npos);
+}
+
+// The scanner's own end ends the wait: a mailer it leaves running in the
+// background, holding its standard error, does not hold the run, and what
+// the scanner wrote until it ended is still shown.
+TEST(TxgateProgram, AScannerThatLeavesAChildRunningDoesNotHoldTheRun) {
+  ProgramBoard board;
+  board.root.Write("work/secho.bat",
+                   "echo 'scanner: exporting' >&2\n"
+                   "sleep 60 &\n"
+                   "echo $! > mailer.pid\n"
+                   "echo 'scanner: mailer started' >&2\n");
+  const PtyRun run = RunOnPty(board.root / "work", "'" TXGATE_PATH "' gate.cfg > screen.txt; echo $? > rc");
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.terminalOutput;
+  const pid_t mailer = static_cast<pid_t>(std::stol(board.root.Read("work/mailer.pid")));
+  const bool stillRunning = kill(mailer, 0) == 0;
+  kill(mailer, SIGKILL);
+  EXPECT_TRUE(stillRunning) << "txgate waited for the scanner's child";
+  EXPECT_EQ(board.root.Read("work/rc"), "0\n");
+  const std::string screen = board.root.Read("work/screen.txt");
+  EXPECT_NE(screen.find("scanner: exporting"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("scanner: mailer started"), std::string::npos) << screen;
+  EXPECT_TRUE(std::filesystem::is_empty(board.root / "msg"));
+}
+
+// Two runs started together in one door directory: one does the work, the
+// other says so on one line and ends with 2, having touched no file of the
+// directory but the lock (traced with strace: after the lock it opens,
+// makes or removes nothing there).
+TEST(TxgateProgram, TwoRunsStartedTogetherPostEachItemOnce) {
+  if (std::system("command -v strace > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  ProgramBoard board;
+  board.root.Write("work/profile.3pr", std::string(990, 'p'));
+  const std::string work = board.root / "work";
+  // LeakSanitizer cannot run under ptrace; the sanitized build's other checks stay.
+  const std::string command = "cd '" + work + "' && ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" strace -f -qq -e trace=execve,openat,open,creat,unlink,unlinkat,rename,renameat2,mkdir,flock -o '" +
+                              (board.root / "trace") + "' sh -c \"'" TXGATE_PATH "' gate.cfg < /dev/null > a.out 2>&1 & '" TXGATE_PATH
+                              "' gate.cfg < /dev/null > b.out 2>&1 & wait\"";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+
+  const std::string a = board.root.Read("work/a.out"), b = board.root.Read("work/b.out");
+  const std::string refusal = "txgate: another txgate runs in this directory (it holds .txgate.lock): nothing done\n";
+  EXPECT_TRUE((a == refusal) != (b == refusal)) << "a:\n" << a << "\nb:\n" << b;
+  // Exactly one of them posted the old item and the exported profile.
+  EXPECT_EQ(board.root.Read("work/scanned.flag"), "seen\n");
+  EXPECT_FALSE(board.root.Exists("work/profile.3pr"));
+
+  // The refused run's pid is the one whose flock failed.
+  std::map<std::string, std::vector<std::string>> calls;
+  std::string refusedPid;
+  for (const std::string& line : SplitLines(board.root.Read("trace"))) {
+    const std::string pid = line.substr(0, line.find(' '));
+    calls[pid].push_back(line);
+    // "flock(3, ...) = -1 EAGAIN", or its "<... flock resumed>" half.
+    if (line.find("flock") != std::string::npos && line.find("EAGAIN") != std::string::npos) refusedPid = pid;
+  }
+  ASSERT_FALSE(refusedPid.empty());
+  bool started = false, locked = false;
+  for (const std::string& call : calls[refusedPid]) {
+    if (call.find("execve(") != std::string::npos) {
+      started = true;  // before it, the shell made the run's output file
+      continue;
+    }
+    if (!started) continue;
+    if (call.find(".txgate.lock") != std::string::npos || call.find("flock") != std::string::npos) {
+      locked = true;
+      continue;
+    }
+    // Anything named without a leading slash lies in the door directory.
+    const size_t quote = call.find('"');
+    if (quote == std::string::npos || call[quote + 1] == '/') continue;
+    ADD_FAILURE() << (locked ? "after" : "before") << " the lock: " << call;
+  }
+  EXPECT_TRUE(locked);
 }
 
 TEST(TxgateProgram, ErrorReportAndExitStatusOne) {

@@ -37,6 +37,9 @@ constexpr std::string_view kTextFile = "MSGTXT.BBS";
 
 // Message numbers, block numbers and record positions are 16-bit.
 constexpr uint32_t kHighestNumber = 65535;
+// MSGIDX.BBS marks a deleted message with the number 65535, so a base
+// reader would drop a message of that number: the last one handed out.
+constexpr uint32_t kHighestMessageNumber = 65534;
 constexpr int kBoards = 200;
 
 // MsgInfoRecord

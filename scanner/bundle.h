@@ -1,7 +1,9 @@
 // ArcMail bundles: the packet packed by a real archiver into a file named
 // by the two nodes (the origin's net and node minus the destination's, as
 // four hexadecimal digits each) and the weekday of the clock, ".MO0" to
-// ".SU9", the digit counting bundles of the same day.
+// ".SU9", the digit counting bundles of the same day. A DOS board's folder
+// gets the names in upper case; a BinkleyTerm-style outbound, as its
+// mailers and tossers write it, in lower case.
 #pragma once
 
 #include <optional>
@@ -9,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fido_packet.h"
+#include "fido_address.h"
 
 namespace scan {
 
@@ -17,25 +19,19 @@ enum class Archiver { kZip, kArj, kArc };
 
 std::optional<Archiver> ParseArchiver(std::string_view word);
 
-// "0000FFF6" for 2:250/10 to 2:250/20.
-std::string BundleBaseName(FidoAddress origin, FidoAddress destination);
+// "0000FFF6" for 2:250/10 to 2:250/20 ("0000fff6" in lower case).
+std::string BundleBaseName(FidoAddress origin, FidoAddress destination, bool lowerCase);
 
-// "SU", "MO", ... "SA" for a weekday counted from Sunday (0).
-std::string_view WeekdayCode(int weekday);
-
-// The first of base.XX0 to base.XX9 that no entry of dir holds, letters
-// compared without regard to case; nothing when all ten are taken.
+// The first of base.XX0 to base.XX9 (XX the weekday, counted from Sunday
+// = 0) that no entry of dir holds, letters compared without regard to case,
+// so a bundle not yet sent is never overwritten; nothing when all ten are
+// taken.
 std::optional<std::string> FreeBundleName(const std::string& dir, const std::string& base,
-                                          int weekday);
+                                          int weekday, bool lowerCase);
 
 // The archiver's command line that packs the packet (a name in the working
 // directory of the archiver) into the bundle, keeping no directory part.
 std::vector<std::string> ArchiverCommand(Archiver archiver, const std::string& bundlePath,
                                          const std::string& packetName);
-
-// Runs argv (argv[0] looked up on PATH, no shell) in dir with standard
-// input and output on /dev/null, and waits. Empty when it exited with
-// status 0, else how it ended.
-std::string RunInDirectory(const std::vector<std::string>& argv, const std::string& dir);
 
 }  // namespace scan

@@ -1,0 +1,45 @@
+// Records tossed into a door file wait here and go into it together, one
+// write for many: a write of its own for every record made the file
+// system's work on the door file most of a toss. They are written when
+// enough have gathered and always before their packet is done with, so a
+// packet is never kept or removed while records of its items still wait.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "event_log.h"
+
+namespace gate::rx {
+
+class PendingRecords {
+ public:
+  // Adds one record for the door file at path; what the log calls it
+  // ("profile") goes into the line written once it is stored.
+  void Add(const std::string& path, std::span<const uint8_t> record, std::string_view what);
+  // Enough has gathered to be worth a write.
+  bool full() const { return bytes_ >= kWriteSize; }
+  // Writes every waiting record, each door file in one write, and puts
+  // each door file written into written (they go on disk before any packet
+  // is removed). The number of records that could not be written (their
+  // door file then holds what it held before they were tried).
+  int Write(EventLog& log, std::set<std::string>& written);
+
+ private:
+  static constexpr size_t kWriteSize = 64 * 1024;
+
+  struct DoorFile {
+    std::string path;
+    size_t recordLength;
+    std::vector<uint8_t> records;
+    std::vector<std::string> names;  // what each record is, for the log
+  };
+  std::vector<DoorFile> files_;
+  size_t bytes_ = 0;
+};
+
+}  // namespace gate::rx

@@ -1,0 +1,80 @@
+#include "bso.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "durable.h"
+#include "fd_io.h"
+
+namespace scan {
+namespace {
+
+int MakeFolder(const std::string& path) {
+  if (mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) return 0;
+  return errno;
+}
+
+}  // namespace
+
+NodeOutbound OutboundOf(const std::string& outboundDir, int outboundZone, const FidoAddress& node) {
+  std::string base = outboundDir;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  char text[32];
+  NodeOutbound out;
+  out.folder = base;
+  if (node.zone != outboundZone) {
+    std::snprintf(text, sizeof text, ".%03x", static_cast<unsigned>(node.zone));
+    out.folder += text;
+  }
+  out.zoneFolder = out.folder;
+  std::snprintf(text, sizeof text, "%04x%04x", static_cast<unsigned>(node.net),
+                static_cast<unsigned>(node.node));
+  out.stem = text;
+  if (node.point != 0) {
+    out.folder += "/" + out.stem + ".pnt";
+    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(node.point));
+    out.stem = text;
+  }
+  return out;
+}
+
+int MakeNodeFolder(const NodeOutbound& node) {
+  if (const int err = MakeFolder(node.zoneFolder)) return err;
+  return MakeFolder(node.folder);
+}
+
+BusyFlag::~BusyFlag() {
+  if (!path_.empty()) unlink(path_.c_str());
+}
+
+int BusyFlag::Take(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return errno;
+  // The process number, as the mailers write it, so a sysop can tell who
+  // holds the flag.
+  const std::string pid = std::to_string(getpid()) + "\n";
+  (void)gate::WriteAll(fd, pid.data(), pid.size());
+  close(fd);
+  path_ = path;
+  return 0;
+}
+
+int AppendToFlow(const std::string& flowPath, const std::string& folder, const std::string& line) {
+  const int fd = open(flowPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return errno;
+  struct stat st {};
+  int err = fstat(fd, &st) == 0 ? 0 : errno;
+  const std::string text = line + "\n";
+  if (err == 0) err = gate::WriteAll(fd, text.data(), text.size());
+  if (err == 0) err = gate::SyncFd(fd);
+  if (err != 0 && st.st_size >= 0) (void)!ftruncate(fd, st.st_size);
+  close(fd);
+  if (err == 0) err = gate::SyncDirectory(folder);
+  return err;
+}
+
+}  // namespace scan

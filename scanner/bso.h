@@ -1,0 +1,51 @@
+// A BinkleyTerm-style outbound, as binkd and the tossers keep it. The
+// outbound folder itself holds the mail of its own zone; another zone z
+// has the folder "OUTBOUND.zzz" beside it (z in 3 hexadecimal digits). A
+// node's files are named by its net and node in 4 hexadecimal digits each
+// ("00fa0014" for 250/20); a point's lie in "NNNNnnnn.pnt/0000pppp". The
+// flow file ".flo" lists the files to send, one path a line; "^path" has
+// the mailer delete the file once it is sent. While "NAME.bsy" exists the
+// mailer (or a tosser) is working on the node's files: nobody else may
+// change them then.
+#pragma once
+
+#include <string>
+
+#include "fido_address.h"
+
+namespace scan {
+
+struct NodeOutbound {
+  std::string zoneFolder;  // the outbound itself, or OUTBOUND.zzz
+  std::string folder;      // where the node's files and its bundles lie
+  std::string stem;    // the node's file name without extension, in folder
+  std::string Path(const char* extension) const { return folder + "/" + stem + extension; }
+};
+
+NodeOutbound OutboundOf(const std::string& outboundDir, int outboundZone, const FidoAddress& node);
+
+// Makes the node's folders (the zone's, the point's) when missing: 0 or
+// the errno.
+int MakeNodeFolder(const NodeOutbound& node);
+
+// The node's busy flag, taken by making the ".bsy" file (never when it
+// exists) and given back by removing it.
+class BusyFlag {
+ public:
+  BusyFlag() = default;
+  BusyFlag(const BusyFlag&) = delete;
+  BusyFlag& operator=(const BusyFlag&) = delete;
+  ~BusyFlag();
+  // 0 when taken; EEXIST when the node is busy; another errno on failure.
+  int Take(const std::string& path);
+
+ private:
+  std::string path_;
+};
+
+// Appends line and a line end to the flow file (made when missing) and
+// syncs it and its folder: 0 or the errno. A failed append leaves the file
+// as long as it was.
+int AppendToFlow(const std::string& flowPath, const std::string& folder, const std::string& line);
+
+}  // namespace scan

@@ -1,0 +1,108 @@
+#include "echomail.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <vector>
+
+#include "program_words.h"
+
+namespace scan {
+namespace {
+
+// Two digits at text[at], or -1.
+int TwoDigits(std::string_view text, size_t at) {
+  if (at + 2 > text.size()) return -1;
+  const unsigned char a = static_cast<unsigned char>(text[at]);
+  const unsigned char b = static_cast<unsigned char>(text[at + 1]);
+  if (!std::isdigit(a) || !std::isdigit(b)) return -1;
+  return (a - '0') * 10 + (b - '0');
+}
+
+// True when the last line of text that holds anything is a tear line.
+bool EndsWithTearLine(std::string_view text) {
+  const std::string_view rest = text.substr(0, text.find_last_not_of('\r') + 1);
+  const size_t cut = rest.rfind('\r');
+  const std::string_view last = cut == std::string_view::npos ? rest : rest.substr(cut + 1);
+  return last.substr(0, 3) == "---" && (last.size() == 3 || last[3] == ' ');
+}
+
+// Net/node of the two nodes in net order, the second net written only when
+// it changes: "SEEN-BY: 250/10 20". A point is not named: two-dimensional
+// SEEN-BY and PATH entries cannot hold it, and its boss adds itself.
+std::string SeenByLine(const FidoAddress& self, const FidoAddress& uplink) {
+  std::vector<std::pair<uint16_t, uint16_t>> nodes;
+  if (self.point == 0) nodes.emplace_back(self.net, self.node);
+  if (uplink.point == 0) nodes.emplace_back(uplink.net, uplink.node);
+  std::sort(nodes.begin(), nodes.end());
+  nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+  std::string line = "SEEN-BY:";
+  int lastNet = -1;
+  for (const auto& [net, node] : nodes) {
+    line += ' ';
+    if (net != lastNet) line += std::to_string(net) + "/";
+    line += std::to_string(node);
+    lastNet = net;
+  }
+  return line;
+}
+
+}  // namespace
+
+std::string EchomailText(const EchoContext& echo, std::string_view hudsonText, uint32_t serial) {
+  char msgid[16];
+  std::snprintf(msgid, sizeof msgid, "%08x", static_cast<unsigned>(serial));
+  std::string text = "AREA:" + std::string(echo.area) + "\r";
+  text += "\x01MSGID: " + ToText(echo.self) + " " + msgid + "\r";
+  text += "\x01PID: gatescan " + std::string(gate::kVersion) + "\r";
+  for (size_t i = 0; i < hudsonText.size(); ++i) {
+    if (hudsonText[i] == '\n' && i > 0 && hudsonText[i - 1] == '\r') continue;
+    text += hudsonText[i];
+  }
+  if (!text.empty() && text.back() != '\r') text += '\r';
+  if (!EndsWithTearLine(text)) text += "--- gatescan " + std::string(gate::kVersion) + "\r";
+  text += " * Origin: " + std::string(echo.origin) + " (" + ToText(echo.self) + ")\r";
+  const std::string seenBy = SeenByLine(echo.self, echo.uplink);
+  if (seenBy != "SEEN-BY:") text += seenBy + "\r";
+  if (echo.self.point == 0) {
+    text += "\x01PATH: " + std::to_string(echo.self.net) + "/" + std::to_string(echo.self.node) +
+            "\r";
+  }
+  return text;
+}
+
+DateTime WrittenAt(const HudsonHeader& header, const DateTime& fallback) {
+  const std::string_view date = header.date, time = header.time;
+  if (date.size() != 8 || date[2] != '-' || date[5] != '-' || time.size() != 5 || time[2] != ':') {
+    return fallback;
+  }
+  DateTime when;
+  when.month = TwoDigits(date, 0);
+  when.day = TwoDigits(date, 3);
+  const int year = TwoDigits(date, 6);
+  when.hour = TwoDigits(time, 0);
+  when.minute = TwoDigits(time, 3);
+  when.second = 0;
+  if (when.month < 1 || when.month > 12 || when.day < 1 || when.day > 31 || year < 0 ||
+      when.hour < 0 || when.hour > 23 || when.minute < 0 || when.minute > 59) {
+    return fallback;
+  }
+  when.year = year < 80 ? 2000 + year : 1900 + year;
+  return when;
+}
+
+PacketMessage ToPacketMessage(const EchoContext& echo, const HudsonHeader& header,
+                              std::string_view hudsonText, uint32_t serial,
+                              const DateTime& fallback) {
+  PacketMessage m;
+  m.attribute = (header.attribute & kPrivate) ? kFidoPrivate : 0;
+  m.cost = header.cost;
+  m.written = WrittenAt(header, fallback);
+  m.to = header.to;
+  m.from = header.from;
+  m.subject = header.subject;
+  m.text = EchomailText(echo, hudsonText, serial);
+  return m;
+}
+
+}  // namespace scan

@@ -1,0 +1,34 @@
+// From a stored Hudson message to the packed message of an echo area, the
+// way echomail travels: the "AREA:" line, the ^AMSGID and ^APID kludges,
+// the text as posted with CR line ends, a tear line when the text has none
+// of its own, the origin line, SEEN-BY and ^APATH.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fido_address.h"
+#include "fido_packet.h"
+#include "hudson_base.h"
+
+namespace scan {
+
+struct EchoContext {
+  std::string_view area;
+  FidoAddress self, uplink;
+  std::string_view origin;  // the text of the origin line before the address
+};
+
+// The text of one echomail message whose MSGID carries serial.
+std::string EchomailText(const EchoContext& echo, std::string_view hudsonText, uint32_t serial);
+
+// The header's "mm-dd-yy" and "hh:mm" (seconds 0); fallback when either does
+// not read as a date or a time. Two-digit years below 80 are 20xx.
+DateTime WrittenAt(const HudsonHeader& header, const DateTime& fallback);
+
+PacketMessage ToPacketMessage(const EchoContext& echo, const HudsonHeader& header,
+                              std::string_view hudsonText, uint32_t serial,
+                              const DateTime& fallback);
+
+}  // namespace scan

@@ -1,0 +1,165 @@
+#include "hudson_base.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "dir_names.h"
+#include "durable.h"
+#include "fd_io.h"
+#include "le.h"
+
+namespace scan {
+namespace hudson = gate::hudson;
+namespace {
+
+// Headers read per slice: a fixed buffer (about 380 KB), whatever the
+// base's size.
+constexpr size_t kHeadersPerRead = 2048;
+
+std::string LengthPrefixed(const uint8_t* field, size_t width) {
+  const size_t used = std::min<size_t>(field[0], width);
+  return std::string(reinterpret_cast<const char*>(field + 1), used);
+}
+
+uint64_t FileLength(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+int OpenBaseFile(const std::string& dir, std::string_view name, int flags, std::string& why) {
+  const auto path = FindIgnoringCase(dir, std::string(name));
+  if (!path) {
+    why = dir + " is not a Hudson message base: " + std::string(name) + " is missing";
+    return -1;
+  }
+  const int fd = open(path->c_str(), flags | O_CLOEXEC);
+  if (fd < 0) why = "cannot open " + *path + ": " + std::strerror(errno);
+  return fd;
+}
+
+}  // namespace
+
+HudsonHeader ParseHeader(std::span<const uint8_t, hudson::kHeaderLength> bytes, uint64_t record) {
+  const uint8_t* p = bytes.data();
+  HudsonHeader h;
+  h.record = record;
+  h.number = gate::GetU16(p + hudson::kHdrNumber);
+  h.firstBlock = gate::GetU16(p + hudson::kHdrFirstBlock);
+  h.blockCount = gate::GetU16(p + hudson::kHdrBlockCount);
+  h.cost = gate::GetU16(p + hudson::kHdrCost);
+  h.attribute = p[hudson::kHdrMsgAttr];
+  h.board = p[hudson::kHdrBoard];
+  h.time = LengthPrefixed(p + hudson::kHdrTime, hudson::kTimeWidth);
+  h.date = LengthPrefixed(p + hudson::kHdrDate, hudson::kDateWidth);
+  h.to = LengthPrefixed(p + hudson::kHdrTo, hudson::kNameWidth);
+  h.from = LengthPrefixed(p + hudson::kHdrFrom, hudson::kNameWidth);
+  h.subject = LengthPrefixed(p + hudson::kHdrSubject, hudson::kSubjectWidth);
+  return h;
+}
+
+std::optional<HudsonBase> HudsonBase::Open(const std::string& dir, std::string& why) {
+  const int infoFd = OpenBaseFile(dir, hudson::kInfoFile, O_RDONLY, why);
+  if (infoFd < 0) return std::nullopt;
+  uint8_t infoBytes[hudson::kInfoLength];
+  const uint64_t infoLength = FileLength(infoFd);
+  const ssize_t got = gate::ReadFull(infoFd, infoBytes, sizeof infoBytes);
+  close(infoFd);
+  if (infoLength != hudson::kInfoLength || got != static_cast<ssize_t>(sizeof infoBytes)) {
+    why = dir + " is not a Hudson message base: MSGINFO.BBS is " + std::to_string(infoLength) +
+          " bytes long, not " + std::to_string(hudson::kInfoLength);
+    return std::nullopt;
+  }
+  const hudson::MsgInfo info =
+      hudson::DecodeMsgInfo(std::span<const uint8_t, hudson::kInfoLength>(infoBytes));
+
+  const int headerFd = OpenBaseFile(dir, hudson::kHeaderFile, O_RDWR, why);
+  if (headerFd < 0) return std::nullopt;
+  const int textFd = OpenBaseFile(dir, hudson::kTextFile, O_RDONLY, why);
+  if (textFd < 0) {
+    close(headerFd);
+    return std::nullopt;
+  }
+  return HudsonBase(headerFd, textFd, FileLength(textFd), info);
+}
+
+HudsonBase::HudsonBase(HudsonBase&& other) noexcept
+    : headerFd_(std::exchange(other.headerFd_, -1)),
+      textFd_(std::exchange(other.textFd_, -1)),
+      textLength_(other.textLength_),
+      info_(other.info_) {}
+
+HudsonBase::~HudsonBase() {
+  if (headerFd_ >= 0) close(headerFd_);
+  if (textFd_ >= 0) close(textFd_);
+}
+
+bool HudsonBase::ForEachHeader(const std::function<void(const RawHeader&)>& each,
+                               uint64_t& trailingBytes, std::string& why) const {
+  const uint64_t length = FileLength(headerFd_);
+  const uint64_t records = length / hudson::kHeaderLength;
+  trailingBytes = length % hudson::kHeaderLength;
+  std::vector<uint8_t> slice(kHeadersPerRead * hudson::kHeaderLength);
+  for (uint64_t first = 0; first < records; first += kHeadersPerRead) {
+    const uint64_t count = std::min<uint64_t>(kHeadersPerRead, records - first);
+    const size_t bytes = static_cast<size_t>(count * hudson::kHeaderLength);
+    const ssize_t got = gate::PreadFull(headerFd_, first * hudson::kHeaderLength, slice.data(), bytes);
+    if (got != static_cast<ssize_t>(bytes)) {
+      why = std::string("cannot read MSGHDR.BBS: ") +
+            (got < 0 ? std::strerror(static_cast<int>(-got)) : "it shrank while being read");
+      return false;
+    }
+    for (uint64_t i = 0; i < count; ++i) {
+      each({std::span<const uint8_t, hudson::kHeaderLength>(
+                slice.data() + i * hudson::kHeaderLength, hudson::kHeaderLength),
+            first + i});
+    }
+  }
+  return true;
+}
+
+std::optional<std::string> HudsonBase::Text(const HudsonHeader& header) const {
+  const uint64_t blocksInFile = textLength_ / hudson::kBlockLength;
+  if (uint64_t{header.firstBlock} + header.blockCount > blocksInFile) return std::nullopt;
+  std::vector<uint8_t> blocks(size_t{header.blockCount} * hudson::kBlockLength);
+  const ssize_t got = gate::PreadFull(textFd_, uint64_t{header.firstBlock} * hudson::kBlockLength,
+                                      blocks.data(), blocks.size());
+  if (got != static_cast<ssize_t>(blocks.size())) return std::nullopt;
+  std::string text;
+  for (size_t at = 0; at < blocks.size(); at += hudson::kBlockLength) {
+    // The length byte cannot pass the 255 characters of the block.
+    text.append(reinterpret_cast<const char*>(blocks.data() + at + 1), blocks[at]);
+  }
+  return text;
+}
+
+int HudsonBase::ClearUnmoved(std::span<const uint64_t> records) {
+  std::vector<uint8_t> run;
+  for (size_t first = 0; first < records.size();) {
+    size_t last = first;
+    while (last + 1 < records.size() && records[last + 1] == records[last] + 1 &&
+           last + 1 - first < kHeadersPerRead) {
+      ++last;
+    }
+    const uint64_t offset = records[first] * hudson::kHeaderLength;
+    run.resize((last - first + 1) * hudson::kHeaderLength);
+    const ssize_t got = gate::PreadFull(headerFd_, offset, run.data(), run.size());
+    if (got != static_cast<ssize_t>(run.size())) return got < 0 ? static_cast<int>(-got) : EIO;
+    for (size_t at = hudson::kHdrMsgAttr; at < run.size(); at += hudson::kHeaderLength) {
+      run[at] = static_cast<uint8_t>(run[at] & ~kUnmovedEcho);
+    }
+    if (const int err = gate::PwriteAll(headerFd_, offset, run.data(), run.size())) return err;
+    first = last + 1;
+  }
+  return 0;
+}
+
+int HudsonBase::Sync() { return gate::SyncFd(headerFd_); }
+
+}  // namespace scan

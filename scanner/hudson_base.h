@@ -1,0 +1,85 @@
+// Reading a Hudson message base as an echomail scanner does (the layout is
+// common/hudson_format.h): the headers of MSGHDR.BBS, read in slices so a
+// base of any size costs the same memory, the text of the messages picked
+// from MSGTXT.BBS, and the one attribute byte a scan changes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "hudson_format.h"
+
+namespace scan {
+
+constexpr uint8_t kDeleted = 0x01;
+constexpr uint8_t kPrivate = 0x08;
+constexpr uint8_t kUnmovedEcho = 0x20;
+
+struct HudsonHeader {
+  uint64_t record = 0;  // 0-based position in MSGHDR.BBS
+  uint16_t number = 0;
+  uint16_t firstBlock = 0;
+  uint16_t blockCount = 0;
+  uint16_t cost = 0;
+  uint8_t attribute = 0;
+  uint8_t board = 0;
+  std::string time, date, to, from, subject;
+};
+
+// A length byte larger than its field is cut to the field: the bytes after
+// the field belong to the next one.
+HudsonHeader ParseHeader(std::span<const uint8_t, gate::hudson::kHeaderLength> bytes,
+                         uint64_t record);
+
+class HudsonBase {
+ public:
+  // Opens the base in dir, its files found without regard to case. Nothing,
+  // with why set, when dir does not hold a Hudson base: MSGINFO.BBS,
+  // MSGHDR.BBS and MSGTXT.BBS must be there and MSGINFO.BBS must be one
+  // record long.
+  static std::optional<HudsonBase> Open(const std::string& dir, std::string& why);
+  HudsonBase(HudsonBase&& other) noexcept;
+  HudsonBase& operator=(HudsonBase&&) = delete;
+  ~HudsonBase();
+
+  // Messages MSGINFO.BBS counts on board (1..200).
+  uint16_t BoardCount(int board) const { return info_.boardCounts[board - 1]; }
+
+  // A header record as it lies in the file: its board and attributes can be
+  // looked at without decoding the rest.
+  struct RawHeader {
+    std::span<const uint8_t, gate::hudson::kHeaderLength> bytes;
+    uint64_t record;
+    uint8_t board() const { return bytes[gate::hudson::kHdrBoard]; }
+    uint8_t attribute() const { return bytes[gate::hudson::kHdrMsgAttr]; }
+    HudsonHeader Parse() const { return ParseHeader(bytes, record); }
+  };
+  // Calls each for every whole header record, in file order. False, with
+  // why set, when MSGHDR.BBS cannot be read. A partial record at the end is
+  // left out and counted in trailingBytes.
+  bool ForEachHeader(const std::function<void(const RawHeader&)>& each, uint64_t& trailingBytes,
+                     std::string& why) const;
+  // The message text, or nothing when its block range does not lie inside
+  // MSGTXT.BBS or cannot be read.
+  std::optional<std::string> Text(const HudsonHeader& header) const;
+  // Clears the unmoved-echomail bit of the headers at these records (in
+  // rising order) in place, as the file holds them now; a run of
+  // neighbouring records is read and written back in one go: 0 or the
+  // errno.
+  int ClearUnmoved(std::span<const uint64_t> records);
+  // Makes the cleared bits durable: 0 or the errno.
+  int Sync();
+
+ private:
+  HudsonBase(int headerFd, int textFd, uint64_t textLength, const gate::hudson::MsgInfo& info)
+      : headerFd_(headerFd), textFd_(textFd), textLength_(textLength), info_(info) {}
+  int headerFd_ = -1;
+  int textFd_ = -1;
+  uint64_t textLength_ = 0;  // MSGTXT.BBS, which the scan never writes
+  gate::hudson::MsgInfo info_;
+};
+
+}  // namespace scan

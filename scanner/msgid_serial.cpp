@@ -1,0 +1,78 @@
+#include "msgid_serial.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+#include "durable.h"
+#include "fd_io.h"
+
+namespace scan {
+namespace {
+
+// The stored next serial: 0 when the file does not exist yet.
+std::optional<uint64_t> ReadStored(const std::string& path, std::string& why) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return 0;
+    why = "cannot read " + path + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
+  char text[32];
+  const ssize_t got = gate::ReadFull(fd, text, sizeof text);
+  close(fd);
+  std::string_view line(text, got > 0 ? static_cast<size_t>(got) : 0);
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  uint32_t value = 0;
+  const auto [ptr, ec] = std::from_chars(line.data(), line.data() + line.size(), value, 16);
+  if (line.size() != 8 || ec != std::errc() || ptr != line.data() + line.size()) {
+    why = path + " does not hold a serial (8 hexadecimal digits); it is left as it is";
+    return std::nullopt;
+  }
+  return value;
+}
+
+bool WriteDurably(const std::string& baseDir, const std::string& path, uint64_t next,
+                  std::string& why) {
+  const std::string temporary = path + ".new";
+  char line[16];
+  std::snprintf(line, sizeof line, "%08llx\n", static_cast<unsigned long long>(next));
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int err = fd < 0 ? errno : gate::WriteAll(fd, line, std::strlen(line));
+  if (fd >= 0) {
+    if (err == 0) err = gate::SyncFd(fd);
+    close(fd);
+  }
+  if (err == 0 && rename(temporary.c_str(), path.c_str()) != 0) err = errno;
+  if (err == 0) err = gate::SyncDirectory(baseDir);
+  if (err != 0) {
+    unlink(temporary.c_str());
+    why = "cannot keep the next MSGID serial in " + path + ": " + std::strerror(err);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<uint32_t> ReserveSerials(const std::string& baseDir, uint32_t count,
+                                       std::time_t now, std::string& why) {
+  const std::string path = baseDir + "/" + kSerialFile;
+  const std::optional<uint64_t> stored = ReadStored(path, why);
+  if (!stored) return std::nullopt;
+  const uint64_t first = std::max<uint64_t>(*stored, now > 0 ? static_cast<uint64_t>(now) : 0);
+  const uint64_t next = first + count;
+  if (next > UINT32_MAX) {
+    why = "the MSGID serials of " + path + " are used up";
+    return std::nullopt;
+  }
+  if (!WriteDurably(baseDir, path, next, why)) return std::nullopt;
+  return static_cast<uint32_t>(first);
+}
+
+}  // namespace scan

@@ -1,0 +1,462 @@
+// gatescan on a Hudson base built byte by byte here: which messages it
+// exports, the packet it packs (read back field by field from FTS-0001),
+// where the bundle goes, the MSGID serials it never gives twice, the flags
+// it clears, and what it leaves alone when something fails.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "e2e_support.h"
+#include "fts_packet.h"
+#include "node_peers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::ReadFile;
+using e2e::RunProgram;
+using e2e::WriteFile;
+
+std::string U16(unsigned v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
+
+// A length byte and a field of width characters, blank filled.
+std::string Str(const std::string& text, size_t width, int lengthByte = -1) {
+  std::string field(1, static_cast<char>(lengthByte >= 0 ? lengthByte : text.size()));
+  field += text;
+  field.resize(1 + width, ' ');
+  return field;
+}
+
+struct Hdr {
+  unsigned number, firstBlock, blockCount, attribute, board;
+  std::string to, from, subject, date, time;
+  int toLengthByte = -1;
+};
+
+std::string Header(const Hdr& h) {
+  std::string r = U16(h.number) + U16(0) + U16(0) + U16(0) + U16(h.firstBlock) +
+                  U16(h.blockCount) + U16(0) + U16(0) + U16(0) + U16(0) + '\0' + '\0' + U16(7) +
+                  static_cast<char>(h.attribute) + '\0' + static_cast<char>(h.board) +
+                  Str(h.time, 5) + Str(h.date, 8) + Str(h.to, 35, h.toLengthByte) +
+                  Str(h.from, 35) + Str(h.subject, 72);
+  EXPECT_EQ(r.size(), 187u);
+  return r;
+}
+
+std::string Block(const std::string& text) { return Str(text, 255); }
+
+const Hdr kProfile{1, 0, 2, 0x60, 1, "DUETLINK", "DUETLINK", "PROFILE", "03-14-94", "07:05"};
+const Hdr kMoved{2, 0, 1, 0x40, 1, "DUETLINK", "DUETLINK", "PROFILE", "03-14-94", "07:06"};
+const Hdr kOtherBoard{3, 0, 1, 0x60, 2, "DUETLINK", "DUETLINK", "PROFILE", "03-14-94", "07:07"};
+const Hdr kDeleted{4, 0, 1, 0x61, 1, "DUETLINK", "DUETLINK", "PROFILE", "03-14-94", "07:08"};
+// A recipient length byte of 255 is cut to the 35 characters of its field.
+const Hdr kPrivate{5, 2, 1, 0x68, 1, "KIM", "ROBIN", "Hi", "12-31-99", "23:59", 255};
+// Ten full blocks: a packet of some kilobytes.
+const Hdr kLong{6, 3, 10, 0x60, 1, "DUETLINK", "DUETLINK", "MESSAGE", "03-14-94", "07:09"};
+
+class Gatescan : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(scratch / "base");
+    fs::create_directories(scratch / "out");
+  }
+  void WriteBase(const std::vector<Hdr>& headers, const std::string& trailing = "") {
+    std::string info = U16(1) + U16(headers.size()) + U16(headers.size());
+    info.resize(406, '\0');
+    for (const Hdr& h : headers) info[6 + 2 * (h.board - 1)]++;
+    WriteFile(scratch / "base/MSGINFO.BBS", info);
+    std::string hdr;
+    for (const Hdr& h : headers) hdr += Header(h);
+    WriteFile(scratch / "base/MSGHDR.BBS", hdr + trailing);
+    std::string text = Block("Hello\r\n") + Block("--- Via test\r\n") + Block("Second\r\n");
+    for (int i = 0; i < 10; ++i) text += Block(std::string(253, 'x') + "\r\n");
+    WriteFile(scratch / "base/msgtxt.bbs", text);
+  }
+  // The attribute byte of every header, as the file holds it now.
+  std::string Attributes() {
+    const std::string hdr = ReadFile(scratch / "base/MSGHDR.BBS");
+    std::string attributes;
+    for (size_t at = 0; at + 187 <= hdr.size(); at += 187) attributes += hdr[at + 24];
+    return attributes;
+  }
+  e2e::Ran Scan(const std::vector<std::string>& extra = {"--folder", "out"},
+                const std::vector<std::string>& env = {}) {
+    std::vector<std::string> argv{GATESCAN,   "--base",    "base",     "--board",  "1",
+                                  "--area",   "DUETLINK",  "--address", "2:250/10", "--uplink",
+                                  "2:250/20", "--origin",  "Test board"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return RunProgram(argv, scratch.path(), env);
+  }
+  e2e::FtsPacket PacketIn(const std::string& bundle) {
+    std::string why;
+    const auto packet = e2e::ReadFtsPacket(e2e::PacketOfBundle(bundle), why);
+    EXPECT_TRUE(packet) << why;
+    return packet.value_or(e2e::FtsPacket{});
+  }
+  e2e::Scratch scratch;
+};
+
+// The MSGID serial of a message's text, checked for its form on the way.
+std::string SerialOf(const e2e::FtsMessage& m) {
+  const std::vector<std::string> lines = m.Lines();
+  std::smatch match;
+  const std::regex msgid("\x01MSGID: 2:250/10 ([0-9a-f]{8})");
+  if (lines.size() < 2 || !std::regex_match(lines[1], match, msgid)) {
+    ADD_FAILURE() << "no MSGID in the second line of " << m.text;
+    return "";
+  }
+  return match[1];
+}
+
+TEST_F(Gatescan, ExportsTheUnmovedEchomailOfOneBoardAsEchomailAndClearsOnlyTheirFlag) {
+  // The last two are neighbours in MSGHDR.BBS: their flags are cleared
+  // together.
+  WriteBase({kProfile, kMoved, kOtherBoard, kDeleted, kPrivate, kLong});
+  // Bundle names of every weekday are taken in lower case: the next digit.
+  for (const char* day : {"mo", "tu", "we", "th", "fr", "sa", "su"}) {
+    WriteFile(scratch / ("out/0000fff6." + std::string(day) + "0"), "old");
+  }
+
+  const e2e::Ran ran = Scan({"--folder", "out", "--log", "scan.log", "--password", "SECRET"});
+  ASSERT_EQ(ran.status, 0) << ran.output;
+  EXPECT_EQ(Attributes(), std::string("\x40\x40\x60\x61\x48\x40"));
+
+  std::string bundle;
+  for (const std::string& name : e2e::ListDir(scratch / "out")) {
+    if (name.back() == '1') bundle = name;
+    else EXPECT_EQ(name.back(), '0') << "left in the target folder: " << name;
+  }
+  ASSERT_TRUE(std::regex_match(bundle, std::regex("0000FFF6\\.(MO|TU|WE|TH|FR|SA|SU)1")))
+      << bundle;
+
+  const e2e::FtsPacket packet = PacketIn(scratch / ("out/" + bundle));
+  const e2e::FtsHeader& h = packet.header;
+  EXPECT_EQ(h.origNode, 10);
+  EXPECT_EQ(h.destNode, 20);
+  EXPECT_EQ(h.origNet, 250);
+  EXPECT_EQ(h.destNet, 250);
+  EXPECT_EQ(h.origZone, 2);
+  EXPECT_EQ(h.destZone, 2);
+  EXPECT_EQ(h.packetType, 2);
+  EXPECT_LE(h.month, 11);
+  EXPECT_GE(h.year, 2024);
+  EXPECT_EQ(h.password, std::string("SECRET\0\0", 8));
+  EXPECT_EQ(h.fill, std::string(20, '\0'));
+
+  ASSERT_EQ(packet.messages.size(), 3u);
+  const e2e::FtsMessage& profile = packet.messages[0];
+  const e2e::FtsMessage& personal = packet.messages[1];
+  // Ten full blocks arrive as ten lines of 253 characters.
+  const std::vector<std::string> longLines = packet.messages[2].Lines();
+  ASSERT_EQ(longLines.size(), 3u + 10u + 4u);  // kludges, text, tear to PATH
+  EXPECT_EQ(std::count(longLines.begin(), longLines.end(), std::string(253, 'x')), 10);
+  for (const e2e::FtsMessage* m : {&profile, &personal}) {
+    EXPECT_EQ(m->origNode, 10);
+    EXPECT_EQ(m->destNode, 20);
+    EXPECT_EQ(m->origNet, 250);
+    EXPECT_EQ(m->destNet, 250);
+    EXPECT_EQ(m->cost, 7);
+  }
+  EXPECT_EQ(profile.attribute, 0);
+  EXPECT_EQ(profile.dateTime, "14 Mar 94  07:05:00");
+  EXPECT_EQ(profile.to, "DUETLINK");
+  EXPECT_EQ(profile.from, "DUETLINK");
+  EXPECT_EQ(profile.subject, "PROFILE");
+  const std::string first = SerialOf(profile), second = SerialOf(personal);
+  EXPECT_EQ(std::stoul(second, nullptr, 16), std::stoul(first, nullptr, 16) + 1);
+  // The text as posted, its own tear line kept; none added.
+  EXPECT_EQ(profile.Lines(), (std::vector<std::string>{
+                                 "AREA:DUETLINK", "\x01MSGID: 2:250/10 " + first,
+                                 "\x01PID: gatescan 1.0", "Hello", "--- Via test",
+                                 " * Origin: Test board (2:250/10)", "SEEN-BY: 250/10 20",
+                                 "\x01PATH: 250/10"}));
+  EXPECT_EQ(personal.attribute, 1);  // private
+  EXPECT_EQ(personal.dateTime, "31 Dec 99  23:59:00");
+  EXPECT_EQ(personal.to, "KIM" + std::string(32, ' '));
+  EXPECT_EQ(personal.from, "ROBIN");
+  EXPECT_EQ(personal.subject, "Hi");
+  // A text without a tear line gets the scanner's.
+  EXPECT_EQ(personal.Lines(), (std::vector<std::string>{
+                                  "AREA:DUETLINK", "\x01MSGID: 2:250/10 " + second,
+                                  "\x01PID: gatescan 1.0", "Second", "--- gatescan 1.0",
+                                  " * Origin: Test board (2:250/10)", "SEEN-BY: 250/10 20",
+                                  "\x01PATH: 250/10"}));
+
+  const std::string log = ReadFile(scratch / "scan.log");
+  EXPECT_TRUE(std::regex_search(log, std::regex("^\\+ \\d\\d \\w{3} \\d{4} [0-9:]{8} gatescan\\[\\d+\\] ")))
+      << log;
+  for (const std::string& event :
+       std::vector<std::string>{"gatescan 1.0 started for board 1 of base",
+        "message 1 (PROFILE) exported, MSGID 2:250/10 " + first,
+        "message 5 (Hi) exported, MSGID 2:250/10 " + second,
+        "bundle " + fs::canonical(scratch / ("out/" + bundle)).string() +
+            " made for 2:250/20: 3 messages of board 1",
+        "gatescan ended, exit status 0"}) {
+    EXPECT_NE(log.find("] " + event + "\n"), std::string::npos) << event << "\n" << log;
+  }
+}
+
+TEST_F(Gatescan, NeverGivesTheSameMsgidSerialTwice) {
+  std::set<std::string> seen;
+  auto scanAll = [&](const std::string& bundleFolder) {
+    WriteBase({kProfile, kPrivate});  // both unmoved again: a new posting
+    const e2e::Ran ran = Scan({"--folder", bundleFolder});
+    ASSERT_EQ(ran.status, 0) << ran.output;
+    for (const std::string& name : e2e::ListDir(scratch / bundleFolder)) {
+      for (const e2e::FtsMessage& m : PacketIn(scratch / (bundleFolder + "/" + name)).messages) {
+        EXPECT_TRUE(seen.insert(SerialOf(m)).second) << "serial given twice: " << SerialOf(m);
+      }
+      fs::remove(scratch / (bundleFolder + "/" + name));
+    }
+  };
+  scanAll("out");
+  scanAll("out");  // the same second, most likely: the state file decides
+  // The kept serial is ahead of the clock (more than one a second was given
+  // out): the scan goes on from it, not from the clock.
+  WriteFile(scratch / "base/gatescan.serial", "fffffff0\n");
+  scanAll("out");
+  EXPECT_TRUE(seen.count("fffffff0") && seen.count("fffffff1"));
+  EXPECT_EQ(ReadFile(scratch / "base/gatescan.serial"), "fffffff2\n");
+  EXPECT_EQ(seen.size(), 6u);
+
+  // A scan that fails after its serials were reserved leaves a gap: the
+  // next scan does not give them again.
+  WriteBase({kProfile, kPrivate});
+  fs::create_directories(scratch / "bin");
+  WriteFile(scratch / "bin/zip", "#!/bin/sh\nexit 3\n");
+  fs::permissions(scratch / "bin/zip", fs::perms::owner_all);
+  ASSERT_EQ(Scan({"--folder", "out"}, {"PATH=" + (scratch / "bin") + ":/usr/bin:/bin"}).status, 1);
+  EXPECT_EQ(ReadFile(scratch / "base/gatescan.serial"), "fffffff4\n");
+  scanAll("out");
+  EXPECT_TRUE(seen.count("fffffff4") && seen.count("fffffff5")) << "the failed scan's serials were given";
+  EXPECT_EQ(seen.size(), 8u);
+
+  // Used up, or not a serial at all: nothing is sent, nothing marked, the
+  // file is left for the sysop.
+  for (const std::string& kept : {std::string("fffffffe\n"), std::string("banana\n")}) {
+    WriteFile(scratch / "base/gatescan.serial", kept);
+    WriteBase({kProfile, kPrivate});
+    const e2e::Ran ran = Scan();
+    EXPECT_EQ(ran.status, 1) << ran.output;
+    EXPECT_EQ(Attributes(), std::string("\x60\x68"));
+    EXPECT_EQ(ReadFile(scratch / "base/gatescan.serial"), kept);
+    EXPECT_TRUE(e2e::ListDir(scratch / "out").empty());
+  }
+}
+
+struct Placement {
+  const char* name;
+  std::vector<std::string> options;  // after the uplink's
+  const char* flowFile;               // under the outbound's parent
+  const char* bundleFolder;
+};
+
+void PrintTo(const Placement& p, std::ostream* os) { *os << p.name; }
+
+class GatescanOutbound : public Gatescan, public ::testing::WithParamInterface<Placement> {};
+
+TEST_P(GatescanOutbound, ListsTheBundleInTheUplinksFlowFileAndKeepsWhatWasThere) {
+  const Placement& p = GetParam();
+  fs::create_directories(scratch / "outbound");
+  const std::string flow = scratch / p.flowFile;
+  fs::create_directories(fs::path(flow).parent_path());
+  WriteFile(flow, "^/elsewhere/older.mo0\n");
+
+  std::vector<std::string> extra = p.options;
+  extra.insert(extra.end(), {"--outbound", "outbound"});
+  for (int run = 1; run <= 2; ++run) {
+    WriteBase({kProfile});
+    std::vector<std::string> argv = {GATESCAN,  "--base", "base", "--board", "1", "--area",
+                                     "DUETLINK", "--address", "2:250/10"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    const e2e::Ran ran = RunProgram(argv, scratch.path());
+    ASSERT_EQ(ran.status, 0) << ran.output;
+  }
+  const std::string folder = fs::canonical(scratch / p.bundleFolder).string();
+  std::smatch m;
+  const std::string lines = ReadFile(flow);
+  ASSERT_TRUE(std::regex_match(
+      lines, m,
+      std::regex("\\^/elsewhere/older\\.mo0\n\\^" + folder +
+                 "/([0-9a-f]{8}\\.(mo|tu|we|th|fr|sa|su))0\n\\^" + folder + "/([0-9a-f]{8}\\.\\2)1\n")))
+      << lines;
+  EXPECT_TRUE(fs::exists(folder + "/" + m[1].str() + "0"));
+  EXPECT_TRUE(fs::exists(folder + "/" + m[3].str() + "1"));
+  EXPECT_FALSE(fs::exists(fs::path(flow).replace_extension(".bsy")));
+  // Nothing else: no staging folder, no packet, no busy flag.
+  EXPECT_EQ(e2e::ListDir(folder).size(), folder == fs::path(flow).parent_path() ? 3u : 2u)
+      << folder;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Uplinks, GatescanOutbound,
+    ::testing::Values(
+        Placement{"SameZone", {"--uplink", "2:250/20"}, "outbound/00fa0014.flo", "outbound"},
+        // The uplink's zone is the outbound's own unless said otherwise.
+        Placement{"OwnZoneOfTheUplink", {"--uplink", "1:100/5"}, "outbound/00640005.flo",
+                  "outbound"},
+        Placement{"OtherZone",
+                  {"--uplink", "1:100/5", "--outbound-zone", "2"},
+                  "outbound.001/00640005.flo",
+                  "outbound.001"},
+        Placement{"Point",
+                  {"--uplink", "1:100/5.3", "--outbound-zone", "2"},
+                  "outbound.001/00640005.pnt/00000003.flo",
+                  "outbound.001/00640005.pnt"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Gatescan, DoesNothingWhileAnotherScanHoldsTheBase) {
+  WriteBase({kProfile});
+  // flock(1) holds the base's lock while the scan runs under it.
+  const e2e::Ran ran = RunProgram({"flock", "base/.gatescan.lock", GATESCAN, "--base", "base",
+                                   "--board", "1", "--area", "DUETLINK", "--address", "2:250/10",
+                                   "--uplink", "2:250/20", "--folder", "out"},
+                                  scratch.path());
+  EXPECT_EQ(ran.status, 2) << ran.output;
+  EXPECT_EQ(Attributes(), "\x60");
+  EXPECT_TRUE(e2e::ListDir(scratch / "out").empty());
+  EXPECT_FALSE(fs::exists(scratch / "base/gatescan.serial"));
+}
+
+TEST_F(Gatescan, LeavesABusyUplinkAlone) {
+  WriteBase({kProfile});
+  fs::create_directories(scratch / "outbound");
+  WriteFile(scratch / "outbound/00fa0014.bsy", "4321\n");
+  const e2e::Ran ran = Scan({"--outbound", "outbound"});
+  EXPECT_EQ(ran.status, 3) << ran.output;
+  EXPECT_NE(ran.output.find("2:250/20 is busy"), std::string::npos) << ran.output;
+  EXPECT_EQ(Attributes(), "\x60");
+  EXPECT_EQ(e2e::ListDir(scratch / "outbound"), std::vector<std::string>{"00fa0014.bsy"});
+  EXPECT_EQ(ReadFile(scratch / "outbound/00fa0014.bsy"), "4321\n");
+}
+
+struct Failure {
+  const char* name;
+  std::vector<Hdr> headers;
+  std::string trailingHeaderBytes;
+  std::vector<std::string> options;
+  enum { kNone, kFailingZip, kNoMsgInfo, kFileSizeLimit } fault;
+  int status;
+  const char* says;
+  std::string attributesAfter;
+  int bundles;
+};
+
+void PrintTo(const Failure& f, std::ostream* os) { *os << f.name; }
+
+class GatescanFailure : public Gatescan, public ::testing::WithParamInterface<Failure> {};
+
+TEST_P(GatescanFailure, LeavesWhatItCouldNotSendUnmoved) {
+  const Failure& f = GetParam();
+  WriteBase(f.headers, f.trailingHeaderBytes);
+  WriteFile(scratch / "not-a-folder", "");
+  std::vector<std::string> env;
+  std::vector<std::string> options = f.options.empty() ? std::vector<std::string>{"--folder", "out"}
+                                                       : f.options;
+  options.insert(options.end(), {"--log", "scan.log"});
+  if (f.fault == Failure::kFailingZip) {
+    fs::create_directories(scratch / "bin");
+    WriteFile(scratch / "bin/zip", "#!/bin/sh\nexit 3\n");
+    fs::permissions(scratch / "bin/zip", fs::perms::owner_all);
+    env.push_back("PATH=" + (scratch / "bin") + ":/usr/bin:/bin");
+  }
+  if (f.fault == Failure::kNoMsgInfo) WriteFile(scratch / "base/MSGINFO.BBS", "not a base");
+  e2e::Ran ran;
+  if (f.fault == Failure::kFileSizeLimit) {
+    // Files of at most 1 KiB, as on a disk that is full: the serial's file
+    // fits, the packet does not.
+    std::string command = "ulimit -f 1 && exec \"$0\" \"$@\"";
+    std::vector<std::string> argv{"sh", "-c", command, GATESCAN, "--base", "base", "--board", "1",
+                                  "--area", "DUETLINK", "--address", "2:250/10", "--uplink",
+                                  "2:250/20"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    ran = RunProgram(argv, scratch.path());
+  } else {
+    ran = Scan(options, env);
+  }
+  EXPECT_EQ(ran.status, f.status) << ran.output;
+  EXPECT_NE(ran.output.find(f.says), std::string::npos) << ran.output;
+  // The same line in the log, marked as an error when the scan failed.
+  const std::string log = ReadFile(scratch / "scan.log");
+  const size_t said = log.find(f.says);
+  ASSERT_NE(said, std::string::npos) << log;
+  EXPECT_EQ(log[log.rfind('\n', said) + 1], f.status == 1 ? '!' : f.status == 0 && f.bundles == 0 ? '+' : '?')
+      << log;
+  EXPECT_NE(log.find("gatescan ended, exit status " + std::to_string(f.status) + "\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(Attributes(), f.attributesAfter);
+  EXPECT_EQ(e2e::ListDir(scratch / "out").size(), static_cast<size_t>(f.bundles))
+      << "a staging folder or a bundle was left behind";
+}
+
+Hdr Outside(Hdr h) {
+  h.firstBlock = 12;
+  h.blockCount = 2;  // blocks 12 and 13 of a thirteen-block MSGTXT.BBS
+  return h;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GatescanFailure,
+    ::testing::Values(
+        Failure{"TextOutsideMsgtxt", {kProfile, Outside(kPrivate)}, "", {}, Failure::kNone, 4,
+                "message 5 (header 2) skipped", "\x40\x68", 1},
+        Failure{"PartialHeaderAtTheEnd", {kProfile}, std::string(100, '\x60'), {},
+                Failure::kNone, 0, "100 bytes of a partial header", "\x40", 1},
+        Failure{"ArchiverFails", {kProfile, kPrivate}, "", {}, Failure::kFailingZip, 1,
+                "zip exited with status 3; nothing was sent, the messages stay unmoved",
+                "\x60\x68", 0},
+        Failure{"NothingWaiting", {kMoved, kOtherBoard, kDeleted}, "", {}, Failure::kNone, 0,
+                "no unmoved echomail on board 1", "\x40\x60\x61", 0},
+        Failure{"BoardWithNoMessages", {kOtherBoard}, "", {}, Failure::kNone, 1,
+                "board 1 has no messages in base", "\x60", 0},
+        Failure{"NotAHudsonBase", {kProfile}, "", {}, Failure::kNoMsgInfo, 1,
+                "base is not a Hudson message base: MSGINFO.BBS is 10 bytes long", "\x60", 0},
+        Failure{"OutboundNotAFolder", {kProfile}, "", {"--outbound", "not-a-folder"},
+                Failure::kNone, 1, "the outbound not-a-folder is not a folder", "\x60", 0},
+        // As root no mode bits stop a write: /proc takes no new file.
+        Failure{"OutboundNotWritable", {kProfile}, "", {"--outbound", "/proc"}, Failure::kNone, 1,
+                "cannot write into /proc: ", "\x60", 0},
+        Failure{"DiskFull", {kProfile, kLong}, "", {}, Failure::kFileSizeLimit, 1,
+                "File too large; nothing was sent, the messages stay unmoved", "\x60\x60", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(GatescanCommandLine, RefusesAnIncompleteOrWrongLine) {
+  e2e::Scratch scratch;
+  const std::vector<std::string> whole{"--base",     "b",        "--board",  "1",
+                                       "--area",     "A",        "--address", "2:250/10",
+                                       "--uplink",   "2:250/20"};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = whole;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  for (const auto& [args, says] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"--base", "b", "--board", "1"}, "missing --area"},
+           {with({}), "either --outbound DIR or --folder DIR"},
+           {with({"--outbound", "o", "--folder", "f"}), "either --outbound DIR or --folder DIR"},
+           {with({"--folder", "o", "--board", "2"}), "--board is given twice"},
+           {with({"--folder", "o", "--archiver", "lha"}), "the archiver is zip, arj or arc"},
+           {with({"--folder", "o", "--password", "NINECHARS"}), "at most 8 characters"},
+           {with({"--folder", "o", "--log"}), "--log needs a file name"}}) {
+    std::vector<std::string> argv{GATESCAN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const e2e::Ran ran = RunProgram(argv, scratch.path());
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_NE(ran.output.find(says), std::string::npos) << ran.output;
+    EXPECT_NE(ran.output.find("Usage: gatescan"), std::string::npos) << ran.output;
+  }
+  for (const auto& [address, board] : std::vector<std::pair<std::string, std::string>>{
+           {"2:250", "1"}, {"2:250/10.", "1"}, {"2:250/70000", "1"}, {"2:250/10", "201"}}) {
+    const e2e::Ran ran = RunProgram({GATESCAN, "--base", "b", "--board", board, "--area", "A",
+                                     "--address", address, "--uplink", "2:250/20", "--folder", "o"},
+                                    scratch.path());
+    EXPECT_EQ(ran.status, 1) << address << " " << board << ": " << ran.output;
+  }
+}
+
+}  // namespace
