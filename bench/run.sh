@@ -15,8 +15,8 @@
 # --no-txgate-run leave out the whole txgate run of 100 profiles, which
 #                 waits about 204 s by design
 #
-# Needs hyperfine, crashmail, GNU uudecode/uuencode (sharutils), zip/unzip
-# and GNU time.
+# Needs hyperfine, crashmail, GNU uudecode/uuencode (sharutils), zip/unzip,
+# GNU time and strace (for the syncs' own time).
 # Inputs are made in a scratch directory that is removed at the end; the
 # full run needs about 3 GB of free disk there and scales the 1 GB packet
 # down, saying so, when there is less.
@@ -39,7 +39,7 @@ while [ $# -gt 0 ]; do
   shift
 done
 
-for tool in hyperfine crashmail uudecode uuencode zip unzip /usr/bin/time cmake; do
+for tool in hyperfine crashmail uudecode uuencode zip unzip /usr/bin/time strace cmake; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing (see the header of this script)" >&2; exit 1; }
 done
 
@@ -142,6 +142,21 @@ rx_median() {  # rx_median PACKET
   (cd "$work" && "$RXGATE" ../gate.cfg >/dev/null) || { echo "run.sh: rxgate failed on $1" >&2; exit 1; }
   (cd "$work" && median "$RXGATE ../gate.cfg")
 }
+# The syncs rxgate makes before it removes the packets (fsync, fdatasync,
+# syncfs), from the system calls themselves: "CALLS SECONDS", the wall time
+# spent in them (strace -c -w; strace slows the rest of the run, not them).
+syncs_of() {  # syncs_of PACKET
+  eval "$(rx_prepare "$1")"
+  (cd "$(work_of "$1")" && strace -f -c -w -e trace=fsync,fdatasync,syncfs -o "$SCRATCH/syncs" "$RXGATE" ../gate.cfg >/dev/null)
+  awk '$NF == "total" { calls = $4; seconds = $2 } END { print calls + 0, seconds + 0 }' "$SCRATCH/syncs"
+}
+# row_syncs LABEL PACKET SECONDS-OF-ITS-RUN
+row_syncs() {
+  local calls seconds
+  read -r calls seconds < <(syncs_of "$2")
+  row "... $1: the syncs around the packet's removal ($calls here: an \`fsync\` of each door file written and of the directory, or one \`syncfs\`; \`strace -c -w\`) / rxgate's whole run on it" \
+    "$(secs "$seconds")" "$(secs "$3")" "$(ratio "$seconds" "$3")" "-"
+}
 # What the last run on a packet left: count PACKET PATTERN, size_of PACKET FILE
 count() { find "$(work_of "$1")" -maxdepth 1 -name "$2" | wc -l; }
 size_of() { stat -c %s "$(work_of "$1")/$2" 2>/dev/null || echo 0; }
@@ -161,7 +176,7 @@ t_echo=$(rx_median "$SCRATCH/echo_big.pkt")
 PREPARE=
 t_cat=$(median "cat $SCRATCH/echo_big.pkt")
 row "rxgate, $(human $ECHO_BIG) packet of ordinary echomail / \`cat PACKET > /dev/null\`" \
-  "$(secs "$t_echo")" "$(secs "$t_cat")" "$(ratio "$t_echo" "$t_cat")" "<=3"
+  "$(secs "$t_echo")" "$(secs "$t_cat")" "$(ratio "$t_echo" "$t_cat")" "<=2.5"
 # rxgate ends by removing the packet; on its own that is a good part of the figure.
 mkdir -p rm
 PREPARE="cp $SCRATCH/echo_big.pkt $SCRATCH/rm/X.PKT"
@@ -169,6 +184,7 @@ t_rm=$(median "rm -f $SCRATCH/rm/X.PKT")
 PREPARE=
 row "... removing the packet alone (\`rm\` of a fresh copy, as rxgate does at the end) / \`cat\`" \
   "$(secs "$t_rm")" "$(secs "$t_cat")" "$(ratio "$t_rm" "$t_cat")" "-"
+row_syncs "ordinary echomail" "$SCRATCH/echo_big.pkt" "$t_echo"
 t_echo_small=$(rx_median "$SCRATCH/echo_small.pkt")
 
 # --- 2. gateway profiles against GNU uudecode ----------------------------
@@ -179,6 +195,7 @@ PREPARE=
 t_uu=$(median "uudecode -o $SCRATCH/payloads.out $SCRATCH/payloads.uue")
 row "rxgate, $PROFILES gateway profile messages / GNU \`uudecode\` of the same payloads as one file" \
   "$(secs "$t_prof")" "$(secs "$t_uu")" "$(ratio "$t_prof" "$t_uu")" "<=2"
+row_syncs "$PROFILES profiles" "$SCRATCH/profiles.pkt" "$t_prof"
 t_prof_small=$(rx_median "$SCRATCH/profiles_small.pkt")
 
 # --- 3. mixed messages against crashmail ----------------------------------
@@ -221,6 +238,7 @@ t_crash=$(cd "$CM" && median "crashmail SETTINGS $CM/crashmail.prefs TOSS NOSECU
 PREPARE=
 row "rxgate, $MIXED mixed messages (half ordinary; $((MIXED * 3 / 10)) profiles, $((MIXED / 10)) ads, $((MIXED / 10)) net messages, $kept_pep kept) / \`crashmail\` tossing them into JAM areas" \
   "$(secs "$t_mixed")" "$(secs "$t_crash")" "$(ratio "$t_mixed" "$t_crash")" "<=0.5"
+row_syncs "$MIXED mixed messages" "$SCRATCH/mixed.pkt" "$t_mixed"
 
 # --- 4. peak memory -------------------------------------------------------
 echo "rxgate's peak memory ..." >&2

@@ -36,14 +36,17 @@ class SpawnActions {
   posix_spawn_file_actions_t actions_;
 };
 
-// Splits what the child writes into lines for onLine.
+// Splits what the child writes into lines for onLine; a bare CR ends a
+// line too unless the caller shows it as a terminal would.
 class LineSplitter {
  public:
-  explicit LineSplitter(const std::function<void(std::string_view)>& onLine) : onLine_(onLine) {}
+  LineSplitter(const std::function<void(std::string_view)>& onLine, bool bareCrEndsLine)
+      : onLine_(onLine), bareCrEndsLine_(bareCrEndsLine) {}
   void Take(const char* bytes, size_t size) {
     for (size_t i = 0; i < size; ++i) {
       const char c = bytes[i];
-      if (c == '\n' || c == '\r') {
+      if (c == '\n' || (c == '\r' && bareCrEndsLine_)) {
+        if (!line_.empty() && line_.back() == '\r') line_.pop_back();
         Emit();
       } else {
         line_ += c;
@@ -59,6 +62,7 @@ class LineSplitter {
     line_.clear();
   }
   const std::function<void(std::string_view)>& onLine_;
+  const bool bareCrEndsLine_;
   std::string line_;
 };
 
@@ -78,8 +82,9 @@ bool ReadAvailable(int fd, LineSplitter& lines) {
 // it left in the pipe. A program it started in the background (a mailer,
 // "sleep 60 &") may hold the pipe open much longer: its end is not waited
 // for. Returns the child's wait status, or nothing when it cannot be had.
-std::optional<int> ForwardUntilExit(pid_t pid, int fd, const std::function<void(std::string_view)>& onLine) {
-  LineSplitter lines(onLine);
+std::optional<int> ForwardUntilExit(pid_t pid, int fd, bool bareCrEndsLine,
+                                    const std::function<void(std::string_view)>& onLine) {
+  LineSplitter lines(onLine, bareCrEndsLine);
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   // Without a pidfd (an old kernel) the child is looked at every 50 ms.
   const int exitFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
@@ -178,7 +183,8 @@ CommandResult PosixCommandRunner::Run(const CommandSpec& spec,
     return result;
   }
   result.started = true;
-  const std::optional<int> waited = ForwardUntilExit(pid, output[0], onLine);
+  const std::optional<int> waited =
+      ForwardUntilExit(pid, output[0], spec.output != OutputMode::kShowAsTerminal, onLine);
   close(output[0]);
   if (!waited) return result;
   const int status = *waited;

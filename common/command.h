@@ -23,6 +23,9 @@ struct CommandResult {
 enum class OutputMode {
   kShow,           // standard output and error, line by line, to onLine
   kDiscardStdout,  // standard output to /dev/null, standard error to onLine
+  // As kShow, but only a line feed ends a line: a bare carriage return
+  // stays in the line, for a caller that shows it as a terminal would.
+  kShowAsTerminal,
 };
 
 struct CommandSpec {
@@ -34,8 +37,9 @@ struct CommandSpec {
 class CommandRunner {
  public:
   virtual ~CommandRunner() = default;
-  // onLine gets each output line without its line end (CR LF or LF), as raw
-  // bytes: the caller shows them as glyphs.
+  // onLine gets each output line without its line end (CR LF or LF; a
+  // bare CR too, but for kShowAsTerminal), as raw bytes: the caller shows
+  // them as glyphs.
   virtual CommandResult Run(const CommandSpec& spec,
                             const std::function<void(std::string_view)>& onLine) = 0;
 };

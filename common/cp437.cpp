@@ -3,6 +3,8 @@
 // 0x7F is the house), so no byte can reach a terminal as a control code.
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -71,12 +73,29 @@ const std::array<std::string, 256>& Utf8Table() {
 
 std::string_view Cp437Glyph(uint8_t byte) { return Utf8Table()[byte]; }
 
+namespace {
+
+// The end of the run of printable ASCII (0x20 to 0x7E) that starts at i,
+// eight bytes at a time while they all are.
+size_t PlainAsciiEnd(std::string_view bytes, size_t i) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+  for (uint64_t w; i + 8 <= bytes.size(); i += 8) {
+    std::memcpy(&w, bytes.data() + i, 8);
+    const uint64_t below = (w - 0x20 * kOnes) & ~w & kHighs;  // a byte under 0x20
+    const uint64_t above = ((w + 0x01 * kOnes) | w) & kHighs;   // a byte of 0x7F or more
+    if ((below | above) != 0) break;
+  }
+  while (i < bytes.size() && bytes[i] >= 0x20 && bytes[i] < 0x7F) ++i;
+  return i;
+}
+
+}  // namespace
+
 void AppendCp437AsUtf8(std::string& out, std::string_view bytes) {
   // Printable ASCII is its own glyph: copied in runs, as most text is.
   size_t i = 0;
   while (i < bytes.size()) {
-    size_t run = i;
-    while (run < bytes.size() && bytes[run] >= 0x20 && bytes[run] < 0x7F) ++run;
+    size_t run = PlainAsciiEnd(bytes, i);
     out.append(bytes.data() + i, run - i);
     if (run < bytes.size()) out += Cp437Glyph(static_cast<uint8_t>(bytes[run++]));
     i = run;

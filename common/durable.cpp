@@ -26,10 +26,37 @@ int SyncOpened(const std::string& path, int flags) {
 
 }  // namespace
 
+int SyncFileSystem(const std::string& dir) {
+  const int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+  if (fd < 0) return errno;
+  const int err = syncfs(fd) == 0 ? 0 : errno;
+  close(fd);
+  return err;
+}
+
 int SyncFile(const std::string& path) { return SyncOpened(path, 0); }
 
 int SyncDirectory(const std::string& dir) {
   return SyncOpened(dir.empty() ? std::string(".") : dir, O_DIRECTORY);
+}
+
+}  // namespace gate
+
+namespace gate {
+
+int PosixDiskCommit::SyncFile(const std::string& path) { return gate::SyncFile(path); }
+
+int PosixDiskCommit::SyncDirectory(const std::string& dir) { return gate::SyncDirectory(dir); }
+
+int PosixDiskCommit::SyncFileSystem(const std::string& dir) { return gate::SyncFileSystem(dir); }
+
+int PosixDiskCommit::RemoveFile(const std::string& path) {
+  return unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+PosixDiskCommit& PosixDiskCommit::Instance() {
+  static PosixDiskCommit disk;
+  return disk;
 }
 
 }  // namespace gate

@@ -18,4 +18,33 @@ int SyncFile(const std::string& path);
 // names made, renamed or removed in it are on disk: 0, or the errno.
 int SyncDirectory(const std::string& dir);
 
+// Syncs the whole file system that holds dir: every file written on it
+// and every name made, in one call, which costs less than a sync per file
+// once there are many. 0, or the errno of a write-back that failed.
+int SyncFileSystem(const std::string& dir);
+
+// The syncs and removals whose order decides what a power cut can cost,
+// as one seam: tests record the order and make a sync or a removal fail.
+// Each returns 0, or the errno of the failure.
+class DiskCommit {
+ public:
+  virtual ~DiskCommit() = default;
+  virtual int SyncFile(const std::string& path) = 0;
+  virtual int SyncDirectory(const std::string& dir) = 0;
+  virtual int SyncFileSystem(const std::string& dir) = 0;
+  virtual int RemoveFile(const std::string& path) = 0;
+};
+
+// The real file system.
+class PosixDiskCommit : public DiskCommit {
+ public:
+  int SyncFile(const std::string& path) override;
+  int SyncDirectory(const std::string& dir) override;
+  int SyncFileSystem(const std::string& dir) override;
+  int RemoveFile(const std::string& path) override;
+
+  // One shared instance: it holds no state.
+  static PosixDiskCommit& Instance();
+};
+
 }  // namespace gate

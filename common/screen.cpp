@@ -5,6 +5,7 @@
 #include "screen.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace gate {
 namespace {
@@ -17,8 +18,16 @@ bool IsBlank(uint8_t ch) { return ch == ' ' || ch == 0x00; }
 
 }  // namespace
 
+void Screen::FillRows(int top, int bottom) {
+  for (int r = top; r <= bottom; ++r) {
+    chars_[r - 1].fill(' ');
+    fgs_[r - 1].fill(fg_);
+    bgs_[r - 1].fill(bg_);
+  }
+}
+
 void Screen::Clear() {
-  for (int r = top_; r <= bottom_; ++r) cells_[r - 1].fill(Cell{' ', fg_, bg_});
+  FillRows(top_, bottom_);
   row_ = top_;
   col_ = 1;
   justWrapped_ = false;
@@ -47,11 +56,9 @@ void Screen::Write(std::string_view bytes) {
     // One run per row: the part of the text that fits up to column 80.
     const size_t take = std::min<size_t>(bytes.size(), kScreenCols + 1 - col_);
     const std::string_view run = bytes.substr(0, take);
-    // Locals, so that storing a cell's bytes cannot make the compiler
-    // reload the colours or the row for every byte.
-    Cell* cell = &cells_[row_ - 1][col_ - 1];
-    const uint8_t fg = fg_, bg = bg_;
-    for (size_t i = 0; i < take; ++i) cell[i] = Cell{static_cast<uint8_t>(run[i]), fg, bg};
+    std::memcpy(&chars_[row_ - 1][col_ - 1], run.data(), take);
+    std::memset(&fgs_[row_ - 1][col_ - 1], fg_, take);
+    std::memset(&bgs_[row_ - 1][col_ - 1], bg_, take);
     if (sink_) sink_->Wrote(row_, col_, run, fg_, bg_);
     bytes.remove_prefix(take);
     col_ += static_cast<int>(take);
@@ -60,6 +67,28 @@ void Screen::Write(std::string_view bytes) {
       NewLine();
       justWrapped_ = true;
     }
+  }
+}
+
+void Screen::WriteAsTerminal(std::string_view bytes) {
+  constexpr int kTabWidth = 8;
+  while (!bytes.empty()) {
+    const size_t stop = bytes.find_first_of("\r\b\t");
+    Write(bytes.substr(0, stop));
+    if (stop == std::string_view::npos) return;
+    const int col = col_;
+    int to = col;
+    switch (bytes[stop]) {
+      case '\r': to = 1; break;
+      case '\b': to = std::max(1, col - 1); break;
+      default: to = std::min(kScreenCols, (col - 1) / kTabWidth * kTabWidth + kTabWidth + 1); break;
+    }
+    if (to != col) {
+      col_ = to;
+      justWrapped_ = false;
+      if (sink_) sink_->MovedInLine(row_, col_);
+    }
+    bytes.remove_prefix(stop + 1);
   }
 }
 
@@ -83,8 +112,12 @@ void Screen::NewLine() {
 }
 
 void Screen::ScrollWindow() {
-  for (int r = top_; r < bottom_; ++r) cells_[r - 1] = cells_[r];
-  cells_[bottom_ - 1].fill(Cell{' ', fg_, bg_});
+  for (int r = top_; r < bottom_; ++r) {
+    chars_[r - 1] = chars_[r];
+    fgs_[r - 1] = fgs_[r];
+    bgs_[r - 1] = bgs_[r];
+  }
+  FillRows(bottom_, bottom_);
   if (sink_) sink_->Scrolled(top_, bottom_, bg_);
 }
 
@@ -129,8 +162,8 @@ void Screen::Flush() {
 void Screen::Finish() {
   int last = 0;
   for (int r = kScreenRows; r >= 1 && last == 0; --r) {
-    for (const Cell& cell : cells_[r - 1]) {
-      if (!IsBlank(cell.ch)) {
+    for (uint8_t ch : chars_[r - 1]) {
+      if (!IsBlank(ch)) {
         last = r;
         break;
       }
@@ -140,10 +173,7 @@ void Screen::Finish() {
 }
 
 std::string Screen::RowText(int row) const {
-  std::string text;
-  text.reserve(kScreenCols);
-  for (const Cell& cell : cells_[row - 1]) text += static_cast<char>(cell.ch);
-  return text;
+  return {reinterpret_cast<const char*>(chars_[row - 1].data()), kScreenCols};
 }
 
 }  // namespace gate

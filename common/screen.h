@@ -39,6 +39,9 @@ class ScreenSink {
   virtual void LineEnded(int row, int col) = 0;
   // The cursor was placed somewhere else than where writing left it.
   virtual void Moved(int row, int col) = 0;
+  // Another program's carriage return, backspace or tab moved the cursor
+  // along its row: what follows rewrites the same line.
+  virtual void MovedInLine(int row, int col) { Moved(row, col); }
   // Rows top..bottom moved up by one; row bottom is now blank in colour bg.
   virtual void Scrolled(int top, int bottom, uint8_t bg) = 0;
   // Rows top..bottom are now blank in colour bg.
@@ -73,6 +76,11 @@ class Screen {
   // empty row. Below the window the cursor moves down, never onto row 25.
   void LineEnd();
   void WriteLine(std::string_view bytes) { Write(bytes); LineEnd(); }
+  // Writes another program's output as a terminal shows it: a carriage
+  // return goes back to column 1, a backspace one column left (not past
+  // column 1), a tab to the next tab stop (every 8 columns, at most column
+  // 80). Every other byte is written as its glyph, as by Write.
+  void WriteAsTerminal(std::string_view bytes);
   // Sets the scrolling window; the cursor goes to (top, 1).
   void SetWindow(int top, int bottom);
   // Clears, draws the three block rows and the banner at row 2, column 15
@@ -84,7 +92,9 @@ class Screen {
   void Finish();
 
   // Inspection, for tests and renderers.
-  const Cell& At(int row, int col) const { return cells_[row - 1][col - 1]; }
+  Cell At(int row, int col) const {
+    return {chars_[row - 1][col - 1], fgs_[row - 1][col - 1], bgs_[row - 1][col - 1]};
+  }
   std::string RowText(int row) const;  // the 80 bytes of a row
   int CursorRow() const { return row_; }
   int CursorCol() const { return col_; }
@@ -98,7 +108,18 @@ class Screen {
   void ScrollWindow();
 
   ScreenSink* sink_;
-  std::array<std::array<Cell, kScreenCols>, kScreenRows> cells_{};
+  // The cells, one array per part, so a run of text is stored with one
+  // copy and two fills: a packet of 90,000 messages writes 20 million.
+  using Plane = std::array<std::array<uint8_t, kScreenCols>, kScreenRows>;
+  void FillRows(int top, int bottom);
+  Plane chars_ = Blank(' ');
+  Plane fgs_ = Blank(kLightGrey);
+  Plane bgs_ = Blank(kBlack);
+  static Plane Blank(uint8_t value) {
+    Plane plane;
+    for (auto& row : plane) row.fill(value);
+    return plane;
+  }
   int row_ = 1, col_ = 1;
   uint8_t fg_ = kLightGrey, bg_ = kBlack;
   int top_ = 1, bottom_ = kScreenRows;

@@ -3,6 +3,9 @@
 // without escape codes. Positions and colours are dropped; the frame's block
 // rows and empty lines would only be noise in a mail, so they are left out.
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "renderers.h"
@@ -11,6 +14,19 @@ namespace gate {
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\0'; }
+
+// Where the trailing blanks of text begin: the rows cleared with 56 blanks
+// before every message make this worth eight bytes at a time.
+size_t BlankTailStart(std::string_view text) {
+  constexpr uint64_t kBlanks = 0x2020202020202020ULL;
+  size_t end = text.size();
+  for (uint64_t w; end >= 8; end -= 8) {
+    std::memcpy(&w, text.data() + end - 8, 8);
+    if (w != kBlanks) break;
+  }
+  while (end > 0 && IsBlank(text[end - 1])) --end;
+  return end;
+}
 
 bool IsFrameOrBlank(char c) {
   const auto b = static_cast<uint8_t>(c);
@@ -27,7 +43,18 @@ class TranscriptRenderer : public ScreenSink {
     // after the window scrolled) is still the same line.
     const bool wrapped = nextCol_ > kScreenCols && col == 1 && (row == row_ + 1 || row == row_);
     if (!pending_.empty() && !wrapped && (row != row_ || col != nextCol_)) EmitPending();
-    pending_.append(bytes);
+    if (pending_.empty()) {
+      rowStart_ = 0;
+      rowCol_ = col;
+    } else if (wrapped) {
+      rowStart_ = editAt_ >= 0 ? static_cast<size_t>(editAt_) : pending_.size();
+      rowCol_ = 1;
+    }
+    if (editAt_ >= 0) {
+      Overwrite(bytes);
+    } else {
+      pending_.append(bytes);
+    }
     row_ = row;
     nextCol_ = col + static_cast<int>(bytes.size());
   }
@@ -37,6 +64,23 @@ class TranscriptRenderer : public ScreenSink {
   void Moved(int row, int col) override {
     // Placing the cursor right where the text stopped continues the line.
     if (row != row_ || col != nextCol_) EmitPending();
+  }
+
+  // A program rewriting its own line (a progress count after a carriage
+  // return) leaves one line, as its terminal would show it.
+  void MovedInLine(int row, int col) override {
+    if (pending_.empty() || row != row_ || (col < rowCol_ && rowStart_ != 0)) {
+      Moved(row, col);
+      return;
+    }
+    if (col < rowCol_) {
+      // Back before where the line began (it began after a tab): the
+      // columns between are blanks.
+      pending_.insert(0, static_cast<size_t>(rowCol_ - col), ' ');
+      rowCol_ = col;
+    }
+    editAt_ = static_cast<int>(rowStart_) + (col - rowCol_);
+    nextCol_ = col;
   }
 
   // Scrolling moves rows, not the text of the line being written.
@@ -63,13 +107,18 @@ class TranscriptRenderer : public ScreenSink {
   // and handed to the stream in large pieces.
   static constexpr size_t kOutputChunk = 64 * 1024;
 
+  void Overwrite(std::string_view bytes) {
+    const size_t at = static_cast<size_t>(editAt_);
+    if (pending_.size() < at + bytes.size()) pending_.resize(at + bytes.size(), ' ');
+    pending_.replace(at, bytes.size(), bytes);
+    editAt_ += static_cast<int>(bytes.size());
+  }
+
   void EmitPending() {
-    size_t end = pending_.size();
-    while (end > 0 && IsBlank(pending_[end - 1])) --end;
+    editAt_ = -1;
+    const size_t end = BlankTailStart(pending_);
     std::string_view line(pending_.data(), end);
-    bool framing = true;
-    for (char c : line) framing = framing && IsFrameOrBlank(c);
-    if (!framing) {
+    if (!std::all_of(line.begin(), line.end(), [](char c) { return IsFrameOrBlank(c); })) {
       AppendCp437AsUtf8(text_, line);
       text_ += '\n';
       if (text_.size() >= kOutputChunk) WriteOut();
@@ -86,6 +135,10 @@ class TranscriptRenderer : public ScreenSink {
   std::string pending_;  // CP437 bytes of the line being written
   std::string text_;     // finished lines, in UTF-8, not yet written
   int row_ = 0, nextCol_ = 0;
+  // Where the cursor's row begins in pending_, and at which column.
+  size_t rowStart_ = 0;
+  int rowCol_ = 1;
+  int editAt_ = -1;  // where a rewrite of the pending line goes on, if one does
 };
 
 }  // namespace

@@ -69,7 +69,7 @@ bool ProcessNextMessage(RxRun& run, PacketReader& reader, int& itemsNotHandled) 
   std::optional<PackedMessage> message = reader.ReadMessageHead();
   if (!message) {
     // The packet's fate is decided next: its records must be stored by then.
-    itemsNotHandled += run.pendingRecords.Write(run.log);
+    itemsNotHandled += run.pendingRecords.Write(run.log, run.doorFilesWritten);
     return false;
   }
   const bool fromGateway = message->from.Trimmed() == kGatewayName;
@@ -114,7 +114,7 @@ bool ProcessNextMessage(RxRun& run, PacketReader& reader, int& itemsNotHandled) 
   } else if (!Toss(run, *kind, item, pass)) {
     ++itemsNotHandled;
   }
-  if (run.pendingRecords.full()) itemsNotHandled += run.pendingRecords.Write(run.log);
+  if (run.pendingRecords.full()) itemsNotHandled += run.pendingRecords.Write(run.log, run.doorFilesWritten);
   return true;
 }
 

@@ -18,7 +18,7 @@ void PendingRecords::Add(const std::string& path, std::span<const uint8_t> recor
   bytes_ += record.size();
 }
 
-int PendingRecords::Write(EventLog& log) {
+int PendingRecords::Write(EventLog& log, std::set<std::string>& written) {
   int notWritten = 0;
   for (DoorFile& file : files_) {
     const uint64_t first = AppendRecord(file.path, file.records, file.recordLength);
@@ -27,6 +27,7 @@ int PendingRecords::Write(EventLog& log) {
       log.Kept(std::to_string(file.names.size()) + " records not tossed: " + file.path + " could not be written");
       continue;
     }
+    written.insert(file.path);
     for (size_t i = 0; i < file.names.size(); ++i) {
       log.Event(file.names[i] + " " + std::to_string(first + i) + " tossed into " + file.path);
     }

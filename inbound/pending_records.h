@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -22,10 +23,11 @@ class PendingRecords {
   void Add(const std::string& path, std::span<const uint8_t> record, std::string_view what);
   // Enough has gathered to be worth a write.
   bool full() const { return bytes_ >= kWriteSize; }
-  // Writes every waiting record, each door file in one write. The number
-  // of records that could not be written (their door file then holds
-  // what it held before they were tried).
-  int Write(EventLog& log);
+  // Writes every waiting record, each door file in one write, and puts
+  // each door file written into written (they go on disk before any packet
+  // is removed). The number of records that could not be written (their
+  // door file then holds what it held before they were tried).
+  int Write(EventLog& log, std::set<std::string>& written);
 
  private:
   static constexpr size_t kWriteSize = 64 * 1024;

@@ -4,6 +4,7 @@
 // are removed after the run.
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "dos_names.h"
 #include "gateway.h"
@@ -59,52 +60,65 @@ std::string Items(int count) {
   return std::to_string(count) + (count == 1 ? " item" : " items");
 }
 
-// Renames the packet to its base name with ".BAD" (a free name if that is
-// taken) and says so.
-void KeepPacket(RxRun& run, const std::string& path, const std::string& why) {
-  std::string upper = ToUpperAscii(path);
-  std::string bad = FreeName83("", upper.substr(0, upper.find('.')) + ".BAD");
-  std::string line;
-  if (!bad.empty() && RenameNoReplace(path, bad) == 0) {
-    line = "Kept packet as " + bad + ": " + why;
-  } else {
-    run.packetsKeptInPlace.insert(path);
-    line = "Packet " + path + " kept under its name: " + why;
-  }
-  // Padded so that no rest of an earlier packet's line stays beside it.
+}  // namespace
+
+void ShowPacketNote(RxRun& run, std::string line) {
   if (line.size() < kScreenCols - 1) line.resize(kScreenCols - 1, ' ');
   run.screen.GotoXY(kKeptRow, 1);
   run.screen.SetColour(kLightRed);
   run.screen.WriteLine(line);
+}
+
+void KeepPacket(RxRun& run, PacketRead& packet, const std::string& why) {
+  std::string upper = ToUpperAscii(packet.read);
+  std::string bad = FreeName83("", upper.substr(0, upper.find('.')) + ".BAD");
+  std::string line;
+  if (!bad.empty() && RenameNoReplace(packet.read, bad) == 0) {
+    line = "Kept packet as " + bad + ": " + why;
+  } else {
+    line = "Packet " + packet.read + " kept under its name: " + why;
+  }
+  packet.kept = true;
+  ShowPacketNote(run, line);
+  run.log.Kept(line);
   run.somethingNotHandled = true;
 }
 
-}  // namespace
-
 void ProcessPacket(RxRun& run, const std::string& foundName) {
   run.packetName = PacketNameFor(foundName);
-  std::string path;
-  std::optional<BufferedFile> file = OpenPacket(run, foundName, path);
+  PacketRead packet{.found = foundName, .read = foundName};
+  std::optional<BufferedFile> file = OpenPacket(run, foundName, packet.read);
   const bool opened = file.has_value();
+  // The packet's own door files: what it wrote is gathered apart for the
+  // moment, then joins what the run wrote before.
+  std::set<std::string> writtenBefore = std::exchange(run.doorFilesWritten, {});
   PacketReader reader(opened ? std::move(*file) : BufferedFile());
   reader.ReadPacketHeader();
   ShowPacketLine(run);
 
   int itemsNotHandled = 0;
-  while (ProcessNextMessage(run, reader, itemsNotHandled)) {
+  int64_t messages = 0;
+  while (ProcessNextMessage(run, reader, itemsNotHandled)) ++messages;
+  packet.doorFiles = run.doorFilesWritten;
+  run.doorFilesWritten.merge(writtenBefore);
+  if (opened) {
+    run.log.Event("packet " + packet.read + " read: " + std::to_string(messages) +
+                  (messages == 1 ? " message" : " messages"));
   }
 
   if (!opened) {
     // The found packet, whatever name the fallback made: it is the file
     // the end of the packet phase would remove.
-    KeepPacket(run, foundName, "it could not be opened");
+    packet.read = foundName;
+    KeepPacket(run, packet, "it could not be opened");
   } else if (reader.failed()) {
-    KeepPacket(run, path, "it could not be read to its end");
+    KeepPacket(run, packet, "it could not be read to its end");
   } else if (reader.endedInsideMessage()) {
-    KeepPacket(run, path, "it ends inside a message");
+    KeepPacket(run, packet, "it ends inside a message");
   } else if (itemsNotHandled > 0) {
-    KeepPacket(run, path, Items(itemsNotHandled) + " could not be handled");
+    KeepPacket(run, packet, Items(itemsNotHandled) + " could not be handled");
   }
+  run.packetsRead.push_back(std::move(packet));
 }
 
 }  // namespace gate::rx

@@ -1,7 +1,5 @@
 #include "rx_sequence.h"
 
-#include <unistd.h>
-
 #include <new>
 #include <string>
 
@@ -46,9 +44,8 @@ void UnpackAllBundles(RxRun& run) {
   }
 }
 
-// Packets are read in the working directory; a packet that could not be
-// handled has been renamed away from "*.PKT" by then, or is on the list of
-// packets kept in place, so only the handled ones are removed.
+// Packets are read in the working directory, then removed by the names
+// they were found under; what arrives meanwhile waits for the next run.
 void ProcessAllPackets(RxRun& run) {
   Screen& screen = run.screen;
   screen.DrawFrame(kBanner);
@@ -57,18 +54,18 @@ void ProcessAllPackets(RxRun& run) {
   std::string name = search.First("*.PKT");
   screen.SetColour(kCyan);
   for (; !name.empty(); name = search.Next()) ProcessPacket(run, name);
-  for (name = search.First("*.PKT"); !name.empty(); name = search.Next()) {
-    if (run.packetsKeptInPlace.count(name) == 0) unlink(name.c_str());
-  }
+  CommitAndRemovePackets(run);
 }
 
-void ReportError(RxRun& run, int number) {
+void ReportError(RxRun& run, int number, const std::string& detail) {
   Screen& screen = run.screen;
   screen.WriteLine("Error nr " + FormatInteger(number) + " " + " occurred. ");
   if (number == kFileNotFound) {
     screen.WriteLine("File: " + run.packetName + " not found...");
   }
   screen.SetColour(kLightGrey, kBlack);
+  run.log.Error("Error nr " + std::to_string(number) + " (" + std::string(FailureText(number)) +
+                ")" + detail + ": the run ends");
 }
 
 }  // namespace
@@ -77,16 +74,18 @@ int RunRxgate(RxRun& run, std::string_view settingsFile) {
   size_t start = settingsFile.find_first_not_of(' ');
   std::string name(start == std::string_view::npos ? "" : settingsFile.substr(start));
   int number = 0;
+  std::string detail;
   try {
     StartUp(run, name);
     UnpackAllBundles(run);
     ProcessAllPackets(run);
   } catch (const GateFailure& failure) {
     number = failure.number();
+    detail = " on " + failure.operation() + " " + failure.file();
   } catch (const std::bad_alloc&) {
     number = kOutOfMemory;
   }
-  if (number != 0) ReportError(run, number);
+  if (number != 0) ReportError(run, number, detail);
   run.screen.Finish();
   if (number != 0) return kExitErrorReport;
   return run.somethingNotHandled ? kExitNotHandled : kExitHandled;

@@ -60,6 +60,7 @@ void ShowMoveIn(RxRun& run, const MoveInResult& result) {
     // The directory search never matches such a name: say where it went.
     if (!Is83Name(file.name)) {
       screen.WriteLine("Unpacked " + file.name + ": not an 8.3 name, so it is not read");
+      run.log.Kept("unpacked " + file.name + ": not an 8.3 name, so it is not read");
       run.somethingNotHandled = true;
     }
   }
@@ -68,6 +69,7 @@ void ShowMoveIn(RxRun& run, const MoveInResult& result) {
   }
   for (const StagedFile& file : result.notMoved) {
     screen.WriteLine("Not unpacked: " + file.member + " (" + file.reason + "), it stays in the bundle");
+    run.log.Kept("member " + file.member + " not unpacked (" + file.reason + "), it stays in the bundle");
     run.somethingNotHandled = true;
   }
 }
@@ -77,9 +79,17 @@ void ShowMoveIn(RxRun& run, const MoveInResult& result) {
 void UnpackBundle(RxRun& run, const std::string& foundName) {
   const std::string bundlePath = run.settings.arcMailPath + "/" + foundName;
   std::optional<Archiver> archiver = RecogniseBundle(ReadBundleHead(bundlePath));
-  if (!archiver) return;
-
   Screen& screen = run.screen;
+  if (!archiver) {
+    // Mail in a format this board does not read waits for the sysop, who
+    // must hear of it: the bundle is never removed, so nothing is lost.
+    screen.SetColour(kLightRed);
+    screen.WriteLine("No archiver knows " + bundlePath + ": the bundle is left where it is");
+    run.log.Kept("bundle " + bundlePath + " left: no archiver knows it");
+    run.somethingNotHandled = true;
+    return;
+  }
+
   screen.Clear();
   if (*archiver == Archiver::kSqz) {
     screen.SetColour(kLightMagenta, kBlue);
@@ -93,14 +103,21 @@ void UnpackBundle(RxRun& run, const std::string& foundName) {
   if (!extractor) {
     screen.WriteLine("No program to unpack " + std::string(ArchiverWord(*archiver)) +
                      " bundles on this system: the bundle is left where it is");
+    run.log.Kept("bundle " + bundlePath + " left: no program to unpack " +
+                 std::string(ArchiverWord(*archiver)) + " bundles");
     run.somethingNotHandled = true;
     return;
   }
 
   StagingFolder staging;
   screen.Flush();
-  CommandSpec spec{extractor->argv, staging.path(), OutputMode::kShow};
-  CommandResult result = run.runner.Run(spec, [&](std::string_view line) { screen.WriteLine(line); });
+  CommandSpec spec{extractor->argv, staging.path(), OutputMode::kShowAsTerminal};
+  // The archiver's own lines as a terminal would show them: its progress
+  // line rewrites itself with carriage returns and backspaces.
+  CommandResult result = run.runner.Run(spec, [&](std::string_view line) {
+    screen.WriteAsTerminal(line);
+    screen.LineEnd();
+  });
   if (!result.started) {
     int number = result.startErrno == ENOMEM || result.startErrno == EAGAIN ? kOutOfMemory
                                                                              : kCommandNotStarted;
@@ -109,7 +126,10 @@ void UnpackBundle(RxRun& run, const std::string& foundName) {
   if (!result.Succeeded()) {
     screen.WriteLine(extractor->word + " " + DescribeResult(result) +
                      ": the bundle is left where it is");
+    run.log.Kept("bundle " + bundlePath + " left: " + extractor->word + " " + DescribeResult(result));
     run.somethingNotHandled = true;
+  } else {
+    run.log.Event("bundle " + bundlePath + " unpacked with " + extractor->word);
   }
 
   ShowMoveIn(run, MoveInRegularFiles(staging.path()));

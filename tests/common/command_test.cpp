@@ -50,6 +50,21 @@ TEST(PosixCommandRunner, DiscardsStdoutButShowsStderr) {
   EXPECT_EQ(lines, std::vector<std::string>{"err"});
 }
 
+TEST(PosixCommandRunner, OnlyATerminalsLinesKeepABareCarriageReturn) {
+  TempDir dir;
+  std::string prog = Script(dir, "printf ' 10%%\\r100%%\\r\\nnext\\n\\nlast'\n");
+  PosixCommandRunner runner;
+  const std::pair<OutputMode, std::vector<std::string>> cases[] = {
+      {OutputMode::kShow, {" 10%", "100%", "next", "last"}},
+      {OutputMode::kShowAsTerminal, {" 10%\r100%", "next", "last"}},
+  };
+  for (const auto& [mode, expected] : cases) {
+    std::vector<std::string> lines;
+    runner.Run({{prog}, "", mode}, [&](std::string_view line) { lines.emplace_back(line); });
+    EXPECT_EQ(lines, expected);
+  }
+}
+
 TEST(PosixCommandRunner, ReportsHowTheProgramEnded) {
   TempDir dir;
   PosixCommandRunner runner;

@@ -58,6 +58,21 @@ TEST(Cp437, EveryGlyphIsOnePrintableCharacter) {
   EXPECT_EQ(Cp437ToUtf8("a\x1b" "b"), "a\u2190b");
 }
 
+// Long runs of plain text are taken eight bytes at a time: any other byte
+// anywhere in such a run is still its glyph.
+TEST(Cp437, EveryByteAnywhereInALongRunIsItsGlyph) {
+  const std::string plain = "0123456789abcdefghij";
+  for (int b = 0; b < 256; ++b) {
+    for (size_t at : {size_t{0}, size_t{7}, size_t{8}, size_t{13}, plain.size() - 1}) {
+      std::string bytes = plain;
+      bytes[at] = static_cast<char>(b);
+      const std::string expected =
+          plain.substr(0, at) + std::string(Cp437Glyph(static_cast<uint8_t>(b))) + plain.substr(at + 1);
+      ASSERT_EQ(Cp437ToUtf8(bytes), expected) << "byte " << b << " at " << at;
+    }
+  }
+}
+
 TEST(TranscriptRenderer, ShowsOnePlainLinePerScreenLine) {
   std::ostringstream out;
   auto sink = MakeTranscriptRenderer(out);
@@ -79,6 +94,8 @@ TEST(TranscriptRenderer, ShowsOnePlainLinePerScreenLine) {
   s.Write("Profiles:");
   s.GotoXY(22, 29);  // right where the text stopped: the same line
   s.Write(" 3");
+  s.GotoXY(6, 1);
+  s.WriteLine("tail" + std::string(9, ' ') + std::string(1, '\0') + std::string(17, ' '));
   s.GotoXY(5, 1);
   s.Write(std::string(90, 'w'));  // wraps onto the next row: still one line
   s.LineEnd();
@@ -91,11 +108,34 @@ TEST(TranscriptRenderer, ShowsOnePlainLinePerScreenLine) {
   EXPECT_EQ(out.str(), std::string(kBanner) + "\n" +
                            "Packet 0000ABCD.PKT\n"
                            "\u2190[2J\u2022 from \u00A2x\n"
-                           "Profiles: 3\n" +
+                           "Profiles: 3\n"
+                           "tail\n" +
                            std::string(90, 'w') + "\n" + std::string(85, 'v') + "\n" +
                            "last, without line end\n");
   EXPECT_EQ(out.str().find('\x1b'), std::string::npos);
   EXPECT_EQ(out.str().find('\a'), std::string::npos);
+}
+
+TEST(TranscriptRenderer, AProgramsSelfRewritingLineIsOneLine) {
+  std::ostringstream out;
+  auto sink = MakeTranscriptRenderer(out);
+  Screen s(sink.get());
+  s.GotoXY(13, 1);
+  s.WriteAsTerminal("Extracting A.PKT   0%\b\b\b 50%\b\b\b\b100%\r  OK A.PKT");
+  s.LineEnd();
+  s.WriteAsTerminal("a\tb");
+  s.LineEnd();
+  s.WriteAsTerminal(std::string(85, 'w') + "\rx");  // a wrapped line's CR stays on its second row
+  s.LineEnd();
+  s.Write("Plain ");
+  s.GotoXY(14, 1);  // not a program's own move: a new line, as before
+  s.Write("text");
+  s.Finish();
+  EXPECT_EQ(out.str(), "  OK A.PKT A.PKT  100%\n"
+                       "a       b\n" +
+                           std::string(80, 'w') + "xwwww\n"
+                           "Plain\n"
+                           "text\n");
 }
 
 // Splits terminal output into the sequences the renderer makes and text.

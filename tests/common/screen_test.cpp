@@ -190,6 +190,38 @@ TEST(Screen, ControlBytesAreStoredAsGlyphs) {
   EXPECT_EQ(s.CursorCol(), 15);
 }
 
+// Another program's output: CR, BS and TAB move the cursor along the row
+// as a terminal does; every other control byte stays a glyph.
+TEST(Screen, ProgramOutputMovesTheCursorOnCrBackspaceAndTab) {
+  struct Case {
+    std::string bytes;
+    std::string row;  // the row's text from column 1
+    int col;          // the cursor afterwards
+  } cases[] = {
+      {"inflating: A  10%\r inflating: A 100%", " inflating: A 100%", 19},
+      {"long old line\rnew", "newg old line", 4},
+      {"ab\b\bXY\b", "XY", 2},
+      {"\b\bA", "A", 2},  // never past column 1
+      {"a\tb\t\tc", "a       b               c", 26},
+      {std::string("\x1b[2J\a\x7f\n", 7) + "\t|", std::string("\x1b[2J\a\x7f\n", 7) + " |", 10},
+      {std::string(75, '-') + "\t\tZ", std::string(79, '-').substr(0, 75) + "    Z", 81},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    Screen s;
+    s.GotoXY(13, 1);
+    s.WriteAsTerminal(c.bytes);
+    EXPECT_EQ(s.RowText(13), Padded(c.row));
+    if (c.col <= kScreenCols) {
+      EXPECT_EQ(s.CursorRow(), 13);
+      EXPECT_EQ(s.CursorCol(), c.col);
+    } else {
+      EXPECT_EQ(s.CursorRow(), 14);  // the tab stopped at column 80, Z filled it
+      EXPECT_EQ(s.CursorCol(), 1);
+    }
+  }
+}
+
 TEST(Screen, PositionsAreClampedAndForegroundAloneKeepsBackground) {
   Screen s;
   s.GotoXY(0, 0);

@@ -8,6 +8,7 @@
 #include "command.h"
 #include "door_records.h"
 #include "dos_names.h"
+#include "recording_disk.h"
 #include "rx_packet_fixture.h"
 
 namespace gate::rx {
@@ -21,6 +22,7 @@ using testing::ItemMessage;
 using testing::Message;
 using testing::Packet;
 using testing::RecordOf;
+using testing::RecordingDisk;
 
 using ProcessPacketTest = testing::PacketTest;
 
@@ -130,6 +132,103 @@ TEST_F(ProcessPacketTest, KeptPacketTakesAFreeBadName) {
   EXPECT_EQ(Read("0000abcd.bad"), "an earlier one");
   EXPECT_TRUE(Exists("0000ABC1.BAD"));
   EXPECT_EQ(Row(19), "Kept packet as 0000ABC1.BAD: 1 item could not be handled");
+}
+
+// The end of the packet phase: the door files synced, a packet whose door
+// file is not on disk kept as when its append fails, the others removed.
+class CommitTest : public testing::PacketTest {
+ protected:
+  RecordingDisk disk_;
+  RxRun run_{.screen = screen_, .clock = clock_, .runner = commands_, .settings = {}, .disk = disk_};
+
+  void ReadPackets() {
+    Write("a.pkt", Packet({ItemMessage("PROFILE", ItemLines(ProfileLayout()))}));
+    Write("b.pkt", Packet({ItemMessage("CLASSIFIED", ItemLines(ClassifiedLayout()))}));
+    Write("c.pkt", Packet({}));
+    for (const char* name : {"a.pkt", "b.pkt", "c.pkt"}) ProcessPacket(run_, name);
+  }
+};
+
+TEST_F(CommitTest, ADoorFileNotOnDiskKeepsThePacketsThatWroteIt) {
+  struct Case {
+    std::string failing;  // the op made to fail with EIO
+    std::vector<std::string> files;
+    std::string line;
+  } cases[] = {
+      {"sync match.ad", {"B.BAD", "match.ad", "profile.dat"},
+       "Kept packet as B.BAD: match.ad could not be put on disk (Input/output error)"},
+      // New names live in the directory: none of them is sure.
+      {"syncdir .", {"A.BAD", "B.BAD", "match.ad", "profile.dat"},
+       "Kept packet as B.BAD: match.ad could not be put on disk (Input/output error)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failing);
+    disk_.failures = {{c.failing, EIO}};
+    ReadPackets();
+    CommitAndRemovePackets(run_);
+    EXPECT_EQ(Files(), c.files);
+    EXPECT_EQ(Row(19), c.line);
+    EXPECT_TRUE(run_.somethingNotHandled);
+    for (const auto& name : Files()) std::filesystem::remove(name);
+    run_.packetsRead.clear();
+    run_.doorFilesWritten.clear();
+    run_.somethingNotHandled = false;
+  }
+}
+
+TEST_F(CommitTest, OnlyAFailedRemovalIsSaid) {
+  disk_.failures = {{"remove a.pkt", EACCES}};
+  ReadPackets();
+  std::filesystem::remove("b.pkt");  // gone already: nothing to say
+  CommitAndRemovePackets(run_);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"a.pkt", "match.ad", "profile.dat"}));
+  EXPECT_EQ(Row(19), "Packet a.pkt not removed (Permission denied): the next run tosses it again");
+  EXPECT_TRUE(run_.somethingNotHandled);
+  EXPECT_EQ(disk_.ops, (std::vector<std::string>{"sync match.ad", "sync profile.dat", "syncdir .",
+                                                 "remove a.pkt", "remove b.pkt", "remove c.pkt",
+                                                 "syncdir ."}));
+}
+
+TEST_F(CommitTest, ManyDoorFilesGoOnDiskInOneSyncOfTheFileSystem) {
+  struct Case {
+    std::string failing;
+    std::vector<std::string> ops;
+    std::vector<std::string> files;
+  } cases[] = {
+      {"", {"syncfs .", "remove a.pkt", "remove b.pkt", "remove c.pkt", "syncdir ."},
+       {"match.ad", "profile.dat"}},
+      {"syncfs .", {"syncfs .", "remove c.pkt", "syncdir ."}, {"A.BAD", "B.BAD", "match.ad", "profile.dat"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failing);
+    disk_.ops.clear();
+    disk_.failures = {{c.failing, EIO}};
+    ReadPackets();
+    // As a run that kept many net messages leaves the lists.
+    for (int i = 10; i < 30; ++i) {
+      const std::string pep = "000000" + std::to_string(i) + ".PEP";
+      run_.packetsRead[0].doorFiles.insert(pep);
+      run_.doorFilesWritten.insert(pep);
+    }
+    CommitAndRemovePackets(run_);
+    EXPECT_EQ(disk_.ops, c.ops);
+    EXPECT_EQ(Files(), c.files);
+    for (const auto& name : Files()) std::filesystem::remove(name);
+    run_.packetsRead.clear();
+    run_.doorFilesWritten.clear();
+  }
+}
+
+TEST_F(CommitTest, AKeptPacketStaysAndAnOutReadInPlaceOfItsPktStays) {
+  Write("0000abcd.pkt", "the packet the .OUT stood in for");
+  Write("0000ABCD.OUT", Packet({ItemMessage("PROFILE", ItemLines(ProfileLayout()))}));
+  Write("0000bad1.pkt", Packet({Message().Text("+begin\r\n+#86)C\r\n")}));
+  ProcessPacket(run_, "0000abcd.pkt");
+  ProcessPacket(run_, "0000bad1.pkt");
+  CommitAndRemovePackets(run_);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"0000ABCD.OUT", "0000BAD1.BAD", "profile.dat"}));
+  EXPECT_EQ(disk_.ops, (std::vector<std::string>{"sync profile.dat", "syncdir .", "remove 0000abcd.pkt",
+                                                 "syncdir ."}));
 }
 
 // Real packets from crashmail's crashwrite: CR line ends, an AREA line, a

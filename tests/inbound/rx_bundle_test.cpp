@@ -106,7 +106,7 @@ TEST(UnpackBundle, ShowsTheMessageAtRow13AndRunsTheArchiverInAStagingFolder) {
   ASSERT_EQ(p.runner.specs.size(), 1u);
   const CommandSpec& spec = p.runner.specs[0];
   EXPECT_EQ(spec.argv, (std::vector<std::string>{p.board.bin() + "/PKUNZIP", bundlePath}));
-  EXPECT_EQ(spec.output, OutputMode::kShow);
+  EXPECT_EQ(spec.output, OutputMode::kShowAsTerminal);
   EXPECT_TRUE(p.runner.stagingExisted);
   EXPECT_EQ(spec.workingDirectory.rfind("./.rxgate-", 0), 0u) << spec.workingDirectory;
   EXPECT_FALSE(std::filesystem::exists(spec.workingDirectory)) << "the staging folder is removed";
@@ -199,7 +199,7 @@ TEST(UnpackBundle, NoExtractorOnPathIsOneLineAndNotHandled) {
   EXPECT_TRUE(p.run.somethingNotHandled);
 }
 
-TEST(UnpackBundle, UnrecognisedBundlesShowNothingAndRunNothing) {
+TEST(UnpackBundle, AnUnrecognisedBundleIsOneLineRunsNothingAndStays) {
   for (std::string bytes : {"", "AREA:DUETLINK\r\nHello\r\n", "\x60"}) {
     InProcess p;
     p.screen.GotoXY(12, 1);
@@ -208,8 +208,9 @@ TEST(UnpackBundle, UnrecognisedBundlesShowNothingAndRunNothing) {
     UnpackBundle(p.run, "B.SA0");
     EXPECT_TRUE(p.runner.specs.empty());
     EXPECT_EQ(p.Row(12), "Checking incoming ArcMail...");
-    EXPECT_EQ(p.Row(13), "");
-    EXPECT_FALSE(p.run.somethingNotHandled);
+    EXPECT_EQ(p.Row(13), "No archiver knows " + p.board.in() + "/B.SA0: the bundle is left where it is");
+    EXPECT_TRUE(p.run.somethingNotHandled);
+    EXPECT_EQ(p.board.root.Read("in/B.SA0"), bytes);
   }
 }
 

@@ -2,7 +2,11 @@
 // screen read back as the plain transcript.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <sstream>
+#include <thread>
 #include <sys/stat.h>
 
 #include "dos_names.h"
@@ -43,10 +47,19 @@ struct ProgramRun {
 // is a pipe, so the screen comes out as a transcript. The sanitizer
 // settings pass through, so that a finding aborts the program rather than
 // passing for one of its exit statuses.
-ProgramRun RunProgram(const Board& board, std::vector<std::string> arguments = {"gate.cfg"}) {
-  std::vector<std::string> argv{"/usr/bin/env", "-i", "PATH=" + board.bin(), "TERM=dumb"};
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
-    if (const char* value = std::getenv(name)) argv.push_back(std::string(name) + "=" + value);
+// wrapper, when given, runs the program (strace and its arguments).
+ProgramRun RunProgram(const Board& board, std::vector<std::string> arguments = {"gate.cfg"},
+                      std::vector<std::string> wrapper = {}) {
+  const bool traced = !wrapper.empty();
+  std::vector<std::string> argv = std::move(wrapper);
+  for (const char* word : {"/usr/bin/env", "-i"}) argv.emplace_back(word);
+  argv.insert(argv.end(), {"PATH=" + board.bin(), "TERM=dumb"});
+  for (const std::string name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    const char* value = std::getenv(name.c_str());
+    // The leak check of a sanitized build cannot run under a tracer.
+    const std::string untraceable = traced && name == "ASAN_OPTIONS" ? "detect_leaks=0" : "";
+    if (value == nullptr && untraceable.empty()) continue;
+    argv.push_back(name + "=" + (value ? std::string(value) + ":" : "") + untraceable);
   }
   argv.push_back(RXGATE_PATH);
   argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -184,7 +197,7 @@ TEST(RxgateProgram, BundleNameReachesTheArchiverAsOneArgument) {
   EXPECT_EQ(run.ExitStatus(), 0);
 }
 
-TEST(RxgateProgram, GarbageAndEmptyBundlesAreSkippedSilently) {
+TEST(RxgateProgram, GarbageAndEmptyBundlesAreNamedAndEndWithStatus2) {
   Board board;
   board.FakeArchiver("ARJ");
   board.WriteIn("A.MO0", "");
@@ -192,10 +205,19 @@ TEST(RxgateProgram, GarbageAndEmptyBundlesAreSkippedSilently) {
   board.WriteIn("C.MO2", "\x60\xEA");
   ProgramRun run = RunProgram(board);
   std::vector<std::string> expected = StartUpLines(board);
-  expected.push_back("UnArjing " + board.in() + "/C.MO2");
-  expected.emplace_back(kBanner);
-  EXPECT_EQ(run.lines, expected);
-  EXPECT_EQ(run.ExitStatus(), 0);
+  // The directory gives the names in its own order.
+  std::vector<std::string> unknown;
+  for (const std::string& line : run.lines) {
+    if (line.rfind("No archiver knows ", 0) == 0) unknown.push_back(line);
+  }
+  std::sort(unknown.begin(), unknown.end());
+  EXPECT_EQ(unknown, (std::vector<std::string>{
+                         "No archiver knows " + board.in() + "/A.MO0: the bundle is left where it is",
+                         "No archiver knows " + board.in() + "/B.MO1: the bundle is left where it is"}));
+  EXPECT_TRUE(run.Has("UnArjing " + board.in() + "/C.MO2")) << run.Text();
+  EXPECT_EQ(run.lines.size(), expected.size() + 4) << run.Text();
+  EXPECT_EQ(run.ExitStatus(), 2);
+  EXPECT_TRUE(board.root.Exists("in/A.MO0") && board.root.Exists("in/B.MO1"));
 }
 
 TEST(RxgateProgram, WhatCouldNotBeUnpackedIsSaidAndEndsWithStatus2) {
@@ -353,6 +375,122 @@ TEST(RxgateProgram, OutFileBesideAPacketStays) {
   EXPECT_FALSE(board.root.Exists("work/0000ABCD.PKT"));
   EXPECT_TRUE(board.root.Exists("work/0000ABCD.OUT"));
   EXPECT_EQ(run.ExitStatus(), 0) << run.Text();
+}
+
+// A profile in a packet, as a gateway message carries it.
+std::string ProfilePacket() {
+  return testing::Packet({testing::ItemMessage("PROFILE", testing::ItemLines(ProfileLayout()))});
+}
+
+// A run that holds the lock while its archiver waits for the test.
+TEST(RxgateProgram, ASecondRunBesideAFirstSaysWhyAndTouchesNothing) {
+  Board board;
+  const std::string started = board.root / "started", release = board.root / "release";
+  board.FakeArchiver("PKUNZIP", "touch '" + started + "'\n"
+                     "i=0; while [ ! -e '" + release + "' ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done\n");
+  board.WriteIn("B.MO0", "PK\x03\x04");
+  board.WriteWork("A.PKT", ProfilePacket());
+  ProgramRun first;
+  std::thread firstRun([&] { first = RunProgram(board); });
+  for (int i = 0; i < 300 && !std::filesystem::exists(started); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ProgramRun second = RunProgram(board);
+  board.root.Write("release", "");
+  firstRun.join();
+
+  EXPECT_EQ(second.lines, std::vector<std::string>{
+                              "rxgate: another rxgate runs in this directory (it holds .rxgate.lock): "
+                              "nothing done"});
+  EXPECT_EQ(second.ExitStatus(), 2);
+  const std::vector<std::string> archiverRuns = board.LogLines();
+  EXPECT_EQ(std::count(archiverRuns.begin(), archiverRuns.end(), "run PKUNZIP"), 1);
+  EXPECT_EQ(first.ExitStatus(), 0) << first.Text();
+  EXPECT_EQ(board.root.Read("work/profile.dat").size(), kProfileRecordLength) << "tossed once";
+  EXPECT_FALSE(board.root.Exists("work/A.PKT"));
+}
+
+// The system calls themselves, as strace sees them: the lock comes before
+// any file of the door directory, and a packet goes only after the door
+// file and the directory are synced.
+TEST(RxgateProgram, LockFirstAndSyncsBeforeTheRemoval) {
+  if (!FindOnPath("strace")) GTEST_SKIP() << "strace is not installed";
+  Board board;
+  board.WriteWork("A.PKT", ProfilePacket());
+  const std::string trace = board.root / "trace";
+  ProgramRun run = RunProgram(board, {"gate.cfg"},
+                              {*FindOnPath("strace"), "-f", "-y", "-o", trace, "-e",
+                               "trace=open,openat,flock,fsync,fdatasync,unlink,unlinkat,rename,renameat2,mkdir"});
+  ASSERT_EQ(run.ExitStatus(), 0) << run.Text();
+  std::vector<std::string> calls;
+  std::istringstream lines(board.root.Read("trace"));
+  for (std::string line; std::getline(lines, line);) calls.push_back(line);
+  auto first = [&](const std::function<bool(const std::string&)>& holds) {
+    return std::find_if(calls.begin(), calls.end(), holds) - calls.begin();
+  };
+  const auto lock = first([](const std::string& l) { return l.find("flock(") != std::string::npos; });
+  ASSERT_LT(lock, static_cast<long>(calls.size()));
+  EXPECT_NE(calls[lock].find(".rxgate.lock"), std::string::npos) << calls[lock];
+  // A relative name is one of the door directory's, the lock file aside.
+  const std::string relative = "AT_FDCWD<" + board.work() + ">, \"";
+  const auto doorFile = first([&](const std::string& l) {
+    const size_t at = l.find(relative);
+    const bool inDoorDirectory = (at != std::string::npos && l[at + relative.size()] != '/') ||
+                                 l.find("\"" + board.work() + "/") != std::string::npos;
+    return inDoorDirectory && l.find(".rxgate.lock") == std::string::npos;
+  });
+  EXPECT_LT(lock, doorFile) << calls[doorFile];
+  const auto syncProfile = first([&](const std::string& l) {
+    return l.find("fsync(") != std::string::npos && l.find("/profile.dat>") != std::string::npos;
+  });
+  const auto syncDirectory = first([&](const std::string& l) {
+    return l.find("fsync(") != std::string::npos && l.find("<" + board.work() + ">") != std::string::npos;
+  });
+  const auto removal = first([](const std::string& l) {
+    return l.find("unlink") != std::string::npos && l.find("\"A.PKT\"") != std::string::npos;
+  });
+  ASSERT_LT(removal, static_cast<long>(calls.size()));
+  EXPECT_LT(syncProfile, syncDirectory);
+  EXPECT_LT(syncDirectory, removal);
+}
+
+TEST(RxgateProgram, AnArchiversRewrittenProgressLineIsOneLine) {
+  Board board;
+  board.FakeArchiver("PKUNZIP", "printf '\\tA.PKT   0%%\\b\\b\\b\\b100%%\\r\\a\\n'\n");
+  board.WriteIn("B.MO0", "PK\x03\x04");
+  ProgramRun run = RunProgram(board);
+  EXPECT_TRUE(run.Has("\u2022       A.PKT 100%")) << run.Text();
+}
+
+// One line per bundle, packet and kept file in the --log file, and the
+// error report that ends a run.
+TEST(RxgateProgram, TheLogTellsWhatBecameOfEachBundleAndPacket) {
+  auto logLines = [](const Board& board) {
+    std::vector<std::string> texts;  // the mark, a blank and the text
+    std::istringstream lines(board.root.Read("rx.log"));
+    for (std::string line; std::getline(lines, line);) {
+      texts.push_back(line.substr(0, 2) + line.substr(line.find("] ") + 2));
+    }
+    return texts;
+  };
+  Board board;
+  board.WriteIn("X.MO0", "not a bundle");
+  board.WriteWork("A.PKT", ProfilePacket());
+  board.WriteWork("B.PKT", testing::PacketHeader() + "\x02");
+  ProgramRun run = RunProgram(board, {"--log", board.root / "rx.log", "gate.cfg"});
+  ASSERT_EQ(run.ExitStatus(), 2) << run.Text();
+  std::vector<std::string> log = logLines(board);
+  auto at = [&](const std::string& text) { return std::find(log.begin(), log.end(), text) - log.begin(); };
+  const long end = static_cast<long>(log.size());
+  EXPECT_LT(at("? bundle " + board.in() + "/X.MO0 left: no archiver knows it"), end);
+  EXPECT_LT(at("+ packet A.PKT read: 1 message"), at("+ packet A.PKT removed"));
+  EXPECT_LT(at("? Kept packet as B.BAD: it ends inside a message"), end);
+  EXPECT_EQ(log.back(), "+ rxgate ended, exit status 2");
+
+  std::filesystem::remove(board.work("gate.cfg"));
+  RunProgram(board, {"--log", board.root / "rx.log", "gate.cfg"});
+  log = logLines(board);
+  EXPECT_EQ(log[log.size() - 2], "! Error nr 53 (File not found) on open gate.cfg: the run ends");
 }
 
 // Seen from the system's side: the run touches no file for an item on its

@@ -5,6 +5,9 @@
 #include <filesystem>
 
 #include "clock.h"
+#include "door_records.h"
+#include "recording_disk.h"
+#include "rx_packet_fixture.h"
 #include "rx_fixture.h"
 #include "rx_run.h"
 #include "rx_sequence.h"
@@ -64,7 +67,8 @@ struct Sequence {
   Screen screen{&sink};
   SystemClock clock;
   NoRunner runner;
-  RxRun run{screen, clock, runner, {}};
+  testing::RecordingDisk disk;
+  RxRun run{.screen = screen, .clock = clock, .runner = runner, .settings = {}, .disk = disk};
   ScopedWorkingDirectory cwd{board.work()};
   ScopedPath path{board.bin()};
 };
@@ -116,15 +120,36 @@ TEST(RunSequence, RowsColoursAndTheFrameDrawnAgainAfterTheBundles) {
   EXPECT_EQ(s.screen.Foreground(), kCyan);
 }
 
-TEST(RunSequence, APacketKeptInPlaceOutlivesTheEndOfThePacketPhase) {
+TEST(RunSequence, DoorFilesGoOnDiskBeforeThePacketsReadAreRemoved) {
   Sequence s;
+  testing::RecordingDisk& disk = s.disk;
+  s.board.WriteWork("A.PKT", testing::Packet({testing::ItemMessage("PROFILE", testing::ItemLines(ProfileLayout()))}));
+  s.board.WriteWork("B.PKT", testing::Packet({testing::ItemMessage("CLASSIFIED", testing::ItemLines(ClassifiedLayout()))}));
+  // A mailer delivering while the run goes on.
+  disk.onFirstSync = [&] { s.board.WriteWork("LATE.PKT", testing::EmptyPacket()); };
+  EXPECT_EQ(RunRxgate(s.run, "gate.cfg"), kExitHandled);
+  std::vector<std::string> found;
+  for (const std::string& op : disk.ops) {
+    if (op.rfind("remove ", 0) == 0) found.push_back(op.substr(7));
+  }
+  ASSERT_EQ(found.size(), 2u);
+  const std::vector<std::string> expected{"sync match.ad", "sync profile.dat", "syncdir .",
+                                          "remove " + found[0], "remove " + found[1], "syncdir ."};
+  EXPECT_EQ(disk.ops, expected);
+  EXPECT_EQ(std::set<std::string>(found.begin(), found.end()), (std::set<std::string>{"A.PKT", "B.PKT"}));
+  EXPECT_TRUE(std::filesystem::exists(s.board.work("LATE.PKT"))) << "it arrived after the search";
+}
+
+TEST(RunSequence, APacketThatCannotBeRemovedIsSaidAndEndsWithStatus2) {
+  Sequence s;
+  testing::RecordingDisk& disk = s.disk;
+  disk.failures["remove A.PKT"] = EACCES;
   s.board.WriteWork("A.PKT", testing::EmptyPacket());
-  s.board.WriteWork("B.PKT", testing::EmptyPacket());
-  // As ProcessPacket leaves it when a packet could not be renamed to .BAD.
-  s.run.packetsKeptInPlace.insert("B.PKT");
-  RunRxgate(s.run, "gate.cfg");
-  EXPECT_FALSE(std::filesystem::exists(s.board.work("A.PKT")));
-  EXPECT_TRUE(std::filesystem::exists(s.board.work("B.PKT")));
+  EXPECT_EQ(RunRxgate(s.run, "gate.cfg"), kExitNotHandled);
+  EXPECT_EQ(s.screen.RowText(19).substr(0, 74),
+            "Packet A.PKT not removed (Permission denied): the next run tosses it again");
+  EXPECT_TRUE(std::filesystem::exists(s.board.work("A.PKT")));
+  EXPECT_EQ(disk.ops, std::vector<std::string>{"remove A.PKT"}) << "no door file, no sync";
 }
 
 // Items go from the packet to the door files without files of their own:

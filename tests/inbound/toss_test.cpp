@@ -380,6 +380,9 @@ TEST_F(TossTest, EachItemIsLogged) {
                        "+ profile 1 tossed into profile.dat",
                        "+ profile 2 tossed into profile.dat",
                        "+ classified ad 1 tossed into match.ad",
+                       // The packet's own lines.
+                       "+ packet 0000abcd.pkt read: 7 messages",
+                       "? Kept packet as 0000ABCD.BAD: 2 items could not be handled",
                    }));
 }
 

@@ -1,0 +1,98 @@
+// The end of the packet phase. A packet goes only after what its messages
+// became is on disk: the door files the run wrote are synced, then the
+// directory that holds their names, and only then are the packets removed.
+// A power cut before the removals leaves every packet to be tossed again;
+// one after them finds the records on disk.
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "rx_run.h"
+
+namespace gate::rx {
+
+namespace {
+
+std::string DirectoryOf(const std::string& path) {
+  std::string dir = std::filesystem::path(path).parent_path().string();
+  return dir.empty() ? "." : dir;
+}
+
+// Up to this many door files are synced one by one; for more (a run that
+// kept many net messages) one sync of the file system costs less: each
+// file's sync waits for the disk on its own.
+constexpr size_t kMostFilesSyncedOneByOne = 16;
+
+// The door files that could not be put on disk, each with the reason.
+std::map<std::string, std::string> SyncDoorFiles(RxRun& run) {
+  std::map<std::string, std::string> failed;
+  std::map<std::string, std::set<std::string>> byDirectory;
+  for (const std::string& path : run.doorFilesWritten) byDirectory[DirectoryOf(path)].insert(path);
+  const bool oneByOne = run.doorFilesWritten.size() <= kMostFilesSyncedOneByOne;
+  for (const auto& [dir, paths] : byDirectory) {
+    if (oneByOne) {
+      for (const std::string& path : paths) {
+        if (int err = run.disk.SyncFile(path)) failed[path] = std::strerror(err);
+      }
+    }
+    // New names (a .PEP, a door file the run created) live in the
+    // directory; a sync of the file system covers names and files alike.
+    if (int err = oneByOne ? run.disk.SyncDirectory(dir) : run.disk.SyncFileSystem(dir)) {
+      for (const std::string& path : paths) failed.emplace(path, std::strerror(err));
+    }
+  }
+  for (const auto& [path, why] : failed) {
+    run.log.Error("door file " + path + " not put on disk: " + why);
+  }
+  return failed;
+}
+
+// The first door file of the packet that is not on disk, if any.
+const std::string* NotOnDisk(const PacketRead& packet,
+                             const std::map<std::string, std::string>& failed) {
+  for (const std::string& path : packet.doorFiles) {
+    if (failed.count(path) != 0) return &path;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void CommitAndRemovePackets(RxRun& run) {
+  const std::map<std::string, std::string> failed = SyncDoorFiles(run);
+  bool removedAny = false;
+  for (PacketRead& packet : run.packetsRead) {
+    if (!packet.kept) {
+      if (const std::string* path = NotOnDisk(packet, failed)) {
+        KeepPacket(run, packet, *path + " could not be put on disk (" + failed.at(*path) + ")");
+      }
+    }
+    // A packet read under its own name and kept stays; the found .PKT of a
+    // .OUT read in its place goes, so that the .OUT is not read again.
+    if (packet.kept && packet.read == packet.found) continue;
+    const int err = run.disk.RemoveFile(packet.found);
+    if (err == 0 || err == ENOENT) {
+      removedAny = removedAny || err == 0;
+      if (err == 0) run.log.Event("packet " + packet.found + " removed");
+      continue;
+    }
+    const std::string line = "Packet " + packet.found + " not removed (" + std::strerror(err) +
+                             "): the next run tosses it again";
+    ShowPacketNote(run, line);
+    run.log.Error(line);
+    run.somethingNotHandled = true;
+  }
+  // The removals on disk too, so a power cut now brings back no packet
+  // whose items would be tossed a second time; should this fail, the worst
+  // is that second toss. A run that wrote no door file has nothing to toss
+  // twice, and this sync of the directory is a journal commit.
+  if (removedAny && !run.doorFilesWritten.empty()) {
+    if (int err = run.disk.SyncDirectory(".")) {
+      run.log.Detail(std::string("removals not put on disk: ") + std::strerror(err));
+    }
+  }
+}
+
+}  // namespace gate::rx
