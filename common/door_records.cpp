@@ -153,7 +153,21 @@ std::optional<double> ReadLeadingNumber(std::string_view line) {
   std::string number;
   if (i < line.size() && (line[i] == '+' || line[i] == '-')) number += line[i++];
   size_t digits = 0;
-  while (i < line.size() && line[i] >= '0' && line[i] <= '9') number += line[i++], ++digits;
+  uint64_t whole = 0;
+  while (i < line.size() && line[i] >= '0' && line[i] <= '9') {
+    whole = whole * 10 + static_cast<uint64_t>(line[i] - '0');
+    number += line[i++], ++digits;
+  }
+  // Most number lines are whole numbers of a few digits: below 10^15 they
+  // are exact as doubles, so strtod, which is most of a toss's time on
+  // them, is left for the rest.
+  const bool moreOfTheNumber =
+      i < line.size() && (line[i] == '.' || line[i] == 'E' || line[i] == 'e' ||
+                          line[i] == 'D' || line[i] == 'd');
+  if (digits > 0 && digits <= 15 && !moreOfTheNumber) {
+    const double value = static_cast<double>(whole);
+    return number[0] == '-' ? -value : value;
+  }
   if (i < line.size() && line[i] == '.') {
     number += line[i++];
     while (i < line.size() && line[i] >= '0' && line[i] <= '9') number += line[i++], ++digits;

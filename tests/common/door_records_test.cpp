@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstring>
 #include <vector>
 
@@ -92,6 +94,12 @@ TEST(ReadLeadingNumber, NumericReading) {
                {"-", 0},        {"12 34", 12}};
   for (const auto& c : cases) EXPECT_EQ(ReadLeadingNumber(c.line), c.value) << c.line;
   EXPECT_FALSE(ReadLeadingNumber("1e999").has_value());
+  // Whole numbers short enough to be read without strtod, and the longer
+  // ones it still reads, give the same doubles; a minus zero stays one.
+  EXPECT_EQ(ReadLeadingNumber("999999999999999"), 999999999999999.0);
+  EXPECT_EQ(ReadLeadingNumber("-12345678901234567890"), -12345678901234567890.0);
+  EXPECT_EQ(ReadLeadingNumber("9007199254740993"), 9007199254740992.0);
+  EXPECT_TRUE(std::signbit(*ReadLeadingNumber("-0")));
 }
 
 TEST(RecordFromItemLines, RefusesShortItemsAndNumbersThatDoNotFit) {
