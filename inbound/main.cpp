@@ -11,7 +11,7 @@
 #include "event_log.h"
 #include "program_words.h"
 #include "renderers.h"
-#include "run_lock.h"
+#include "run_start.h"
 #include "rx_sequence.h"
 #include "screen.h"
 
@@ -35,20 +35,17 @@ int main(int argc, char** argv) {
   }
   gate::SystemClock clock;
   gate::EventLog log;
-  gate::OpenLogOrSay(log, logPath, "rxgate", clock);
   // Before the first file of the door directory is touched: two runs
   // tossing the same packets would append every record twice.
   gate::RunLock lock;
-  if (auto refused = gate::TakeRunLockOrSay(lock, ".rxgate.lock", "rxgate", log)) {
+  if (auto refused = gate::StartRun(log, lock, clock, "rxgate", logPath, ".rxgate.lock",
+                                    "with " + args[0])) {
     return *refused;
   }
-  log.Event("rxgate " + std::string(gate::kVersion) + " started with " + args[0]);
   std::unique_ptr<gate::ScreenSink> renderer = gate::MakeStdoutRenderer();
   gate::Screen screen(renderer.get());
   gate::PosixCommandRunner runner;
   gate::rx::RxRun run{
       .screen = screen, .clock = clock, .runner = runner, .settings = {}, .log = log};
-  const int status = gate::rx::RunRxgate(run, args[0]);
-  log.Event("rxgate ended, exit status " + std::to_string(status));
-  return status;
+  return gate::EndRun(log, "rxgate", gate::rx::RunRxgate(run, args[0]));
 }

@@ -10,7 +10,7 @@
 #include "keyboard.h"
 #include "program_words.h"
 #include "renderers.h"
-#include "run_lock.h"
+#include "run_start.h"
 #include "handoff.h"
 #include "tx_sequence.h"
 
@@ -33,22 +33,18 @@ int main(int argc, char** argv) {
   }
   gate::SystemClock clock;
   gate::EventLog log;
-  gate::OpenLogOrSay(log, logPath, "txgate", clock);
   // Before the first file of the door directory is touched: two runs
   // exporting the same files would post every item twice.
   gate::RunLock lock;
-  if (auto refused = gate::TakeRunLockOrSay(lock, ".txgate.lock", "txgate", log)) {
+  if (auto refused = gate::StartRun(log, lock, clock, "txgate", logPath, ".txgate.lock",
+                                    args.empty() ? std::string() : "with " + args[0])) {
     return *refused;
   }
-  log.Event("txgate " + std::string(gate::kVersion) + " started" +
-            (args.empty() ? std::string() : " with " + args[0]));
   std::unique_ptr<gate::ScreenSink> sink = gate::MakeStdoutRenderer();
   gate::Screen screen(sink.get());
   gate::PosixCommandRunner runner;
   std::unique_ptr<gate::tx::Keyboard> keyboard = gate::tx::MakeConsoleKeyboard(clock);
   gate::tx::TxRun run{
       .screen = screen, .clock = clock, .runner = runner, .settings = {}, .log = log};
-  const int status = gate::tx::RunTxgate(run, *keyboard, args);
-  log.Event("txgate ended, exit status " + std::to_string(status));
-  return status;
+  return gate::EndRun(log, "txgate", gate::tx::RunTxgate(run, *keyboard, args));
 }

@@ -12,7 +12,7 @@
 #include "event_log.h"
 #include "options.h"
 #include "program_words.h"
-#include "run_lock.h"
+#include "run_start.h"
 #include "scan_run.h"
 
 int main(int argc, char** argv) {
@@ -38,18 +38,17 @@ int main(int argc, char** argv) {
   }
   gate::SystemClock clock;
   gate::EventLog log;
-  gate::OpenLogOrSay(log, logPath, "gatescan", clock);
   // Two scans of one base would send the same messages twice.
   gate::RunLock lock;
-  if (auto refused =
-          gate::TakeRunLockOrSay(lock, options->baseDir + "/.gatescan.lock", "gatescan", log)) {
+  std::string what = "for board ";
+  what += std::to_string(options->board);
+  what += " of ";
+  what += options->baseDir;
+  if (auto refused = gate::StartRun(log, lock, clock, "gatescan", logPath,
+                                    options->baseDir + "/.gatescan.lock", what)) {
     return *refused == 2 ? scan::kExitRunning : scan::kExitFailed;
   }
-  log.Event("gatescan " + std::string(gate::kVersion) + " started for board " +
-            std::to_string(options->board) + " of " + options->baseDir);
   gate::PosixCommandRunner runner;
   scan::ScanRun run{.options = *options, .log = log, .runner = runner, .now = std::time(nullptr)};
-  const int status = scan::RunScan(run);
-  log.Event("gatescan ended, exit status " + std::to_string(status));
-  return status;
+  return gate::EndRun(log, "gatescan", scan::RunScan(run));
 }

@@ -1,0 +1,28 @@
+// What every program of the gateway does around its run: the --log file
+// opened, the run's lock taken before anything else is touched, and the
+// start and the end in the log.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "clock.h"
+#include "event_log.h"
+#include "run_lock.h"
+
+namespace gate {
+
+// Opens the log the command line asked for (a log that cannot be opened is
+// said and left out), takes the lock on lockPath and logs "PROGRAM VERSION
+// started" with what follows. Nothing when the run goes on; otherwise the
+// exit status to end with: 2 when another run holds the lock, 1 when it
+// cannot be had.
+std::optional<int> StartRun(EventLog& log, RunLock& lock, Clock& clock, std::string_view program,
+                            const std::optional<std::string>& logPath,
+                            const std::string& lockPath, std::string_view what);
+
+// Logs "PROGRAM ended, exit status N" and gives the status back.
+int EndRun(EventLog& log, std::string_view program, int status);
+
+}  // namespace gate
