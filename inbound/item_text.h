@@ -18,6 +18,15 @@
 
 namespace gate::rx {
 
+// What is held of one line: its first keep bytes. A number line holds its
+// number: the blanks before it and the zeros before its first other digit
+// leave its value as it is, so they are passed over however many there
+// are and only the number's own characters count against keep.
+struct LineWant {
+  size_t keep = 0;
+  bool number = false;
+};
+
 struct ItemLine {
   std::string kept;       // the line's first bytes, as many as were asked for
   bool cut = false;       // the line had bytes beyond kept
@@ -26,30 +35,37 @@ struct ItemLine {
 
 class ItemLineCollector {
  public:
-  // keep[i] is how many bytes of line i are held; lines beyond
-  // keep.size() are not looked at.
-  explicit ItemLineCollector(std::span<const size_t> keep);
+  // want[i] is what is held of line i; lines beyond want.size() are not
+  // looked at.
+  explicit ItemLineCollector(std::span<const LineWant> want);
   ItemLineCollector(const ItemLineCollector&) = delete;
   ItemLineCollector& operator=(const ItemLineCollector&) = delete;
 
   void Take(std::span<const uint8_t> bytes) { splitter_.Take(bytes); }
-  // The lines gathered, fewer than keep.size() when the item has fewer.
+  // The lines gathered, fewer than want.size() when the item has fewer.
   std::vector<ItemLine> Finish();
 
   // For the splitter.
   void Bytes(const uint8_t* bytes, size_t n);
   void End();
-  bool stopped() const { return ended_ == keep_.size(); }
+  bool stopped() const { return ended_ == want_.size(); }
 
  private:
+  // Where a number line is before its first kept digit.
+  enum class Lead { kBlanks, kZeros, kDone };
 
-  std::span<const size_t> keep_;
+  // Passes over the lead of a number line; the count of bytes used.
+  size_t PassLead(ItemLine& line, const uint8_t* bytes, size_t n);
+
+  std::span<const LineWant> want_;
   // One slot per line asked for; the first ended_ hold whole lines, the
   // next the line being gathered.
   std::vector<ItemLine> lines_;
   size_t ended_ = 0;
   uint64_t lineLength_ = 0;
   bool lineAllNul_ = true;
+  Lead lead_ = Lead::kBlanks;
+  bool zeroPassed_ = false;
   LineSplitter<ItemLineCollector> splitter_{*this, true};
 };
 

@@ -21,7 +21,8 @@ namespace {
 constexpr std::string_view kProfileFile = "profile.dat";
 constexpr std::string_view kClassifiedFile = "match.ad";
 constexpr std::string_view kNetMessageBanner = "Tossing NetMessage                             ";
-// A number line is held this far: its number must end within it.
+// A number line is held this far from its first digit other than a
+// leading zero: a number that goes on longer is too large for any field.
 constexpr size_t kLongestNumberLine = 4096;
 // Lines 3 and 4 of a net message name the member it is for.
 constexpr size_t kNetMessageNameLines = 4;
@@ -30,19 +31,21 @@ const RecordLayout& LayoutOf(GatewayKind kind) {
   return kind == GatewayKind::kProfile ? ProfileLayout() : ClassifiedLayout();
 }
 
-std::vector<size_t> FieldKeep(const RecordLayout& layout) {
-  std::vector<size_t> keep;
+std::vector<LineWant> FieldWant(const RecordLayout& layout) {
+  std::vector<LineWant> want;
   for (const FieldSpec& field : layout.fields) {
-    keep.push_back(field.kind == FieldKind::kText ? field.width : kLongestNumberLine);
+    const bool number = field.kind != FieldKind::kText;
+    want.push_back({number ? kLongestNumberLine : static_cast<size_t>(field.width), number});
   }
-  return keep;
+  return want;
 }
 
 // How much of each line the kind can use.
-std::span<const size_t> LineKeep(GatewayKind kind) {
-  static const std::vector<size_t> profile = FieldKeep(ProfileLayout());
-  static const std::vector<size_t> classified = FieldKeep(ClassifiedLayout());
-  static const std::vector<size_t> netMessage = {0, 0, kPostTextWidth, kPostTextWidth};
+std::span<const LineWant> LineKeep(GatewayKind kind) {
+  static const std::vector<LineWant> profile = FieldWant(ProfileLayout());
+  static const std::vector<LineWant> classified = FieldWant(ClassifiedLayout());
+  static const std::vector<LineWant> netMessage = {
+      {0, false}, {0, false}, {kPostTextWidth, false}, {kPostTextWidth, false}};
   switch (kind) {
     case GatewayKind::kProfile: return profile;
     case GatewayKind::kClassified: return classified;

@@ -234,8 +234,8 @@ TEST_F(TossTest, NetMessagesOfTheSameSecondGetNamesOfTheirOwn) {
   EXPECT_TRUE(Read("35140507.PEP").starts_with(CrLfLines(NetMessage("JOHN", "SMITH"))));
 }
 
-// Trailing blanks are blanks however many there are; only what cannot be
-// read as the field refuses the item.
+// Blanks around a number and zeros before it are what they are however
+// many there are; only what cannot be read as the field refuses the item.
 TEST_F(TossTest, ItemLinesOfAnyLengthAreReadAsTheirFields) {
   struct Case {
     const char* name;
@@ -248,8 +248,11 @@ TEST_F(TossTest, ItemLinesOfAnyLengthAreReadAsTheirFields) {
       {"a number and 100,000 blanks", 4, "-2" + std::string(100'000, ' '), true, "\xfe\xff\xff\xff"},
       {"a number and 5,000 characters of text", 4, " 7 years" + std::string(5'000, 'x'), true, std::string("\x07\0\0\0", 4)},
       {"a text line of 100,000 characters", 0, std::string(100'000, 'w'), true, std::string(30, 'w')},
-      {"digits beyond what a number can hold", 4, std::string(5'000, '0') + "1", false, ""},
-      {"blanks beyond what is held before the number", 4, std::string(5'000, ' ') + "1", false, ""},
+      {"5,000 blanks before the number", 4, std::string(5'000, ' ') + "1", true, std::string("\x01\0\0\0", 4)},
+      {"5,000 zeros before the number", 4, std::string(5'000, '0') + "1", true, std::string("\x01\0\0\0", 4)},
+      {"a minus and 5,000 zeros before the number", 4, " -" + std::string(5'000, '0') + "3 ", true, "\xfd\xff\xff\xff"},
+      {"nothing but 5,000 zeros", 4, std::string(5'000, '0'), true, std::string(4, '\0')},
+      {"a number of 5,000 digits, too large for any field", 4, std::string(5'000, '1'), false, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
