@@ -98,6 +98,25 @@ TEST_F(UudecoderTest, GatewayFormDecodesToTheItemAndItsFill) {
   }
 }
 
+// Every character of a full data line is checked, wherever it stands:
+// each place of the line holds in turn each kind of character that is not
+// encoded text, and the line fails with nothing handed out.
+TEST_F(UudecoderTest, ACharacterOutsideTheEncodingFailsTheLineAtAnyPlace) {
+  const std::string item(45, 'x');
+  const std::vector<std::string> lines = GatewayEncode(item);
+  const std::string good = CrLfLines(lines);
+  ASSERT_EQ(Decode(good).output.substr(0, 45), item);
+  const size_t dataLine = good.find("\r\nM") + 2;  // the length character
+  for (size_t at = 1; at <= 60; ++at) {
+    for (char bad : {'\x1f', '\x61', '\x7f', '\x80', '\xff'}) {
+      std::string input = good;
+      input[dataLine + at] = bad;
+      const Decoded decoded = Decode(input);
+      EXPECT_EQ(decoded, (Decoded{DecodeResult::kBadCharacter, ""})) << at << " " << int(bad);
+    }
+  }
+}
+
 TEST_F(UudecoderTest, GnuUuencodeFormDecodes) {
   if (!FindOnPath("uuencode")) GTEST_SKIP() << "GNU uuencode (sharutils) is not installed";
   std::mt19937 random(11);
