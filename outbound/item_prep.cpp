@@ -80,7 +80,7 @@ std::string WriteItemFile(TxRun& run, const std::string& encodedName, std::strin
   CopyMarked(encoded, item);
   item.Close();
   encoded.Close();
-  if (int err = run.disk.File(partName)) throw GateFailure::FromErrno(err, "sync", partName);
+  if (int err = run.disk.SyncFile(partName)) throw GateFailure::FromErrno(err, "sync", partName);
   if (int err = RenameNoReplace(partName, itemName)) throw GateFailure::FromErrno(err, "rename", partName);
   made.Add(itemName);
   run.log.Event("item file " + itemName + " made from " + from);

@@ -33,7 +33,7 @@ struct TxRun {
   std::vector<std::string> exportsLeft{};
   // The item files posted this run: the only ones DeleteDataFiles removes.
   std::vector<std::string> postedItems{};
-  DiskSync& disk = DiskSync::Real();
+  DiskCommit& disk = PosixDiskCommit::Instance();
 
   void NotePostedBaseFile(const std::string& path) {
     if (std::find(postedBaseFiles.begin(), postedBaseFiles.end(), path) == postedBaseFiles.end()) {

@@ -81,7 +81,7 @@ class FakeRunner : public CommandRunner {
 
 // The real syncs, each one noted with what the directory held when it was
 // asked for; failWhen makes the sync of a path fail with EIO instead.
-class FakeDisk : public DiskSync {
+class FakeDisk : public DiskCommit {
  public:
   struct Call {
     std::string path;
@@ -90,10 +90,14 @@ class FakeDisk : public DiskSync {
   std::vector<Call> calls;
   std::function<bool(const std::string&)> failWhen;
 
-  int File(const std::string& path) override { return Note(path, [&] { return DiskSync::Real().File(path); }); }
-  int Directory(const std::string& dir) override {
-    return Note(dir, [&] { return DiskSync::Real().Directory(dir); });
+  int SyncFile(const std::string& path) override {
+    return Note(path, [&] { return real_.SyncFile(path); });
   }
+  int SyncDirectory(const std::string& dir) override {
+    return Note(dir, [&] { return real_.SyncDirectory(dir); });
+  }
+  int SyncFileSystem(const std::string& dir) override { return real_.SyncFileSystem(dir); }
+  int RemoveFile(const std::string& path) override { return real_.RemoveFile(path); }
 
  private:
   template <typename Sync>
@@ -107,6 +111,8 @@ class FakeDisk : public DiskSync {
     if (failWhen && failWhen(path)) return EIO;
     return sync();
   }
+
+  PosixDiskCommit real_;
 };
 
 inline std::vector<std::string> SplitLines(const std::string& text, std::string_view end = "\n") {
