@@ -25,28 +25,29 @@ int WriteLoop(const void* data, size_t size, WriteSome writeSome) {
 }
 
 template <typename ReadSome>
-ssize_t ReadLoop(void* data, size_t size, ReadSome readSome) {
+int ReadLoop(void* data, size_t size, size_t& got, ReadSome readSome) {
   auto* bytes = static_cast<char*>(data);
-  size_t got = 0;
+  got = 0;
   while (got < size) {
     const ssize_t n = readSome(bytes + got, size - got, got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -errno;
+    if (n < 0) return errno;
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }
-  return static_cast<ssize_t>(got);
+  return 0;
 }
 
 }  // namespace
 
-ssize_t ReadFull(int fd, void* data, size_t size) {
-  return ReadLoop(data, size, [fd](char* at, size_t count, size_t) { return ::read(fd, at, count); });
+int ReadFull(int fd, void* data, size_t size, size_t& got) {
+  return ReadLoop(data, size, got,
+                  [fd](char* at, size_t count, size_t) { return ::read(fd, at, count); });
 }
 
-ssize_t PreadFull(int fd, uint64_t offset, void* data, size_t size) {
-  return ReadLoop(data, size, [fd, offset](char* at, size_t count, size_t got) {
-    return ::pread(fd, at, count, static_cast<off_t>(offset + got));
+int PreadFull(int fd, uint64_t offset, void* data, size_t size, size_t& got) {
+  return ReadLoop(data, size, got, [fd, offset](char* at, size_t count, size_t done) {
+    return ::pread(fd, at, count, static_cast<off_t>(offset + done));
   });
 }
 

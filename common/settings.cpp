@@ -9,6 +9,7 @@
 
 #include "failure.h"
 #include "gateway.h"
+#include "unique_fd.h"
 
 namespace gate {
 
@@ -17,22 +18,11 @@ namespace {
 constexpr size_t kSettingLines = 10;
 constexpr char kDosEndOfFile = 0x1A;  // a DOS editor may leave it at the end
 
-class FileCloser {
- public:
-  explicit FileCloser(int fd) : fd_(fd) {}
-  ~FileCloser() { close(fd_); }
-  FileCloser(const FileCloser&) = delete;
-  FileCloser& operator=(const FileCloser&) = delete;
-
- private:
-  int fd_;
-};
-
 // Reads up to count lines; a line ends at CR LF, LF or CR.
 std::vector<std::string> ReadLines(const std::string& path, size_t count) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw GateFailure::FromErrno(errno, "open", path);
-  FileCloser closer(fd);
+  UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) throw GateFailure::FromErrno(errno, "open", path);
+  const int fd = file.get();
   std::vector<std::string> lines;
   std::string line;
   bool lineStarted = false;

@@ -68,8 +68,10 @@ class BaseFile {
     if (fd_ < 0 || offset >= oldLength_) return;
     const size_t want = static_cast<size_t>(std::min<uint64_t>(bytes.size(), oldLength_ - offset));
     // A file shortened under us leaves the rest zero.
-    const ssize_t got = PreadFull(fd_, offset, bytes.data(), want);
-    if (got < 0) throw GateFailure::FromErrno(static_cast<int>(-got), "read", path_);
+    size_t got = 0;
+    if (int err = PreadFull(fd_, offset, bytes.data(), want, got)) {
+      throw GateFailure::FromErrno(err, "read", path_);
+    }
   }
 
   // Keeps the old bytes a write of length bytes at offset will cover.

@@ -36,8 +36,8 @@ uint64_t File::Length() const {
 }
 
 void File::ReadAt(uint64_t offset, uint8_t* buffer, size_t size) const {
-  const ssize_t got = PreadFull(fd_, offset, buffer, size);
-  if (got < 0) throw GateFailure::FromErrno(static_cast<int>(-got), "read", name_);
+  size_t got = 0;
+  if (int err = PreadFull(fd_, offset, buffer, size, got)) throw GateFailure::FromErrno(err, "read", name_);
 }
 
 size_t File::Read(char* buffer, size_t size) {

@@ -13,6 +13,7 @@
 #include "dos_names.h"
 #include "failure.h"
 #include "fd_io.h"
+#include "unique_fd.h"
 
 namespace gate::tx {
 namespace {
@@ -60,24 +61,6 @@ char* EncodeLine(const uint8_t* in, size_t count, char* out) {
   return out;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { if (fd_ >= 0) ::close(fd_); }
-  int get() const { return fd_; }
-  // Closes now, so a failure to write back can still be reported.
-  int Close() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 std::string EncodedName(std::string_view inputName) {
@@ -90,7 +73,7 @@ std::string UuencodeFile(Screen& screen, std::string_view inputName) {
   screen.Clear();
 
   const std::string inPath = ResolveName(".", inputName);
-  Fd in(::open(inPath.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd in(::open(inPath.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) throw GateFailure::FromErrno(errno, "open", std::string(inputName));
 
   const std::string outPath = ResolveName(".", EncodedName(inputName));
@@ -100,7 +83,7 @@ std::string UuencodeFile(Screen& screen, std::string_view inputName) {
     // Creating the output would empty the input before it is read.
     throw GateFailure(kPathFileAccessError, "encode into itself", outPath);
   }
-  Fd out(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  UniqueFd out(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (out.get() < 0) throw GateFailure::FromErrno(errno, "create", outPath);
 
   auto fail = [&](int err, const char* operation, const std::string& file) {
@@ -116,9 +99,10 @@ std::string UuencodeFile(Screen& screen, std::string_view inputName) {
   if (int err = WriteAll(out.get(), header.data(), header.size())) throw fail(err, "write", outPath);
 
   for (;;) {
-    const ssize_t got = ReadFull(in.get(), input.data(), input.size());
-    if (got < 0) throw fail(static_cast<int>(-got), "read", std::string(inputName));
-    const size_t count = static_cast<size_t>(got);
+    size_t count = 0;
+    if (int err = ReadFull(in.get(), input.data(), input.size(), count)) {
+      throw fail(err, "read", std::string(inputName));
+    }
     const size_t fullLines = count / kLineBytes;
     for (size_t line = 0; line < fullLines; ++line) {
       pos = EncodeLine(input.data() + line * kLineBytes, kLineBytes, pos);

@@ -69,9 +69,10 @@ std::optional<HudsonBase> HudsonBase::Open(const std::string& dir, std::string& 
   if (infoFd < 0) return std::nullopt;
   uint8_t infoBytes[hudson::kInfoLength];
   const uint64_t infoLength = FileLength(infoFd);
-  const ssize_t got = gate::ReadFull(infoFd, infoBytes, sizeof infoBytes);
+  size_t got = 0;
+  const int readErr = gate::ReadFull(infoFd, infoBytes, sizeof infoBytes, got);
   close(infoFd);
-  if (infoLength != hudson::kInfoLength || got != static_cast<ssize_t>(sizeof infoBytes)) {
+  if (infoLength != hudson::kInfoLength || readErr != 0 || got != sizeof infoBytes) {
     why = dir + " is not a Hudson message base: MSGINFO.BBS is " + std::to_string(infoLength) +
           " bytes long, not " + std::to_string(hudson::kInfoLength);
     return std::nullopt;
@@ -109,10 +110,11 @@ bool HudsonBase::ForEachHeader(const std::function<void(const RawHeader&)>& each
   for (uint64_t first = 0; first < records; first += kHeadersPerRead) {
     const uint64_t count = std::min<uint64_t>(kHeadersPerRead, records - first);
     const size_t bytes = static_cast<size_t>(count * hudson::kHeaderLength);
-    const ssize_t got = gate::PreadFull(headerFd_, first * hudson::kHeaderLength, slice.data(), bytes);
-    if (got != static_cast<ssize_t>(bytes)) {
+    size_t got = 0;
+    const int err = gate::PreadFull(headerFd_, first * hudson::kHeaderLength, slice.data(), bytes, got);
+    if (err != 0 || got != bytes) {
       why = std::string("cannot read MSGHDR.BBS: ") +
-            (got < 0 ? std::strerror(static_cast<int>(-got)) : "it shrank while being read");
+            (err != 0 ? std::strerror(err) : "it shrank while being read");
       return false;
     }
     for (uint64_t i = 0; i < count; ++i) {
@@ -128,9 +130,12 @@ std::optional<std::string> HudsonBase::Text(const HudsonHeader& header) const {
   const uint64_t blocksInFile = textLength_ / hudson::kBlockLength;
   if (uint64_t{header.firstBlock} + header.blockCount > blocksInFile) return std::nullopt;
   std::vector<uint8_t> blocks(size_t{header.blockCount} * hudson::kBlockLength);
-  const ssize_t got = gate::PreadFull(textFd_, uint64_t{header.firstBlock} * hudson::kBlockLength,
-                                      blocks.data(), blocks.size());
-  if (got != static_cast<ssize_t>(blocks.size())) return std::nullopt;
+  size_t got = 0;
+  if (gate::PreadFull(textFd_, uint64_t{header.firstBlock} * hudson::kBlockLength, blocks.data(),
+                      blocks.size(), got) != 0 ||
+      got != blocks.size()) {
+    return std::nullopt;
+  }
   std::string text;
   for (size_t at = 0; at < blocks.size(); at += hudson::kBlockLength) {
     // The length byte cannot pass the 255 characters of the block.
@@ -149,8 +154,9 @@ int HudsonBase::ClearUnmoved(std::span<const uint64_t> records) {
     }
     const uint64_t offset = records[first] * hudson::kHeaderLength;
     run.resize((last - first + 1) * hudson::kHeaderLength);
-    const ssize_t got = gate::PreadFull(headerFd_, offset, run.data(), run.size());
-    if (got != static_cast<ssize_t>(run.size())) return got < 0 ? static_cast<int>(-got) : EIO;
+    size_t got = 0;
+    if (const int err = gate::PreadFull(headerFd_, offset, run.data(), run.size(), got)) return err;
+    if (got != run.size()) return EIO;
     for (size_t at = hudson::kHdrMsgAttr; at < run.size(); at += hudson::kHeaderLength) {
       run[at] = static_cast<uint8_t>(run[at] & ~kUnmovedEcho);
     }

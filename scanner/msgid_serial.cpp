@@ -24,9 +24,10 @@ std::optional<uint64_t> ReadStored(const std::string& path, std::string& why) {
     return std::nullopt;
   }
   char text[32];
-  const ssize_t got = gate::ReadFull(fd, text, sizeof text);
+  size_t got = 0;
+  (void)gate::ReadFull(fd, text, sizeof text, got);  // what could be read is all there is to go on
   close(fd);
-  std::string_view line(text, got > 0 ? static_cast<size_t>(got) : 0);
+  std::string_view line(text, got);
   if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
   uint32_t value = 0;
   const auto [ptr, ec] = std::from_chars(line.data(), line.data() + line.size(), value, 16);
