@@ -7,23 +7,24 @@
 #include "dos_names.h"
 #include "gateway.h"
 #include "line_splitter.h"
+#include "screen_layout.h"
 #include "toss.h"
 
 namespace gate::rx {
 
 namespace {
 
-void ShowAddress(Screen& screen, int row, std::string_view label, const HeaderField& name) {
-  screen.GotoXY(row, 1);
-  static const std::string kBlankRow(56, ' ');  // made once: two rows of every message
-  screen.WriteLine(kBlankRow);
-  screen.GotoXY(row, 1);
+void ShowAddress(Screen& screen, ScreenPosition at, std::string_view label, const HeaderField& name) {
+  MoveTo(screen, at);
+  static const std::string kBlanks(kAddressWidth, ' ');  // made once: two rows of every message
+  screen.WriteLine(kBlanks);
+  MoveTo(screen, at);
   screen.Write(label);
   screen.WriteLine(name.kept);
 }
 
 void ShowMessageNumber(RxRun& run, int textColour, int numberColour) {
-  run.screen.GotoXY(15, 1);
+  MoveTo(run.screen, kMessageNumberAt);
   run.screen.SetColour(textColour);
   run.screen.Write("Processing Message #: ");
   run.screen.SetColour(numberColour);
@@ -76,8 +77,8 @@ bool ProcessNextMessage(RxRun& run, PacketReader& reader, int& itemsNotHandled) 
   const MessageText text = reader.ReadText(fromGateway);
 
   run.screen.SetColour(kLightMagenta);
-  ShowAddress(run.screen, 17, "From: ", message->from);
-  ShowAddress(run.screen, 18, "To: ", message->to);
+  ShowAddress(run.screen, kFromAt, "From: ", message->from);
+  ShowAddress(run.screen, kToAt, "To: ", message->to);
 
   if (!fromGateway) {
     ShowMessageNumber(run, kRed, kLightRed);

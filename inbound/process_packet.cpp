@@ -11,14 +11,13 @@
 #include "message_intake.h"
 #include "packet_reader.h"
 #include "rx_run.h"
+#include "screen_layout.h"
 
 namespace gate::rx {
 
 namespace {
 
 constexpr size_t kPacketNameWidth = 12;
-constexpr int kPacketRow = 14;
-constexpr int kKeptRow = 19;
 
 // The upper-case found name, or for an 8-character base name the same base
 // with ".OUT": a file of that name beside the packet is read in its place.
@@ -49,7 +48,7 @@ std::optional<BufferedFile> OpenPacket(RxRun& run, const std::string& foundName,
 }
 
 void ShowPacketLine(RxRun& run) {
-  run.screen.GotoXY(kPacketRow, 1);
+  MoveTo(run.screen, kPacketLineAt);
   run.screen.SetColour(kWhite);
   run.screen.Write("Processing File: ");
   run.screen.SetColour(kLightRed);
@@ -64,7 +63,7 @@ std::string Items(int count) {
 
 void ShowPacketNote(RxRun& run, std::string line) {
   if (line.size() < kScreenCols - 1) line.resize(kScreenCols - 1, ' ');
-  run.screen.GotoXY(kKeptRow, 1);
+  MoveTo(run.screen, kPacketNoteAt);
   run.screen.SetColour(kLightRed);
   run.screen.WriteLine(line);
 }

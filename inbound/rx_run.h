@@ -83,8 +83,8 @@ void ProcessPacket(RxRun& run, const std::string& foundName);
 // the screen and in the log.
 void KeepPacket(RxRun& run, PacketRead& packet, const std::string& why);
 
-// Shows one line of the packet phase's outcome at the row of the kept
-// packets, padded so no rest of an earlier line stays beside it.
+// Shows one line of the packet phase's outcome in its row of notes,
+// padded so no rest of an earlier line stays beside it.
 void ShowPacketNote(RxRun& run, std::string line);
 
 // The end of the packet phase: puts the door files the packets' content

@@ -7,6 +7,7 @@
 #include "dos_names.h"
 #include "failure.h"
 #include "find_file.h"
+#include "screen_layout.h"
 
 namespace gate::rx {
 
@@ -21,16 +22,16 @@ constexpr std::string_view kDayPatterns[] = {
 void StartUp(RxRun& run, const std::string& settingsFile) {
   Screen& screen = run.screen;
   screen.DrawFrame(kBanner);
-  screen.GotoXY(5, 1);
+  MoveTo(screen, kReadingSettingsAt);
   screen.WriteLine("Reading " + ToUpperAscii(settingsFile) + " For Information...");
   run.settings = ReadSettings(settingsFile);
   screen.SetColour(kLightCyan);
-  screen.GotoXY(6, 1);
+  MoveTo(screen, kArcMailPathAt);
   screen.WriteLine("Path to Incoming ArcMail: " + run.settings.arcMailPath);
-  screen.GotoXY(7, 1);
+  MoveTo(screen, kSysopAt);
   screen.WriteLine("Sysop: " + run.settings.sysopFirstName + " " + run.settings.sysopLastName);
   screen.SetColour(kLightRed);
-  screen.GotoXY(12, 1);
+  MoveTo(screen, kCheckingArcMailAt);
   screen.WriteLine("Checking incoming ArcMail...");
 }
 
@@ -49,7 +50,7 @@ void UnpackAllBundles(RxRun& run) {
 void ProcessAllPackets(RxRun& run) {
   Screen& screen = run.screen;
   screen.DrawFrame(kBanner);
-  screen.SetWindow(5, 20);
+  screen.SetWindow(kWindowTop, kWindowBottom);
   FindFile search;
   std::string name = search.First("*.PKT");
   screen.SetColour(kCyan);

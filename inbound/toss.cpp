@@ -11,6 +11,7 @@
 #include "dos_names.h"
 #include "net_message_name.h"
 #include "post_match.h"
+#include "screen_layout.h"
 #include "text_file.h"
 #include "work_names.h"
 
@@ -54,8 +55,8 @@ std::span<const LineWant> LineKeep(GatewayKind kind) {
   return {};
 }
 
-void ShowTossLine(RxRun& run, int row, int colour, std::string_view text) {
-  run.screen.GotoXY(row, 1);
+void ShowTossLine(RxRun& run, ScreenPosition at, int colour, std::string_view text) {
+  MoveTo(run.screen, at);
   run.screen.SetColour(colour);
   run.screen.WriteLine(text);
 }
@@ -193,15 +194,15 @@ ItemReading ReadItem(GatewayKind kind, const ItemPass& pass) {
 bool Toss(RxRun& run, GatewayKind kind, ItemReading& reading, const ItemPass& pass) {
   switch (kind) {
     case GatewayKind::kProfile:
-      ShowTossLine(run, 22, kWhite, "Tossing profile Record #: " + FormatInteger(run.profileNumber));
+      ShowTossLine(run, kProfileTossAt, kWhite, "Tossing profile Record #: " + FormatInteger(run.profileNumber));
       ++run.profileNumber;
       return TossRecord(run, kind, reading, kProfileFile);
     case GatewayKind::kClassified:
-      ShowTossLine(run, 21, kLightBlue, "Tossing Classified Ad #: " + FormatInteger(run.adNumber));
+      ShowTossLine(run, kAdTossAt, kLightBlue, "Tossing Classified Ad #: " + FormatInteger(run.adNumber));
       ++run.adNumber;
       return TossRecord(run, kind, reading, kClassifiedFile);
     case GatewayKind::kNetMessage:
-      ShowTossLine(run, 21, kYellow, kNetMessageBanner);
+      ShowTossLine(run, kAdTossAt, kYellow, kNetMessageBanner);
       return TossNetMessage(run, reading, pass);
   }
   return false;

@@ -13,6 +13,7 @@
 #include "failure.h"
 #include "find_file.h"
 #include "rx_run.h"
+#include "screen_layout.h"
 #include "staging.h"
 
 namespace gate::rx {
@@ -96,7 +97,7 @@ void UnpackBundle(RxRun& run, const std::string& foundName) {
   } else {
     screen.SetColour(kLightMagenta);
   }
-  screen.GotoXY(13, 1);
+  MoveTo(screen, kUnpackingAt);
   screen.WriteLine(std::string(UnpackMessage(*archiver)) + bundlePath);
 
   std::optional<Extractor> extractor = ChooseExtractor(*archiver, AbsolutePath(bundlePath));
