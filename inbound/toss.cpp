@@ -125,9 +125,9 @@ std::string MemberWords(const std::vector<ItemLine>& lines) {
 // Decodes the net message again, now into its own new file; nothing of it
 // stays when the decode or a write fails.
 DecodeResult WriteNetMessage(const std::string& name, const ItemPass& pass) {
-  int fd = BufferedWriter::OpenNew(name);
-  if (fd < 0) return DecodeResult::kNoOutput;
-  BufferedWriter output(fd);
+  UniqueFd file = BufferedWriter::OpenNew(name);
+  if (!file) return DecodeResult::kNoOutput;
+  BufferedWriter output(std::move(file));
   Uudecoder decoder([&](std::span<const uint8_t> bytes) { output.Write(bytes); });
   const bool read = pass(decoder);
   DecodeResult result = decoder.Finish();
