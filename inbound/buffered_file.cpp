@@ -2,12 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <utility>
+
+#include "fd_io.h"
 
 namespace gate::rx {
 
@@ -49,16 +49,16 @@ std::span<const uint8_t> BufferedFile::Peek() {
   }
   bufferLength_ = 0;
   if (!fd_ || failed_) return {};
-  ssize_t n;
-  do {
-    n = ::pread(fd_.get(), buffer_.data(), buffer_.size(), pos_);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) {
+  size_t got = 0;
+  const int err = PreadFull(fd_.get(), static_cast<uint64_t>(pos_), buffer_.data(), buffer_.size(), got);
+  // The bytes read before a failure are still handed out; the failure
+  // stands once nothing more can be read.
+  if (err != 0 && got == 0) {
     failed_ = true;
     return {};
   }
   bufferStart_ = pos_;
-  bufferLength_ = static_cast<size_t>(n);
+  bufferLength_ = got;
   return {buffer_.data(), bufferLength_};
 }
 

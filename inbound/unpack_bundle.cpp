@@ -3,7 +3,6 @@
 // directory. The bundle itself is never deleted, moved or renamed, so a
 // bundle that could not be unpacked is still there for the next run.
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -11,10 +10,12 @@
 #include "bundle_signature.h"
 #include "extractor.h"
 #include "failure.h"
+#include "fd_io.h"
 #include "find_file.h"
 #include "rx_run.h"
 #include "screen_layout.h"
 #include "staging.h"
+#include "unique_fd.h"
 
 namespace gate::rx {
 
@@ -23,21 +24,10 @@ namespace {
 BundleHead ReadBundleHead(const std::string& path) {
   BundleHead head;
   head.fill('*');
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw GateFailure::FromErrno(errno, "open", path);
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) throw GateFailure::FromErrno(errno, "open", path);
   size_t got = 0;
-  while (got < head.size()) {
-    ssize_t n = read(fd, head.data() + got, head.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      close(fd);
-      throw GateFailure::FromErrno(err, "read", path);
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  close(fd);
+  if (int err = ReadFull(fd.get(), head.data(), head.size(), got)) throw GateFailure::FromErrno(err, "read", path);
   std::fill(head.begin() + static_cast<std::ptrdiff_t>(got), head.end(), 0);
   return head;
 }
