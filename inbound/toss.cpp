@@ -12,7 +12,7 @@
 #include "net_message_name.h"
 #include "post_match.h"
 #include "screen_layout.h"
-#include "text_file.h"
+#include "buffered_writer.h"
 #include "work_names.h"
 
 namespace gate::rx {

@@ -1,4 +1,4 @@
-#include "text_file.h"
+#include "buffered_writer.h"
 
 #include <fcntl.h>
 
