@@ -3,12 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "clock.h"
@@ -18,6 +15,7 @@
 #include "pending_records.h"
 #include "screen.h"
 #include "settings.h"
+#include "work_directory.h"
 
 namespace gate::rx {
 
@@ -51,13 +49,10 @@ struct RxRun {
   // at the end of the packet phase, so a packet that arrives meanwhile
   // waits for the next run.
   std::vector<PacketRead> packetsRead = {};
-  // The working directory's names in upper case, read at the first net
-  // message and kept current with the names given out (work_names.h).
-  std::optional<std::unordered_set<std::string>> workNames = std::nullopt;
+  // The working directory's door files and the names given out in it.
+  WorkDirectory workDirectory = {};
   // The second after the last net-message name given out.
   std::optional<LocalTime> netMessageResume = std::nullopt;
-  // Door files as found on disk, by the literal name the toss uses.
-  std::map<std::string, std::string, std::less<>> doorPaths = {};
   // Door files this run appended to or made (profile.dat, match.ad, each
   // kept .PEP), by the path written: they go on disk before any packet is
   // removed.

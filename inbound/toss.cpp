@@ -13,7 +13,6 @@
 #include "post_match.h"
 #include "screen_layout.h"
 #include "buffered_writer.h"
-#include "work_names.h"
 
 namespace gate::rx {
 
@@ -113,7 +112,7 @@ bool TossRecord(RxRun& run, GatewayKind kind, ItemReading& reading, std::string_
       run.log.Kept(std::string(KindWords(kind)) + " not tossed: a number does not fit its field");
       return false;
   }
-  run.pendingRecords.Add(DoorFilePath(run, doorFile), record, KindWords(kind));
+  run.pendingRecords.Add(run.workDirectory.DoorFilePath(doorFile), record, KindWords(kind));
   return true;
 }
 
@@ -150,7 +149,7 @@ bool TossNetMessage(RxRun& run, const ItemReading& reading, const ItemPass& pass
   auto usable = [](const ItemLine& line) { return !line.cut || line.restBlank; };
   std::optional<bool> forMember = false;
   if (lines.size() == kNetMessageNameLines && usable(lines[2]) && usable(lines[3])) {
-    forMember = PostDatNamesMember(DoorFilePath(run, "post.dat"), lines[2].kept, lines[3].kept);
+    forMember = PostDatNamesMember(run.workDirectory.DoorFilePath("post.dat"), lines[2].kept, lines[3].kept);
   }
   if (!forMember) {
     // Nobody can tell whom it is for: it must not be dropped.
@@ -163,12 +162,12 @@ bool TossNetMessage(RxRun& run, const ItemReading& reading, const ItemPass& pass
   }
   std::string name =
       FreeNetMessageName(run.clock, run.netMessageResume,
-                         [&](const std::string& candidate) { return WorkNameTaken(run, candidate); });
+                         [&](const std::string& candidate) { return run.workDirectory.NameTaken(candidate); });
   if (name.empty()) {
     run.log.Kept("net message for " + MemberWords(lines) + " not tossed: no free .PEP name this month");
     return false;
   }
-  NoteWorkName(run, name);
+  run.workDirectory.NoteName(name);
   if (DecodeResult result = WriteNetMessage(name, pass); result != DecodeResult::kOk) {
     SayDecodeFailed(run, GatewayKind::kNetMessage, result);
     return false;
