@@ -66,11 +66,11 @@ class ItemLineFilter {
 
 }  // namespace
 
-bool ProcessNextMessage(RxRun& run, PacketReader& reader, int& itemsNotHandled) {
+bool ProcessNextMessage(RxRun& run, PacketItems& items, PacketReader& reader) {
   std::optional<PackedMessage> message = reader.ReadMessageHead();
   if (!message) {
     // The packet's fate is decided next: its records must be stored by then.
-    itemsNotHandled += run.pendingRecords.Write(run.log, run.doorFilesWritten);
+    items.WriteRecords(run.log);
     return false;
   }
   const bool fromGateway = message->from.Trimmed() == kGatewayName;
@@ -111,11 +111,11 @@ bool ProcessNextMessage(RxRun& run, PacketReader& reader, int& itemsNotHandled) 
   if (!item.readWhole) {
     // Part of the item is missing: tossing it could store a wrong record.
     run.log.Kept("gateway item not tossed: its packet could not be read");
-    ++itemsNotHandled;
-  } else if (!Toss(run, *kind, item, pass)) {
-    ++itemsNotHandled;
+    ++items.notHandled;
+  } else if (!Toss(run, items, *kind, item, pass)) {
+    ++items.notHandled;
   }
-  if (run.pendingRecords.full()) itemsNotHandled += run.pendingRecords.Write(run.log, run.doorFilesWritten);
+  if (items.pendingRecords.full()) items.WriteRecords(run.log);
   return true;
 }
 

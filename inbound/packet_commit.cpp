@@ -25,12 +25,19 @@ std::string DirectoryOf(const std::string& path) {
 // file's sync waits for the disk on its own.
 constexpr size_t kMostFilesSyncedOneByOne = 16;
 
+// The door files the packets' items went into, by the path written.
+std::set<std::string> DoorFilesWritten(const std::vector<PacketRead>& packets) {
+  std::set<std::string> written;
+  for (const PacketRead& packet : packets) written.insert(packet.doorFiles.begin(), packet.doorFiles.end());
+  return written;
+}
+
 // The door files that could not be put on disk, each with the reason.
-std::map<std::string, std::string> SyncDoorFiles(RxRun& run) {
+std::map<std::string, std::string> SyncDoorFiles(RxRun& run, const std::set<std::string>& written) {
   std::map<std::string, std::string> failed;
   std::map<std::string, std::set<std::string>> byDirectory;
-  for (const std::string& path : run.doorFilesWritten) byDirectory[DirectoryOf(path)].insert(path);
-  const bool oneByOne = run.doorFilesWritten.size() <= kMostFilesSyncedOneByOne;
+  for (const std::string& path : written) byDirectory[DirectoryOf(path)].insert(path);
+  const bool oneByOne = written.size() <= kMostFilesSyncedOneByOne;
   for (const auto& [dir, paths] : byDirectory) {
     if (oneByOne) {
       for (const std::string& path : paths) {
@@ -61,7 +68,8 @@ const std::string* NotOnDisk(const PacketRead& packet,
 }  // namespace
 
 void CommitAndRemovePackets(RxRun& run) {
-  const std::map<std::string, std::string> failed = SyncDoorFiles(run);
+  const std::set<std::string> written = DoorFilesWritten(run.packetsRead);
+  const std::map<std::string, std::string> failed = SyncDoorFiles(run, written);
   bool removedAny = false;
   for (PacketRead& packet : run.packetsRead) {
     if (!packet.kept) {
@@ -88,7 +96,7 @@ void CommitAndRemovePackets(RxRun& run) {
   // whose items would be tossed a second time; should this fail, the worst
   // is that second toss. A run that wrote no door file has nothing to toss
   // twice, and this sync of the directory is a journal commit.
-  if (removedAny && !run.doorFilesWritten.empty()) {
+  if (removedAny && !written.empty()) {
     if (int err = run.disk.SyncDirectory(".")) {
       run.log.Detail(std::string("removals not put on disk: ") + std::strerror(err));
     }

@@ -88,18 +88,14 @@ void ProcessPacket(RxRun& run, const std::string& foundName) {
   PacketRead packet{.found = foundName, .read = foundName};
   std::optional<BufferedFile> file = OpenPacket(run, foundName, packet.read);
   const bool opened = file.has_value();
-  // The packet's own door files: what it wrote is gathered apart for the
-  // moment, then joins what the run wrote before.
-  std::set<std::string> writtenBefore = std::exchange(run.doorFilesWritten, {});
   PacketReader reader(opened ? std::move(*file) : BufferedFile());
   reader.ReadPacketHeader();
   ShowPacketLine(run);
 
-  int itemsNotHandled = 0;
+  PacketItems items;
   int64_t messages = 0;
-  while (ProcessNextMessage(run, reader, itemsNotHandled)) ++messages;
-  packet.doorFiles = run.doorFilesWritten;
-  run.doorFilesWritten.merge(writtenBefore);
+  while (ProcessNextMessage(run, items, reader)) ++messages;
+  packet.doorFiles = std::move(items.doorFiles);
   if (opened) {
     run.log.Event("packet " + packet.read + " read: " + std::to_string(messages) +
                   (messages == 1 ? " message" : " messages"));
@@ -114,8 +110,8 @@ void ProcessPacket(RxRun& run, const std::string& foundName) {
     KeepPacket(run, packet, "it could not be read to its end");
   } else if (reader.endedInsideMessage()) {
     KeepPacket(run, packet, "it ends inside a message");
-  } else if (itemsNotHandled > 0) {
-    KeepPacket(run, packet, Items(itemsNotHandled) + " could not be handled");
+  } else if (items.notHandled > 0) {
+    KeepPacket(run, packet, Items(items.notHandled) + " could not be handled");
   }
   run.packetsRead.push_back(std::move(packet));
 }

@@ -12,7 +12,6 @@
 #include "command.h"
 #include "durable.h"
 #include "event_log.h"
-#include "pending_records.h"
 #include "screen.h"
 #include "settings.h"
 #include "work_directory.h"
@@ -53,12 +52,6 @@ struct RxRun {
   WorkDirectory workDirectory = {};
   // The second after the last net-message name given out.
   std::optional<LocalTime> netMessageResume = std::nullopt;
-  // Door files this run appended to or made (profile.dat, match.ad, each
-  // kept .PEP), by the path written: they go on disk before any packet is
-  // removed.
-  std::set<std::string> doorFilesWritten = {};
-  // Records tossed and not yet written into their door files.
-  PendingRecords pendingRecords = {};
   // The --log file: one line per bundle, packet, item tossed, file kept
   // and error report.
   EventLog& log = EventLog::Disabled();

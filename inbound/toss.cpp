@@ -84,7 +84,8 @@ bool Readable(const ItemLine& line, const FieldSpec& field) {
   return start != std::string::npos && line.kept.find_first_not_of("+-.0123456789EeDd", start) != std::string::npos;
 }
 
-bool TossRecord(RxRun& run, GatewayKind kind, ItemReading& reading, std::string_view doorFile) {
+bool TossRecord(RxRun& run, PacketItems& items, GatewayKind kind, ItemReading& reading,
+                std::string_view doorFile) {
   ShowDecodeStart(run.screen);
   if (reading.decoded != DecodeResult::kOk) {
     SayDecodeFailed(run, kind, reading.decoded);
@@ -112,7 +113,7 @@ bool TossRecord(RxRun& run, GatewayKind kind, ItemReading& reading, std::string_
       run.log.Kept(std::string(KindWords(kind)) + " not tossed: a number does not fit its field");
       return false;
   }
-  run.pendingRecords.Add(run.workDirectory.DoorFilePath(doorFile), record, KindWords(kind));
+  items.pendingRecords.Add(run.workDirectory.DoorFilePath(doorFile), record, KindWords(kind));
   return true;
 }
 
@@ -137,7 +138,7 @@ DecodeResult WriteNetMessage(const std::string& name, const ItemPass& pass) {
   return result;
 }
 
-bool TossNetMessage(RxRun& run, const ItemReading& reading, const ItemPass& pass) {
+bool TossNetMessage(RxRun& run, PacketItems& items, const ItemReading& reading, const ItemPass& pass) {
   ShowDecodeStart(run.screen);
   if (reading.decoded != DecodeResult::kOk) {
     SayDecodeFailed(run, GatewayKind::kNetMessage, reading.decoded);
@@ -172,7 +173,7 @@ bool TossNetMessage(RxRun& run, const ItemReading& reading, const ItemPass& pass
     SayDecodeFailed(run, GatewayKind::kNetMessage, result);
     return false;
   }
-  run.doorFilesWritten.insert(name);
+  items.doorFiles.insert(name);
   run.log.Event("net message for " + MemberWords(lines) + " kept as " + name);
   return true;
 }
@@ -190,19 +191,19 @@ ItemReading ReadItem(GatewayKind kind, const ItemPass& pass) {
   return reading;
 }
 
-bool Toss(RxRun& run, GatewayKind kind, ItemReading& reading, const ItemPass& pass) {
+bool Toss(RxRun& run, PacketItems& items, GatewayKind kind, ItemReading& reading, const ItemPass& pass) {
   switch (kind) {
     case GatewayKind::kProfile:
       ShowTossLine(run, kProfileTossAt, kWhite, "Tossing profile Record #: " + FormatInteger(run.profileNumber));
       ++run.profileNumber;
-      return TossRecord(run, kind, reading, kProfileFile);
+      return TossRecord(run, items, kind, reading, kProfileFile);
     case GatewayKind::kClassified:
       ShowTossLine(run, kAdTossAt, kLightBlue, "Tossing Classified Ad #: " + FormatInteger(run.adNumber));
       ++run.adNumber;
-      return TossRecord(run, kind, reading, kClassifiedFile);
+      return TossRecord(run, items, kind, reading, kClassifiedFile);
     case GatewayKind::kNetMessage:
       ShowTossLine(run, kAdTossAt, kYellow, kNetMessageBanner);
-      return TossNetMessage(run, reading, pass);
+      return TossNetMessage(run, items, reading, pass);
   }
   return false;
 }

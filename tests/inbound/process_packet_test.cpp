@@ -171,7 +171,6 @@ TEST_F(CommitTest, ADoorFileNotOnDiskKeepsThePacketsThatWroteIt) {
     EXPECT_TRUE(run_.somethingNotHandled);
     for (const auto& name : Files()) std::filesystem::remove(name);
     run_.packetsRead.clear();
-    run_.doorFilesWritten.clear();
     run_.somethingNotHandled = false;
   }
 }
@@ -208,14 +207,12 @@ TEST_F(CommitTest, ManyDoorFilesGoOnDiskInOneSyncOfTheFileSystem) {
     for (int i = 10; i < 30; ++i) {
       const std::string pep = "000000" + std::to_string(i) + ".PEP";
       run_.packetsRead[0].doorFiles.insert(pep);
-      run_.doorFilesWritten.insert(pep);
     }
     CommitAndRemovePackets(run_);
     EXPECT_EQ(disk_.ops, c.ops);
     EXPECT_EQ(Files(), c.files);
     for (const auto& name : Files()) std::filesystem::remove(name);
     run_.packetsRead.clear();
-    run_.doorFilesWritten.clear();
   }
 }
 

@@ -320,7 +320,7 @@ TEST_F(TossTest, NetMessageForAMemberThatFailsToDecodeLeavesNoFile) {
   Run({ItemMessage("MESSAGE", {}).Text(Body(encoded))});
   EXPECT_TRUE(sink_.WroteAt(22, 20, "Bad character in data"));
   EXPECT_TRUE(run_.somethingNotHandled);
-  EXPECT_TRUE(run_.doorFilesWritten.empty());
+  EXPECT_TRUE(run_.packetsRead.back().doorFiles.empty());
   EXPECT_EQ(Files(), (std::vector<std::string>{"0000ABCD.BAD", "post.dat"}));
 }
 
@@ -347,7 +347,7 @@ TEST_F(TossTest, KeptNetMessagesAreDoorFilesOfTheRun) {
   Write("post.dat", PostRecord("SMITH", "JOHN"));
   Run({ItemMessage("MESSAGE", NetMessage("john", "smith")), ItemMessage("MESSAGE", NetMessage("jane", "doe")),
        ItemMessage("MESSAGE", NetMessage("JOHN", "SMITH"))});
-  EXPECT_EQ(run_.doorFilesWritten, (std::set<std::string>{"33140507.PEP", "34140507.PEP"}));
+  EXPECT_EQ(run_.packetsRead.back().doorFiles, (std::set<std::string>{"33140507.PEP", "34140507.PEP"}));
 }
 
 // One line per item tossed, and a line for the sysop wherever one is not.
