@@ -11,7 +11,7 @@
 
 #include "door_records.h"
 #include "fuzz_support.h"
-#include "rx_run.h"
+#include "process_packet.h"
 #include "screen.h"
 
 namespace {

@@ -1,15 +1,14 @@
-// The end of the packet phase. A packet goes only after what its messages
-// became is on disk: the door files the run wrote are synced, then the
-// directory that holds their names, and only then are the packets removed.
-// A power cut before the removals leaves every packet to be tossed again;
-// one after them finds the records on disk.
+#include "packet_commit.h"
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
+#include <vector>
 
-#include "rx_run.h"
+#include "process_packet.h"
 
 namespace gate::rx {
 

@@ -1,7 +1,5 @@
-// One packet of the working directory, from its name to its last message.
-// A packet in which something could not be handled is kept under its base
-// name with ".BAD", so nothing that arrived is lost with the packets that
-// are removed after the run.
+#include "process_packet.h"
+
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -10,7 +8,6 @@
 #include "gateway.h"
 #include "message_intake.h"
 #include "packet_reader.h"
-#include "rx_run.h"
 #include "screen_layout.h"
 
 namespace gate::rx {

@@ -59,29 +59,4 @@ struct RxRun {
   DiskCommit& disk = PosixDiskCommit::Instance();
 };
 
-// Reads one packet found by the packet search (name as the directory holds
-// it) and tosses its gateway messages into the door's files. A packet in
-// which something could not be handled is renamed to its base name with
-// ".BAD" (a free name if taken) and a line says so; the run then records
-// somethingNotHandled.
-void ProcessPacket(RxRun& run, const std::string& foundName);
-
-// Renames the packet read to its base name with ".BAD" (a free name if that
-// is taken), or leaves it under its name when that fails, and says so on
-// the screen and in the log.
-void KeepPacket(RxRun& run, PacketRead& packet, const std::string& why);
-
-// Shows one line of the packet phase's outcome in its row of notes,
-// padded so no rest of an earlier line stays beside it.
-void ShowPacketNote(RxRun& run, std::string line);
-
-// The end of the packet phase: puts the door files the packets' content
-// went into on disk, keeps a packet whose door file could not be, and
-// removes the other packets read, by the names they were found under.
-void CommitAndRemovePackets(RxRun& run);
-
-// Recognises one bundle of ArcMailPath by its first bytes and unpacks it
-// into the working directory through the matching archiver.
-void UnpackBundle(RxRun& run, const std::string& foundName);
-
 }  // namespace gate::rx

@@ -7,7 +7,10 @@
 #include "dos_names.h"
 #include "failure.h"
 #include "find_file.h"
+#include "packet_commit.h"
+#include "process_packet.h"
 #include "screen_layout.h"
+#include "unpack_bundle.h"
 
 namespace gate::rx {
 

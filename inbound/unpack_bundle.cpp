@@ -1,7 +1,5 @@
-// The bundle phase's work on one bundle: tell its format, run the matching
-// extractor into a staging folder and take the packets into the working
-// directory. The bundle itself is never deleted, moved or renamed, so a
-// bundle that could not be unpacked is still there for the next run.
+#include "unpack_bundle.h"
+
 #include <fcntl.h>
 
 #include <cerrno>
@@ -12,7 +10,6 @@
 #include "failure.h"
 #include "fd_io.h"
 #include "find_file.h"
-#include "rx_run.h"
 #include "screen_layout.h"
 #include "staging.h"
 #include "unique_fd.h"

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "door_records.h"
+#include "process_packet.h"
 #include "rx_packet_fixture.h"
 #include "toss.h"
 

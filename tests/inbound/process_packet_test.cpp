@@ -8,6 +8,8 @@
 #include "command.h"
 #include "door_records.h"
 #include "dos_names.h"
+#include "packet_commit.h"
+#include "process_packet.h"
 #include "recording_disk.h"
 #include "rx_packet_fixture.h"
 

@@ -18,6 +18,7 @@
 #include "event_log.h"
 #include "le.h"
 #include "net_message_name.h"
+#include "process_packet.h"
 #include "rx_packet_fixture.h"
 
 namespace gate::rx {
