@@ -23,13 +23,13 @@ void ShowAddress(Screen& screen, ScreenPosition at, std::string_view label, cons
   screen.WriteLine(name.kept);
 }
 
-void ShowMessageNumber(RxRun& run, int textColour, int numberColour) {
-  MoveTo(run.screen, kMessageNumberAt);
-  run.screen.SetColour(textColour);
-  run.screen.Write("Processing Message #: ");
-  run.screen.SetColour(numberColour);
-  run.screen.WriteLine(FormatInteger(run.messageNumber));
-  ++run.messageNumber;
+void ShowMessageNumber(Screen& screen, int64_t& messageNumber, int textColour, int numberColour) {
+  MoveTo(screen, kMessageNumberAt);
+  screen.SetColour(textColour);
+  screen.Write("Processing Message #: ");
+  screen.SetColour(numberColour);
+  screen.WriteLine(FormatInteger(messageNumber));
+  ++messageNumber;
 }
 
 // Hands the lines that begin with "+", without it, to the decoder; control
@@ -66,7 +66,7 @@ class ItemLineFilter {
 
 }  // namespace
 
-bool ProcessNextMessage(RxRun& run, PacketItems& items, PacketReader& reader) {
+bool ProcessNextMessage(RxRun& run, PacketPhase& phase, PacketItems& items, PacketReader& reader) {
   std::optional<PackedMessage> message = reader.ReadMessageHead();
   if (!message) {
     // The packet's fate is decided next: its records must be stored by then.
@@ -81,7 +81,7 @@ bool ProcessNextMessage(RxRun& run, PacketItems& items, PacketReader& reader) {
   ShowAddress(run.screen, kToAt, "To: ", message->to);
 
   if (!fromGateway) {
-    ShowMessageNumber(run, kRed, kLightRed);
+    ShowMessageNumber(run.screen, phase.messageNumber, kRed, kLightRed);
     return true;
   }
 
@@ -105,14 +105,14 @@ bool ProcessNextMessage(RxRun& run, PacketItems& items, PacketReader& reader) {
     item = ReadItem(*kind, pass);
   }
 
-  ShowMessageNumber(run, kLightGreen, kLightGreen);
+  ShowMessageNumber(run.screen, phase.messageNumber, kLightGreen, kLightGreen);
 
   if (!item.sawItemLine) return true;
   if (!item.readWhole) {
     // Part of the item is missing: tossing it could store a wrong record.
     run.log.Kept("gateway item not tossed: its packet could not be read");
     ++items.notHandled;
-  } else if (!Toss(run, items, *kind, item, pass)) {
+  } else if (!Toss(run, phase, items, *kind, item, pass)) {
     ++items.notHandled;
   }
   if (items.pendingRecords.full()) items.WriteRecords(run.log);

@@ -14,9 +14,10 @@
 
 namespace gate::rx {
 
-// Handles the message at the reader's cursor, its item going into items;
-// false, with nothing shown, at the end of the packet, once the records of
-// its items that still wait are in their door files.
-bool ProcessNextMessage(RxRun& run, PacketItems& items, PacketReader& reader);
+// Handles the message at the reader's cursor, counting it in phase, its
+// item going into items; false, with nothing shown, at the end of the
+// packet, once the records of its items that still wait are in their door
+// files.
+bool ProcessNextMessage(RxRun& run, PacketPhase& phase, PacketItems& items, PacketReader& reader);
 
 }  // namespace gate::rx

@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "process_packet.h"
-
 namespace gate::rx {
 
 namespace {
@@ -66,11 +64,11 @@ const std::string* NotOnDisk(const PacketRead& packet,
 
 }  // namespace
 
-void CommitAndRemovePackets(RxRun& run) {
-  const std::set<std::string> written = DoorFilesWritten(run.packetsRead);
+void CommitAndRemovePackets(RxRun& run, std::vector<PacketRead>& packets) {
+  const std::set<std::string> written = DoorFilesWritten(packets);
   const std::map<std::string, std::string> failed = SyncDoorFiles(run, written);
   bool removedAny = false;
-  for (PacketRead& packet : run.packetsRead) {
+  for (PacketRead& packet : packets) {
     if (!packet.kept) {
       if (const std::string* path = NotOnDisk(packet, failed)) {
         KeepPacket(run, packet, *path + " could not be put on disk (" + failed.at(*path) + ")");

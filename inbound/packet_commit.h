@@ -5,6 +5,9 @@
 // one after them finds the records on disk.
 #pragma once
 
+#include <vector>
+
+#include "packet_read.h"
 #include "rx_run.h"
 
 namespace gate::rx {
@@ -12,6 +15,6 @@ namespace gate::rx {
 // Puts the door files the packets' content went into on disk, keeps a
 // packet whose door file could not be, and removes the other packets read,
 // by the names they were found under.
-void CommitAndRemovePackets(RxRun& run);
+void CommitAndRemovePackets(RxRun& run, std::vector<PacketRead>& packets);
 
 }  // namespace gate::rx

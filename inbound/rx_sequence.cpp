@@ -8,6 +8,8 @@
 #include "failure.h"
 #include "find_file.h"
 #include "packet_commit.h"
+#include "packet_phase.h"
+#include "packet_read.h"
 #include "process_packet.h"
 #include "screen_layout.h"
 #include "unpack_bundle.h"
@@ -57,15 +59,18 @@ void ProcessAllPackets(RxRun& run) {
   FindFile search;
   std::string name = search.First("*.PKT");
   screen.SetColour(kCyan);
-  for (; !name.empty(); name = search.Next()) ProcessPacket(run, name);
-  CommitAndRemovePackets(run);
+  PacketPhase phase;
+  for (; !name.empty(); name = search.Next()) ProcessPacket(run, phase, name);
+  CommitAndRemovePackets(run, phase.packetsRead);
 }
 
 void ReportError(RxRun& run, int number, const std::string& detail) {
   Screen& screen = run.screen;
   screen.WriteLine("Error nr " + FormatInteger(number) + " " + " occurred. ");
   if (number == kFileNotFound) {
-    screen.WriteLine("File: " + run.packetName + " not found...");
+    // Only the start-up and the bundle phase end on a missing file (the
+    // packet phase goes on past its failures): no packet is named yet.
+    screen.WriteLine("File: " + std::string(kPacketNameWidth, ' ') + " not found...");
   }
   screen.SetColour(kLightGrey, kBlack);
   run.log.Error("Error nr " + std::to_string(number) + " (" + std::string(FailureText(number)) +

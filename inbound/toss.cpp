@@ -54,10 +54,10 @@ std::span<const LineWant> LineKeep(GatewayKind kind) {
   return {};
 }
 
-void ShowTossLine(RxRun& run, ScreenPosition at, int colour, std::string_view text) {
-  MoveTo(run.screen, at);
-  run.screen.SetColour(colour);
-  run.screen.WriteLine(text);
+void ShowTossLine(Screen& screen, ScreenPosition at, int colour, std::string_view text) {
+  MoveTo(screen, at);
+  screen.SetColour(colour);
+  screen.WriteLine(text);
 }
 
 std::string_view KindWords(GatewayKind kind) {
@@ -84,7 +84,7 @@ bool Readable(const ItemLine& line, const FieldSpec& field) {
   return start != std::string::npos && line.kept.find_first_not_of("+-.0123456789EeDd", start) != std::string::npos;
 }
 
-bool TossRecord(RxRun& run, PacketItems& items, GatewayKind kind, ItemReading& reading,
+bool TossRecord(RxRun& run, PacketPhase& phase, PacketItems& items, GatewayKind kind, ItemReading& reading,
                 std::string_view doorFile) {
   ShowDecodeStart(run.screen);
   if (reading.decoded != DecodeResult::kOk) {
@@ -113,7 +113,7 @@ bool TossRecord(RxRun& run, PacketItems& items, GatewayKind kind, ItemReading& r
       run.log.Kept(std::string(KindWords(kind)) + " not tossed: a number does not fit its field");
       return false;
   }
-  items.pendingRecords.Add(run.workDirectory.DoorFilePath(doorFile), record, KindWords(kind));
+  items.pendingRecords.Add(phase.workDirectory.DoorFilePath(doorFile), record, KindWords(kind));
   return true;
 }
 
@@ -138,7 +138,8 @@ DecodeResult WriteNetMessage(const std::string& name, const ItemPass& pass) {
   return result;
 }
 
-bool TossNetMessage(RxRun& run, PacketItems& items, const ItemReading& reading, const ItemPass& pass) {
+bool TossNetMessage(RxRun& run, PacketPhase& phase, PacketItems& items, const ItemReading& reading,
+                    const ItemPass& pass) {
   ShowDecodeStart(run.screen);
   if (reading.decoded != DecodeResult::kOk) {
     SayDecodeFailed(run, GatewayKind::kNetMessage, reading.decoded);
@@ -150,7 +151,7 @@ bool TossNetMessage(RxRun& run, PacketItems& items, const ItemReading& reading, 
   auto usable = [](const ItemLine& line) { return !line.cut || line.restBlank; };
   std::optional<bool> forMember = false;
   if (lines.size() == kNetMessageNameLines && usable(lines[2]) && usable(lines[3])) {
-    forMember = PostDatNamesMember(run.workDirectory.DoorFilePath("post.dat"), lines[2].kept, lines[3].kept);
+    forMember = PostDatNamesMember(phase.workDirectory.DoorFilePath("post.dat"), lines[2].kept, lines[3].kept);
   }
   if (!forMember) {
     // Nobody can tell whom it is for: it must not be dropped.
@@ -162,13 +163,13 @@ bool TossNetMessage(RxRun& run, PacketItems& items, const ItemReading& reading, 
     return true;
   }
   std::string name =
-      FreeNetMessageName(run.clock, run.netMessageResume,
-                         [&](const std::string& candidate) { return run.workDirectory.NameTaken(candidate); });
+      FreeNetMessageName(run.clock, phase.netMessageResume,
+                         [&](const std::string& candidate) { return phase.workDirectory.NameTaken(candidate); });
   if (name.empty()) {
     run.log.Kept("net message for " + MemberWords(lines) + " not tossed: no free .PEP name this month");
     return false;
   }
-  run.workDirectory.NoteName(name);
+  phase.workDirectory.NoteName(name);
   if (DecodeResult result = WriteNetMessage(name, pass); result != DecodeResult::kOk) {
     SayDecodeFailed(run, GatewayKind::kNetMessage, result);
     return false;
@@ -191,19 +192,22 @@ ItemReading ReadItem(GatewayKind kind, const ItemPass& pass) {
   return reading;
 }
 
-bool Toss(RxRun& run, PacketItems& items, GatewayKind kind, ItemReading& reading, const ItemPass& pass) {
+bool Toss(RxRun& run, PacketPhase& phase, PacketItems& items, GatewayKind kind, ItemReading& reading,
+          const ItemPass& pass) {
   switch (kind) {
     case GatewayKind::kProfile:
-      ShowTossLine(run, kProfileTossAt, kWhite, "Tossing profile Record #: " + FormatInteger(run.profileNumber));
-      ++run.profileNumber;
-      return TossRecord(run, items, kind, reading, kProfileFile);
+      ShowTossLine(run.screen, kProfileTossAt, kWhite,
+                   "Tossing profile Record #: " + FormatInteger(phase.profileNumber));
+      ++phase.profileNumber;
+      return TossRecord(run, phase, items, kind, reading, kProfileFile);
     case GatewayKind::kClassified:
-      ShowTossLine(run, kAdTossAt, kLightBlue, "Tossing Classified Ad #: " + FormatInteger(run.adNumber));
-      ++run.adNumber;
-      return TossRecord(run, items, kind, reading, kClassifiedFile);
+      ShowTossLine(run.screen, kAdTossAt, kLightBlue,
+                   "Tossing Classified Ad #: " + FormatInteger(phase.adNumber));
+      ++phase.adNumber;
+      return TossRecord(run, phase, items, kind, reading, kClassifiedFile);
     case GatewayKind::kNetMessage:
-      ShowTossLine(run, kAdTossAt, kYellow, kNetMessageBanner);
-      return TossNetMessage(run, items, reading, pass);
+      ShowTossLine(run.screen, kAdTossAt, kYellow, kNetMessageBanner);
+      return TossNetMessage(run, phase, items, reading, pass);
   }
   return false;
 }

@@ -24,7 +24,9 @@ BundleHead ReadBundleHead(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) throw GateFailure::FromErrno(errno, "open", path);
   size_t got = 0;
-  if (int err = ReadFull(fd.get(), head.data(), head.size(), got)) throw GateFailure::FromErrno(err, "read", path);
+  if (int err = ReadFull(fd.get(), head.data(), head.size(), got)) {
+    throw GateFailure::FromErrno(err, "read", path);
+  }
   std::fill(head.begin() + static_cast<std::ptrdiff_t>(got), head.end(), 0);
   return head;
 }
