@@ -1,4 +1,4 @@
-// Buffered writing of a file rxgate makes (a kept net message): output
+// Buffered writing of a file rxgate makes (a net message's .PEP): output
 // collected in one buffer instead of a write per decoded line.
 #pragma once
 

@@ -69,14 +69,14 @@ void CommitAndRemovePackets(RxRun& run, std::vector<PacketRead>& packets) {
   const std::map<std::string, std::string> failed = SyncDoorFiles(run, written);
   bool removedAny = false;
   for (PacketRead& packet : packets) {
-    if (!packet.kept) {
+    if (!packet.setAside) {
       if (const std::string* path = NotOnDisk(packet, failed)) {
-        KeepPacket(run, packet, *path + " could not be put on disk (" + failed.at(*path) + ")");
+        SetAsideAsBad(run, packet, *path + " could not be put on disk (" + failed.at(*path) + ")");
       }
     }
-    // A packet read under its own name and kept stays; the found .PKT of a
-    // .OUT read in its place goes, so that the .OUT is not read again.
-    if (packet.kept && packet.read == packet.found) continue;
+    // A packet read under its own name and set aside stays; the found .PKT
+    // of a .OUT read in its place goes, so that the .OUT is not read again.
+    if (packet.setAside && packet.read == packet.found) continue;
     const int err = run.disk.RemoveFile(packet.found);
     if (err == 0 || err == ENOENT) {
       removedAny = removedAny || err == 0;

@@ -12,9 +12,9 @@
 
 namespace gate::rx {
 
-// Puts the door files the packets' content went into on disk, keeps a
-// packet whose door file could not be, and removes the other packets read,
-// by the names they were found under.
+// Puts the door files the packets' content went into on disk, sets aside
+// a packet whose door file could not be, and removes the other packets
+// read, by the names they were found under.
 void CommitAndRemovePackets(RxRun& run, std::vector<PacketRead>& packets);
 
 }  // namespace gate::rx

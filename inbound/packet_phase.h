@@ -43,7 +43,8 @@ struct PacketItems {
   // The door files its items went into (profile.dat, match.ad, each .PEP
   // made): they must be on disk before the packet goes.
   std::set<std::string> doorFiles = {};
-  // Gateway items that could not be stored: the packet is kept for them.
+  // Gateway items that could not be stored: the packet is set aside for
+  // them.
   int notHandled = 0;
 
   // Writes the records that wait into their door files; each that could

@@ -12,7 +12,7 @@ void ShowPacketNote(RxRun& run, std::string line) {
   run.screen.WriteLine(line);
 }
 
-void KeepPacket(RxRun& run, PacketRead& packet, const std::string& why) {
+void SetAsideAsBad(RxRun& run, PacketRead& packet, const std::string& why) {
   std::string upper = ToUpperAscii(packet.read);
   std::string bad = FreeName83("", upper.substr(0, upper.find('.')) + ".BAD");
   std::string line;
@@ -21,7 +21,7 @@ void KeepPacket(RxRun& run, PacketRead& packet, const std::string& why) {
   } else {
     line = "Packet " + packet.read + " kept under its name: " + why;
   }
-  packet.kept = true;
+  packet.setAside = true;
   ShowPacketNote(run, line);
   run.log.Kept(line);
   run.somethingNotHandled = true;

@@ -1,6 +1,6 @@
 // One packet the packet phase read, and what becomes of it: removed at the
-// end of the phase once what its messages became is on disk, or kept for
-// the sysop.
+// end of the phase once what its messages became is on disk, or set aside
+// for the sysop.
 #pragma once
 
 #include <cstddef>
@@ -20,17 +20,18 @@ struct PacketRead {
   // The name on the packet line: kPacketNameWidth characters, blank
   // padded, upper case.
   std::string name;
-  // Kept for the sysop (renamed to .BAD or left under its name): not removed.
-  bool kept = false;
+  // Set aside for the sysop (renamed to .BAD or left under its name): not
+  // removed.
+  bool setAside = false;
   // The door files its messages went into: they must be on disk before it
   // goes.
   std::set<std::string> doorFiles = {};
 };
 
-// Renames the packet read to its base name with ".BAD" (a free name if that
-// is taken), or leaves it under its name when that fails, and says so on
-// the screen and in the log.
-void KeepPacket(RxRun& run, PacketRead& packet, const std::string& why);
+// Sets the packet read aside for the sysop: renames it to its base name
+// with ".BAD" (a free name if that is taken), or leaves it under its name
+// when that fails, and says so on the screen and in the log.
+void SetAsideAsBad(RxRun& run, PacketRead& packet, const std::string& why);
 
 // Shows one line of the packet phase's outcome in its row of notes,
 // padded so no rest of an earlier line stays beside it.

@@ -78,13 +78,13 @@ void ProcessPacket(RxRun& run, PacketPhase& phase, const std::string& foundName)
     // The found packet, whatever name the fallback made: it is the file
     // the end of the packet phase would remove.
     packet.read = foundName;
-    KeepPacket(run, packet, "it could not be opened");
+    SetAsideAsBad(run, packet, "it could not be opened");
   } else if (reader.failed()) {
-    KeepPacket(run, packet, "it could not be read to its end");
+    SetAsideAsBad(run, packet, "it could not be read to its end");
   } else if (reader.endedInsideMessage()) {
-    KeepPacket(run, packet, "it ends inside a message");
+    SetAsideAsBad(run, packet, "it ends inside a message");
   } else if (items.notHandled > 0) {
-    KeepPacket(run, packet, Items(items.notHandled) + " could not be handled");
+    SetAsideAsBad(run, packet, Items(items.notHandled) + " could not be handled");
   }
   phase.packetsRead.push_back(std::move(packet));
 }

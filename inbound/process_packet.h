@@ -1,7 +1,7 @@
 // One packet of the working directory, from its name to its last message.
-// A packet in which something could not be handled is kept under its base
-// name with ".BAD", so nothing that arrived is lost with the packets that
-// are removed after the run.
+// A packet in which something could not be handled is set aside under its
+// base name with ".BAD", so nothing that arrived is lost with the packets
+// that are removed after the run.
 #pragma once
 
 #include <string>

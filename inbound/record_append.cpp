@@ -34,7 +34,7 @@ uint64_t AppendRecord(const std::string& path, std::span<const uint8_t> records,
   // All of it lands, or it is taken back below.
   const bool written = PwriteAll(fd.get(), offset, records.data(), records.size()) == 0;
   if (!written) {
-    // Should even this fail, the caller keeps the packet and says so;
+    // Should even this fail, the caller sets the packet aside and says so;
     // nothing more can be done here.
     [[maybe_unused]] int truncated = ::ftruncate(fd.get(), static_cast<off_t>(oldLength));
     [[maybe_unused]] int restored = PwriteAll(fd.get(), offset, tail.data(), tail.size());

@@ -23,8 +23,8 @@ struct RxRun {
   EventLog& log = EventLog::Disabled();
   // The syncs before the packets are removed, and the removals.
   DiskCommit& disk = PosixDiskCommit::Instance();
-  // Something that arrived could not be handled (a packet kept as .BAD, a
-  // bundle left unpacked): the run ends with exit status 2.
+  // Something that arrived could not be handled (a packet set aside as
+  // .BAD, a bundle left unpacked): the run ends with exit status 2.
   bool somethingNotHandled = false;
 };
 

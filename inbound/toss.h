@@ -40,7 +40,7 @@ ItemReading ReadItem(GatewayKind kind, const ItemPass& pass);
 // a member into its .PEP file, which joins items.doorFiles. True when the
 // item was handled: a net message for nobody on this board is handled by
 // being dropped. False when it could not be decoded or stored: the caller
-// keeps the packet. The lines of reading are used up.
+// sets the packet aside. The lines of reading are used up.
 bool Toss(RxRun& run, PacketPhase& phase, PacketItems& items, GatewayKind kind, ItemReading& reading,
           const ItemPass& pass);
 
