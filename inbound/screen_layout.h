@@ -45,7 +45,8 @@ constexpr ScreenPosition kDecoderOutputAt{8, 10};
 constexpr int kDecoderFieldWidth = 40;
 
 // Status rows, below the window.
-constexpr ScreenPosition kAdTossAt{21, 1};  // classified ads and net messages
+// Classified ads and net messages share a row.
+constexpr ScreenPosition kAdOrNetMessageTossAt{21, 1};
 constexpr ScreenPosition kProfileTossAt{22, 1};
 constexpr ScreenPosition kDecodeFailureAt{22, 20};
 constexpr int kDecodeFailureWidth = 30;  // blanked after the pause

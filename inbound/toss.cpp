@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "buffered_writer.h"
 #include "door_records.h"
 #include "dos_names.h"
 #include "net_message_name.h"
 #include "post_match.h"
 #include "screen_layout.h"
-#include "buffered_writer.h"
 
 namespace gate::rx {
 
@@ -201,12 +201,12 @@ bool Toss(RxRun& run, PacketPhase& phase, PacketItems& items, GatewayKind kind, 
       ++phase.profileNumber;
       return TossRecord(run, phase, items, kind, reading, kProfileFile);
     case GatewayKind::kClassified:
-      ShowTossLine(run.screen, kAdTossAt, kLightBlue,
+      ShowTossLine(run.screen, kAdOrNetMessageTossAt, kLightBlue,
                    "Tossing Classified Ad #: " + FormatInteger(phase.adNumber));
       ++phase.adNumber;
       return TossRecord(run, phase, items, kind, reading, kClassifiedFile);
     case GatewayKind::kNetMessage:
-      ShowTossLine(run.screen, kAdTossAt, kYellow, kNetMessageBanner);
+      ShowTossLine(run.screen, kAdOrNetMessageTossAt, kYellow, kNetMessageBanner);
       return TossNetMessage(run, phase, items, reading, pass);
   }
   return false;
