@@ -23,7 +23,7 @@
 
 #include "bundle_signature.h"
 #include "fuzz_support.h"
-#include "rx_run.h"
+#include "unpack_bundle.h"
 #include "screen.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "door_records.h"
 #include "fuzz_support.h"
-#include "rx_run.h"
+#include "process_packet.h"
 #include "screen.h"
 
 namespace {
@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::StillClock clock;
   fuzz::NoPrograms programs;
   rx::RxRun run{screen, clock, programs, {}};
-  rx::ProcessPacket(run, std::string(kPacket));
+  rx::PacketPhase phase;
+  rx::ProcessPacket(run, phase, std::string(kPacket));
 
   // Kept whole, under one name, and set aside exactly when not handled.
   auto left = fuzz::ReadFile(std::string(kPacket));

@@ -2,12 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <utility>
+
+#include "fd_io.h"
 
 namespace gate::rx {
 
@@ -17,14 +17,14 @@ constexpr size_t kBufferSize = 64 * 1024;
 
 }  // namespace
 
-BufferedFile::BufferedFile(int fd) : fd_(fd), buffer_(kBufferSize) {}
+BufferedFile::BufferedFile(UniqueFd fd) : fd_(std::move(fd)), buffer_(kBufferSize) {}
 
+// What is moved from reads as empty: no file, nothing buffered.
 BufferedFile::BufferedFile(BufferedFile&& other) noexcept { *this = std::move(other); }
 
 BufferedFile& BufferedFile::operator=(BufferedFile&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
+    fd_ = std::move(other.fd_);
     buffer_ = std::move(other.buffer_);
     bufferStart_ = other.bufferStart_;
     bufferLength_ = std::exchange(other.bufferLength_, 0);
@@ -34,19 +34,12 @@ BufferedFile& BufferedFile::operator=(BufferedFile&& other) noexcept {
   return *this;
 }
 
-BufferedFile::~BufferedFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 std::optional<BufferedFile> BufferedFile::Open(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  return BufferedFile(fd);
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return BufferedFile(std::move(fd));
 }
 
 std::span<const uint8_t> BufferedFile::Peek() {
@@ -55,17 +48,17 @@ std::span<const uint8_t> BufferedFile::Peek() {
     return {buffer_.data() + at, bufferLength_ - at};
   }
   bufferLength_ = 0;
-  if (fd_ < 0 || failed_) return {};
-  ssize_t n;
-  do {
-    n = ::pread(fd_, buffer_.data(), buffer_.size(), pos_);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) {
+  if (!fd_ || failed_) return {};
+  size_t got = 0;
+  const int err = PreadFull(fd_.get(), static_cast<uint64_t>(pos_), buffer_.data(), buffer_.size(), got);
+  // The bytes read before a failure are still handed out; the failure
+  // stands once nothing more can be read.
+  if (err != 0 && got == 0) {
     failed_ = true;
     return {};
   }
   bufferStart_ = pos_;
-  bufferLength_ = static_cast<size_t>(n);
+  bufferLength_ = got;
   return {buffer_.data(), bufferLength_};
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "unique_fd.h"
+
 namespace gate::rx {
 
 // Positioned, buffered reads of an open file. Past the end of the file, or
@@ -15,12 +17,8 @@ namespace gate::rx {
 class BufferedFile {
  public:
   BufferedFile() = default;  // no file: reads as empty
-  explicit BufferedFile(int fd);
   BufferedFile(BufferedFile&& other) noexcept;
   BufferedFile& operator=(BufferedFile&& other) noexcept;
-  BufferedFile(const BufferedFile&) = delete;
-  BufferedFile& operator=(const BufferedFile&) = delete;
-  ~BufferedFile();
 
   // Opens an existing regular file for reading; nothing for anything else.
   static std::optional<BufferedFile> Open(const std::string& path);
@@ -38,7 +36,9 @@ class BufferedFile {
   bool failed() const { return failed_; }
 
  private:
-  int fd_ = -1;
+  explicit BufferedFile(UniqueFd fd);
+
+  UniqueFd fd_;
   std::vector<uint8_t> buffer_;
   int64_t bufferStart_ = 0;
   size_t bufferLength_ = 0;

@@ -7,28 +7,29 @@
 #include "dos_names.h"
 #include "gateway.h"
 #include "line_splitter.h"
+#include "screen_layout.h"
 #include "toss.h"
 
 namespace gate::rx {
 
 namespace {
 
-void ShowAddress(Screen& screen, int row, std::string_view label, const HeaderField& name) {
-  screen.GotoXY(row, 1);
-  static const std::string kBlankRow(56, ' ');  // made once: two rows of every message
-  screen.WriteLine(kBlankRow);
-  screen.GotoXY(row, 1);
+void ShowAddress(Screen& screen, ScreenPosition at, std::string_view label, const HeaderField& name) {
+  MoveTo(screen, at);
+  static const std::string kBlanks(kAddressWidth, ' ');  // made once: two rows of every message
+  screen.WriteLine(kBlanks);
+  MoveTo(screen, at);
   screen.Write(label);
   screen.WriteLine(name.kept);
 }
 
-void ShowMessageNumber(RxRun& run, int textColour, int numberColour) {
-  run.screen.GotoXY(15, 1);
-  run.screen.SetColour(textColour);
-  run.screen.Write("Processing Message #: ");
-  run.screen.SetColour(numberColour);
-  run.screen.WriteLine(FormatInteger(run.messageNumber));
-  ++run.messageNumber;
+void ShowMessageNumber(Screen& screen, int64_t& messageNumber, int textColour, int numberColour) {
+  MoveTo(screen, kMessageNumberAt);
+  screen.SetColour(textColour);
+  screen.Write("Processing Message #: ");
+  screen.SetColour(numberColour);
+  screen.WriteLine(FormatInteger(messageNumber));
+  ++messageNumber;
 }
 
 // Hands the lines that begin with "+", without it, to the decoder; control
@@ -65,22 +66,22 @@ class ItemLineFilter {
 
 }  // namespace
 
-bool ProcessNextMessage(RxRun& run, PacketReader& reader, int& itemsNotHandled) {
+bool ProcessNextMessage(RxRun& run, PacketPhase& phase, PacketItems& items, PacketReader& reader) {
   std::optional<PackedMessage> message = reader.ReadMessageHead();
   if (!message) {
     // The packet's fate is decided next: its records must be stored by then.
-    itemsNotHandled += run.pendingRecords.Write(run.log, run.doorFilesWritten);
+    items.WriteRecords(run.log);
     return false;
   }
   const bool fromGateway = message->from.Trimmed() == kGatewayName;
   const MessageText text = reader.ReadText(fromGateway);
 
   run.screen.SetColour(kLightMagenta);
-  ShowAddress(run.screen, 17, "From: ", message->from);
-  ShowAddress(run.screen, 18, "To: ", message->to);
+  ShowAddress(run.screen, kFromAt, "From: ", message->from);
+  ShowAddress(run.screen, kToAt, "To: ", message->to);
 
   if (!fromGateway) {
-    ShowMessageNumber(run, kRed, kLightRed);
+    ShowMessageNumber(run.screen, phase.messageNumber, kRed, kLightRed);
     return true;
   }
 
@@ -104,17 +105,17 @@ bool ProcessNextMessage(RxRun& run, PacketReader& reader, int& itemsNotHandled) 
     item = ReadItem(*kind, pass);
   }
 
-  ShowMessageNumber(run, kLightGreen, kLightGreen);
+  ShowMessageNumber(run.screen, phase.messageNumber, kLightGreen, kLightGreen);
 
   if (!item.sawItemLine) return true;
   if (!item.readWhole) {
     // Part of the item is missing: tossing it could store a wrong record.
     run.log.Kept("gateway item not tossed: its packet could not be read");
-    ++itemsNotHandled;
-  } else if (!Toss(run, *kind, item, pass)) {
-    ++itemsNotHandled;
+    ++items.notHandled;
+  } else if (!Toss(run, phase, items, *kind, item, pass)) {
+    ++items.notHandled;
   }
-  if (run.pendingRecords.full()) itemsNotHandled += run.pendingRecords.Write(run.log, run.doorFilesWritten);
+  if (items.pendingRecords.full()) items.WriteRecords(run.log);
   return true;
 }
 

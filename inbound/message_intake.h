@@ -8,15 +8,16 @@
 // needs over its "+" lines. What follows the last separator is not a line.
 #pragma once
 
+#include "packet_phase.h"
 #include "packet_reader.h"
 #include "rx_run.h"
 
 namespace gate::rx {
 
-// Handles the message at the reader's cursor; false, with nothing shown,
-// at the end of the packet, once the records of its items that still wait
-// are in their door files. itemsNotHandled grows by one for each gateway
-// item that could not be stored.
-bool ProcessNextMessage(RxRun& run, PacketReader& reader, int& itemsNotHandled);
+// Handles the message at the reader's cursor, counting it in phase, its
+// item going into items; false, with nothing shown, at the end of the
+// packet, once the records of its items that still wait are in their door
+// files.
+bool ProcessNextMessage(RxRun& run, PacketPhase& phase, PacketItems& items, PacketReader& reader);
 
 }  // namespace gate::rx

@@ -1,15 +1,12 @@
-// The end of the packet phase. A packet goes only after what its messages
-// became is on disk: the door files the run wrote are synced, then the
-// directory that holds their names, and only then are the packets removed.
-// A power cut before the removals leaves every packet to be tossed again;
-// one after them finds the records on disk.
+#include "packet_commit.h"
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
-
-#include "rx_run.h"
+#include <vector>
 
 namespace gate::rx {
 
@@ -25,12 +22,19 @@ std::string DirectoryOf(const std::string& path) {
 // file's sync waits for the disk on its own.
 constexpr size_t kMostFilesSyncedOneByOne = 16;
 
+// The door files the packets' items went into, by the path written.
+std::set<std::string> DoorFilesWritten(const std::vector<PacketRead>& packets) {
+  std::set<std::string> written;
+  for (const PacketRead& packet : packets) written.insert(packet.doorFiles.begin(), packet.doorFiles.end());
+  return written;
+}
+
 // The door files that could not be put on disk, each with the reason.
-std::map<std::string, std::string> SyncDoorFiles(RxRun& run) {
+std::map<std::string, std::string> SyncDoorFiles(RxRun& run, const std::set<std::string>& written) {
   std::map<std::string, std::string> failed;
   std::map<std::string, std::set<std::string>> byDirectory;
-  for (const std::string& path : run.doorFilesWritten) byDirectory[DirectoryOf(path)].insert(path);
-  const bool oneByOne = run.doorFilesWritten.size() <= kMostFilesSyncedOneByOne;
+  for (const std::string& path : written) byDirectory[DirectoryOf(path)].insert(path);
+  const bool oneByOne = written.size() <= kMostFilesSyncedOneByOne;
   for (const auto& [dir, paths] : byDirectory) {
     if (oneByOne) {
       for (const std::string& path : paths) {
@@ -60,18 +64,19 @@ const std::string* NotOnDisk(const PacketRead& packet,
 
 }  // namespace
 
-void CommitAndRemovePackets(RxRun& run) {
-  const std::map<std::string, std::string> failed = SyncDoorFiles(run);
+void CommitAndRemovePackets(RxRun& run, std::vector<PacketRead>& packets) {
+  const std::set<std::string> written = DoorFilesWritten(packets);
+  const std::map<std::string, std::string> failed = SyncDoorFiles(run, written);
   bool removedAny = false;
-  for (PacketRead& packet : run.packetsRead) {
-    if (!packet.kept) {
+  for (PacketRead& packet : packets) {
+    if (!packet.setAside) {
       if (const std::string* path = NotOnDisk(packet, failed)) {
-        KeepPacket(run, packet, *path + " could not be put on disk (" + failed.at(*path) + ")");
+        SetAsideAsBad(run, packet, *path + " could not be put on disk (" + failed.at(*path) + ")");
       }
     }
-    // A packet read under its own name and kept stays; the found .PKT of a
-    // .OUT read in its place goes, so that the .OUT is not read again.
-    if (packet.kept && packet.read == packet.found) continue;
+    // A packet read under its own name and set aside stays; the found .PKT
+    // of a .OUT read in its place goes, so that the .OUT is not read again.
+    if (packet.setAside && packet.read == packet.found) continue;
     const int err = run.disk.RemoveFile(packet.found);
     if (err == 0 || err == ENOENT) {
       removedAny = removedAny || err == 0;
@@ -88,7 +93,7 @@ void CommitAndRemovePackets(RxRun& run) {
   // whose items would be tossed a second time; should this fail, the worst
   // is that second toss. A run that wrote no door file has nothing to toss
   // twice, and this sync of the directory is a journal commit.
-  if (removedAny && !run.doorFilesWritten.empty()) {
+  if (removedAny && !written.empty()) {
     if (int err = run.disk.SyncDirectory(".")) {
       run.log.Detail(std::string("removals not put on disk: ") + std::strerror(err));
     }

@@ -2,7 +2,8 @@
 // write for many: a write of its own for every record made the file
 // system's work on the door file most of a toss. They are written when
 // enough have gathered and always before their packet is done with, so a
-// packet is never kept or removed while records of its items still wait.
+// packet is never set aside or removed while records of its items still
+// wait.
 #pragma once
 
 #include <cstddef>

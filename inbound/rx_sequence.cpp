@@ -7,6 +7,12 @@
 #include "dos_names.h"
 #include "failure.h"
 #include "find_file.h"
+#include "packet_commit.h"
+#include "packet_phase.h"
+#include "packet_read.h"
+#include "process_packet.h"
+#include "screen_layout.h"
+#include "unpack_bundle.h"
 
 namespace gate::rx {
 
@@ -21,16 +27,16 @@ constexpr std::string_view kDayPatterns[] = {
 void StartUp(RxRun& run, const std::string& settingsFile) {
   Screen& screen = run.screen;
   screen.DrawFrame(kBanner);
-  screen.GotoXY(5, 1);
+  MoveTo(screen, kReadingSettingsAt);
   screen.WriteLine("Reading " + ToUpperAscii(settingsFile) + " For Information...");
   run.settings = ReadSettings(settingsFile);
   screen.SetColour(kLightCyan);
-  screen.GotoXY(6, 1);
+  MoveTo(screen, kArcMailPathAt);
   screen.WriteLine("Path to Incoming ArcMail: " + run.settings.arcMailPath);
-  screen.GotoXY(7, 1);
+  MoveTo(screen, kSysopAt);
   screen.WriteLine("Sysop: " + run.settings.sysopFirstName + " " + run.settings.sysopLastName);
   screen.SetColour(kLightRed);
-  screen.GotoXY(12, 1);
+  MoveTo(screen, kCheckingArcMailAt);
   screen.WriteLine("Checking incoming ArcMail...");
 }
 
@@ -49,19 +55,22 @@ void UnpackAllBundles(RxRun& run) {
 void ProcessAllPackets(RxRun& run) {
   Screen& screen = run.screen;
   screen.DrawFrame(kBanner);
-  screen.SetWindow(5, 20);
+  screen.SetWindow(kWindowTop, kWindowBottom);
   FindFile search;
   std::string name = search.First("*.PKT");
   screen.SetColour(kCyan);
-  for (; !name.empty(); name = search.Next()) ProcessPacket(run, name);
-  CommitAndRemovePackets(run);
+  PacketPhase phase;
+  for (; !name.empty(); name = search.Next()) ProcessPacket(run, phase, name);
+  CommitAndRemovePackets(run, phase.packetsRead);
 }
 
 void ReportError(RxRun& run, int number, const std::string& detail) {
   Screen& screen = run.screen;
   screen.WriteLine("Error nr " + FormatInteger(number) + " " + " occurred. ");
   if (number == kFileNotFound) {
-    screen.WriteLine("File: " + run.packetName + " not found...");
+    // Only the start-up and the bundle phase end on a missing file (the
+    // packet phase goes on past its failures): no packet is named yet.
+    screen.WriteLine("File: " + std::string(kPacketNameWidth, ' ') + " not found...");
   }
   screen.SetColour(kLightGrey, kBlack);
   run.log.Error("Error nr " + std::to_string(number) + " (" + std::string(FailureText(number)) +

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "buffered_writer.h"
 #include "door_records.h"
 #include "dos_names.h"
 #include "net_message_name.h"
 #include "post_match.h"
-#include "text_file.h"
-#include "work_names.h"
+#include "screen_layout.h"
 
 namespace gate::rx {
 
@@ -54,10 +54,10 @@ std::span<const LineWant> LineKeep(GatewayKind kind) {
   return {};
 }
 
-void ShowTossLine(RxRun& run, int row, int colour, std::string_view text) {
-  run.screen.GotoXY(row, 1);
-  run.screen.SetColour(colour);
-  run.screen.WriteLine(text);
+void ShowTossLine(Screen& screen, ScreenPosition at, int colour, std::string_view text) {
+  MoveTo(screen, at);
+  screen.SetColour(colour);
+  screen.WriteLine(text);
 }
 
 std::string_view KindWords(GatewayKind kind) {
@@ -84,7 +84,8 @@ bool Readable(const ItemLine& line, const FieldSpec& field) {
   return start != std::string::npos && line.kept.find_first_not_of("+-.0123456789EeDd", start) != std::string::npos;
 }
 
-bool TossRecord(RxRun& run, GatewayKind kind, ItemReading& reading, std::string_view doorFile) {
+bool TossRecord(RxRun& run, PacketPhase& phase, PacketItems& items, GatewayKind kind, ItemReading& reading,
+                std::string_view doorFile) {
   ShowDecodeStart(run.screen);
   if (reading.decoded != DecodeResult::kOk) {
     SayDecodeFailed(run, kind, reading.decoded);
@@ -112,7 +113,7 @@ bool TossRecord(RxRun& run, GatewayKind kind, ItemReading& reading, std::string_
       run.log.Kept(std::string(KindWords(kind)) + " not tossed: a number does not fit its field");
       return false;
   }
-  run.pendingRecords.Add(DoorFilePath(run, doorFile), record, KindWords(kind));
+  items.pendingRecords.Add(phase.workDirectory.DoorFilePath(doorFile), record, KindWords(kind));
   return true;
 }
 
@@ -124,9 +125,9 @@ std::string MemberWords(const std::vector<ItemLine>& lines) {
 // Decodes the net message again, now into its own new file; nothing of it
 // stays when the decode or a write fails.
 DecodeResult WriteNetMessage(const std::string& name, const ItemPass& pass) {
-  int fd = BufferedWriter::OpenNew(name);
-  if (fd < 0) return DecodeResult::kNoOutput;
-  BufferedWriter output(fd);
+  UniqueFd file = BufferedWriter::OpenNew(name);
+  if (!file) return DecodeResult::kNoOutput;
+  BufferedWriter output(std::move(file));
   Uudecoder decoder([&](std::span<const uint8_t> bytes) { output.Write(bytes); });
   const bool read = pass(decoder);
   DecodeResult result = decoder.Finish();
@@ -137,7 +138,8 @@ DecodeResult WriteNetMessage(const std::string& name, const ItemPass& pass) {
   return result;
 }
 
-bool TossNetMessage(RxRun& run, const ItemReading& reading, const ItemPass& pass) {
+bool TossNetMessage(RxRun& run, PacketPhase& phase, PacketItems& items, const ItemReading& reading,
+                    const ItemPass& pass) {
   ShowDecodeStart(run.screen);
   if (reading.decoded != DecodeResult::kOk) {
     SayDecodeFailed(run, GatewayKind::kNetMessage, reading.decoded);
@@ -149,7 +151,7 @@ bool TossNetMessage(RxRun& run, const ItemReading& reading, const ItemPass& pass
   auto usable = [](const ItemLine& line) { return !line.cut || line.restBlank; };
   std::optional<bool> forMember = false;
   if (lines.size() == kNetMessageNameLines && usable(lines[2]) && usable(lines[3])) {
-    forMember = PostDatNamesMember(DoorFilePath(run, "post.dat"), lines[2].kept, lines[3].kept);
+    forMember = PostDatNamesMember(phase.workDirectory.DoorFilePath("post.dat"), lines[2].kept, lines[3].kept);
   }
   if (!forMember) {
     // Nobody can tell whom it is for: it must not be dropped.
@@ -161,18 +163,18 @@ bool TossNetMessage(RxRun& run, const ItemReading& reading, const ItemPass& pass
     return true;
   }
   std::string name =
-      FreeNetMessageName(run.clock, run.netMessageResume,
-                         [&](const std::string& candidate) { return WorkNameTaken(run, candidate); });
+      FreeNetMessageName(run.clock, phase.netMessageResume,
+                         [&](const std::string& candidate) { return phase.workDirectory.NameTaken(candidate); });
   if (name.empty()) {
     run.log.Kept("net message for " + MemberWords(lines) + " not tossed: no free .PEP name this month");
     return false;
   }
-  NoteWorkName(run, name);
+  phase.workDirectory.NoteName(name);
   if (DecodeResult result = WriteNetMessage(name, pass); result != DecodeResult::kOk) {
     SayDecodeFailed(run, GatewayKind::kNetMessage, result);
     return false;
   }
-  run.doorFilesWritten.insert(name);
+  items.doorFiles.insert(name);
   run.log.Event("net message for " + MemberWords(lines) + " kept as " + name);
   return true;
 }
@@ -190,19 +192,22 @@ ItemReading ReadItem(GatewayKind kind, const ItemPass& pass) {
   return reading;
 }
 
-bool Toss(RxRun& run, GatewayKind kind, ItemReading& reading, const ItemPass& pass) {
+bool Toss(RxRun& run, PacketPhase& phase, PacketItems& items, GatewayKind kind, ItemReading& reading,
+          const ItemPass& pass) {
   switch (kind) {
     case GatewayKind::kProfile:
-      ShowTossLine(run, 22, kWhite, "Tossing profile Record #: " + FormatInteger(run.profileNumber));
-      ++run.profileNumber;
-      return TossRecord(run, kind, reading, kProfileFile);
+      ShowTossLine(run.screen, kProfileTossAt, kWhite,
+                   "Tossing profile Record #: " + FormatInteger(phase.profileNumber));
+      ++phase.profileNumber;
+      return TossRecord(run, phase, items, kind, reading, kProfileFile);
     case GatewayKind::kClassified:
-      ShowTossLine(run, 21, kLightBlue, "Tossing Classified Ad #: " + FormatInteger(run.adNumber));
-      ++run.adNumber;
-      return TossRecord(run, kind, reading, kClassifiedFile);
+      ShowTossLine(run.screen, kAdOrNetMessageTossAt, kLightBlue,
+                   "Tossing Classified Ad #: " + FormatInteger(phase.adNumber));
+      ++phase.adNumber;
+      return TossRecord(run, phase, items, kind, reading, kClassifiedFile);
     case GatewayKind::kNetMessage:
-      ShowTossLine(run, 21, kYellow, kNetMessageBanner);
-      return TossNetMessage(run, reading, pass);
+      ShowTossLine(run.screen, kAdOrNetMessageTossAt, kYellow, kNetMessageBanner);
+      return TossNetMessage(run, phase, items, reading, pass);
   }
   return false;
 }

@@ -13,6 +13,7 @@
 
 #include "gateway.h"
 #include "item_text.h"
+#include "packet_phase.h"
 #include "rx_run.h"
 #include "uudecoder.h"
 
@@ -34,12 +35,13 @@ struct ItemReading {
 
 ItemReading ReadItem(GatewayKind kind, const ItemPass& pass);
 
-// Shows the kind's toss line and stores the item that reading found: a
-// record goes to run.pendingRecords, a net message for a member into its
-// .PEP file. True when the item was handled: a net message for nobody on
-// this board is handled by being dropped. False when it could not be
-// decoded or stored: the caller keeps the packet. The lines of reading are
-// used up.
-bool Toss(RxRun& run, GatewayKind kind, ItemReading& reading, const ItemPass& pass);
+// Shows the kind's toss line, numbered in phase, and stores the item that
+// reading found: a record goes to items.pendingRecords, a net message for
+// a member into its .PEP file, which joins items.doorFiles. True when the
+// item was handled: a net message for nobody on this board is handled by
+// being dropped. False when it could not be decoded or stored: the caller
+// sets the packet aside. The lines of reading are used up.
+bool Toss(RxRun& run, PacketPhase& phase, PacketItems& items, GatewayKind kind, ItemReading& reading,
+          const ItemPass& pass);
 
 }  // namespace gate::rx

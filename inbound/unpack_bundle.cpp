@@ -1,9 +1,6 @@
-// The bundle phase's work on one bundle: tell its format, run the matching
-// extractor into a staging folder and take the packets into the working
-// directory. The bundle itself is never deleted, moved or renamed, so a
-// bundle that could not be unpacked is still there for the next run.
+#include "unpack_bundle.h"
+
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -11,9 +8,11 @@
 #include "bundle_signature.h"
 #include "extractor.h"
 #include "failure.h"
+#include "fd_io.h"
 #include "find_file.h"
-#include "rx_run.h"
+#include "screen_layout.h"
 #include "staging.h"
+#include "unique_fd.h"
 
 namespace gate::rx {
 
@@ -22,21 +21,12 @@ namespace {
 BundleHead ReadBundleHead(const std::string& path) {
   BundleHead head;
   head.fill('*');
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw GateFailure::FromErrno(errno, "open", path);
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) throw GateFailure::FromErrno(errno, "open", path);
   size_t got = 0;
-  while (got < head.size()) {
-    ssize_t n = read(fd, head.data() + got, head.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      close(fd);
-      throw GateFailure::FromErrno(err, "read", path);
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
+  if (int err = ReadFull(fd.get(), head.data(), head.size(), got)) {
+    throw GateFailure::FromErrno(err, "read", path);
   }
-  close(fd);
   std::fill(head.begin() + static_cast<std::ptrdiff_t>(got), head.end(), 0);
   return head;
 }
@@ -96,7 +86,7 @@ void UnpackBundle(RxRun& run, const std::string& foundName) {
   } else {
     screen.SetColour(kLightMagenta);
   }
-  screen.GotoXY(13, 1);
+  MoveTo(screen, kUnpackingAt);
   screen.WriteLine(std::string(UnpackMessage(*archiver)) + bundlePath);
 
   std::optional<Extractor> extractor = ChooseExtractor(*archiver, AbsolutePath(bundlePath));

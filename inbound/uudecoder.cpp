@@ -4,16 +4,14 @@
 #include <cstring>
 #include <string>
 
+#include "screen_layout.h"
+
 namespace gate::rx {
 
 namespace {
 
 constexpr std::string_view kHeaderWord = "begin";
 constexpr auto kMessagePause = std::chrono::milliseconds(1500);
-constexpr int kMessageRow = 22;
-constexpr int kMessageCol = 20;
-constexpr int kMessageWidth = 30;
-constexpr int kBlankWidth = 40;
 
 constexpr uint8_t kNoValue = 0x80;
 
@@ -29,11 +27,11 @@ constexpr std::array<uint8_t, 256> kValues = MakeValues();
 
 uint8_t ValueOf(char c) { return kValues[static_cast<unsigned char>(c)]; }
 
-void BlankField(Screen& screen, int row, int col) {
-  screen.GotoXY(row, col);
-  static const std::string kBlankField(kBlankWidth, ' ');  // made once: two fields of every item
-  screen.Write(kBlankField);
-  screen.GotoXY(row, col);
+void BlankField(Screen& screen, ScreenPosition at) {
+  MoveTo(screen, at);
+  static const std::string kBlanks(kDecoderFieldWidth, ' ');  // made once: two fields of every item
+  screen.Write(kBlanks);
+  MoveTo(screen, at);
 }
 
 }  // namespace
@@ -126,17 +124,17 @@ DecodeResult Uudecoder::Finish() {
 }
 
 void ShowDecodeStart(Screen& screen) {
-  BlankField(screen, 5, 11);
-  BlankField(screen, 8, 10);
+  BlankField(screen, kDecoderInputAt);
+  BlankField(screen, kDecoderOutputAt);
 }
 
 void ShowDecodeFailure(Screen& screen, Clock& clock, DecodeResult result) {
-  screen.GotoXY(kMessageRow, kMessageCol);
+  MoveTo(screen, kDecodeFailureAt);
   screen.Write(DecodeMessage(result));
   screen.Flush();
   clock.Sleep(kMessagePause);
-  screen.GotoXY(kMessageRow, kMessageCol);
-  screen.Write(std::string(kMessageWidth, ' '));
+  MoveTo(screen, kDecodeFailureAt);
+  screen.Write(std::string(kDecodeFailureWidth, ' '));
 }
 
 }  // namespace gate::rx

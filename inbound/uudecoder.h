@@ -38,7 +38,7 @@ enum class DecodeResult {
   kWriteFailed,
 };
 
-// The words shown at row 22, column 20 when a decode fails.
+// The words shown when a decode fails.
 std::string_view DecodeMessage(DecodeResult result);
 
 class Uudecoder {
@@ -88,10 +88,9 @@ class Uudecoder {
   size_t outUsed_ = 0;
 };
 
-// Blanks the decoder's two fields (row 5 from column 11, row 8 from column
-// 10) as a decode starts.
+// Blanks the decoder's two fields (screen_layout.h) as a decode starts.
 void ShowDecodeStart(Screen& screen);
-// Shows why a decode failed at row 22, column 20, leaves it for a short
+// Shows why a decode failed in its status row, leaves it for a short
 // pause and blanks it again.
 void ShowDecodeFailure(Screen& screen, Clock& clock, DecodeResult result);
 

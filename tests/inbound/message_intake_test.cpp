@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "door_records.h"
+#include "process_packet.h"
 #include "rx_packet_fixture.h"
 #include "toss.h"
 
@@ -24,7 +25,7 @@ class MessageIntakeTest : public testing::PacketTest {
  protected:
   void Run(const std::vector<Message>& messages) {
     Write("0000abcd.pkt", Packet(messages));
-    ProcessPacket(run_, "0000abcd.pkt");
+    ProcessPacket(run_, phase_, "0000abcd.pkt");
   }
   size_t Profiles() const { return Exists("profile.dat") ? Read("profile.dat").size() / kProfileRecordLength : 0; }
   const std::vector<std::string> profile_ = ItemLines(ProfileLayout());
@@ -51,9 +52,9 @@ TEST_F(MessageIntakeTest, TakesOnlyMessagesFromAndToTheGatewayWithItsSubjects) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove("profile.dat");
-    const int64_t number = run_.messageNumber;
+    const int64_t number = phase_.messageNumber;
     Run({c.message});
-    EXPECT_EQ(run_.messageNumber, number + 1);
+    EXPECT_EQ(phase_.messageNumber, number + 1);
     EXPECT_EQ(Row(15), "Processing Message #: " + FormatInteger(number));
     EXPECT_EQ(screen_.At(15, 1).fg, c.fromGateway ? kLightGreen : kRed);
     EXPECT_EQ(screen_.At(15, 24).fg, c.fromGateway ? kLightGreen : kLightRed);
@@ -154,17 +155,17 @@ TEST_F(MessageIntakeTest, VeryLongItemLinesAndFieldsAreTakenInStride) {
        ItemMessage("PROFILE" + blanks, profile_).From("DUETLINK" + blanks)});
   EXPECT_TRUE(sink_.WroteAt(22, 20, "Data line too long"));
   EXPECT_EQ(Profiles(), 1u);
-  EXPECT_EQ(run_.messageNumber, 3);
+  EXPECT_EQ(phase_.messageNumber, 3);
 }
 
 TEST_F(MessageIntakeTest, MessageNumbersRunOnAcrossPackets) {
   for (const char* name : {"00000001.pkt", "00000002.pkt"}) {
     Write(name, Packet({Message().From("A").Text("x\r"), Message().From("B").Text("y\r"),
                         Message().From("C").Text("z\r")}));
-    ProcessPacket(run_, name);
+    ProcessPacket(run_, phase_, name);
   }
   EXPECT_EQ(Row(15), "Processing Message #:  6");
-  EXPECT_EQ(run_.messageNumber, 7);
+  EXPECT_EQ(phase_.messageNumber, 7);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "command.h"
 #include "door_records.h"
 #include "dos_names.h"
+#include "packet_commit.h"
+#include "process_packet.h"
 #include "recording_disk.h"
 #include "rx_packet_fixture.h"
 
@@ -43,8 +45,8 @@ TEST_F(ProcessPacketTest, NameShownAndFileRead) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);
     for (const auto& name : c.files) Write(name, Packet({Message().From(name).Text("x\r")}));
-    ProcessPacket(run_, c.files[0]);
-    EXPECT_EQ(run_.packetName, c.shown);
+    ProcessPacket(run_, phase_, c.files[0]);
+    EXPECT_EQ(phase_.packetsRead.back().name, c.shown);
     EXPECT_EQ(screen_.RowText(14).substr(0, 29), "Processing File: " + c.shown);
     EXPECT_EQ(screen_.At(14, 1).fg, kWhite);
     EXPECT_EQ(screen_.At(14, 18).fg, kLightRed);
@@ -57,15 +59,15 @@ TEST_F(ProcessPacketTest, NameShownAndFileRead) {
 
 TEST_F(ProcessPacketTest, HeaderOnlyPacketShowsNoMessage) {
   Write("0000abcd.pkt", Packet({}));
-  ProcessPacket(run_, "0000abcd.pkt");
+  ProcessPacket(run_, phase_, "0000abcd.pkt");
   EXPECT_EQ(Row(14), "Processing File: 0000ABCD.PKT");
   EXPECT_EQ(Row(15), "");
   EXPECT_EQ(Row(17), "");
-  EXPECT_EQ(run_.messageNumber, 1);
+  EXPECT_EQ(phase_.messageNumber, 1);
 }
 
 TEST_F(ProcessPacketTest, PacketThatCannotBeOpenedIsNeverCreated) {
-  ProcessPacket(run_, "0000abcd.pkt");
+  ProcessPacket(run_, phase_, "0000abcd.pkt");
   EXPECT_TRUE(Files().empty());
   EXPECT_TRUE(run_.somethingNotHandled);
   EXPECT_EQ(Row(19), "Packet 0000abcd.pkt kept under its name: it could not be opened");
@@ -77,7 +79,7 @@ TEST_F(ProcessPacketTest, ShortNamedPacketThatCannotBeOpenedIsKept) {
   for (std::string found : {"ab.pkt", "abcdefg.pkt"}) {
     SCOPED_TRACE(found);
     std::filesystem::create_symlink(found, found);
-    ProcessPacket(run_, found);
+    ProcessPacket(run_, phase_, found);
     std::string bad = ToUpperAscii(found.substr(0, found.find('.'))) + ".BAD";
     EXPECT_EQ(Files(), std::vector<std::string>{bad});
     EXPECT_EQ(Row(19), "Kept packet as " + bad + ": it could not be opened");
@@ -89,7 +91,7 @@ TEST_F(ProcessPacketTest, UnreadablePacketIsKept) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
   Write("0000abcd.pkt", Packet({}));
   chmod("0000abcd.pkt", 0);
-  ProcessPacket(run_, "0000abcd.pkt");
+  ProcessPacket(run_, phase_, "0000abcd.pkt");
   EXPECT_EQ(Files(), std::vector<std::string>{"0000ABCD.BAD"});
   EXPECT_EQ(Row(19), "Kept packet as 0000ABCD.BAD: it could not be opened");
 }
@@ -110,7 +112,7 @@ TEST_F(ProcessPacketTest, PacketEndingInsideAMessageIsKept) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes.size());
     Write("0000abcd.pkt", c.bytes);
-    ProcessPacket(run_, "0000abcd.pkt");
+    ProcessPacket(run_, phase_, "0000abcd.pkt");
     if (c.kept) {
       EXPECT_EQ(Files(), std::vector<std::string>{"0000ABCD.BAD"});
       EXPECT_EQ(Row(19), "Kept packet as 0000ABCD.BAD: it ends inside a message");
@@ -128,7 +130,7 @@ TEST_F(ProcessPacketTest, KeptPacketTakesAFreeBadName) {
   screen_.Write(std::string(79, '#'));
   Write("0000abcd.bad", "an earlier one");
   Write("0000abcd.pkt", Packet({Message().Text("+begin\r\n+#86)C\r\n")}));
-  ProcessPacket(run_, "0000abcd.pkt");
+  ProcessPacket(run_, phase_, "0000abcd.pkt");
   EXPECT_EQ(Read("0000abcd.bad"), "an earlier one");
   EXPECT_TRUE(Exists("0000ABC1.BAD"));
   EXPECT_EQ(Row(19), "Kept packet as 0000ABC1.BAD: 1 item could not be handled");
@@ -145,7 +147,7 @@ class CommitTest : public testing::PacketTest {
     Write("a.pkt", Packet({ItemMessage("PROFILE", ItemLines(ProfileLayout()))}));
     Write("b.pkt", Packet({ItemMessage("CLASSIFIED", ItemLines(ClassifiedLayout()))}));
     Write("c.pkt", Packet({}));
-    for (const char* name : {"a.pkt", "b.pkt", "c.pkt"}) ProcessPacket(run_, name);
+    for (const char* name : {"a.pkt", "b.pkt", "c.pkt"}) ProcessPacket(run_, phase_, name);
   }
 };
 
@@ -165,13 +167,12 @@ TEST_F(CommitTest, ADoorFileNotOnDiskKeepsThePacketsThatWroteIt) {
     SCOPED_TRACE(c.failing);
     disk_.failures = {{c.failing, EIO}};
     ReadPackets();
-    CommitAndRemovePackets(run_);
+    CommitAndRemovePackets(run_, phase_.packetsRead);
     EXPECT_EQ(Files(), c.files);
     EXPECT_EQ(Row(19), c.line);
     EXPECT_TRUE(run_.somethingNotHandled);
     for (const auto& name : Files()) std::filesystem::remove(name);
-    run_.packetsRead.clear();
-    run_.doorFilesWritten.clear();
+    phase_.packetsRead.clear();
     run_.somethingNotHandled = false;
   }
 }
@@ -180,7 +181,7 @@ TEST_F(CommitTest, OnlyAFailedRemovalIsSaid) {
   disk_.failures = {{"remove a.pkt", EACCES}};
   ReadPackets();
   std::filesystem::remove("b.pkt");  // gone already: nothing to say
-  CommitAndRemovePackets(run_);
+  CommitAndRemovePackets(run_, phase_.packetsRead);
   EXPECT_EQ(Files(), (std::vector<std::string>{"a.pkt", "match.ad", "profile.dat"}));
   EXPECT_EQ(Row(19), "Packet a.pkt not removed (Permission denied): the next run tosses it again");
   EXPECT_TRUE(run_.somethingNotHandled);
@@ -207,15 +208,13 @@ TEST_F(CommitTest, ManyDoorFilesGoOnDiskInOneSyncOfTheFileSystem) {
     // As a run that kept many net messages leaves the lists.
     for (int i = 10; i < 30; ++i) {
       const std::string pep = "000000" + std::to_string(i) + ".PEP";
-      run_.packetsRead[0].doorFiles.insert(pep);
-      run_.doorFilesWritten.insert(pep);
+      phase_.packetsRead[0].doorFiles.insert(pep);
     }
-    CommitAndRemovePackets(run_);
+    CommitAndRemovePackets(run_, phase_.packetsRead);
     EXPECT_EQ(disk_.ops, c.ops);
     EXPECT_EQ(Files(), c.files);
     for (const auto& name : Files()) std::filesystem::remove(name);
-    run_.packetsRead.clear();
-    run_.doorFilesWritten.clear();
+    phase_.packetsRead.clear();
   }
 }
 
@@ -223,9 +222,9 @@ TEST_F(CommitTest, AKeptPacketStaysAndAnOutReadInPlaceOfItsPktStays) {
   Write("0000abcd.pkt", "the packet the .OUT stood in for");
   Write("0000ABCD.OUT", Packet({ItemMessage("PROFILE", ItemLines(ProfileLayout()))}));
   Write("0000bad1.pkt", Packet({Message().Text("+begin\r\n+#86)C\r\n")}));
-  ProcessPacket(run_, "0000abcd.pkt");
-  ProcessPacket(run_, "0000bad1.pkt");
-  CommitAndRemovePackets(run_);
+  ProcessPacket(run_, phase_, "0000abcd.pkt");
+  ProcessPacket(run_, phase_, "0000bad1.pkt");
+  CommitAndRemovePackets(run_, phase_.packetsRead);
   EXPECT_EQ(Files(), (std::vector<std::string>{"0000ABCD.OUT", "0000BAD1.BAD", "profile.dat"}));
   EXPECT_EQ(disk_.ops, (std::vector<std::string>{"sync profile.dat", "syncdir .", "remove 0000abcd.pkt",
                                                  "syncdir ."}));
@@ -258,7 +257,7 @@ TEST_F(CrashwriteTest, ProfileInTheGatewaysForm) {
   std::string text;
   for (const auto& line : GatewayEncode(CrLfLines(profile))) text += "+" + line + "\n";
   std::string found = WritePacket("PROFILE", text);
-  ProcessPacket(run_, found);
+  ProcessPacket(run_, phase_, found);
   EXPECT_EQ(Read("profile.dat"), RecordOf(ProfileLayout(), profile));
   EXPECT_EQ(Row(17), "From: DUETLINK");
   EXPECT_EQ(Files(), (std::vector<std::string>{found, "out", "profile.dat"}));
@@ -283,7 +282,7 @@ TEST_F(CrashwriteTest, NetMessageEncodedByGnuUuencode) {
   record.replace(kPostLine3Offset, 4, "john");
   Write("post.dat", record);
 
-  ProcessPacket(run_, WritePacket("MESSAGE", text));
+  ProcessPacket(run_, phase_, WritePacket("MESSAGE", text));
   std::string kept = Read("33140507.PEP");
   EXPECT_EQ(kept.substr(0, message.size()), message);
   EXPECT_LE(kept.size(), message.size() + 2);

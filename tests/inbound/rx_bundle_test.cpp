@@ -10,7 +10,7 @@
 #include "clock.h"
 #include "failure.h"
 #include "rx_fixture.h"
-#include "rx_run.h"
+#include "unpack_bundle.h"
 
 namespace gate::rx {
 namespace {

@@ -17,6 +17,7 @@
 #include "clock.h"
 #include "command.h"
 #include "door_records.h"
+#include "packet_phase.h"
 #include "rx_run.h"
 #include "screen.h"
 
@@ -101,6 +102,7 @@ class PacketTest : public ::testing::Test {
   FixedClock clock_;
   NoCommands commands_;
   RxRun run_{screen_, clock_, commands_, {}};
+  PacketPhase phase_;
 };
 
 // --- Packets, byte by byte -------------------------------------------------

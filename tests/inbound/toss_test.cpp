@@ -18,6 +18,7 @@
 #include "event_log.h"
 #include "le.h"
 #include "net_message_name.h"
+#include "process_packet.h"
 #include "rx_packet_fixture.h"
 
 namespace gate::rx {
@@ -36,7 +37,7 @@ class TossTest : public testing::PacketTest {
  protected:
   void Run(const std::vector<Message>& messages, const std::string& name = "0000abcd.pkt") {
     Write(name, Packet(messages));
-    ProcessPacket(run_, name);
+    ProcessPacket(run_, phase_, name);
   }
   const std::vector<std::string> profile_ = ItemLines(ProfileLayout());
   const std::string record_ = RecordOf(ProfileLayout(), profile_);
@@ -68,7 +69,7 @@ TEST_F(TossTest, TwoProfilesAreNumberedOneAndTwo) {
   EXPECT_TRUE(sink_.WroteAt(22, 1, "Tossing profile Record #:  1"));
   EXPECT_EQ(Row(22), "Tossing profile Record #:  2");
   EXPECT_EQ(screen_.At(22, 1).fg, kWhite);
-  EXPECT_EQ(run_.profileNumber, 3);
+  EXPECT_EQ(phase_.profileNumber, 3);
   EXPECT_EQ(Read("profile.dat"), record_ + RecordOf(ProfileLayout(), ItemLines(ProfileLayout(), 7)));
   EXPECT_EQ(Files(), (std::vector<std::string>{"0000abcd.pkt", "profile.dat"}));
 }
@@ -85,7 +86,7 @@ TEST_F(TossTest, ClassifiedKeepsItsNumberExactly) {
   EXPECT_EQ(GetF64(reinterpret_cast<const uint8_t*>(ad.data())), price);
   EXPECT_EQ(ad.substr(8, 10), "T2        ");
   EXPECT_EQ(ad.substr(468), "NONE        ");
-  EXPECT_EQ(run_.adNumber, 2);
+  EXPECT_EQ(phase_.adNumber, 2);
 }
 
 TEST_F(TossTest, ItemsThatDoNotFitTheirRecordAreNotAppended) {
@@ -170,7 +171,7 @@ TEST_F(TossTest, RecordsWrittenTogetherFailTogether) {
   rlimit limit = saved;
   limit.rlim_cur = 100 * kProfileRecordLength;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-  ProcessPacket(run_, "0000abcd.pkt");
+  ProcessPacket(run_, phase_, "0000abcd.pkt");
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, SIG_DFL);
   EXPECT_EQ(Read("profile.dat").size(), (67 + 16) * kProfileRecordLength);
@@ -320,7 +321,7 @@ TEST_F(TossTest, NetMessageForAMemberThatFailsToDecodeLeavesNoFile) {
   Run({ItemMessage("MESSAGE", {}).Text(Body(encoded))});
   EXPECT_TRUE(sink_.WroteAt(22, 20, "Bad character in data"));
   EXPECT_TRUE(run_.somethingNotHandled);
-  EXPECT_TRUE(run_.doorFilesWritten.empty());
+  EXPECT_TRUE(phase_.packetsRead.back().doorFiles.empty());
   EXPECT_EQ(Files(), (std::vector<std::string>{"0000ABCD.BAD", "post.dat"}));
 }
 
@@ -331,12 +332,12 @@ TEST_F(TossTest, OnlyAMemberNetMessageNeedsAFile) {
   Write("post.dat", PostRecord("SMITH", "JOHN"));
   Write("0000abcd.pkt", Packet({ItemMessage("MESSAGE", NetMessage("jane", "doe"))}));
   chmod(".", 0555);
-  ProcessPacket(run_, "0000abcd.pkt");
+  ProcessPacket(run_, phase_, "0000abcd.pkt");
   EXPECT_FALSE(run_.somethingNotHandled);
   EXPECT_FALSE(sink_.WroteAt(22, 20, "Can't open output file"));
 
   Write("0000abcd.pkt", Packet({ItemMessage("MESSAGE", NetMessage("john", "smith"))}));
-  ProcessPacket(run_, "0000abcd.pkt");
+  ProcessPacket(run_, phase_, "0000abcd.pkt");
   chmod(".", 0755);
   EXPECT_TRUE(sink_.WroteAt(22, 20, "Can't open output file"));
   EXPECT_TRUE(run_.somethingNotHandled);
@@ -347,7 +348,7 @@ TEST_F(TossTest, KeptNetMessagesAreDoorFilesOfTheRun) {
   Write("post.dat", PostRecord("SMITH", "JOHN"));
   Run({ItemMessage("MESSAGE", NetMessage("john", "smith")), ItemMessage("MESSAGE", NetMessage("jane", "doe")),
        ItemMessage("MESSAGE", NetMessage("JOHN", "SMITH"))});
-  EXPECT_EQ(run_.doorFilesWritten, (std::set<std::string>{"33140507.PEP", "34140507.PEP"}));
+  EXPECT_EQ(phase_.packetsRead.back().doorFiles, (std::set<std::string>{"33140507.PEP", "34140507.PEP"}));
 }
 
 // One line per item tossed, and a line for the sysop wherever one is not.
@@ -364,7 +365,7 @@ TEST_F(TossTest, EachItemIsLogged) {
                                 ItemMessage("MESSAGE", NetMessage("jane", "doe")),
                                 Message().Subject("PROFILE").Text("+begin\r\n+#86)\r\n+`\r\n"),
                                 ItemMessage("PROFILE", tooBig), ItemMessage("PROFILE", profile_)}));
-  ProcessPacket(run, "0000abcd.pkt");
+  ProcessPacket(run, phase_, "0000abcd.pkt");
   std::vector<std::string> lines;
   std::string text = Read("run.log");
   for (size_t at = 0; at < text.size();) {

@@ -1,10 +1,10 @@
-#include "text_file.h"
+#include "buffered_writer.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "fd_io.h"
 
@@ -16,20 +16,16 @@ constexpr size_t kBufferSize = 64 * 1024;
 
 }  // namespace
 
-BufferedWriter::BufferedWriter(int fd) : fd_(fd), buffer_(kBufferSize) {
-  failed_ = fd_ < 0;
+BufferedWriter::BufferedWriter(UniqueFd fd) : fd_(std::move(fd)), buffer_(kBufferSize) {
+  failed_ = !fd_;
 }
 
-BufferedWriter::~BufferedWriter() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-int BufferedWriter::OpenNew(const std::string& path) {
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+UniqueFd BufferedWriter::OpenNew(const std::string& path) {
+  return UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
 }
 
 void BufferedWriter::Drain() {
-  if (!failed_ && WriteAll(fd_, buffer_.data(), used_) != 0) failed_ = true;
+  if (!failed_ && WriteAll(fd_.get(), buffer_.data(), used_) != 0) failed_ = true;
   used_ = 0;
 }
 
@@ -44,10 +40,9 @@ void BufferedWriter::Write(std::span<const uint8_t> bytes) {
 }
 
 bool BufferedWriter::Close() {
-  if (fd_ < 0) return false;
+  if (!fd_) return false;
   Drain();
-  if (::close(fd_) != 0) failed_ = true;
-  fd_ = -1;
+  if (fd_.Close() != 0) failed_ = true;
   return !failed_;
 }
 

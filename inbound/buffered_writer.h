@@ -1,4 +1,4 @@
-// Buffered writing of a file rxgate makes (a kept net message): output
+// Buffered writing of a file rxgate makes (a net message's .PEP): output
 // collected in one buffer instead of a write per decoded line.
 #pragma once
 
@@ -9,20 +9,20 @@
 #include <string_view>
 #include <vector>
 
+#include "unique_fd.h"
+
 namespace gate::rx {
 
 // Writes a file through a buffer. Any failure is remembered and reported
 // by Close; nothing more is written after it.
 class BufferedWriter {
  public:
-  explicit BufferedWriter(int fd);
-  ~BufferedWriter();
-  BufferedWriter(const BufferedWriter&) = delete;
-  BufferedWriter& operator=(const BufferedWriter&) = delete;
+  // Writes into fd; one that holds no file fails at once.
+  explicit BufferedWriter(UniqueFd fd);
 
   // Creates a file that must not exist yet (nothing is ever written into
-  // a file that was there); -1 when that fails.
-  static int OpenNew(const std::string& path);
+  // a file that was there); holds nothing when that fails.
+  static UniqueFd OpenNew(const std::string& path);
 
   void Write(std::span<const uint8_t> bytes);
   // Writes what is buffered and closes; true when every byte reached the
@@ -32,7 +32,7 @@ class BufferedWriter {
  private:
   void Drain();
 
-  int fd_;
+  UniqueFd fd_;
   std::vector<uint8_t> buffer_;
   size_t used_ = 0;
   bool failed_ = false;

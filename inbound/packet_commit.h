@@ -1,0 +1,20 @@
+// The end of the packet phase. A packet goes only after what its messages
+// became is on disk: the door files the run wrote are synced, then the
+// directory that holds their names, and only then are the packets removed.
+// A power cut before the removals leaves every packet to be tossed again;
+// one after them finds the records on disk.
+#pragma once
+
+#include <vector>
+
+#include "packet_read.h"
+#include "rx_run.h"
+
+namespace gate::rx {
+
+// Puts the door files the packets' content went into on disk, sets aside
+// a packet whose door file could not be, and removes the other packets
+// read, by the names they were found under.
+void CommitAndRemovePackets(RxRun& run, std::vector<PacketRead>& packets);
+
+}  // namespace gate::rx
