@@ -20,6 +20,7 @@
 // position; its text is its blocks from the first, for its block count.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -34,6 +35,9 @@ constexpr std::string_view kIndexFile = "MSGIDX.BBS";
 constexpr std::string_view kToIndexFile = "MSGTOIDX.BBS";
 constexpr std::string_view kHeaderFile = "MSGHDR.BBS";
 constexpr std::string_view kTextFile = "MSGTXT.BBS";
+// All five, in the order a posting opens them and the hand-off removes them.
+constexpr std::array<std::string_view, 5> kBaseFiles = {kInfoFile, kTextFile, kHeaderFile, kToIndexFile,
+                                                        kIndexFile};
 
 // Message numbers, block numbers and record positions are 16-bit.
 constexpr uint32_t kHighestNumber = 65535;

@@ -117,13 +117,13 @@ UndoOutcome UndoUnfinishedPosting(const std::string& dir) {
   if (!bytes) return UndoOutcome::kNoRecord;
   bool undone = false;
   if (const std::optional<UndoRecord> record = Parse(*bytes)) {
-    std::array<std::string, kUndoFiles.size()> paths;
+    std::array<std::string, kBaseFiles.size()> paths;
     bool fits = true;
-    for (size_t i = 0; i < kUndoFiles.size(); ++i) {
-      paths[i] = ResolveName(dir, kUndoFiles[i]);
+    for (size_t i = 0; i < kBaseFiles.size(); ++i) {
+      paths[i] = ResolveName(dir, kBaseFiles[i]);
       fits = fits && Fits((*record)[i], paths[i]);
     }
-    for (size_t i = 0; fits && i < kUndoFiles.size(); ++i) PutBack((*record)[i], paths[i]);
+    for (size_t i = 0; fits && i < kBaseFiles.size(); ++i) PutBack((*record)[i], paths[i]);
     undone = fits;
   }
   RemoveUndoRecord(dir);
