@@ -13,9 +13,6 @@ namespace {
 
 using namespace gate::hudson;
 
-// A local message a scanner has exported: the unmoved-echomail bit cleared.
-constexpr uint8_t kAttrLocal = 0x40;
-
 bool WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;

@@ -90,8 +90,14 @@ constexpr size_t kHdrFrom = 78;      // length + 35
 constexpr size_t kHdrSubject = 114;  // length + 72
 constexpr size_t kSubjectWidth = 72;
 
-// Message attribute bits 5 (unmoved outgoing echomail) and 6 (local).
-constexpr uint8_t kAttrLocalOutgoingEcho = 0x60;
+// The bits of the header's message attribute byte (kHdrMsgAttr) that the
+// gateway sets or reads.
+constexpr uint8_t kAttrDeleted = 0x01;      // bit 0
+constexpr uint8_t kAttrPrivate = 0x08;      // bit 3
+constexpr uint8_t kAttrUnmovedEcho = 0x20;  // bit 5: outgoing echomail a scanner has not exported yet
+constexpr uint8_t kAttrLocal = 0x40;        // bit 6: written on this board
+// What a posting sets: a local message waiting for the scanner.
+constexpr uint8_t kAttrLocalOutgoingEcho = kAttrLocal | kAttrUnmovedEcho;
 
 // TextBlock
 constexpr size_t kBlockLength = 256;
