@@ -26,7 +26,7 @@ bool WriteHudsonBase(const std::string& dir, uint32_t messages, uint32_t blocksP
                      uint32_t unmoved) {
   if (blocksPerMessage == 0 || board < 1 || board > kBoards) return false;
   const uint64_t blocks = uint64_t{messages} * blocksPerMessage;
-  if (messages > kHighestNumber || blocks > kHighestNumber) return false;
+  if (messages > kHighest16BitValue || blocks > kHighest16BitValue) return false;
 
   std::vector<uint8_t> info(kInfoLength), text(blocks * kBlockLength), headers(messages * kHeaderLength),
       toIndex(messages * kToIndexLength), index(messages * kIndexLength);

@@ -39,11 +39,12 @@ constexpr std::string_view kTextFile = "MSGTXT.BBS";
 constexpr std::array<std::string_view, 5> kBaseFiles = {kInfoFile, kTextFile, kHeaderFile, kToIndexFile,
                                                         kIndexFile};
 
-// Message numbers, block numbers and record positions are 16-bit.
-constexpr uint32_t kHighestNumber = 65535;
+// Every number of the base (message and block numbers, the counters,
+// block counts and record positions) is 16-bit: none can pass this.
+constexpr uint32_t kHighest16BitValue = 65535;
 // MSGIDX.BBS marks a deleted message with the number 65535, so a base
 // reader would drop a message of that number: the last one handed out.
-constexpr uint32_t kHighestMessageNumber = 65534;
+constexpr uint32_t kHighestMessageNumber = kHighest16BitValue - 1;
 constexpr int kBoards = 200;
 
 // MsgInfoRecord

@@ -237,7 +237,8 @@ GateFailure BaseFull(std::string_view itemName, const std::string& what, const s
 
 GateFailure BaseFull(std::string_view itemName, const std::string& what, uint64_t value,
                      const std::string& file) {
-  return BaseFull(itemName, what + " would be " + std::to_string(value) + ", past 65535", file);
+  return BaseFull(itemName, what + " would be " + std::to_string(value) + ", past " + std::to_string(kHighest16BitValue),
+                  file);
 }
 
 // One block of a line and its CR LF (the line fits: ItemLines cut it).
@@ -312,7 +313,7 @@ void PostItem(TxRun& run, std::string_view itemName, ItemKind kind) {
   // anything is written; counting stops where the base could not hold more.
   const uint64_t firstBlock = RoundedRecordCount(text.length(), kBlockLength);
   const std::string itemPath = ResolveName(".", itemName);
-  const uint64_t blockRoom = firstBlock < kHighestNumber ? kHighestNumber - firstBlock - 1 : 0;
+  const uint64_t blockRoom = firstBlock < kHighest16BitValue ? kHighest16BitValue - firstBlock - 1 : 0;
   const uint64_t lineCount = ItemLines(itemPath).Count(blockRoom);
   const bool itemFits = lineCount <= blockRoom;
   const uint64_t blockCount = lineCount + 1;  // and the tear line's block
@@ -325,20 +326,21 @@ void PostItem(TxRun& run, std::string_view itemName, ItemKind kind) {
     throw BaseFull(itemName, "message number would be " + std::to_string(number) + ", past " +
                                  std::to_string(kHighestMessageNumber), info.path());
   }
-  if (uint64_t{counters.total} + 1 > kHighestNumber) {
+  if (uint64_t{counters.total} + 1 > kHighest16BitValue) {
     throw BaseFull(itemName, "message total", uint64_t{counters.total} + 1, info.path());
   }
-  if (uint64_t{boardCount} + 1 > kHighestNumber) {
+  if (uint64_t{boardCount} + 1 > kHighest16BitValue) {
     throw BaseFull(itemName, "board message count", uint64_t{boardCount} + 1, info.path());
   }
   if (!itemFits) {
-    throw BaseFull(itemName, "text block count would pass 65535 (the item has more than " +
-                                 std::to_string(blockRoom) + " lines)", text.path());
+    throw BaseFull(itemName, "text block count would pass " + std::to_string(kHighest16BitValue) +
+                                 " (the item has more than " + std::to_string(blockRoom) + " lines)",
+                   text.path());
   }
-  if (firstBlock + blockCount > kHighestNumber) {
+  if (firstBlock + blockCount > kHighest16BitValue) {
     throw BaseFull(itemName, "text block count", firstBlock + blockCount, text.path());
   }
-  if (position > kHighestNumber) throw BaseFull(itemName, "record position", position, header.path());
+  if (position > kHighest16BitValue) throw BaseFull(itemName, "record position", position, header.path());
 
   counters.lowest = 1;
   counters.highest = static_cast<uint16_t>(number);
