@@ -52,7 +52,8 @@ class MadeFiles {
   ~MadeFiles();
 
   void Add(std::string name) { names_.push_back(std::move(name)); }
-  void Keep() { names_.clear(); }
+  // The step is done: the files stay, no longer this guard's to remove.
+  void Release() { names_.clear(); }
 
  private:
   std::vector<std::string> names_;
