@@ -1,21 +1,16 @@
 #include "hudson_post.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "base_file.h"
 #include "door_records.h"
 #include "dos_names.h"
 #include "failure.h"
-#include "fd_io.h"
 #include "gateway.h"
 #include "hudson_format.h"
 #include "hudson_undo.h"
@@ -30,100 +25,6 @@ using namespace gate::hudson;
 constexpr size_t kMaxLineLength = kBlockTextWidth - 2;
 // The tear-line block holds CR LF, the tear line and CR LF.
 constexpr size_t kMaxTearLineLength = kBlockTextWidth - 4;
-
-// One base file during a posting: what it was before, so that a failed
-// posting can put it back. A posting writes each file once, at one offset;
-// only the bytes that write covers are kept, so keeping and putting back
-// cost the same however large the file is. What is kept also goes into the
-// undo record, for a posting that is cut short.
-class BaseFile {
- public:
-  explicit BaseFile(std::string path) : path_(std::move(path)) {}
-  BaseFile(const BaseFile&) = delete;
-  BaseFile& operator=(const BaseFile&) = delete;
-  ~BaseFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  const std::string& path() const { return path_; }
-  uint64_t length() const { return oldLength_; }
-
-  // Opens the file when it exists and notes its length; a missing file
-  // counts as empty and is created only when written.
-  void Open() {
-    fd_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd_ < 0) {
-      if (errno == ENOENT) return;
-      throw GateFailure::FromErrno(errno, "open", path_);
-    }
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) throw GateFailure::FromErrno(errno, "open", path_);
-    if (!S_ISREG(st.st_mode)) throw GateFailure(kPathFileAccessError, "open", path_);
-    oldLength_ = static_cast<uint64_t>(st.st_size);
-  }
-
-  // Fills bytes from offset; what lies past the file's end reads as zero.
-  void ReadAt(uint64_t offset, std::span<uint8_t> bytes) const {
-    std::fill(bytes.begin(), bytes.end(), uint8_t{0});
-    if (fd_ < 0 || offset >= oldLength_) return;
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(bytes.size(), oldLength_ - offset));
-    // A file shortened under us leaves the rest zero.
-    size_t got = 0;
-    if (int err = PreadFull(fd_, offset, bytes.data(), want, got)) {
-      throw GateFailure::FromErrno(err, "read", path_);
-    }
-  }
-
-  // Keeps the old bytes a write of length bytes at offset will cover.
-  void Keep(uint64_t offset, size_t length) {
-    writeEnd_ = offset + length;
-    if (fd_ < 0 || offset >= oldLength_) return;
-    saved_.resize(static_cast<size_t>(std::min<uint64_t>(length, oldLength_ - offset)));
-    savedOffset_ = offset;
-    ReadAt(offset, saved_);
-  }
-
-  hudson::UndoEntry Undo() const {
-    return {.existed = fd_ >= 0, .oldLength = oldLength_, .writeEnd = writeEnd_,
-            .savedOffset = savedOffset_, .saved = saved_};
-  }
-
-  // The write Keep() was told of. Throws GateFailure with errno's number;
-  // Restore() then undoes what got written.
-  void WriteAt(uint64_t offset, std::span<const uint8_t> bytes) {
-    if (fd_ < 0) {
-      fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd_ < 0) throw GateFailure::FromErrno(errno, "create", path_);
-      created_ = true;
-    }
-    touched_ = true;
-    if (int err = PwriteAll(offset, bytes)) throw GateFailure::FromErrno(err, "write", path_);
-  }
-
-  // Puts the file back as Open() found it: removes it when this posting
-  // created it, else writes back the kept bytes and cuts it to its old
-  // length. False when that did not succeed.
-  bool Restore() noexcept {
-    if (!touched_) return true;
-    if (created_) return ::unlink(path_.c_str()) == 0;
-    return PwriteAll(savedOffset_, saved_) == 0 &&
-           ::ftruncate(fd_, static_cast<off_t>(oldLength_)) == 0;
-  }
-
- private:
-  int PwriteAll(uint64_t offset, std::span<const uint8_t> bytes) noexcept {
-    return gate::PwriteAll(fd_, offset, bytes.data(), bytes.size());
-  }
-
-  std::string path_;
-  int fd_ = -1;
-  uint64_t oldLength_ = 0;
-  bool created_ = false;
-  bool touched_ = false;
-  uint64_t writeEnd_ = 0;
-  uint64_t savedOffset_ = 0;
-  std::vector<uint8_t> saved_;
-};
 
 void AppendBlock(std::vector<uint8_t>& blocks, std::string_view text) {
   blocks.resize(blocks.size() + kBlockLength);
@@ -292,12 +193,12 @@ void PostItem(TxRun& run, std::string_view itemName, ItemKind kind) {
     case UndoOutcome::kUndone: run.log.Event("a posting cut short earlier was undone in " + dir); break;
     case UndoOutcome::kDiscarded: run.log.Detail("an undo record that no longer fits the base was removed in " + dir); break;
   }
-  BaseFile info(ResolveName(dir, kInfoFile));
-  BaseFile text(ResolveName(dir, kTextFile));
-  BaseFile header(ResolveName(dir, kHeaderFile));
-  BaseFile toIndex(ResolveName(dir, kToIndexFile));
-  BaseFile index(ResolveName(dir, kIndexFile));
-  for (BaseFile* file : {&info, &text, &header, &toIndex, &index}) file->Open();
+  BaseFile info, text, header, toIndex, index;
+  info.Open(ResolveName(dir, kInfoFile));
+  text.Open(ResolveName(dir, kTextFile));
+  header.Open(ResolveName(dir, kHeaderFile));
+  toIndex.Open(ResolveName(dir, kToIndexFile));
+  index.Open(ResolveName(dir, kIndexFile));
 
   std::array<uint8_t, kInfoLength> infoBytes;
   info.ReadAt(0, infoBytes);
@@ -373,11 +274,11 @@ void PostItem(TxRun& run, std::string_view itemName, ItemKind kind) {
   // The counters go last: until they are written the base does not count
   // the message, and any failure puts every file back as it was. Until the
   // undo record is removed, the next posting would do the same.
-  text.Keep(firstBlock * kBlockLength, blockCount * kBlockLength);
-  header.Keep((position - 1) * kHeaderLength, kHeaderLength);
-  toIndex.Keep((position - 1) * kToIndexLength, kToIndexLength);
-  index.Keep((position - 1) * kIndexLength, kIndexLength);
-  info.Keep(0, kInfoLength);
+  text.SaveOldBytes(firstBlock * kBlockLength, blockCount * kBlockLength);
+  header.SaveOldBytes((position - 1) * kHeaderLength, kHeaderLength);
+  toIndex.SaveOldBytes((position - 1) * kToIndexLength, kToIndexLength);
+  index.SaveOldBytes((position - 1) * kIndexLength, kIndexLength);
+  info.SaveOldBytes(0, kInfoLength);
   WriteUndoRecord(dir, {info.Undo(), text.Undo(), header.Undo(), toIndex.Undo(), index.Undo()});
   try {
     WriteBlocks(text, firstBlock, blockCount, itemPath, tearLine);
