@@ -1,4 +1,4 @@
-#include "base_file.h"
+#include "posting_base.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "dos_names.h"
 #include "failure.h"
 #include "fd_io.h"
 
@@ -66,6 +67,33 @@ bool BaseFile::Restore() noexcept {
   if (created_) return ::unlink(path_.c_str()) == 0;
   return PwriteAll(fd_.get(), savedOffset_, saved_.data(), saved_.size()) == 0 &&
          ::ftruncate(fd_.get(), static_cast<off_t>(oldLength_)) == 0;
+}
+
+PostingBase::PostingBase(const std::string& dir) : dir_(dir) {
+  for (size_t i = 0; i < hudson::kBaseFiles.size(); ++i) files_[i].Open(ResolveName(dir, hudson::kBaseFiles[i]));
+  std::array<uint8_t, hudson::kInfoLength> bytes;
+  info().ReadAt(0, bytes);
+  counters_ = hudson::DecodeMsgInfo(bytes);
+  written_.reserve(files_.size());
+}
+
+hudson::UndoRecord PostingBase::Undo() const {
+  hudson::UndoRecord record;
+  for (size_t i = 0; i < files_.size(); ++i) record[i] = files_[i].Undo();
+  return record;
+}
+
+void PostingBase::Write(BaseFile& file, uint64_t offset, std::span<const uint8_t> bytes) {
+  if (std::find(written_.begin(), written_.end(), &file) == written_.end()) written_.push_back(&file);
+  file.WriteAt(offset, bytes);
+}
+
+std::string PostingBase::PutBack() {
+  std::string notRestored;
+  for (auto file = written_.rbegin(); file != written_.rend(); ++file) {
+    if (!(*file)->Restore()) notRestored += " " + (*file)->path();
+  }
+  return notRestored;
 }
 
 }  // namespace gate::tx
