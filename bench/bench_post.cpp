@@ -72,7 +72,7 @@ void BuildBase(const std::string& dir, int messages) {
 class BaseState {
  public:
   explicit BaseState(const std::string& dir) {
-    for (std::string_view name : {kInfoFile, kTextFile, kHeaderFile, kToIndexFile, kIndexFile}) {
+    for (std::string_view name : kBaseFiles) {
       const std::string path = dir + "/" + std::string(name);
       files_.push_back({path, std::filesystem::exists(path) ? std::filesystem::file_size(path) : 0,
                         std::filesystem::exists(path)});

@@ -13,9 +13,6 @@ namespace {
 
 using namespace gate::hudson;
 
-// A local message a scanner has exported: the unmoved-echomail bit cleared.
-constexpr uint8_t kAttrLocal = 0x40;
-
 bool WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
@@ -29,7 +26,7 @@ bool WriteHudsonBase(const std::string& dir, uint32_t messages, uint32_t blocksP
                      uint32_t unmoved) {
   if (blocksPerMessage == 0 || board < 1 || board > kBoards) return false;
   const uint64_t blocks = uint64_t{messages} * blocksPerMessage;
-  if (messages > kHighestNumber || blocks > kHighestNumber) return false;
+  if (messages > kHighest16BitValue || blocks > kHighest16BitValue) return false;
 
   std::vector<uint8_t> info(kInfoLength), text(blocks * kBlockLength), headers(messages * kHeaderLength),
       toIndex(messages * kToIndexLength), index(messages * kIndexLength);

@@ -20,6 +20,7 @@
 // position; its text is its blocks from the first, for its block count.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -34,12 +35,16 @@ constexpr std::string_view kIndexFile = "MSGIDX.BBS";
 constexpr std::string_view kToIndexFile = "MSGTOIDX.BBS";
 constexpr std::string_view kHeaderFile = "MSGHDR.BBS";
 constexpr std::string_view kTextFile = "MSGTXT.BBS";
+// All five, in the order a posting opens them and the hand-off removes them.
+constexpr std::array<std::string_view, 5> kBaseFiles = {kInfoFile, kTextFile, kHeaderFile, kToIndexFile,
+                                                        kIndexFile};
 
-// Message numbers, block numbers and record positions are 16-bit.
-constexpr uint32_t kHighestNumber = 65535;
+// Every number of the base (message and block numbers, the counters,
+// block counts and record positions) is 16-bit: none can pass this.
+constexpr uint32_t kHighest16BitValue = 65535;
 // MSGIDX.BBS marks a deleted message with the number 65535, so a base
 // reader would drop a message of that number: the last one handed out.
-constexpr uint32_t kHighestMessageNumber = 65534;
+constexpr uint32_t kHighestMessageNumber = kHighest16BitValue - 1;
 constexpr int kBoards = 200;
 
 // MsgInfoRecord
@@ -86,8 +91,14 @@ constexpr size_t kHdrFrom = 78;      // length + 35
 constexpr size_t kHdrSubject = 114;  // length + 72
 constexpr size_t kSubjectWidth = 72;
 
-// Message attribute bits 5 (unmoved outgoing echomail) and 6 (local).
-constexpr uint8_t kAttrLocalOutgoingEcho = 0x60;
+// The bits of the header's message attribute byte (kHdrMsgAttr) that the
+// gateway sets or reads.
+constexpr uint8_t kAttrDeleted = 0x01;      // bit 0
+constexpr uint8_t kAttrPrivate = 0x08;      // bit 3
+constexpr uint8_t kAttrUnmovedEcho = 0x20;  // bit 5: outgoing echomail a scanner has not exported yet
+constexpr uint8_t kAttrLocal = 0x40;        // bit 6: written on this board
+// What a posting sets: a local message waiting for the scanner.
+constexpr uint8_t kAttrLocalOutgoingEcho = kAttrLocal | kAttrUnmovedEcho;
 
 // TextBlock
 constexpr size_t kBlockLength = 256;

@@ -26,8 +26,6 @@ constexpr int kLastRow = 20;
 constexpr int kReasonRow = 21;      // why the base was kept
 constexpr int kItemsKeptRow = 22;   // why the item files were kept
 
-constexpr std::array<std::string_view, 5> kBaseFiles = {
-    hudson::kInfoFile, hudson::kTextFile, hudson::kHeaderFile, hudson::kToIndexFile, hudson::kIndexFile};
 constexpr std::array<std::string_view, 3> kItemPatterns = {"*.PRO", "*.CLA", "*.3JS"};
 
 // A text on one row below the window: cut so that it never runs on into
@@ -82,11 +80,11 @@ int HandOff(TxRun& run) {
 
   const bool deleteBase = exported && IsYes(run.settings.deleteMessageBase);
   int baseRemoved = 0;
-  for (std::string_view file : kBaseFiles) {
+  for (std::string_view file : hudson::kBaseFiles) {
     screen.GotoXY(kStatusRow, 1);
     screen.WriteLine(kBlankLine);
     if (!deleteBase) continue;
-    if (file == kBaseFiles.front()) {
+    if (file == hudson::kBaseFiles.front()) {
       screen.SetColour(kLightRed);
       screen.WriteLine("Deleting Temporary Message Base");
     }

@@ -13,6 +13,7 @@
 #include "fd_io.h"
 #include "le.h"
 #include "tx_file.h"
+#include "unique_fd.h"
 
 namespace gate::hudson {
 namespace {
@@ -70,11 +71,10 @@ void PutBack(const UndoEntry& entry, const std::string& path) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw GateFailure::FromErrno(errno, "undo", path);
     return;
   }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) throw GateFailure::FromErrno(errno, "undo", path);
-  int err = PwriteAll(fd, entry.savedOffset, entry.saved.data(), entry.saved.size());
-  if (err == 0 && ::ftruncate(fd, static_cast<off_t>(entry.oldLength)) != 0) err = errno;
-  ::close(fd);
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  if (!fd) throw GateFailure::FromErrno(errno, "undo", path);
+  int err = PwriteAll(fd.get(), entry.savedOffset, entry.saved.data(), entry.saved.size());
+  if (err == 0 && ::ftruncate(fd.get(), static_cast<off_t>(entry.oldLength)) != 0) err = errno;
   if (err != 0) throw GateFailure::FromErrno(err, "undo", path);
 }
 
@@ -93,13 +93,14 @@ void WriteUndoRecord(const std::string& dir, const UndoRecord& record) {
   bytes += kEnd;
 
   const std::string path = UndoPath(dir);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw GateFailure::FromErrno(errno, "create", path);
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd) throw GateFailure::FromErrno(errno, "create", path);
   // Not synced: two syncs per posting would cost more than the posting
   // itself. It covers a kill; after a power cut it holds only if the file
   // system kept it.
-  int err = WriteAll(fd, bytes.data(), bytes.size());
-  if (::close(fd) != 0 && err == 0) err = errno;
+  int err = WriteAll(fd.get(), bytes.data(), bytes.size());
+  const int closeErr = fd.Close();
+  if (err == 0) err = closeErr;
   if (err != 0) {
     ::unlink(path.c_str());
     throw GateFailure::FromErrno(err, "write", path);
@@ -117,13 +118,13 @@ UndoOutcome UndoUnfinishedPosting(const std::string& dir) {
   if (!bytes) return UndoOutcome::kNoRecord;
   bool undone = false;
   if (const std::optional<UndoRecord> record = Parse(*bytes)) {
-    std::array<std::string, kUndoFiles.size()> paths;
+    std::array<std::string, kBaseFiles.size()> paths;
     bool fits = true;
-    for (size_t i = 0; i < kUndoFiles.size(); ++i) {
-      paths[i] = ResolveName(dir, kUndoFiles[i]);
+    for (size_t i = 0; i < kBaseFiles.size(); ++i) {
+      paths[i] = ResolveName(dir, kBaseFiles[i]);
       fits = fits && Fits((*record)[i], paths[i]);
     }
-    for (size_t i = 0; fits && i < kUndoFiles.size(); ++i) PutBack((*record)[i], paths[i]);
+    for (size_t i = 0; fits && i < kBaseFiles.size(); ++i) PutBack((*record)[i], paths[i]);
     undone = fits;
   }
   RemoveUndoRecord(dir);

@@ -5,7 +5,7 @@
 //
 // MSGUNDO.$$$, little-endian:
 //   8 bytes  "HUDUNDO1"
-//   per base file, in the order of kUndoFiles:
+//   per base file, in the order of kBaseFiles:
 //     u8   1 when the file existed before the posting
 //     u64  its length before the posting
 //     u64  where the posting's write to it ends
@@ -26,8 +26,6 @@
 namespace gate::hudson {
 
 constexpr std::string_view kUndoFile = "MSGUNDO.$$$";
-constexpr std::array<std::string_view, 5> kUndoFiles = {kInfoFile, kTextFile, kHeaderFile, kToIndexFile,
-                                                        kIndexFile};
 
 struct UndoEntry {
   bool existed = false;
@@ -37,7 +35,7 @@ struct UndoEntry {
   std::vector<uint8_t> saved;
 };
 
-using UndoRecord = std::array<UndoEntry, kUndoFiles.size()>;
+using UndoRecord = std::array<UndoEntry, kBaseFiles.size()>;
 
 // Writes the record into dir before the first base file is written.
 // Throws GateFailure; no record is left then.

@@ -130,12 +130,12 @@ void ExportOneFile(TxRun& run, const ExportFile& exportFile, const std::string& 
     RemoveFile(textName);
     WriteItemFile(run, encodedName, exportFile.itemExtension, name + " record " + std::to_string(i), items);
     RemoveFile(encodedName);
-    temporaries.Keep();
+    temporaries.Release();
   }
   records.Close();
   SyncOrThrow(run.disk, {}, "");  // the item files' names
   RemoveFile(name);
-  items.Keep();
+  items.Release();
   run.log.Event("export file " + name + " removed, its " + std::to_string(count) + " item files are on disk");
 }
 
@@ -177,7 +177,7 @@ void PrepareNetMessage(TxRun& run, const std::string& name) {
   // power cut leaves the net message to a later run instead of losing it.
   SyncOrThrow(run.disk, {}, "");  // the item file's name
   RemoveFile(name);
-  made.Keep();
+  made.Release();
   run.log.Event("net message " + name + " removed, its item file " + itemName + " is on disk");
 }
 

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "unique_fd.h"
+
 namespace gate::tx {
 
 class File {
@@ -17,24 +19,18 @@ class File {
   // A file that did not exist: an existing one is never replaced.
   static File CreateNew(const std::string& name);
 
-  File(File&& other) noexcept;
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  File& operator=(File&&) = delete;
-  ~File();
-
   uint64_t Length() const;
   // Fills buffer from offset; bytes past the end of the file stay as they are.
   void ReadAt(uint64_t offset, uint8_t* buffer, size_t size) const;
-  // The next bytes, up to size; 0 at the end of the file.
+  // The next bytes, up to size: fewer only at the end of the file, 0 there.
   size_t Read(char* buffer, size_t size);
   void Write(std::string_view bytes);
   // Closes now, so that a write the disk refuses late is still reported.
   void Close();
 
  private:
-  File(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
-  int fd_;
+  File(UniqueFd fd, std::string name) : fd_(std::move(fd)), name_(std::move(name)) {}
+  UniqueFd fd_;
   std::string name_;
 };
 
@@ -56,7 +52,8 @@ class MadeFiles {
   ~MadeFiles();
 
   void Add(std::string name) { names_.push_back(std::move(name)); }
-  void Keep() { names_.clear(); }
+  // The step is done: the files stay, no longer this guard's to remove.
+  void Release() { names_.clear(); }
 
  private:
   std::vector<std::string> names_;

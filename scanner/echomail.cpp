@@ -95,7 +95,7 @@ PacketMessage ToPacketMessage(const EchoContext& echo, const HudsonHeader& heade
                               std::string_view hudsonText, uint32_t serial,
                               const DateTime& fallback) {
   PacketMessage m;
-  m.attribute = (header.attribute & kPrivate) ? kFidoPrivate : 0;
+  m.attribute = (header.attribute & gate::hudson::kAttrPrivate) ? kFidoPrivate : 0;
   m.cost = header.cost;
   m.written = WrittenAt(header, fallback);
   m.to = header.to;

@@ -158,7 +158,7 @@ int HudsonBase::ClearUnmoved(std::span<const uint64_t> records) {
     if (const int err = gate::PreadFull(headerFd_, offset, run.data(), run.size(), got)) return err;
     if (got != run.size()) return EIO;
     for (size_t at = hudson::kHdrMsgAttr; at < run.size(); at += hudson::kHeaderLength) {
-      run[at] = static_cast<uint8_t>(run[at] & ~kUnmovedEcho);
+      run[at] = static_cast<uint8_t>(run[at] & ~hudson::kAttrUnmovedEcho);
     }
     if (const int err = gate::PwriteAll(headerFd_, offset, run.data(), run.size())) return err;
     first = last + 1;

@@ -14,10 +14,6 @@
 
 namespace scan {
 
-constexpr uint8_t kDeleted = 0x01;
-constexpr uint8_t kPrivate = 0x08;
-constexpr uint8_t kUnmovedEcho = 0x20;
-
 struct HudsonHeader {
   uint64_t record = 0;  // 0-based position in MSGHDR.BBS
   uint16_t number = 0;

@@ -122,7 +122,7 @@ std::optional<std::vector<HudsonHeader>> CollectWaiting(ScanRun& run, const Huds
       [&](const HudsonBase::RawHeader& h) {
         if (h.board() != o.board) return;
         ++onBoard;
-        if ((h.attribute() & kUnmovedEcho) && !(h.attribute() & kDeleted)) {
+        if ((h.attribute() & gate::hudson::kAttrUnmovedEcho) && !(h.attribute() & gate::hudson::kAttrDeleted)) {
           waiting.push_back(h.Parse());
         }
       },
