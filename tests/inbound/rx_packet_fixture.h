@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../support/fake_clock.h"
 #include "../support/temp_dir.h"
 #include "clock.h"
 #include "command.h"
@@ -21,14 +22,6 @@
 #include "screen.h"
 
 namespace gate::rx::testing {
-
-class FixedClock : public Clock {
- public:
-  LocalTime now{2026, 7, 20, 14, 5, 33};
-  std::vector<std::chrono::milliseconds> sleeps;
-  LocalTime Now() override { return now; }
-  void Sleep(std::chrono::milliseconds duration) override { sleeps.push_back(duration); }
-};
 
 // The packet half runs no programs.
 class NoCommands : public CommandRunner {
@@ -98,7 +91,7 @@ class PacketTest : public ::testing::Test {
   std::filesystem::path saved_;
   RecordingSink sink_;
   Screen screen_{&sink_};
-  FixedClock clock_;
+  gate::testing::FakeClock clock_{{2026, 7, 20, 14, 5, 33}};
   NoCommands commands_;
   RxRun run_{screen_, clock_, commands_, {}};
 };

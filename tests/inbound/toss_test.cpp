@@ -6,7 +6,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <csignal>
 #include <optional>
 #include <set>
@@ -391,11 +390,7 @@ TEST_F(TossTest, EachItemIsLogged) {
 
 // A run's later net messages do not try again the names given out before.
 TEST(NetMessageName, SearchGoesOnAfterTheLastNameGivenOut) {
-  class StoppedClock : public Clock {
-   public:
-    LocalTime Now() override { return {2026, 7, 20, 14, 5, 33}; }
-    void Sleep(std::chrono::milliseconds) override {}
-  } clock;
+  gate::testing::FakeClock clock({2026, 7, 20, 14, 5, 33});
   std::set<std::string> given;
   std::vector<std::string> tried;
   auto taken = [&](const std::string& name) {

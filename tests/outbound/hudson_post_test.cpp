@@ -15,6 +15,7 @@
 
 #include "failure.h"
 #include "gateway.h"
+#include "../support/fake_clock.h"
 #include "../support/temp_dir.h"
 #include "../support/scoped_env.h"
 
@@ -89,13 +90,6 @@ std::string Le16(unsigned value) { return {static_cast<char>(value & 0xFF), stat
 
 // --- The run around a posting.
 
-class FixedClock : public Clock {
- public:
-  LocalTime now{1994, 3, 14, 7, 5, 9};
-  LocalTime Now() override { return now; }
-  void Sleep(std::chrono::milliseconds) override {}
-};
-
 class NoCommands : public CommandRunner {
  public:
   CommandResult Run(const CommandSpec&, const std::function<void(std::string_view)>&) override {
@@ -132,7 +126,7 @@ class HudsonPostTest : public ::testing::Test {
   gate::testing::ScopedWorkingDirectory cwd_{dir_.path()};
   std::string base_ = dir_ / "base";
   Screen screen_;
-  FixedClock clock_;
+  gate::testing::FakeClock clock_{{1994, 3, 14, 7, 5, 9}};
   NoCommands runner_;
   TxRun run_{screen_, clock_, runner_, {}, 0, false};
 };

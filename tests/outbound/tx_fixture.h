@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/fake_clock.h"
 #include "../support/temp_dir.h"
 #include "../support/scoped_env.h"
 #include "keyboard.h"
@@ -28,30 +29,11 @@
 
 namespace gate::tx::testing {
 
+using gate::testing::FakeClock;
 using gate::testing::ScopedPath;
 using gate::testing::ScopedWorkingDirectory;
 
 using gate::testing::TempDir;
-
-// 14:03:27 on 19 July 1994 unless a test says otherwise; each wait moves it on.
-class FakeClock : public Clock {
- public:
-  LocalTime now{1994, 7, 19, 14, 3, 27};
-  std::vector<std::chrono::milliseconds> sleeps;
-  std::function<void()> onSleep;  // runs inside each wait
-
-  LocalTime Now() override { return now; }
-  void Sleep(std::chrono::milliseconds duration) override {
-    sleeps.push_back(duration);
-    int seconds = now.hour * 3600 + now.minute * 60 + now.second +
-                  static_cast<int>(duration.count() / 1000);
-    seconds %= 24 * 3600;
-    now.hour = seconds / 3600;
-    now.minute = seconds / 60 % 60;
-    now.second = seconds % 60;
-    if (onSleep) onSleep();
-  }
-};
 
 class FakeKeyboard : public Keyboard {
  public:
@@ -134,7 +116,8 @@ struct Board {
   std::ostringstream transcript;
   std::unique_ptr<ScreenSink> sink = MakeTranscriptRenderer(transcript);
   Screen screen{sink.get()};
-  FakeClock clock;
+  // 14:03:27 on 19 July 1994 unless a test says otherwise; each wait moves it on.
+  FakeClock clock{{1994, 7, 19, 14, 3, 27}, true};
   FakeRunner runner;
   FakeKeyboard keyboard;
   FakeDisk disk;
