@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../support/fake_clock.h"
+#include "../support/recording_sink.h"
 #include "../support/temp_dir.h"
 #include "clock.h"
 #include "command.h"
@@ -30,34 +31,6 @@ class NoCommands : public CommandRunner {
     ADD_FAILURE() << "unexpected command " << (spec.argv.empty() ? "" : spec.argv[0]);
     return {};
   }
-};
-
-// Keeps what was written where, and counts bells; the screen model holds
-// the rest.
-class RecordingSink : public ScreenSink {
- public:
-  struct Written {
-    int row, col;
-    std::string text;
-    uint8_t fg;
-  };
-  std::vector<Written> writes;
-  int bells = 0;
-  bool WroteAt(int row, int col, std::string_view text) const {
-    return std::any_of(writes.begin(), writes.end(),
-                       [&](const Written& w) { return w.row == row && w.col == col && w.text == text; });
-  }
-  void Wrote(int row, int col, std::string_view bytes, uint8_t fg, uint8_t) override {
-    writes.push_back({row, col, std::string(bytes), fg});
-  }
-  void LineEnded(int, int) override {}
-  void Moved(int, int) override {}
-  void Scrolled(int, int, uint8_t) override {}
-  void Cleared(int, int, uint8_t) override {}
-  void WindowSet(int, int) override {}
-  void Bell() override { ++bells; }
-  void Flush() override {}
-  void Finished(int) override {}
 };
 
 // Each test runs in its own scratch directory as the working directory
@@ -89,7 +62,7 @@ class PacketTest : public ::testing::Test {
 
   gate::testing::TempDir dir_;
   std::filesystem::path saved_;
-  RecordingSink sink_;
+  gate::testing::RecordingSink sink_;
   Screen screen_{&sink_};
   gate::testing::FakeClock clock_{{2026, 7, 20, 14, 5, 33}};
   NoCommands commands_;
