@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../support/fake_clock.h"
+#include "../support/fake_runner.h"
 #include "../support/recording_sink.h"
 #include "../support/temp_dir.h"
 #include "clock.h"
@@ -23,15 +24,6 @@
 #include "screen.h"
 
 namespace gate::rx::testing {
-
-// The packet half runs no programs.
-class NoCommands : public CommandRunner {
- public:
-  CommandResult Run(const CommandSpec& spec, const std::function<void(std::string_view)>&) override {
-    ADD_FAILURE() << "unexpected command " << (spec.argv.empty() ? "" : spec.argv[0]);
-    return {};
-  }
-};
 
 // Each test runs in its own scratch directory as the working directory
 // (the packet half works on the current directory), with the window of
@@ -65,7 +57,7 @@ class PacketTest : public ::testing::Test {
   gate::testing::RecordingSink sink_;
   Screen screen_{&sink_};
   gate::testing::FakeClock clock_{{2026, 7, 20, 14, 5, 33}};
-  NoCommands commands_;
+  gate::testing::NoCommands commands_;  // the packet half runs no programs
   RxRun run_{screen_, clock_, commands_, {}};
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "../support/fake_runner.h"
 #include "../support/recording_sink.h"
 #include "clock.h"
 #include "door_records.h"
@@ -24,19 +25,12 @@ using testing::SettingsText;
 
 constexpr std::string_view kBanner = "Orrindale's DUETLINK EchoMail TO Data Version 1.0";
 
-class NoRunner : public CommandRunner {
- public:
-  CommandResult Run(const CommandSpec&, const std::function<void(std::string_view)>&) override {
-    return {true, 0, true, 0, 0};
-  }
-};
-
 struct Sequence {
   Board board;
   gate::testing::RecordingSink sink;
   Screen screen{&sink};
   SystemClock clock;
-  NoRunner runner;
+  gate::testing::FakeRunner runner;
   testing::RecordingDisk disk;
   RxRun run{.screen = screen, .clock = clock, .runner = runner, .settings = {}, .disk = disk};
   ScopedWorkingDirectory cwd{board.work()};

@@ -16,6 +16,7 @@
 #include "failure.h"
 #include "gateway.h"
 #include "../support/fake_clock.h"
+#include "../support/fake_runner.h"
 #include "../support/temp_dir.h"
 #include "../support/scoped_env.h"
 
@@ -90,14 +91,6 @@ std::string Le16(unsigned value) { return {static_cast<char>(value & 0xFF), stat
 
 // --- The run around a posting.
 
-class NoCommands : public CommandRunner {
- public:
-  CommandResult Run(const CommandSpec&, const std::function<void(std::string_view)>&) override {
-    ADD_FAILURE() << "posting runs no program";
-    return {};
-  }
-};
-
 
 class HudsonPostTest : public ::testing::Test {
  protected:
@@ -127,7 +120,7 @@ class HudsonPostTest : public ::testing::Test {
   std::string base_ = dir_ / "base";
   Screen screen_;
   gate::testing::FakeClock clock_{{1994, 3, 14, 7, 5, 9}};
-  NoCommands runner_;
+  gate::testing::NoCommands runner_;
   TxRun run_{screen_, clock_, runner_, {}, 0, false};
 };
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "../support/fake_clock.h"
+#include "../support/fake_runner.h"
 #include "../support/temp_dir.h"
 #include "../support/scoped_env.h"
 #include "keyboard.h"
@@ -30,6 +31,7 @@
 namespace gate::tx::testing {
 
 using gate::testing::FakeClock;
+using gate::testing::FakeRunner;
 using gate::testing::ScopedPath;
 using gate::testing::ScopedWorkingDirectory;
 
@@ -42,22 +44,6 @@ class FakeKeyboard : public Keyboard {
   void WaitForKey(std::chrono::milliseconds limit) override {
     waits.push_back(limit);
     if (onWait) onWait();
-  }
-};
-
-class FakeRunner : public CommandRunner {
- public:
-  std::vector<CommandSpec> runs;
-  CommandResult result{.started = true, .exited = true, .exitStatus = 0};
-  std::vector<std::string> errorLines;  // what the program writes to stderr
-  std::function<void()> onRun;          // what the program does meanwhile
-
-  CommandResult Run(const CommandSpec& spec,
-                    const std::function<void(std::string_view)>& onLine) override {
-    runs.push_back(spec);
-    if (onRun) onRun();
-    for (const std::string& line : errorLines) onLine(line);
-    return result;
   }
 };
 
