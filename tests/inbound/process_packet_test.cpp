@@ -5,10 +5,11 @@
 
 #include <cstdlib>
 
+#include "../support/recording_disk.h"
+
 #include "command.h"
 #include "door_records.h"
 #include "dos_names.h"
-#include "recording_disk.h"
 #include "rx_packet_fixture.h"
 
 namespace gate::rx {
@@ -22,7 +23,7 @@ using testing::ItemMessage;
 using testing::Message;
 using testing::Packet;
 using testing::RecordOf;
-using testing::RecordingDisk;
+using gate::testing::RecordingDisk;
 
 using ProcessPacketTest = testing::PacketTest;
 
@@ -184,7 +185,7 @@ TEST_F(CommitTest, OnlyAFailedRemovalIsSaid) {
   EXPECT_EQ(Files(), (std::vector<std::string>{"a.pkt", "match.ad", "profile.dat"}));
   EXPECT_EQ(Row(19), "Packet a.pkt not removed (Permission denied): the next run tosses it again");
   EXPECT_TRUE(run_.somethingNotHandled);
-  EXPECT_EQ(disk_.ops, (std::vector<std::string>{"sync match.ad", "sync profile.dat", "syncdir .",
+  EXPECT_EQ(disk_.Ops(), (std::vector<std::string>{"sync match.ad", "sync profile.dat", "syncdir .",
                                                  "remove a.pkt", "remove b.pkt", "remove c.pkt",
                                                  "syncdir ."}));
 }
@@ -201,7 +202,7 @@ TEST_F(CommitTest, ManyDoorFilesGoOnDiskInOneSyncOfTheFileSystem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.failing);
-    disk_.ops.clear();
+    disk_.calls.clear();
     disk_.failures = {{c.failing, EIO}};
     ReadPackets();
     // As a run that kept many net messages leaves the lists.
@@ -211,7 +212,7 @@ TEST_F(CommitTest, ManyDoorFilesGoOnDiskInOneSyncOfTheFileSystem) {
       run_.doorFilesWritten.insert(pep);
     }
     CommitAndRemovePackets(run_);
-    EXPECT_EQ(disk_.ops, c.ops);
+    EXPECT_EQ(disk_.Ops(), c.ops);
     EXPECT_EQ(Files(), c.files);
     for (const auto& name : Files()) std::filesystem::remove(name);
     run_.packetsRead.clear();
@@ -227,7 +228,7 @@ TEST_F(CommitTest, AKeptPacketStaysAndAnOutReadInPlaceOfItsPktStays) {
   ProcessPacket(run_, "0000bad1.pkt");
   CommitAndRemovePackets(run_);
   EXPECT_EQ(Files(), (std::vector<std::string>{"0000ABCD.OUT", "0000BAD1.BAD", "profile.dat"}));
-  EXPECT_EQ(disk_.ops, (std::vector<std::string>{"sync profile.dat", "syncdir .", "remove 0000abcd.pkt",
+  EXPECT_EQ(disk_.Ops(), (std::vector<std::string>{"sync profile.dat", "syncdir .", "remove 0000abcd.pkt",
                                                  "syncdir ."}));
 }
 

@@ -6,10 +6,10 @@
 #include <filesystem>
 
 #include "../support/fake_runner.h"
+#include "../support/recording_disk.h"
 #include "../support/recording_sink.h"
 #include "clock.h"
 #include "door_records.h"
-#include "recording_disk.h"
 #include "rx_packet_fixture.h"
 #include "rx_fixture.h"
 #include "rx_run.h"
@@ -31,7 +31,7 @@ struct Sequence {
   Screen screen{&sink};
   SystemClock clock;
   gate::testing::FakeRunner runner;
-  testing::RecordingDisk disk;
+  gate::testing::RecordingDisk disk;
   RxRun run{.screen = screen, .clock = clock, .runner = runner, .settings = {}, .disk = disk};
   ScopedWorkingDirectory cwd{board.work()};
   ScopedPath path{board.bin()};
@@ -89,34 +89,34 @@ TEST(RunSequence, RowsColoursAndTheFrameDrawnAgainAfterTheBundles) {
 
 TEST(RunSequence, DoorFilesGoOnDiskBeforeThePacketsReadAreRemoved) {
   Sequence s;
-  testing::RecordingDisk& disk = s.disk;
+  gate::testing::RecordingDisk& disk = s.disk;
   s.board.WriteWork("A.PKT", testing::Packet({testing::ItemMessage("PROFILE", testing::ItemLines(ProfileLayout()))}));
   s.board.WriteWork("B.PKT", testing::Packet({testing::ItemMessage("CLASSIFIED", testing::ItemLines(ClassifiedLayout()))}));
   // A mailer delivering while the run goes on.
   disk.onFirstSync = [&] { s.board.WriteWork("LATE.PKT", testing::EmptyPacket()); };
   EXPECT_EQ(RunRxgate(s.run, "gate.cfg"), kExitHandled);
   std::vector<std::string> found;
-  for (const std::string& op : disk.ops) {
+  for (const std::string& op : disk.Ops()) {
     if (op.rfind("remove ", 0) == 0) found.push_back(op.substr(7));
   }
   ASSERT_EQ(found.size(), 2u);
   const std::vector<std::string> expected{"sync match.ad", "sync profile.dat", "syncdir .",
                                           "remove " + found[0], "remove " + found[1], "syncdir ."};
-  EXPECT_EQ(disk.ops, expected);
+  EXPECT_EQ(disk.Ops(), expected);
   EXPECT_EQ(std::set<std::string>(found.begin(), found.end()), (std::set<std::string>{"A.PKT", "B.PKT"}));
   EXPECT_TRUE(std::filesystem::exists(s.board.work("LATE.PKT"))) << "it arrived after the search";
 }
 
 TEST(RunSequence, APacketThatCannotBeRemovedIsSaidAndEndsWithStatus2) {
   Sequence s;
-  testing::RecordingDisk& disk = s.disk;
+  gate::testing::RecordingDisk& disk = s.disk;
   disk.failures["remove A.PKT"] = EACCES;
   s.board.WriteWork("A.PKT", testing::EmptyPacket());
   EXPECT_EQ(RunRxgate(s.run, "gate.cfg"), kExitNotHandled);
   EXPECT_EQ(s.screen.RowText(19).substr(0, 74),
             "Packet A.PKT not removed (Permission denied): the next run tosses it again");
   EXPECT_TRUE(std::filesystem::exists(s.board.work("A.PKT")));
-  EXPECT_EQ(disk.ops, std::vector<std::string>{"remove A.PKT"}) << "no door file, no sync";
+  EXPECT_EQ(disk.Ops(), std::vector<std::string>{"remove A.PKT"}) << "no door file, no sync";
 }
 
 // Items go from the packet to the door files without files of their own:

@@ -234,7 +234,7 @@ TEST(HandOff, ItemFilesGoOnlyOnceTheBaseIsOnDisk) {
         << "made after the search: not posted, not removed";
     EXPECT_TRUE(board.Files(".CLA").empty());
     std::vector<std::string> synced;
-    for (const FakeDisk::Call& call : board.disk.calls) {
+    for (const RecordingDisk::Call& call : board.disk.calls) {
       if (call.path.find("/msg") != std::string::npos) synced.push_back(call.path.substr(call.path.rfind('/') + 1));
       if (call.path.find("/msg") != std::string::npos) {
         EXPECT_TRUE(std::find(call.workFiles.begin(), call.workFiles.end(), "OLD.PRO") != call.workFiles.end());

@@ -230,7 +230,7 @@ TEST(ItemPrep, ExportFilesInEveryLetterCaseAreEachExportedThenRemoved) {
   // Every item file was synced, and the directory after them, while the
   // file it came from was still there.
   std::vector<std::string> synced;
-  for (const FakeDisk::Call& call : board.disk.calls) {
+  for (const RecordingDisk::Call& call : board.disk.calls) {
     if (call.path.empty()) continue;  // the working directory
     // Each item is synced whole under its part name, before it is named.
     ASSERT_TRUE(call.path.ends_with("~")) << call.path;

@@ -1,6 +1,6 @@
 // What the txgate run tests share: a board directory with its settings file,
-// a clock that moves only when the run waits, a keyboard and a program
-// runner that record what the run asked of them, a reader of the Hudson
+// a clock that moves only when the run waits, a keyboard, a program runner
+// and a disk that record what the run asked of them, a reader of the Hudson
 // headers built from the layout, and GNU uudecode as the peer decoder.
 #pragma once
 
@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +20,7 @@
 
 #include "../support/fake_clock.h"
 #include "../support/fake_runner.h"
+#include "../support/recording_disk.h"
 #include "../support/temp_dir.h"
 #include "../support/scoped_env.h"
 #include "keyboard.h"
@@ -32,6 +32,7 @@ namespace gate::tx::testing {
 
 using gate::testing::FakeClock;
 using gate::testing::FakeRunner;
+using gate::testing::RecordingDisk;
 using gate::testing::ScopedPath;
 using gate::testing::ScopedWorkingDirectory;
 
@@ -45,42 +46,6 @@ class FakeKeyboard : public Keyboard {
     waits.push_back(limit);
     if (onWait) onWait();
   }
-};
-
-// The real syncs, each one noted with what the directory held when it was
-// asked for; failWhen makes the sync of a path fail with EIO instead.
-class FakeDisk : public DiskCommit {
- public:
-  struct Call {
-    std::string path;
-    std::vector<std::string> workFiles;  // names in the working directory at the time
-  };
-  std::vector<Call> calls;
-  std::function<bool(const std::string&)> failWhen;
-
-  int SyncFile(const std::string& path) override {
-    return Note(path, [&] { return real_.SyncFile(path); });
-  }
-  int SyncDirectory(const std::string& dir) override {
-    return Note(dir, [&] { return real_.SyncDirectory(dir); });
-  }
-  int SyncFileSystem(const std::string& dir) override { return real_.SyncFileSystem(dir); }
-  int RemoveFile(const std::string& path) override { return real_.RemoveFile(path); }
-
- private:
-  template <typename Sync>
-  int Note(const std::string& path, Sync sync) {
-    Call call{path, {}};
-    for (const auto& entry : std::filesystem::directory_iterator(".")) {
-      call.workFiles.push_back(entry.path().filename().string());
-    }
-    std::sort(call.workFiles.begin(), call.workFiles.end());
-    calls.push_back(std::move(call));
-    if (failWhen && failWhen(path)) return EIO;
-    return sync();
-  }
-
-  PosixDiskCommit real_;
 };
 
 inline std::vector<std::string> SplitLines(const std::string& text, std::string_view end = "\n") {
@@ -106,7 +71,7 @@ struct Board {
   FakeClock clock{{1994, 7, 19, 14, 3, 27}, true};
   FakeRunner runner;
   FakeKeyboard keyboard;
-  FakeDisk disk;
+  RecordingDisk disk;
   EventLog log;  // opened by a test that reads it
   TxRun run{screen, clock, runner, {}, 0, false, log, {}, {}, {}, disk};
 
