@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "../support/hudson_reader.h"
+
 namespace faults {
 
 constexpr size_t kProfileLength = 990;
@@ -16,28 +18,10 @@ constexpr size_t kClassifiedLength = 480;
 // Empty when the file is missing, a folder, or holds whole records only.
 std::string DoorFileProblem(const std::string& path, size_t recordLength);
 
-// Hudson base, five files:
-//   MSGINFO.BBS  406 bytes: u16 lowest, u16 highest, u16 total, 200 x u16 per board
-//   MSGIDX.BBS   3 bytes a message: u16 number, u8 board
-//   MSGTOIDX.BBS 36 bytes a message: length byte, 35 characters
-//   MSGHDR.BBS   187 bytes a message: u16 number at 0, u16 first block at 8,
-//                u16 block count at 10, u8 board at 26, subject at 114
-//                (length byte + 72)
-//   MSGTXT.BBS   256-byte blocks: length byte, 255 characters
-struct BaseMessage {
-  uint16_t number = 0;
-  uint8_t board = 0;
-  std::string subject;
-  std::string text;  // the used characters of its blocks, in order
-};
-
-struct Base {
-  bool present = false;             // any of the five files exists
-  std::vector<std::string> problems;  // empty: whole messages, counted exactly
-  std::vector<BaseMessage> messages;
-};
-
-Base ReadBase(const std::string& dir);
+// The Hudson base, read whole.
+using gate::testing::Base;
+using gate::testing::BaseMessage;
+using gate::testing::ReadBase;
 
 // Item texts as the door's records give them, one field a line, and the
 // gateway body that carries an item: its uuencoding, every line with "+".

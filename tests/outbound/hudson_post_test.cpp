@@ -17,65 +17,27 @@
 #include "gateway.h"
 #include "../support/fake_clock.h"
 #include "../support/fake_runner.h"
+#include "../support/hudson_reader.h"
+#include "../support/le_bytes.h"
 #include "../support/temp_dir.h"
 #include "../support/scoped_env.h"
 
 namespace gate::tx {
 namespace {
 
+using gate::testing::HudsonHeader;
+using gate::testing::Le16;
+using gate::testing::ReadBlocks;
+using gate::testing::ReadHeader;
 using gate::testing::TempDir;
+using gate::testing::U16;
+using gate::testing::U8;
 
-// --- A reader of the base written from the layouts, independent of the
-// writer's own format header.
-
-unsigned U16(const std::string& bytes, size_t offset) {
-  return static_cast<uint8_t>(bytes.at(offset)) | (static_cast<uint8_t>(bytes.at(offset + 1)) << 8);
-}
-unsigned U8(const std::string& bytes, size_t offset) { return static_cast<uint8_t>(bytes.at(offset)); }
-
-// A length byte and a field of width characters: the whole field, so tests
-// see the fill as well.
-struct StringField {
-  unsigned length;
-  std::string field;
-};
-StringField Str(const std::string& bytes, size_t offset, size_t width) {
-  return {U8(bytes, offset), bytes.substr(offset + 1, width)};
-}
+// A text field as the base stores it: blank filled to its width.
 std::string Padded(std::string_view text, size_t width) {
   std::string field(text);
   field.resize(width, ' ');
   return field;
-}
-
-struct Header {
-  unsigned number, prevReply, nextReply, timesRead, firstBlock, blockCount;
-  unsigned destNet, destNode, origNet, origNode, destZone, origZone, cost;
-  unsigned msgAttr, netAttr, board;
-  StringField time, date, to, from, subject;
-};
-
-Header ReadHeader(const std::string& file, unsigned position) {
-  const std::string r = file.substr((position - 1) * 187, 187);
-  EXPECT_EQ(r.size(), 187u);
-  return Header{U16(r, 0),      U16(r, 2),      U16(r, 4),      U16(r, 6),         U16(r, 8),
-                U16(r, 10),     U16(r, 12),     U16(r, 14),     U16(r, 16),        U16(r, 18),
-                U8(r, 20),      U8(r, 21),      U16(r, 22),     U8(r, 24),         U8(r, 25),
-                U8(r, 26),      Str(r, 27, 5),  Str(r, 33, 8),  Str(r, 42, 35),    Str(r, 78, 35),
-                Str(r, 114, 72)};
-}
-
-// The characters in use of blocks first .. first+count-1, one per entry.
-std::vector<std::string> ReadBlocks(const std::string& text, unsigned first, unsigned count) {
-  std::vector<std::string> blocks;
-  for (unsigned k = first; k < first + count; ++k) {
-    const std::string block = text.substr(k * 256, 256);
-    EXPECT_EQ(block.size(), 256u);
-    const unsigned used = U8(block, 0);
-    EXPECT_EQ(block.substr(1 + used), std::string(255 - used, ' ')) << "fill of block " << k;
-    blocks.push_back(block.substr(1, used));
-  }
-  return blocks;
 }
 
 std::map<std::string, std::string> Snapshot(const std::string& dir) {
@@ -86,8 +48,6 @@ std::map<std::string, std::string> Snapshot(const std::string& dir) {
   }
   return files;
 }
-
-std::string Le16(unsigned value) { return {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)}; }
 
 // --- The run around a posting.
 
@@ -143,7 +103,7 @@ TEST_F(HudsonPostTest, FirstPostingCreatesTheFiveFiles) {
 
   const std::string hdr = ReadBase("MSGHDR.BBS");
   ASSERT_EQ(hdr.size(), 187u);
-  const Header h = ReadHeader(hdr, 1);
+  const HudsonHeader h = ReadHeader(hdr, 1);
   EXPECT_EQ(h.number, 1u);
   EXPECT_EQ(h.firstBlock, 0u);
   EXPECT_EQ(h.blockCount, 5u) << "four item lines and the tear line";
@@ -191,7 +151,7 @@ TEST_F(HudsonPostTest, SecondPostingFollowsTheFirst) {
   EXPECT_EQ(U16(info, 14), 2u);
   const std::string hdr = ReadBase("MSGHDR.BBS");
   ASSERT_EQ(hdr.size(), 2u * 187);
-  const Header h = ReadHeader(hdr, 2);
+  const HudsonHeader h = ReadHeader(hdr, 2);
   EXPECT_EQ(h.number, 2u);
   EXPECT_EQ(h.firstBlock, 5u) << "the first message's block count";
   EXPECT_EQ(h.blockCount, 3u);
@@ -224,7 +184,7 @@ TEST_F(HudsonPostTest, OneBlockPerLineWithLeadingSpacesRemoved) {
   for (const auto& c : cases) {
     Post(c.item);
     const std::string hdr = ReadBase("MSGHDR.BBS");
-    const Header h = ReadHeader(hdr, static_cast<unsigned>(hdr.size() / 187));
+    const HudsonHeader h = ReadHeader(hdr, static_cast<unsigned>(hdr.size() / 187));
     EXPECT_EQ(h.firstBlock, first) << c.what;
     ASSERT_EQ(h.blockCount, c.blocks.size() + 1) << c.what;
     std::vector<std::string> blocks = ReadBlocks(ReadBase("MSGTXT.BBS"), h.firstBlock, h.blockCount);
@@ -286,7 +246,7 @@ TEST_F(HudsonPostTest, RecordPositionsAndFirstBlockAreRoundedLengths) {
     std::string kept(c.hdrLength, '\x11');
     kept.resize((c.position - 1) * 187, '\0');  // cut where overwritten, or a hole up to the new header
     EXPECT_EQ(hdr.substr(0, kept.size()), kept);
-    const Header h = ReadHeader(hdr, c.position);
+    const HudsonHeader h = ReadHeader(hdr, c.position);
     EXPECT_EQ(h.number, 1u);
     EXPECT_EQ(h.firstBlock, c.firstBlock) << c.txtLength;
     EXPECT_EQ(ReadBase("MSGTXT.BBS").size(), (c.firstBlock + 2) * 256u);
@@ -415,7 +375,7 @@ TEST_F(HudsonPostTest, PostingUpToThe16BitLimitsSucceeds) {
   const std::string info = ReadBase("MSGINFO.BBS");
   EXPECT_EQ(U16(info, 2), 65534u);
   EXPECT_EQ(U16(info, 4), 65535u);
-  const Header h = ReadHeader(ReadBase("MSGHDR.BBS"), 65535);
+  const HudsonHeader h = ReadHeader(ReadBase("MSGHDR.BBS"), 65535);
   EXPECT_EQ(h.number, 65534u);
   EXPECT_EQ(h.firstBlock, 65533u);
 }
@@ -536,7 +496,7 @@ TEST_F(HudsonPostTest, APostingCutShortIsUndoneByTheNextPosting) {
     const std::string info = ReadBase("MSGINFO.BBS"), headers = ReadBase("MSGHDR.BBS");
     EXPECT_EQ(U16(info, 4), c.messagesAfter) << c.what;
     EXPECT_EQ(headers.size(), c.messagesAfter * 187u) << c.what;
-    const Header last = ReadHeader(headers, c.messagesAfter);
+    const HudsonHeader last = ReadHeader(headers, c.messagesAfter);
     EXPECT_EQ(last.number, c.messagesAfter) << c.what;
     EXPECT_EQ(ReadBase("MSGTXT.BBS").substr(last.firstBlock * 256 + 1, 8), "+third\r\n") << c.what;
     EXPECT_EQ(ReadBase("MSGTXT.BBS").size(), (last.firstBlock + last.blockCount) * 256u) << c.what;

@@ -119,7 +119,7 @@ TEST(ItemPrep, ClassifiedItemTextDecodesWithGnuUudecode) {
   EXPECT_EQ(lines[4], std::string(78, ' '));
   EXPECT_EQ(lines[9], "NONE");
   EXPECT_FALSE(board.Shows("Checking Outgoing Profiles..."));
-  EXPECT_EQ(ReadHeaders(board.root).at(0).subject, "CLASSIFIED");
+  EXPECT_EQ(ReadHeaders(board.root).at(0).subject.Text(), "CLASSIFIED");
   EXPECT_FALSE(board.Exists("match.3cl"));
 }
 

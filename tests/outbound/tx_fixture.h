@@ -20,6 +20,7 @@
 
 #include "../support/fake_clock.h"
 #include "../support/fake_runner.h"
+#include "../support/hudson_reader.h"
 #include "../support/recording_disk.h"
 #include "../support/temp_dir.h"
 #include "../support/scoped_env.h"
@@ -32,6 +33,7 @@ namespace gate::tx::testing {
 
 using gate::testing::FakeClock;
 using gate::testing::FakeRunner;
+using gate::testing::HudsonHeader;
 using gate::testing::RecordingDisk;
 using gate::testing::ScopedPath;
 using gate::testing::ScopedWorkingDirectory;
@@ -142,21 +144,9 @@ struct Board {
   }
 };
 
-// One MSGHDR.BBS record as the layout gives it: number at 0, board at 26,
-// subject's length byte at 114 and its characters after it.
-struct Header {
-  int number;
-  int board;
-  std::string subject;
-};
-inline std::vector<Header> ReadHeaders(const TempDir& root, std::string_view file = "msg/MSGHDR.BBS") {
-  const std::string bytes = root.Read(file);
-  std::vector<Header> headers;
-  for (size_t at = 0; at + 187 <= bytes.size(); at += 187) {
-    const auto* r = reinterpret_cast<const unsigned char*>(bytes.data() + at);
-    headers.push_back({r[0] | (r[1] << 8), r[26], std::string(bytes, at + 115, r[114])});
-  }
-  return headers;
+// The headers of the board's base, or of another MSGHDR.BBS under root.
+inline std::vector<HudsonHeader> ReadHeaders(const TempDir& root, std::string_view file = "msg/MSGHDR.BBS") {
+  return gate::testing::ReadHeaders(root.Read(file));
 }
 
 inline bool HaveGnuUudecode() { return std::system("command -v uudecode > /dev/null 2>&1") == 0; }
