@@ -4,8 +4,6 @@
 
 #include <set>
 
-#include "../support/le_bytes.h"
-
 namespace faults {
 
 std::string DoorFileProblem(const std::string& path, size_t recordLength) {
@@ -73,18 +71,8 @@ std::string PostDat(const std::string& line3, const std::string& line4) {
   return record;
 }
 
-std::string Packet(const std::vector<PacketMessage>& messages) {
-  std::string packet(58, '\0');
-  packet[18] = 2;  // packet type 2
-  for (const PacketMessage& m : messages) {
-    packet += gate::testing::Le16(2) + std::string(32, '\0');
-    for (const std::string* field : {&m.to, &m.from, &m.subject, &m.text}) packet += *field + '\0';
-  }
-  return packet + gate::testing::Le16(0);
-}
-
-PacketMessage GatewayMessage(std::string_view subject, std::string_view itemText) {
-  return {"DUETLINK", "DUETLINK", std::string(subject), GatewayBody(itemText)};
+Message GatewayMessage(std::string_view subject, std::string_view itemText) {
+  return Message().Subject(std::string(subject)).Text(GatewayBody(itemText));
 }
 
 }  // namespace faults

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../support/hudson_reader.h"
+#include "../support/packet_builder.h"
 
 namespace faults {
 
@@ -35,11 +36,9 @@ std::string GatewayBody(std::string_view itemText);
 // line 3 at offset 30).
 std::string PostDat(const std::string& line3, const std::string& line4);
 
-struct PacketMessage {
-  std::string to, from, subject, text;
-};
-// A type-2 packet: a 58-byte header, the packed messages, a zero word.
-std::string Packet(const std::vector<PacketMessage>& messages);
-PacketMessage GatewayMessage(std::string_view subject, std::string_view itemText);
+// Type-2 packets, and a message from and to the gateway carrying an item.
+using gate::testing::Message;
+using gate::testing::Packet;
+Message GatewayMessage(std::string_view subject, std::string_view itemText);
 
 }  // namespace faults

@@ -15,6 +15,7 @@
 
 #include "../support/fake_clock.h"
 #include "../support/fake_runner.h"
+#include "../support/packet_builder.h"
 #include "../support/recording_sink.h"
 #include "../support/temp_dir.h"
 #include "clock.h"
@@ -63,45 +64,10 @@ class PacketTest : public ::testing::Test {
 
 // --- Packets, byte by byte -------------------------------------------------
 
-inline std::string Word(uint16_t value) {
-  return {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
-}
-
-inline std::string PacketHeader() {
-  std::string header(58, '\0');
-  header[0] = 10;  // origin node
-  header[18] = 2;  // packet type 2
-  return header;
-}
-
-struct Message {
-  std::string to = "DUETLINK";
-  std::string from = "DUETLINK";
-  std::string subject = "PROFILE";
-  std::string text;
-  uint16_t type = 2;
-
-  Message& To(std::string v) { to = std::move(v); return *this; }
-  Message& From(std::string v) { from = std::move(v); return *this; }
-  Message& Subject(std::string v) { subject = std::move(v); return *this; }
-  Message& Text(std::string v) { text = std::move(v); return *this; }
-  Message& Type(uint16_t v) { type = v; return *this; }
-};
-
-// The packed message: type word, 32 bytes of addresses, attribute, cost
-// and date, then the four fields each ended by a 0.
-inline std::string Packed(const Message& m) {
-  std::string bytes = Word(m.type) + Word(10) + Word(20) + Word(250) + Word(250) + Word(0) + Word(0);
-  bytes += std::string("20 Jul 26  14:05:33") + '\0';
-  bytes += m.to + '\0' + m.from + '\0' + m.subject + '\0' + m.text + '\0';
-  return bytes;
-}
-
-inline std::string Packet(const std::vector<Message>& messages) {
-  std::string bytes = PacketHeader();
-  for (const auto& m : messages) bytes += Packed(m);
-  return bytes + Word(0);
-}
+using gate::testing::Message;
+using gate::testing::Packed;
+using gate::testing::Packet;
+using gate::testing::PacketHeader;
 
 // --- Items in the gateway's encoded form -----------------------------------
 

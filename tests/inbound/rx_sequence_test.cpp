@@ -93,7 +93,7 @@ TEST(RunSequence, DoorFilesGoOnDiskBeforeThePacketsReadAreRemoved) {
   s.board.WriteWork("A.PKT", testing::Packet({testing::ItemMessage("PROFILE", testing::ItemLines(ProfileLayout()))}));
   s.board.WriteWork("B.PKT", testing::Packet({testing::ItemMessage("CLASSIFIED", testing::ItemLines(ClassifiedLayout()))}));
   // A mailer delivering while the run goes on.
-  disk.onFirstSync = [&] { s.board.WriteWork("LATE.PKT", testing::EmptyPacket()); };
+  disk.onFirstSync = [&] { s.board.WriteWork("LATE.PKT", testing::Packet({})); };
   EXPECT_EQ(RunRxgate(s.run, "gate.cfg"), kExitHandled);
   std::vector<std::string> found;
   for (const std::string& op : disk.Ops()) {
@@ -111,7 +111,7 @@ TEST(RunSequence, APacketThatCannotBeRemovedIsSaidAndEndsWithStatus2) {
   Sequence s;
   gate::testing::RecordingDisk& disk = s.disk;
   disk.failures["remove A.PKT"] = EACCES;
-  s.board.WriteWork("A.PKT", testing::EmptyPacket());
+  s.board.WriteWork("A.PKT", testing::Packet({}));
   EXPECT_EQ(RunRxgate(s.run, "gate.cfg"), kExitNotHandled);
   EXPECT_EQ(s.screen.RowText(19).substr(0, 74),
             "Packet A.PKT not removed (Permission denied): the next run tosses it again");
