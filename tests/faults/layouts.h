@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../support/gateway_encoder.h"
 #include "../support/hudson_reader.h"
 #include "../support/packet_builder.h"
 
@@ -24,21 +25,19 @@ using gate::testing::Base;
 using gate::testing::BaseMessage;
 using gate::testing::ReadBase;
 
-// Item texts as the door's records give them, one field a line, and the
-// gateway body that carries an item: its uuencoding, every line with "+".
+// Item texts as the door's records give them, one field a line.
 std::string ProfileItemText(const std::string& name);
 std::string ClassifiedItemText(const std::string& title);
 // Lines 3 and 4 name the member the message is for.
 std::string NetMessageText(const std::string& line3, const std::string& line4);
-std::string GatewayBody(std::string_view itemText);
 
 // "post.dat" listing one member (line 4 of a net message at offset 0,
 // line 3 at offset 30).
 std::string PostDat(const std::string& line3, const std::string& line4);
 
 // Type-2 packets, and a message from and to the gateway carrying an item.
+using gate::testing::GatewayMessage;
 using gate::testing::Message;
 using gate::testing::Packet;
-Message GatewayMessage(std::string_view subject, std::string_view itemText);
 
 }  // namespace faults

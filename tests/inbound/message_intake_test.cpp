@@ -12,7 +12,7 @@
 namespace gate::rx {
 namespace {
 
-using testing::Body;
+using testing::GatewayBody;
 using testing::CrLfLines;
 using testing::GatewayEncode;
 using testing::ItemLines;
@@ -75,7 +75,7 @@ TEST_F(MessageIntakeTest, ShowsFromAndToOverWhatWasThere) {
 }
 
 TEST_F(MessageIntakeTest, TextWithoutAnyCarriageReturnRingsAndIsNotTossed) {
-  std::string text = Body(GatewayEncode(CrLfLines(profile_)));
+  std::string text = GatewayBody(GatewayEncode(CrLfLines(profile_)));
   std::erase(text, '\r');
   Run({ItemMessage("PROFILE", profile_).Text(text)});
   EXPECT_EQ(sink_.bells, 1);
@@ -85,7 +85,7 @@ TEST_F(MessageIntakeTest, TextWithoutAnyCarriageReturnRingsAndIsNotTossed) {
 }
 
 TEST_F(MessageIntakeTest, BareCarriageReturnsSeparateWhenNoPairDoes) {
-  Run({ItemMessage("PROFILE", profile_).Text(Body(GatewayEncode(CrLfLines(profile_)), "\r"))});
+  Run({ItemMessage("PROFILE", profile_).Text(GatewayBody(GatewayEncode(CrLfLines(profile_)), "\r"))});
   ASSERT_EQ(Profiles(), 1u);
   EXPECT_EQ(Read("profile.dat"), testing::RecordOf(ProfileLayout(), profile_));
 }
@@ -131,7 +131,7 @@ TEST_F(MessageIntakeTest, LineEndsSplitBetweenTwoReadsStillEndTheirLines) {
   // the next.
   std::vector<std::string> lines = GatewayEncode(CrLfLines(profile_));
   ASSERT_EQ(lines[0].size(), 22u);
-  std::string text = std::string(65535 - 2 - 1 - 22, 'f') + "\r\n" + Body(lines);
+  std::string text = std::string(65535 - 2 - 1 - 22, 'f') + "\r\n" + GatewayBody(lines);
   ASSERT_EQ(text.substr(65535, 2), "\r\n");
   Run({ItemMessage("PROFILE", profile_).Text(text)});
   ASSERT_EQ(Profiles(), 1u);
@@ -140,7 +140,7 @@ TEST_F(MessageIntakeTest, LineEndsSplitBetweenTwoReadsStillEndTheirLines) {
 
 TEST_F(MessageIntakeTest, ControlAndOtherLinesAroundTheItemAreIgnored) {
   std::string text = "AREA:DUETLINK\r\n\x01MSGID: 2:250/10 12345678\r\n" +
-                     Body(GatewayEncode(CrLfLines(profile_))) + " * Origin: a board (2:250/10)\r\n";
+                     GatewayBody(GatewayEncode(CrLfLines(profile_))) + " * Origin: a board (2:250/10)\r\n";
   Run({ItemMessage("PROFILE", profile_).Text(text)});
   ASSERT_EQ(Profiles(), 1u);
   EXPECT_EQ(Read("profile.dat"), testing::RecordOf(ProfileLayout(), profile_));

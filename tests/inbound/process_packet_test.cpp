@@ -15,7 +15,7 @@
 namespace gate::rx {
 namespace {
 
-using testing::Body;
+using testing::GatewayBody;
 using testing::CrLfLines;
 using testing::GatewayEncode;
 using testing::ItemLines;

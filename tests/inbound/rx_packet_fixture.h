@@ -5,16 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "../support/fake_clock.h"
 #include "../support/fake_runner.h"
+#include "../support/gateway_encoder.h"
 #include "../support/packet_builder.h"
 #include "../support/recording_sink.h"
 #include "../support/temp_dir.h"
@@ -62,56 +61,15 @@ class PacketTest : public ::testing::Test {
   RxRun run_{screen_, clock_, commands_, {}};
 };
 
-// --- Packets, byte by byte -------------------------------------------------
+// --- Packets, and items in the gateway's encoded form, byte by byte ------
 
+using gate::testing::CrLfLines;
+using gate::testing::GatewayBody;
+using gate::testing::GatewayEncode;
 using gate::testing::Message;
 using gate::testing::Packed;
 using gate::testing::Packet;
 using gate::testing::PacketHeader;
-
-// --- Items in the gateway's encoded form -----------------------------------
-
-// The encoded lines of item as the gateway's sender writes them: every
-// group completed with NUL bytes and counted by the length character, a
-// blank for the value 0, a line of one blank after an item of a multiple
-// of 45 bytes, then "`" and "end".
-inline std::vector<std::string> GatewayEncode(std::string_view item) {
-  std::vector<std::string> lines{"begin 644 12345678.$$$"};
-  auto enc = [](int v) { return static_cast<char>(32 + (v & 63)); };
-  for (size_t at = 0; at < item.size(); at += 45) {
-    std::string chunk(item.substr(at, 45));
-    while (chunk.size() % 3) chunk += '\0';
-    std::string line(1, enc(static_cast<int>(chunk.size())));
-    for (size_t i = 0; i < chunk.size(); i += 3) {
-      auto b1 = static_cast<uint8_t>(chunk[i]), b2 = static_cast<uint8_t>(chunk[i + 1]),
-           b3 = static_cast<uint8_t>(chunk[i + 2]);
-      line += enc(b1 >> 2);
-      line += enc((b1 & 3) << 4 | b2 >> 4);
-      line += enc((b2 & 15) << 2 | b3 >> 6);
-      line += enc(b3);
-    }
-    lines.push_back(line);
-  }
-  if (item.size() % 45 == 0) lines.push_back(" ");
-  lines.push_back("`");
-  lines.push_back("end");
-  return lines;
-}
-
-// A gateway message body: the "+" lines, an empty line and a tear line,
-// every line ended by separator.
-inline std::string Body(const std::vector<std::string>& encoded, std::string_view separator = "\r\n") {
-  std::string text;
-  for (const auto& line : encoded) text += "+" + line + std::string(separator);
-  text += std::string(separator) + "--- Via test" + std::string(separator);
-  return text;
-}
-
-inline std::string CrLfLines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const auto& line : lines) text += line + "\r\n";
-  return text;
-}
 
 // --- Door items -------------------------------------------------------------
 
@@ -141,7 +99,7 @@ inline std::string RecordOf(const RecordLayout& layout, const std::vector<std::s
 
 // A gateway message carrying the item text of lines.
 inline Message ItemMessage(std::string subject, const std::vector<std::string>& lines) {
-  return Message().Subject(std::move(subject)).Text(Body(GatewayEncode(CrLfLines(lines))));
+  return gate::testing::GatewayMessage(std::move(subject), CrLfLines(lines));
 }
 
 }  // namespace gate::rx::testing

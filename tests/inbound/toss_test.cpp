@@ -22,7 +22,7 @@
 namespace gate::rx {
 namespace {
 
-using testing::Body;
+using testing::GatewayBody;
 using testing::CrLfLines;
 using testing::GatewayEncode;
 using testing::ItemLines;
@@ -316,7 +316,7 @@ TEST_F(TossTest, NetMessageForAMemberThatFailsToDecodeLeavesNoFile) {
   // Lines 3 and 4 decode; a later data line has a character no group can hold.
   std::vector<std::string> encoded = GatewayEncode(CrLfLines(NetMessage("john", "smith")) + std::string(200, 'z'));
   encoded[4][7] = '~';
-  Run({ItemMessage("MESSAGE", {}).Text(Body(encoded))});
+  Run({ItemMessage("MESSAGE", {}).Text(GatewayBody(encoded))});
   EXPECT_TRUE(sink_.WroteAt(22, 20, "Bad character in data"));
   EXPECT_TRUE(run_.somethingNotHandled);
   EXPECT_TRUE(run_.doorFilesWritten.empty());
