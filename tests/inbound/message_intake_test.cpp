@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/case_table.h"
 #include "door_records.h"
 #include "rx_packet_fixture.h"
 #include "toss.h"
@@ -30,40 +31,47 @@ class MessageIntakeTest : public testing::PacketTest {
   const std::vector<std::string> profile_ = ItemLines(ProfileLayout());
 };
 
-TEST_F(MessageIntakeTest, TakesOnlyMessagesFromAndToTheGatewayWithItsSubjects) {
-  struct Case {
-    const char* name;
-    Message message;
-    bool fromGateway;  // counted in green
-    bool tossed;
-  } cases[] = {
-      {"the gateway's own", ItemMessage("PROFILE", profile_), true, true},
-      {"From with trailing blanks", ItemMessage("PROFILE", profile_).From("DUETLINK   "), true, true},
-      {"To with trailing blanks", ItemMessage("PROFILE", profile_).To("DUETLINK  "), true, true},
-      {"subject with trailing blanks", ItemMessage("PROFILE  ", profile_), true, true},
-      {"From with a leading blank", ItemMessage("PROFILE", profile_).From(" DUETLINK"), false, false},
-      {"From in small letters", ItemMessage("PROFILE", profile_).From("duetlink"), false, false},
-      {"To another name", ItemMessage("PROFILE", profile_).To("SYSOP"), true, false},
-      {"subject in small letters", ItemMessage("profile", profile_), true, false},
-      {"another subject", ItemMessage("HELLO", profile_), true, false},
-      {"no \"+\" line", Message().Text("just text\r\n"), true, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::filesystem::remove("profile.dat");
-    const int64_t number = run_.messageNumber;
-    Run({c.message});
-    EXPECT_EQ(run_.messageNumber, number + 1);
-    EXPECT_EQ(Row(15), "Processing Message #: " + FormatInteger(number));
-    EXPECT_EQ(screen_.At(15, 1).fg, c.fromGateway ? kLightGreen : kRed);
-    EXPECT_EQ(screen_.At(15, 24).fg, c.fromGateway ? kLightGreen : kLightRed);
-    EXPECT_EQ(Profiles(), c.tossed ? 1u : 0u);
-    EXPECT_FALSE(run_.somethingNotHandled);
-    std::vector<std::string> left{"0000abcd.pkt"};
-    if (c.tossed) left.push_back("profile.dat");
-    EXPECT_EQ(Files(), left);  // no temporary file stays behind
-  }
+struct Offered {
+  const char* name;
+  Message message;
+  bool fromGateway;  // counted in green
+  bool tossed;
+};
+using OfferedTest = gate::testing::CaseTest<MessageIntakeTest, Offered>;
+
+TEST_P(OfferedTest, TakesOnlyMessagesFromAndToTheGatewayWithItsSubjects) {
+  const Offered& c = GetParam();
+  const int64_t number = run_.messageNumber;
+  Run({c.message});
+  EXPECT_EQ(run_.messageNumber, number + 1);
+  EXPECT_EQ(Row(15), "Processing Message #: " + FormatInteger(number));
+  EXPECT_EQ(screen_.At(15, 1).fg, c.fromGateway ? kLightGreen : kRed);
+  EXPECT_EQ(screen_.At(15, 24).fg, c.fromGateway ? kLightGreen : kLightRed);
+  EXPECT_EQ(Profiles(), c.tossed ? 1u : 0u);
+  EXPECT_FALSE(run_.somethingNotHandled);
+  std::vector<std::string> left{"0000abcd.pkt"};
+  if (c.tossed) left.push_back("profile.dat");
+  EXPECT_EQ(Files(), left);  // no temporary file stays behind
 }
+
+std::vector<Offered> OfferedMessages() {
+  const std::vector<std::string> profile = ItemLines(ProfileLayout());
+  return {
+      {"the gateway's own", ItemMessage("PROFILE", profile), true, true},
+      {"From with trailing blanks", ItemMessage("PROFILE", profile).From("DUETLINK   "), true, true},
+      {"To with trailing blanks", ItemMessage("PROFILE", profile).To("DUETLINK  "), true, true},
+      {"subject with trailing blanks", ItemMessage("PROFILE  ", profile), true, true},
+      {"From with a leading blank", ItemMessage("PROFILE", profile).From(" DUETLINK"), false, false},
+      {"From in small letters", ItemMessage("PROFILE", profile).From("duetlink"), false, false},
+      {"To another name", ItemMessage("PROFILE", profile).To("SYSOP"), true, false},
+      {"subject in small letters", ItemMessage("profile", profile), true, false},
+      {"another subject", ItemMessage("HELLO", profile), true, false},
+      {"no \"+\" item line", Message().Text("just text\r\n"), true, false},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(MessageIntake, OfferedTest, ::testing::ValuesIn(OfferedMessages()),
+                         gate::testing::NamedByDescription());
 
 TEST_F(MessageIntakeTest, ShowsFromAndToOverWhatWasThere) {
   Run({Message().From(std::string(50, 'F')).To(std::string(50, 'T')).Text("x\r"),
