@@ -11,15 +11,11 @@
 #include "event_log.h"
 #include "program_words.h"
 #include "run_lock.h"
+#include "../support/fake_clock.h"
 #include "../support/temp_dir.h"
 
 namespace gate {
 namespace {
-
-struct FixedClock : Clock {
-  LocalTime Now() override { return {2026, 12, 21, 1, 58, 38}; }
-  void Sleep(std::chrono::milliseconds) override {}
-};
 
 struct LogCase {
   std::vector<std::string> args;
@@ -56,7 +52,7 @@ TEST(TakeLogOption, TakesTheOptionWhereverItStands) {
 TEST(EventLog, AppendsOneStampedLinePerEventAndEscapesUnsafeBytes) {
   testing::TempDir dir;
   dir.Write("node.log", "earlier line\n");
-  FixedClock clock;
+  testing::FakeClock clock({2026, 12, 21, 1, 58, 38});
   EventLog log;
   std::string why;
   ASSERT_TRUE(log.Open(dir / "node.log", "rxgate", clock, why)) << why;
@@ -71,7 +67,7 @@ TEST(EventLog, AppendsOneStampedLinePerEventAndEscapesUnsafeBytes) {
 
 TEST(EventLog, WithoutAFileWritesNothingAndAMissingFolderIsSaid) {
   testing::TempDir dir;
-  FixedClock clock;
+  testing::FakeClock clock({2026, 12, 21, 1, 58, 38});
   EventLog closed;
   closed.Event("nothing");  // no file: no effect
   EXPECT_FALSE(closed.enabled());

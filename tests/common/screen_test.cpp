@@ -5,8 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "../support/recording_sink.h"
+
 namespace gate {
 namespace {
+
+using testing::RecordingSink;
 
 constexpr char kBanner[] = "Orrindale's DUETLINK EchoMail TO Data Version 1.0";
 
@@ -14,32 +18,6 @@ std::string Padded(std::string text) {
   text.resize(kScreenCols, ' ');
   return text;
 }
-
-// Records what the model reports, one readable line per event.
-class RecordingSink : public ScreenSink {
- public:
-  std::vector<std::string> events;
-  void Wrote(int row, int col, std::string_view bytes, uint8_t fg, uint8_t bg) override {
-    Add("Wrote " + std::to_string(row) + ',' + std::to_string(col) + ' ' +
-        std::to_string(bytes.size()) + ' ' + std::to_string(fg) + '/' + std::to_string(bg));
-  }
-  void LineEnded(int row, int col) override { Add("LineEnded " + Pos(row, col)); }
-  void Moved(int row, int col) override { Add("Moved " + Pos(row, col)); }
-  void Scrolled(int top, int bottom, uint8_t bg) override {
-    Add("Scrolled " + Pos(top, bottom) + ' ' + std::to_string(bg));
-  }
-  void Cleared(int top, int bottom, uint8_t bg) override {
-    Add("Cleared " + Pos(top, bottom) + ' ' + std::to_string(bg));
-  }
-  void WindowSet(int top, int bottom) override { Add("WindowSet " + Pos(top, bottom)); }
-  void Bell() override { Add("Bell"); }
-  void Flush() override { Add("Flush"); }
-  void Finished(int lastUsedRow) override { Add("Finished " + std::to_string(lastUsedRow)); }
-
- private:
-  static std::string Pos(int a, int b) { return std::to_string(a) + ',' + std::to_string(b); }
-  void Add(std::string e) { events.push_back(std::move(e)); }
-};
 
 TEST(Screen, FrameHasBlockRowsAndBannerAtRow2Column15) {
   Screen s;
@@ -50,7 +28,7 @@ TEST(Screen, FrameHasBlockRowsAndBannerAtRow2Column15) {
   for (const Row& r : {Row{1, 0xDC, 8}, Row{2, 0xDB, 7}, Row{3, 0xDF, 8}}) {
     for (int col = 1; col <= kScreenCols; ++col) {
       if (r.row == 2 && col >= 15 && col < 15 + 49) continue;
-      SCOPED_TRACE(testing::Message() << "row " << r.row << " col " << col);
+      SCOPED_TRACE(::testing::Message() << "row " << r.row << " col " << col);
       EXPECT_EQ(s.At(r.row, col), (Cell{r.ch, r.fg, 0}));
     }
   }

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "../support/le_bytes.h"
 #include "e2e_support.h"
 #include "fts_packet.h"
 #include "node_peers.h"
@@ -20,8 +21,7 @@ namespace fs = std::filesystem;
 using e2e::ReadFile;
 using e2e::RunProgram;
 using e2e::WriteFile;
-
-std::string U16(unsigned v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
+using gate::testing::Le16;
 
 // A length byte and a field of width characters, blank filled.
 std::string Str(const std::string& text, size_t width, int lengthByte = -1) {
@@ -38,8 +38,8 @@ struct Hdr {
 };
 
 std::string Header(const Hdr& h) {
-  std::string r = U16(h.number) + U16(0) + U16(0) + U16(0) + U16(h.firstBlock) +
-                  U16(h.blockCount) + U16(0) + U16(0) + U16(0) + U16(0) + '\0' + '\0' + U16(7) +
+  std::string r = Le16(h.number) + Le16(0) + Le16(0) + Le16(0) + Le16(h.firstBlock) +
+                  Le16(h.blockCount) + Le16(0) + Le16(0) + Le16(0) + Le16(0) + '\0' + '\0' + Le16(7) +
                   static_cast<char>(h.attribute) + '\0' + static_cast<char>(h.board) +
                   Str(h.time, 5) + Str(h.date, 8) + Str(h.to, 35, h.toLengthByte) +
                   Str(h.from, 35) + Str(h.subject, 72);
@@ -65,7 +65,7 @@ class Gatescan : public ::testing::Test {
     fs::create_directories(scratch / "out");
   }
   void WriteBase(const std::vector<Hdr>& headers, const std::string& trailing = "") {
-    std::string info = U16(1) + U16(headers.size()) + U16(headers.size());
+    std::string info = Le16(1) + Le16(headers.size()) + Le16(headers.size());
     info.resize(406, '\0');
     for (const Hdr& h : headers) info[6 + 2 * (h.board - 1)]++;
     WriteFile(scratch / "base/MSGINFO.BBS", info);

@@ -85,7 +85,7 @@ TEST_P(RxgateDiskFull, WhileARecordIsAppendedLosesNothing) {
 TEST(RxgateBundleDiskFull, WhileABundleIsUnpacked) {
   Board board;
   board.WriteSettings(false, false);
-  std::vector<PacketMessage> messages;
+  std::vector<Message> messages;
   for (const char* name : {"Ann", "Bea", "Cid", "Dan"}) {
     messages.push_back(GatewayMessage("PROFILE", ProfileItemText(name)));
   }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/case_table.h"
 #include "door_records.h"
 #include "process_packet.h"
 #include "rx_packet_fixture.h"
@@ -13,7 +14,7 @@
 namespace gate::rx {
 namespace {
 
-using testing::Body;
+using testing::GatewayBody;
 using testing::CrLfLines;
 using testing::GatewayEncode;
 using testing::ItemLines;
@@ -31,40 +32,47 @@ class MessageIntakeTest : public testing::PacketTest {
   const std::vector<std::string> profile_ = ItemLines(ProfileLayout());
 };
 
-TEST_F(MessageIntakeTest, TakesOnlyMessagesFromAndToTheGatewayWithItsSubjects) {
-  struct Case {
-    const char* name;
-    Message message;
-    bool fromGateway;  // counted in green
-    bool tossed;
-  } cases[] = {
-      {"the gateway's own", ItemMessage("PROFILE", profile_), true, true},
-      {"From with trailing blanks", ItemMessage("PROFILE", profile_).From("DUETLINK   "), true, true},
-      {"To with trailing blanks", ItemMessage("PROFILE", profile_).To("DUETLINK  "), true, true},
-      {"subject with trailing blanks", ItemMessage("PROFILE  ", profile_), true, true},
-      {"From with a leading blank", ItemMessage("PROFILE", profile_).From(" DUETLINK"), false, false},
-      {"From in small letters", ItemMessage("PROFILE", profile_).From("duetlink"), false, false},
-      {"To another name", ItemMessage("PROFILE", profile_).To("SYSOP"), true, false},
-      {"subject in small letters", ItemMessage("profile", profile_), true, false},
-      {"another subject", ItemMessage("HELLO", profile_), true, false},
-      {"no \"+\" line", Message().Text("just text\r\n"), true, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::filesystem::remove("profile.dat");
-    const int64_t number = phase_.messageNumber;
-    Run({c.message});
-    EXPECT_EQ(phase_.messageNumber, number + 1);
-    EXPECT_EQ(Row(15), "Processing Message #: " + FormatInteger(number));
-    EXPECT_EQ(screen_.At(15, 1).fg, c.fromGateway ? kLightGreen : kRed);
-    EXPECT_EQ(screen_.At(15, 24).fg, c.fromGateway ? kLightGreen : kLightRed);
-    EXPECT_EQ(Profiles(), c.tossed ? 1u : 0u);
-    EXPECT_FALSE(run_.somethingNotHandled);
-    std::vector<std::string> left{"0000abcd.pkt"};
-    if (c.tossed) left.push_back("profile.dat");
-    EXPECT_EQ(Files(), left);  // no temporary file stays behind
-  }
+struct Offered {
+  const char* name;
+  Message message;
+  bool fromGateway;  // counted in green
+  bool tossed;
+};
+using OfferedTest = gate::testing::CaseTest<MessageIntakeTest, Offered>;
+
+TEST_P(OfferedTest, TakesOnlyMessagesFromAndToTheGatewayWithItsSubjects) {
+  const Offered& c = GetParam();
+  const int64_t number = phase_.messageNumber;
+  Run({c.message});
+  EXPECT_EQ(phase_.messageNumber, number + 1);
+  EXPECT_EQ(Row(15), "Processing Message #: " + FormatInteger(number));
+  EXPECT_EQ(screen_.At(15, 1).fg, c.fromGateway ? kLightGreen : kRed);
+  EXPECT_EQ(screen_.At(15, 24).fg, c.fromGateway ? kLightGreen : kLightRed);
+  EXPECT_EQ(Profiles(), c.tossed ? 1u : 0u);
+  EXPECT_FALSE(run_.somethingNotHandled);
+  std::vector<std::string> left{"0000abcd.pkt"};
+  if (c.tossed) left.push_back("profile.dat");
+  EXPECT_EQ(Files(), left);  // no temporary file stays behind
 }
+
+std::vector<Offered> OfferedMessages() {
+  const std::vector<std::string> profile = ItemLines(ProfileLayout());
+  return {
+      {"the gateway's own", ItemMessage("PROFILE", profile), true, true},
+      {"From with trailing blanks", ItemMessage("PROFILE", profile).From("DUETLINK   "), true, true},
+      {"To with trailing blanks", ItemMessage("PROFILE", profile).To("DUETLINK  "), true, true},
+      {"subject with trailing blanks", ItemMessage("PROFILE  ", profile), true, true},
+      {"From with a leading blank", ItemMessage("PROFILE", profile).From(" DUETLINK"), false, false},
+      {"From in small letters", ItemMessage("PROFILE", profile).From("duetlink"), false, false},
+      {"To another name", ItemMessage("PROFILE", profile).To("SYSOP"), true, false},
+      {"subject in small letters", ItemMessage("profile", profile), true, false},
+      {"another subject", ItemMessage("HELLO", profile), true, false},
+      {"no \"+\" item line", Message().Text("just text\r\n"), true, false},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(MessageIntake, OfferedTest, ::testing::ValuesIn(OfferedMessages()),
+                         gate::testing::NamedByDescription());
 
 TEST_F(MessageIntakeTest, ShowsFromAndToOverWhatWasThere) {
   Run({Message().From(std::string(50, 'F')).To(std::string(50, 'T')).Text("x\r"),
@@ -76,7 +84,7 @@ TEST_F(MessageIntakeTest, ShowsFromAndToOverWhatWasThere) {
 }
 
 TEST_F(MessageIntakeTest, TextWithoutAnyCarriageReturnRingsAndIsNotTossed) {
-  std::string text = Body(GatewayEncode(CrLfLines(profile_)));
+  std::string text = GatewayBody(GatewayEncode(CrLfLines(profile_)));
   std::erase(text, '\r');
   Run({ItemMessage("PROFILE", profile_).Text(text)});
   EXPECT_EQ(sink_.bells, 1);
@@ -86,7 +94,7 @@ TEST_F(MessageIntakeTest, TextWithoutAnyCarriageReturnRingsAndIsNotTossed) {
 }
 
 TEST_F(MessageIntakeTest, BareCarriageReturnsSeparateWhenNoPairDoes) {
-  Run({ItemMessage("PROFILE", profile_).Text(Body(GatewayEncode(CrLfLines(profile_)), "\r"))});
+  Run({ItemMessage("PROFILE", profile_).Text(GatewayBody(GatewayEncode(CrLfLines(profile_)), "\r"))});
   ASSERT_EQ(Profiles(), 1u);
   EXPECT_EQ(Read("profile.dat"), testing::RecordOf(ProfileLayout(), profile_));
 }
@@ -132,7 +140,7 @@ TEST_F(MessageIntakeTest, LineEndsSplitBetweenTwoReadsStillEndTheirLines) {
   // the next.
   std::vector<std::string> lines = GatewayEncode(CrLfLines(profile_));
   ASSERT_EQ(lines[0].size(), 22u);
-  std::string text = std::string(65535 - 2 - 1 - 22, 'f') + "\r\n" + Body(lines);
+  std::string text = std::string(65535 - 2 - 1 - 22, 'f') + "\r\n" + GatewayBody(lines);
   ASSERT_EQ(text.substr(65535, 2), "\r\n");
   Run({ItemMessage("PROFILE", profile_).Text(text)});
   ASSERT_EQ(Profiles(), 1u);
@@ -141,7 +149,7 @@ TEST_F(MessageIntakeTest, LineEndsSplitBetweenTwoReadsStillEndTheirLines) {
 
 TEST_F(MessageIntakeTest, ControlAndOtherLinesAroundTheItemAreIgnored) {
   std::string text = "AREA:DUETLINK\r\n\x01MSGID: 2:250/10 12345678\r\n" +
-                     Body(GatewayEncode(CrLfLines(profile_))) + " * Origin: a board (2:250/10)\r\n";
+                     GatewayBody(GatewayEncode(CrLfLines(profile_))) + " * Origin: a board (2:250/10)\r\n";
   Run({ItemMessage("PROFILE", profile_).Text(text)});
   ASSERT_EQ(Profiles(), 1u);
   EXPECT_EQ(Read("profile.dat"), testing::RecordOf(ProfileLayout(), profile_));

@@ -14,7 +14,6 @@ using testing::Message;
 using testing::Packed;
 using testing::Packet;
 using testing::PacketHeader;
-using testing::Word;
 
 class PacketReaderTest : public testing::PacketTest {
  protected:

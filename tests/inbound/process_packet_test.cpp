@@ -5,18 +5,20 @@
 
 #include <cstdlib>
 
+#include "../support/case_table.h"
+#include "../support/recording_disk.h"
+
 #include "command.h"
 #include "door_records.h"
 #include "dos_names.h"
 #include "packet_commit.h"
 #include "process_packet.h"
-#include "recording_disk.h"
 #include "rx_packet_fixture.h"
 
 namespace gate::rx {
 namespace {
 
-using testing::Body;
+using testing::GatewayBody;
 using testing::CrLfLines;
 using testing::GatewayEncode;
 using testing::ItemLines;
@@ -24,38 +26,46 @@ using testing::ItemMessage;
 using testing::Message;
 using testing::Packet;
 using testing::RecordOf;
-using testing::RecordingDisk;
+using gate::testing::RecordingDisk;
 
 using ProcessPacketTest = testing::PacketTest;
+using gate::testing::CaseTest;
+using gate::testing::NamedByDescription;
 
-TEST_F(ProcessPacketTest, NameShownAndFileRead) {
-  struct Case {
-    std::vector<std::string> files;  // the first is the found name
-    std::string shown;
-    std::string read;  // the file whose message is counted
-  } cases[] = {
-      {{"0000abcd.pkt"}, "0000ABCD.PKT", "0000abcd.pkt"},
-      {{"0000abcd.pkt", "0000ABCD.out"}, "0000ABCD.OUT", "0000ABCD.out"},
-      {{"ab.pkt"}, "AB.PKT      ", "ab.pkt"},
-      {{"ABCDEFG.PKT", "ABCDEFG.OUT"}, "ABCDEFG.PKT ", "ABCDEFG.PKT"},
-      // The packet found is read, not another differing only in case.
-      {{"ab.pkt", "AB.PKT"}, "AB.PKT      ", "ab.pkt"},
-      {{"0000abcd.pkt", "0000ABCD.PKT"}, "0000ABCD.PKT", "0000abcd.pkt"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.shown);
-    for (const auto& name : c.files) Write(name, Packet({Message().From(name).Text("x\r")}));
-    ProcessPacket(run_, phase_, c.files[0]);
-    EXPECT_EQ(phase_.packetsRead.back().name, c.shown);
-    EXPECT_EQ(screen_.RowText(14).substr(0, 29), "Processing File: " + c.shown);
-    EXPECT_EQ(screen_.At(14, 1).fg, kWhite);
-    EXPECT_EQ(screen_.At(14, 18).fg, kLightRed);
-    EXPECT_EQ(Row(17), "From: " + c.read);
-    EXPECT_EQ(Files(), [&] { auto f = c.files; std::sort(f.begin(), f.end()); return f; }());
-    for (const auto& name : c.files) std::filesystem::remove(name);
-  }
+struct FoundPacket {
+  const char* name;
+  std::vector<std::string> files;  // the first is the found name
+  std::string shown;
+  std::string read;  // the file whose message is counted
+};
+using FoundPacketTest = CaseTest<ProcessPacketTest, FoundPacket>;
+
+TEST_P(FoundPacketTest, NameShownAndFileRead) {
+  const FoundPacket& c = GetParam();
+  for (const auto& name : c.files) Write(name, Packet({Message().From(name).Text("x\r")}));
+  ProcessPacket(run_, phase_, c.files[0]);
+  EXPECT_EQ(phase_.packetsRead.back().name, c.shown);
+  EXPECT_EQ(screen_.RowText(14).substr(0, 29), "Processing File: " + c.shown);
+  EXPECT_EQ(screen_.At(14, 1).fg, kWhite);
+  EXPECT_EQ(screen_.At(14, 18).fg, kLightRed);
+  EXPECT_EQ(Row(17), "From: " + c.read);
+  EXPECT_EQ(Files(), [&] { auto f = c.files; std::sort(f.begin(), f.end()); return f; }());
   EXPECT_FALSE(run_.somethingNotHandled);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ProcessPacket, FoundPacketTest,
+    ::testing::Values(
+        FoundPacket{"a packet alone", {"0000abcd.pkt"}, "0000ABCD.PKT", "0000abcd.pkt"},
+        FoundPacket{"the out of its name is read instead", {"0000abcd.pkt", "0000ABCD.out"}, "0000ABCD.OUT",
+                    "0000ABCD.out"},
+        FoundPacket{"a short name shown padded", {"ab.pkt"}, "AB.PKT      ", "ab.pkt"},
+        FoundPacket{"a short name is read beside its out", {"ABCDEFG.PKT", "ABCDEFG.OUT"}, "ABCDEFG.PKT ",
+                    "ABCDEFG.PKT"},
+        // The packet found is read, not another differing only in case.
+        FoundPacket{"a short name beside another case", {"ab.pkt", "AB.PKT"}, "AB.PKT      ", "ab.pkt"},
+        FoundPacket{"beside another case", {"0000abcd.pkt", "0000ABCD.PKT"}, "0000ABCD.PKT", "0000abcd.pkt"}),
+    NamedByDescription());
 
 TEST_F(ProcessPacketTest, HeaderOnlyPacketShowsNoMessage) {
   Write("0000abcd.pkt", Packet({}));
@@ -73,19 +83,21 @@ TEST_F(ProcessPacketTest, PacketThatCannotBeOpenedIsNeverCreated) {
   EXPECT_EQ(Row(19), "Packet 0000abcd.pkt kept under its name: it could not be opened");
 }
 
-TEST_F(ProcessPacketTest, ShortNamedPacketThatCannotBeOpenedIsKept) {
-  // A link to itself opens under no name, as an unreadable packet would;
-  // the name with "PKT" in characters 10 to 12 is no file at all here.
-  for (std::string found : {"ab.pkt", "abcdefg.pkt"}) {
-    SCOPED_TRACE(found);
-    std::filesystem::create_symlink(found, found);
-    ProcessPacket(run_, phase_, found);
-    std::string bad = ToUpperAscii(found.substr(0, found.find('.'))) + ".BAD";
-    EXPECT_EQ(Files(), std::vector<std::string>{bad});
-    EXPECT_EQ(Row(19), "Kept packet as " + bad + ": it could not be opened");
-    std::filesystem::remove(bad);
-  }
+using UnopenedShortNameTest = CaseTest<ProcessPacketTest, std::string>;
+
+// A link to itself opens under no name, as an unreadable packet would;
+// the name with "PKT" in characters 10 to 12 is no file at all here.
+TEST_P(UnopenedShortNameTest, ShortNamedPacketThatCannotBeOpenedIsKept) {
+  const std::string& found = GetParam();
+  std::filesystem::create_symlink(found, found);
+  ProcessPacket(run_, phase_, found);
+  std::string bad = ToUpperAscii(found.substr(0, found.find('.'))) + ".BAD";
+  EXPECT_EQ(Files(), std::vector<std::string>{bad});
+  EXPECT_EQ(Row(19), "Kept packet as " + bad + ": it could not be opened");
 }
+
+INSTANTIATE_TEST_SUITE_P(ProcessPacket, UnopenedShortNameTest, ::testing::Values("ab.pkt", "abcdefg.pkt"),
+                         [](const auto& info) { return gate::testing::CaseName(info.param); });
 
 TEST_F(ProcessPacketTest, UnreadablePacketIsKept) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
@@ -96,34 +108,39 @@ TEST_F(ProcessPacketTest, UnreadablePacketIsKept) {
   EXPECT_EQ(Row(19), "Kept packet as 0000ABCD.BAD: it could not be opened");
 }
 
-TEST_F(ProcessPacketTest, PacketEndingInsideAMessageIsKept) {
+struct CutPacket {
+  const char* name;
+  std::string bytes;
+  bool kept;
+};
+using CutPacketTest = CaseTest<ProcessPacketTest, CutPacket>;
+
+TEST_P(CutPacketTest, PacketEndingInsideAMessageIsKept) {
+  const CutPacket& c = GetParam();
+  Write("0000abcd.pkt", c.bytes);
+  ProcessPacket(run_, phase_, "0000abcd.pkt");
+  if (c.kept) {
+    EXPECT_EQ(Files(), std::vector<std::string>{"0000ABCD.BAD"});
+    EXPECT_EQ(Row(19), "Kept packet as 0000ABCD.BAD: it ends inside a message");
+  } else {
+    EXPECT_EQ(Files(), std::vector<std::string>{"0000abcd.pkt"});
+  }
+  EXPECT_EQ(run_.somethingNotHandled, c.kept);
+}
+
+std::vector<CutPacket> CutPackets() {
   const std::string whole = Packet({Message().Subject("PROFILE").Text("no item\r")});
   const std::string complete = whole.substr(0, whole.size() - 2);  // no zero word
-  struct Case {
-    std::string bytes;
-    bool kept;
-  } cases[] = {
-      {complete, false},
-      {whole.substr(0, 58), false},  // a header and nothing after it
-      {whole.substr(0, 59), true},   // half a message type word
-      {whole.substr(0, 58 + 34 + 9 + 9 + 3), true},  // inside the subject
-      {complete.substr(0, complete.size() - 1), true},  // no text terminator
+  return {
+      {"no zero word", complete, false},
+      {"a header and nothing after it", whole.substr(0, 58), false},
+      {"half a message type word", whole.substr(0, 59), true},
+      {"inside the subject", whole.substr(0, 58 + 34 + 9 + 9 + 3), true},
+      {"no text terminator", complete.substr(0, complete.size() - 1), true},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.bytes.size());
-    Write("0000abcd.pkt", c.bytes);
-    ProcessPacket(run_, phase_, "0000abcd.pkt");
-    if (c.kept) {
-      EXPECT_EQ(Files(), std::vector<std::string>{"0000ABCD.BAD"});
-      EXPECT_EQ(Row(19), "Kept packet as 0000ABCD.BAD: it ends inside a message");
-    } else {
-      EXPECT_EQ(Files(), std::vector<std::string>{"0000abcd.pkt"});
-    }
-    EXPECT_EQ(run_.somethingNotHandled, c.kept);
-    for (const auto& name : Files()) std::filesystem::remove(name);
-    run_.somethingNotHandled = false;
-  }
 }
+
+INSTANTIATE_TEST_SUITE_P(ProcessPacket, CutPacketTest, ::testing::ValuesIn(CutPackets()), NamedByDescription());
 
 TEST_F(ProcessPacketTest, KeptPacketTakesAFreeBadName) {
   screen_.GotoXY(19, 1);
@@ -151,31 +168,32 @@ class CommitTest : public testing::PacketTest {
   }
 };
 
-TEST_F(CommitTest, ADoorFileNotOnDiskKeepsThePacketsThatWroteIt) {
-  struct Case {
-    std::string failing;  // the op made to fail with EIO
-    std::vector<std::string> files;
-    std::string line;
-  } cases[] = {
-      {"sync match.ad", {"B.BAD", "match.ad", "profile.dat"},
-       "Kept packet as B.BAD: match.ad could not be put on disk (Input/output error)"},
-      // New names live in the directory: none of them is sure.
-      {"syncdir .", {"A.BAD", "B.BAD", "match.ad", "profile.dat"},
-       "Kept packet as B.BAD: match.ad could not be put on disk (Input/output error)"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.failing);
-    disk_.failures = {{c.failing, EIO}};
-    ReadPackets();
-    CommitAndRemovePackets(run_, phase_.packetsRead);
-    EXPECT_EQ(Files(), c.files);
-    EXPECT_EQ(Row(19), c.line);
-    EXPECT_TRUE(run_.somethingNotHandled);
-    for (const auto& name : Files()) std::filesystem::remove(name);
-    phase_.packetsRead.clear();
-    run_.somethingNotHandled = false;
-  }
+struct FailedSync {
+  const char* name;
+  std::string failing;  // the op made to fail with EIO
+  std::vector<std::string> files;
+  std::string line;
+};
+using FailedSyncTest = CaseTest<CommitTest, FailedSync>;
+
+TEST_P(FailedSyncTest, ADoorFileNotOnDiskKeepsThePacketsThatWroteIt) {
+  const FailedSync& c = GetParam();
+  disk_.failures = {{c.failing, EIO}};
+  ReadPackets();
+  CommitAndRemovePackets(run_, phase_.packetsRead);
+  EXPECT_EQ(Files(), c.files);
+  EXPECT_EQ(Row(19), c.line);
+  EXPECT_TRUE(run_.somethingNotHandled);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Commit, FailedSyncTest,
+    ::testing::Values(FailedSync{"the door file's sync", "sync match.ad", {"B.BAD", "match.ad", "profile.dat"},
+                                 "Kept packet as B.BAD: match.ad could not be put on disk (Input/output error)"},
+                      // New names live in the directory: none of them is sure.
+                      FailedSync{"the directory's sync", "syncdir .", {"A.BAD", "B.BAD", "match.ad", "profile.dat"},
+                                 "Kept packet as B.BAD: match.ad could not be put on disk (Input/output error)"}),
+    NamedByDescription());
 
 TEST_F(CommitTest, OnlyAFailedRemovalIsSaid) {
   disk_.failures = {{"remove a.pkt", EACCES}};
@@ -185,38 +203,42 @@ TEST_F(CommitTest, OnlyAFailedRemovalIsSaid) {
   EXPECT_EQ(Files(), (std::vector<std::string>{"a.pkt", "match.ad", "profile.dat"}));
   EXPECT_EQ(Row(19), "Packet a.pkt not removed (Permission denied): the next run tosses it again");
   EXPECT_TRUE(run_.somethingNotHandled);
-  EXPECT_EQ(disk_.ops, (std::vector<std::string>{"sync match.ad", "sync profile.dat", "syncdir .",
+  EXPECT_EQ(disk_.Ops(), (std::vector<std::string>{"sync match.ad", "sync profile.dat", "syncdir .",
                                                  "remove a.pkt", "remove b.pkt", "remove c.pkt",
                                                  "syncdir ."}));
 }
 
-TEST_F(CommitTest, ManyDoorFilesGoOnDiskInOneSyncOfTheFileSystem) {
-  struct Case {
-    std::string failing;
-    std::vector<std::string> ops;
-    std::vector<std::string> files;
-  } cases[] = {
-      {"", {"syncfs .", "remove a.pkt", "remove b.pkt", "remove c.pkt", "syncdir ."},
-       {"match.ad", "profile.dat"}},
-      {"syncfs .", {"syncfs .", "remove c.pkt", "syncdir ."}, {"A.BAD", "B.BAD", "match.ad", "profile.dat"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.failing);
-    disk_.ops.clear();
-    disk_.failures = {{c.failing, EIO}};
-    ReadPackets();
-    // As a run that kept many net messages leaves the lists.
-    for (int i = 10; i < 30; ++i) {
-      const std::string pep = "000000" + std::to_string(i) + ".PEP";
-      phase_.packetsRead[0].doorFiles.insert(pep);
-    }
-    CommitAndRemovePackets(run_, phase_.packetsRead);
-    EXPECT_EQ(disk_.ops, c.ops);
-    EXPECT_EQ(Files(), c.files);
-    for (const auto& name : Files()) std::filesystem::remove(name);
-    phase_.packetsRead.clear();
+struct ManyDoorFiles {
+  const char* name;
+  std::string failing;
+  std::vector<std::string> ops;
+  std::vector<std::string> files;
+};
+using ManyDoorFilesTest = CaseTest<CommitTest, ManyDoorFiles>;
+
+TEST_P(ManyDoorFilesTest, ManyDoorFilesGoOnDiskInOneSyncOfTheFileSystem) {
+  const ManyDoorFiles& c = GetParam();
+  disk_.failures = {{c.failing, EIO}};
+  ReadPackets();
+  // As a run that kept many net messages leaves the lists.
+  for (int i = 10; i < 30; ++i) {
+    const std::string pep = "000000" + std::to_string(i) + ".PEP";
+    phase_.packetsRead[0].doorFiles.insert(pep);
   }
+  CommitAndRemovePackets(run_, phase_.packetsRead);
+  EXPECT_EQ(disk_.Ops(), c.ops);
+  EXPECT_EQ(Files(), c.files);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Commit, ManyDoorFilesTest,
+    ::testing::Values(ManyDoorFiles{"all on disk", "",
+                                    {"syncfs .", "remove a.pkt", "remove b.pkt", "remove c.pkt", "syncdir ."},
+                                    {"match.ad", "profile.dat"}},
+                      ManyDoorFiles{"the file system's sync fails", "syncfs .",
+                                    {"syncfs .", "remove c.pkt", "syncdir ."},
+                                    {"A.BAD", "B.BAD", "match.ad", "profile.dat"}}),
+    NamedByDescription());
 
 TEST_F(CommitTest, AKeptPacketStaysAndAnOutReadInPlaceOfItsPktStays) {
   Write("0000abcd.pkt", "the packet the .OUT stood in for");
@@ -226,7 +248,7 @@ TEST_F(CommitTest, AKeptPacketStaysAndAnOutReadInPlaceOfItsPktStays) {
   ProcessPacket(run_, phase_, "0000bad1.pkt");
   CommitAndRemovePackets(run_, phase_.packetsRead);
   EXPECT_EQ(Files(), (std::vector<std::string>{"0000ABCD.OUT", "0000BAD1.BAD", "profile.dat"}));
-  EXPECT_EQ(disk_.ops, (std::vector<std::string>{"sync profile.dat", "syncdir .", "remove 0000abcd.pkt",
+  EXPECT_EQ(disk_.Ops(), (std::vector<std::string>{"sync profile.dat", "syncdir .", "remove 0000abcd.pkt",
                                                  "syncdir ."}));
 }
 

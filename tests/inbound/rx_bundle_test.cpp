@@ -9,6 +9,7 @@
 #include "bundle_signature.h"
 #include "clock.h"
 #include "failure.h"
+#include "../support/fake_runner.h"
 #include "rx_fixture.h"
 #include "unpack_bundle.h"
 
@@ -52,30 +53,12 @@ TEST(RecogniseBundle, FirstHoldingTestDecides) {
   }
 }
 
-// Runs nothing; records what it was asked to run and lets the test act as
-// the archiver in the staging folder.
-class FakeRunner : public CommandRunner {
- public:
-  std::function<void(const CommandSpec&)> act;
-  CommandResult result{true, 0, true, 0, 0};
-  std::vector<CommandSpec> specs;
-  bool stagingExisted = false;
-
-  CommandResult Run(const CommandSpec& spec, const std::function<void(std::string_view)>& onLine) override {
-    specs.push_back(spec);
-    struct stat st;
-    stagingExisted = lstat(spec.workingDirectory.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    if (act) act(spec);
-    onLine("Archive: extracting");
-    return result;
-  }
-};
-
 struct InProcess {
   Board board;
   Screen screen;
   SystemClock clock;
-  FakeRunner runner;
+  // The test acts as the archiver in the staging folder.
+  gate::testing::FakeRunner runner;
   RxRun run{screen, clock, runner, {}};
   ScopedWorkingDirectory cwd{board.work()};
   ScopedPath path{board.bin()};
@@ -83,6 +66,7 @@ struct InProcess {
   InProcess() {
     run.settings.arcMailPath = board.in();
     for (const char* word : {"PKUNZIP", "ARJ", "PAK"}) board.FakeArchiver(word);
+    runner.outputLines = {"Archive: extracting"};
   }
   std::string Row(int row) const {
     std::string text = screen.RowText(row);
@@ -94,6 +78,11 @@ TEST(UnpackBundle, ShowsTheMessageAtRow13AndRunsTheArchiverInAStagingFolder) {
   InProcess p;
   p.screen.DrawFrame("banner");
   p.board.WriteIn("0000ABCD.MO0", "PK\x03\x04 rest of a zip");
+  bool stagingExisted = false;
+  p.runner.onRun = [&](const CommandSpec& spec) {
+    struct stat st;
+    stagingExisted = lstat(spec.workingDirectory.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  };
   UnpackBundle(p.run, "0000ABCD.MO0");
 
   std::string bundlePath = p.board.in() + "/0000ABCD.MO0";
@@ -103,11 +92,11 @@ TEST(UnpackBundle, ShowsTheMessageAtRow13AndRunsTheArchiverInAStagingFolder) {
   EXPECT_EQ(p.screen.At(13, 1).bg, kBlack);
   EXPECT_EQ(p.Row(14), "Archive: extracting") << "the archiver's output goes below the message";
 
-  ASSERT_EQ(p.runner.specs.size(), 1u);
-  const CommandSpec& spec = p.runner.specs[0];
+  ASSERT_EQ(p.runner.runs.size(), 1u);
+  const CommandSpec& spec = p.runner.runs[0];
   EXPECT_EQ(spec.argv, (std::vector<std::string>{p.board.bin() + "/PKUNZIP", bundlePath}));
   EXPECT_EQ(spec.output, OutputMode::kShowAsTerminal);
-  EXPECT_TRUE(p.runner.stagingExisted);
+  EXPECT_TRUE(stagingExisted);
   EXPECT_EQ(spec.workingDirectory.rfind("./.rxgate-", 0), 0u) << spec.workingDirectory;
   EXPECT_FALSE(std::filesystem::exists(spec.workingDirectory)) << "the staging folder is removed";
   EXPECT_FALSE(p.run.somethingNotHandled);
@@ -124,7 +113,7 @@ TEST(UnpackBundle, SqzIsLightMagentaOnBlueAndLeftInPlace) {
   EXPECT_EQ(p.screen.At(13, 1).bg, kBlue);
   EXPECT_EQ(p.Row(14), "No program to unpack SQZ bundles on this system: the bundle is left where it is");
   EXPECT_TRUE(p.run.somethingNotHandled);
-  EXPECT_TRUE(p.runner.specs.empty());
+  EXPECT_TRUE(p.runner.runs.empty());
   EXPECT_TRUE(p.board.root.Exists("in/A.MO0"));
 
   // Only SQZ names a background: the next bundle's clear and message keep it.
@@ -150,11 +139,11 @@ TEST(UnpackBundle, CommandWordsAndArgumentsPerArchiver) {
     InProcess p;
     p.board.WriteIn("-x.TU0", c.head);
     UnpackBundle(p.run, "-x.TU0");
-    ASSERT_EQ(p.runner.specs.size(), 1u) << c.word;
+    ASSERT_EQ(p.runner.runs.size(), 1u) << c.word;
     std::vector<std::string> argv{p.board.bin() + "/" + c.word};
     argv.insert(argv.end(), c.argsBeforePath.begin(), c.argsBeforePath.end());
     argv.push_back(p.board.in() + "/-x.TU0");
-    EXPECT_EQ(p.runner.specs[0].argv, argv);
+    EXPECT_EQ(p.runner.runs[0].argv, argv);
   }
 }
 
@@ -182,11 +171,11 @@ TEST(UnpackBundle, LinuxExtractorsStandInForMissingDosArchivers) {
     for (const std::string& word : c.onPath) p.board.FakeArchiver(word);
     p.board.WriteIn("B.WE0", c.head);
     UnpackBundle(p.run, "B.WE0");
-    ASSERT_EQ(p.runner.specs.size(), 1u) << c.argsBeforePath[0];
+    ASSERT_EQ(p.runner.runs.size(), 1u) << c.argsBeforePath[0];
     std::vector<std::string> argv{p.board.bin() + "/" + c.argsBeforePath[0]};
     argv.insert(argv.end(), c.argsBeforePath.begin() + 1, c.argsBeforePath.end());
     argv.push_back(p.board.in() + "/B.WE0");
-    EXPECT_EQ(p.runner.specs[0].argv, argv);
+    EXPECT_EQ(p.runner.runs[0].argv, argv);
   }
 }
 
@@ -206,7 +195,7 @@ TEST(UnpackBundle, AnUnrecognisedBundleIsOneLineRunsNothingAndStays) {
     p.screen.WriteLine("Checking incoming ArcMail...");
     p.board.WriteIn("B.SA0", bytes);
     UnpackBundle(p.run, "B.SA0");
-    EXPECT_TRUE(p.runner.specs.empty());
+    EXPECT_TRUE(p.runner.runs.empty());
     EXPECT_EQ(p.Row(12), "Checking incoming ArcMail...");
     EXPECT_EQ(p.Row(13), "No archiver knows " + p.board.in() + "/B.SA0: the bundle is left where it is");
     EXPECT_TRUE(p.run.somethingNotHandled);
@@ -218,7 +207,7 @@ TEST(UnpackBundle, TakesOnlyRegularFilesAndNeverReplacesOne) {
   InProcess p;
   p.board.WriteWork("0000ABCD.PKT", "the packet already here");
   p.board.WriteIn("B.MO0", "PK\x03\x04");
-  p.runner.act = [](const CommandSpec& spec) {
+  p.runner.onRun = [](const CommandSpec& spec) {
     const std::string stage = spec.workingDirectory;
     std::filesystem::create_directories(stage + "/sub/deeper");
     std::ofstream(stage + "/0000abcd.pkt") << "unpacked";
@@ -267,7 +256,7 @@ TEST(UnpackBundle, FailedArchiverIsOneLineAndNotHandledButItsFilesAreTaken) {
     InProcess p;
     p.board.WriteIn("B.SU0", "PK\x03\x04");
     p.runner.result = c.result;
-    p.runner.act = [](const CommandSpec& spec) { std::ofstream(spec.workingDirectory + "/A.PKT") << "part"; };
+    p.runner.onRun = [](const CommandSpec& spec) { std::ofstream(spec.workingDirectory + "/A.PKT") << "part"; };
     UnpackBundle(p.run, "B.SU0");
     EXPECT_EQ(p.Row(15), c.line);
     EXPECT_TRUE(p.run.somethingNotHandled);

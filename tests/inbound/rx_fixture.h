@@ -12,12 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "../support/packet_builder.h"
 #include "../support/temp_dir.h"
 #include "../support/scoped_env.h"
 #include "command.h"
 
 namespace gate::rx::testing {
 
+using gate::testing::Packet;
 using gate::testing::ScopedPath;
 using gate::testing::ScopedWorkingDirectory;
 
@@ -29,14 +31,6 @@ inline std::string SettingsText(const std::string& arcMailPath, int lineCount = 
   std::string text;
   for (int i = 0; i < lineCount; ++i) text += lines[i] + "\r\n";
   return text;
-}
-
-// A type-2 packet holding no message: the 58-byte header, then the zero
-// word that ends the packet.
-inline std::string EmptyPacket() {
-  std::string bytes(58, '\0');
-  bytes[18] = 2;  // packet type
-  return bytes + std::string(2, '\0');
 }
 
 // A board: the working directory "work", the incoming directory "in", a

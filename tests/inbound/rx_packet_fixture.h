@@ -5,14 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "../support/fake_clock.h"
+#include "../support/fake_runner.h"
+#include "../support/gateway_encoder.h"
+#include "../support/packet_builder.h"
+#include "../support/recording_sink.h"
 #include "../support/temp_dir.h"
 #include "clock.h"
 #include "command.h"
@@ -22,51 +25,6 @@
 #include "screen.h"
 
 namespace gate::rx::testing {
-
-class FixedClock : public Clock {
- public:
-  LocalTime now{2026, 7, 20, 14, 5, 33};
-  std::vector<std::chrono::milliseconds> sleeps;
-  LocalTime Now() override { return now; }
-  void Sleep(std::chrono::milliseconds duration) override { sleeps.push_back(duration); }
-};
-
-// The packet half runs no programs.
-class NoCommands : public CommandRunner {
- public:
-  CommandResult Run(const CommandSpec& spec, const std::function<void(std::string_view)>&) override {
-    ADD_FAILURE() << "unexpected command " << (spec.argv.empty() ? "" : spec.argv[0]);
-    return {};
-  }
-};
-
-// Keeps what was written where, and counts bells; the screen model holds
-// the rest.
-class RecordingSink : public ScreenSink {
- public:
-  struct Written {
-    int row, col;
-    std::string text;
-    uint8_t fg;
-  };
-  std::vector<Written> writes;
-  int bells = 0;
-  bool WroteAt(int row, int col, std::string_view text) const {
-    return std::any_of(writes.begin(), writes.end(),
-                       [&](const Written& w) { return w.row == row && w.col == col && w.text == text; });
-  }
-  void Wrote(int row, int col, std::string_view bytes, uint8_t fg, uint8_t) override {
-    writes.push_back({row, col, std::string(bytes), fg});
-  }
-  void LineEnded(int, int) override {}
-  void Moved(int, int) override {}
-  void Scrolled(int, int, uint8_t) override {}
-  void Cleared(int, int, uint8_t) override {}
-  void WindowSet(int, int) override {}
-  void Bell() override { ++bells; }
-  void Flush() override {}
-  void Finished(int) override {}
-};
 
 // Each test runs in its own scratch directory as the working directory
 // (the packet half works on the current directory), with the window of
@@ -97,99 +55,23 @@ class PacketTest : public ::testing::Test {
 
   gate::testing::TempDir dir_;
   std::filesystem::path saved_;
-  RecordingSink sink_;
+  gate::testing::RecordingSink sink_;
   Screen screen_{&sink_};
-  FixedClock clock_;
-  NoCommands commands_;
+  gate::testing::FakeClock clock_{{2026, 7, 20, 14, 5, 33}};
+  gate::testing::NoCommands commands_;  // the packet half runs no programs
   RxRun run_{screen_, clock_, commands_, {}};
   PacketPhase phase_;
 };
 
-// --- Packets, byte by byte -------------------------------------------------
+// --- Packets, and items in the gateway's encoded form, byte by byte ------
 
-inline std::string Word(uint16_t value) {
-  return {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
-}
-
-inline std::string PacketHeader() {
-  std::string header(58, '\0');
-  header[0] = 10;  // origin node
-  header[18] = 2;  // packet type 2
-  return header;
-}
-
-struct Message {
-  std::string to = "DUETLINK";
-  std::string from = "DUETLINK";
-  std::string subject = "PROFILE";
-  std::string text;
-  uint16_t type = 2;
-
-  Message& To(std::string v) { to = std::move(v); return *this; }
-  Message& From(std::string v) { from = std::move(v); return *this; }
-  Message& Subject(std::string v) { subject = std::move(v); return *this; }
-  Message& Text(std::string v) { text = std::move(v); return *this; }
-  Message& Type(uint16_t v) { type = v; return *this; }
-};
-
-// The packed message: type word, 32 bytes of addresses, attribute, cost
-// and date, then the four fields each ended by a 0.
-inline std::string Packed(const Message& m) {
-  std::string bytes = Word(m.type) + Word(10) + Word(20) + Word(250) + Word(250) + Word(0) + Word(0);
-  bytes += std::string("20 Jul 26  14:05:33") + '\0';
-  bytes += m.to + '\0' + m.from + '\0' + m.subject + '\0' + m.text + '\0';
-  return bytes;
-}
-
-inline std::string Packet(const std::vector<Message>& messages) {
-  std::string bytes = PacketHeader();
-  for (const auto& m : messages) bytes += Packed(m);
-  return bytes + Word(0);
-}
-
-// --- Items in the gateway's encoded form -----------------------------------
-
-// The encoded lines of item as the gateway's sender writes them: every
-// group completed with NUL bytes and counted by the length character, a
-// blank for the value 0, a line of one blank after an item of a multiple
-// of 45 bytes, then "`" and "end".
-inline std::vector<std::string> GatewayEncode(std::string_view item) {
-  std::vector<std::string> lines{"begin 644 12345678.$$$"};
-  auto enc = [](int v) { return static_cast<char>(32 + (v & 63)); };
-  for (size_t at = 0; at < item.size(); at += 45) {
-    std::string chunk(item.substr(at, 45));
-    while (chunk.size() % 3) chunk += '\0';
-    std::string line(1, enc(static_cast<int>(chunk.size())));
-    for (size_t i = 0; i < chunk.size(); i += 3) {
-      auto b1 = static_cast<uint8_t>(chunk[i]), b2 = static_cast<uint8_t>(chunk[i + 1]),
-           b3 = static_cast<uint8_t>(chunk[i + 2]);
-      line += enc(b1 >> 2);
-      line += enc((b1 & 3) << 4 | b2 >> 4);
-      line += enc((b2 & 15) << 2 | b3 >> 6);
-      line += enc(b3);
-    }
-    lines.push_back(line);
-  }
-  if (item.size() % 45 == 0) lines.push_back(" ");
-  lines.push_back("`");
-  lines.push_back("end");
-  return lines;
-}
-
-// A gateway message body: the "+" lines, an empty line and a tear line,
-// every line ended by separator.
-inline std::string Body(const std::vector<std::string>& encoded, std::string_view separator = "\r\n") {
-  std::string text;
-  for (const auto& line : encoded) text += "+" + line + std::string(separator);
-  text += std::string(separator) + "--- Via test" + std::string(separator);
-  return text;
-}
-
-inline std::string CrLfLines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const auto& line : lines) text += line + "\r\n";
-  return text;
-}
+using gate::testing::CrLfLines;
+using gate::testing::GatewayBody;
+using gate::testing::GatewayEncode;
+using gate::testing::Message;
+using gate::testing::Packed;
+using gate::testing::Packet;
+using gate::testing::PacketHeader;
 
 // --- Door items -------------------------------------------------------------
 
@@ -219,7 +101,7 @@ inline std::string RecordOf(const RecordLayout& layout, const std::vector<std::s
 
 // A gateway message carrying the item text of lines.
 inline Message ItemMessage(std::string subject, const std::vector<std::string>& lines) {
-  return Message().Subject(std::move(subject)).Text(Body(GatewayEncode(CrLfLines(lines))));
+  return gate::testing::GatewayMessage(std::move(subject), CrLfLines(lines));
 }
 
 }  // namespace gate::rx::testing

@@ -19,7 +19,7 @@ namespace {
 
 using namespace std::string_literals;
 using testing::Board;
-using testing::EmptyPacket;
+using testing::Packet;
 using testing::SettingsText;
 
 constexpr std::string_view kBanner = "Orrindale's DUETLINK EchoMail TO Data Version 1.0";
@@ -265,7 +265,7 @@ class RealBundleTest : public ::testing::TestWithParam<RealBundle> {};
 TEST_P(RealBundleTest, IsUnpackedAndItsPacketProcessedAndRemoved) {
   const RealBundle& c = GetParam();
   Board board;
-  board.root.Write("0000ABCD.PKT", EmptyPacket());
+  board.root.Write("0000ABCD.PKT", Packet({}));
   std::vector<std::string> make = c.make;
   make.push_back(board.in(c.bundle));
   make.push_back("0000ABCD.PKT");
@@ -296,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RxgateProgram, ZipCannotWriteOutsideNorPlantALink) {
   Board board;
   std::filesystem::create_directories(board.root / "mk/sub");
-  board.root.Write("mk/X.PKT", EmptyPacket());
+  board.root.Write("mk/X.PKT", Packet({}));
   std::filesystem::create_symlink("/etc/passwd", board.root / "mk/sub/LINK.PKT");
   if (!board.LinkTool("unzip") ||
       !Make({"zip", "-q", "--symlinks", board.in("0000ABCD.FR0"), "../X.PKT", "LINK.PKT"}, board.root / "mk/sub")) {
@@ -317,9 +317,9 @@ TEST(RxgateProgram, ZipCannotWriteOutsideNorPlantALink) {
 TEST(RxgateProgram, UnpackedFilesNeverReplaceOnesThere) {
   Board board;
   board.WriteWork("profile.dat", "door data");
-  board.WriteWork("0000ABCD.PKT", EmptyPacket());
+  board.WriteWork("0000ABCD.PKT", Packet({}));
   board.root.Write("PROFILE.DAT", "from the network");
-  board.root.Write("0000ABCD.PKT", EmptyPacket());
+  board.root.Write("0000ABCD.PKT", Packet({}));
   if (!board.LinkTool("unzip") ||
       !Make({"zip", "-q", board.in("0000ABCD.SA0"), "PROFILE.DAT", "0000ABCD.PKT"}, board.root.path())) {
     GTEST_SKIP() << "zip or unzip is not installed";
@@ -340,8 +340,8 @@ TEST(RxgateProgram, SameNameInTwoFoldersOfABundleGivesTwoPackets) {
   Board board;
   std::filesystem::create_directories(board.root / "mk/a");
   std::filesystem::create_directories(board.root / "mk/b");
-  board.root.Write("mk/a/0000ABCD.PKT", EmptyPacket());
-  board.root.Write("mk/b/0000ABCD.PKT", EmptyPacket());
+  board.root.Write("mk/a/0000ABCD.PKT", Packet({}));
+  board.root.Write("mk/b/0000ABCD.PKT", Packet({}));
   if (!board.LinkTool("unzip") ||
       !Make({"zip", "-q", board.in("0000ABCD.MO0"), "a/0000ABCD.PKT", "b/0000ABCD.PKT"},
             board.root / "mk")) {
@@ -356,7 +356,7 @@ TEST(RxgateProgram, SameNameInTwoFoldersOfABundleGivesTwoPackets) {
 
 TEST(RxgateProgram, AMemberThatIsNotAn8Point3NameIsSaidToBeLeftUnread) {
   Board board;
-  board.root.Write("longername.pkt", EmptyPacket());
+  board.root.Write("longername.pkt", Packet({}));
   if (!board.LinkTool("unzip") ||
       !Make({"zip", "-q", board.in("0000ABCD.MO0"), "longername.pkt"}, board.root.path())) {
     GTEST_SKIP() << "zip or unzip is not installed";
@@ -369,8 +369,8 @@ TEST(RxgateProgram, AMemberThatIsNotAn8Point3NameIsSaidToBeLeftUnread) {
 
 TEST(RxgateProgram, OutFileBesideAPacketStays) {
   Board board;
-  board.WriteWork("0000ABCD.PKT", EmptyPacket());
-  board.WriteWork("0000ABCD.OUT", EmptyPacket());
+  board.WriteWork("0000ABCD.PKT", Packet({}));
+  board.WriteWork("0000ABCD.OUT", Packet({}));
   ProgramRun run = RunProgram(board);
   EXPECT_FALSE(board.root.Exists("work/0000ABCD.PKT"));
   EXPECT_TRUE(board.root.Exists("work/0000ABCD.OUT"));

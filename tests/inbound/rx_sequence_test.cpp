@@ -2,11 +2,14 @@
 // phases, seen through the screen model and what it tells its renderer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "../support/fake_runner.h"
+#include "../support/recording_disk.h"
+#include "../support/recording_sink.h"
 #include "clock.h"
 #include "door_records.h"
-#include "recording_disk.h"
 #include "rx_packet_fixture.h"
 #include "rx_fixture.h"
 #include "rx_run.h"
@@ -22,52 +25,13 @@ using testing::SettingsText;
 
 constexpr std::string_view kBanner = "Orrindale's DUETLINK EchoMail TO Data Version 1.0";
 
-// Keeps every write and window change in order.
-class RecordingSink : public ScreenSink {
- public:
-  struct Event {
-    std::string what;  // the bytes written, or "window 5..20"
-    int row, col, fg, bg;
-  };
-  std::vector<Event> events;
-
-  void Wrote(int row, int col, std::string_view bytes, uint8_t fg, uint8_t bg) override {
-    events.push_back({std::string(bytes), row, col, fg, bg});
-  }
-  void WindowSet(int top, int bottom) override {
-    events.push_back({"window " + std::to_string(top) + ".." + std::to_string(bottom), 0, 0, 0, 0});
-  }
-  void LineEnded(int, int) override {}
-  void Moved(int, int) override {}
-  void Scrolled(int, int, uint8_t) override {}
-  void Cleared(int, int, uint8_t) override {}
-  void Bell() override {}
-  void Flush() override {}
-  void Finished(int) override {}
-
-  // Index of the first event at or after from whose text starts with text.
-  size_t Find(std::string_view text, size_t from = 0) const {
-    for (size_t i = from; i < events.size(); ++i) {
-      if (events[i].what.rfind(text, 0) == 0) return i;
-    }
-    return events.size();
-  }
-};
-
-class NoRunner : public CommandRunner {
- public:
-  CommandResult Run(const CommandSpec&, const std::function<void(std::string_view)>&) override {
-    return {true, 0, true, 0, 0};
-  }
-};
-
 struct Sequence {
   Board board;
-  RecordingSink sink;
+  gate::testing::RecordingSink sink;
   Screen screen{&sink};
   SystemClock clock;
-  NoRunner runner;
-  testing::RecordingDisk disk;
+  gate::testing::FakeRunner runner;
+  gate::testing::RecordingDisk disk;
   RxRun run{.screen = screen, .clock = clock, .runner = runner, .settings = {}, .disk = disk};
   ScopedWorkingDirectory cwd{board.work()};
   ScopedPath path{board.bin()};
@@ -79,7 +43,7 @@ TEST(RunSequence, RowsColoursAndTheFrameDrawnAgainAfterTheBundles) {
   s.board.WriteIn("B.MO0", "PK\x03\x04");
   EXPECT_EQ(RunRxgate(s.run, "gate.cfg"), kExitHandled);
 
-  const auto& e = s.sink.events;
+  const auto& e = s.sink.writes;
   struct Expected {
     std::string text;
     int row, col, fg, bg;
@@ -92,18 +56,21 @@ TEST(RunSequence, RowsColoursAndTheFrameDrawnAgainAfterTheBundles) {
       {"Checking incoming ArcMail...", 12, 1, kLightRed, kBlack},
       {"Unzipping " + s.board.in() + "/B.MO0", 13, 1, kLightMagenta, kBlack},
       {std::string(kBanner), 2, 15, kBlue, kLightGrey},
-      {"window 5..20", 0, 0, 0, 0},
   };
   size_t at = 0;
   for (const Expected& w : writes) {
-    at = s.sink.Find(w.text, at);
+    at = s.sink.FindWrite(w.text, at);
     ASSERT_LT(at, e.size()) << "missing, or out of order: " << w.text;
-    EXPECT_EQ(e[at].what, w.text);
+    EXPECT_EQ(e[at].text, w.text);
     EXPECT_EQ((std::vector<int>{e[at].row, e[at].col, e[at].fg, e[at].bg}),
               (std::vector<int>{w.row, w.col, w.fg, w.bg}))
         << w.text;
     ++at;
   }
+  const std::vector<std::string>& events = s.sink.events;
+  EXPECT_NE(std::find(events.begin() + static_cast<std::ptrdiff_t>(e[at - 1].event), events.end(), "WindowSet 5,20"),
+            events.end())
+      << "missing, or out of order: the window 5..20 after the second frame";
 
   // The second frame is the first one again.
   const uint8_t blocks[] = {0xDC, 0xDB, 0xDF};
@@ -122,34 +89,34 @@ TEST(RunSequence, RowsColoursAndTheFrameDrawnAgainAfterTheBundles) {
 
 TEST(RunSequence, DoorFilesGoOnDiskBeforeThePacketsReadAreRemoved) {
   Sequence s;
-  testing::RecordingDisk& disk = s.disk;
+  gate::testing::RecordingDisk& disk = s.disk;
   s.board.WriteWork("A.PKT", testing::Packet({testing::ItemMessage("PROFILE", testing::ItemLines(ProfileLayout()))}));
   s.board.WriteWork("B.PKT", testing::Packet({testing::ItemMessage("CLASSIFIED", testing::ItemLines(ClassifiedLayout()))}));
   // A mailer delivering while the run goes on.
-  disk.onFirstSync = [&] { s.board.WriteWork("LATE.PKT", testing::EmptyPacket()); };
+  disk.onFirstSync = [&] { s.board.WriteWork("LATE.PKT", testing::Packet({})); };
   EXPECT_EQ(RunRxgate(s.run, "gate.cfg"), kExitHandled);
   std::vector<std::string> found;
-  for (const std::string& op : disk.ops) {
+  for (const std::string& op : disk.Ops()) {
     if (op.rfind("remove ", 0) == 0) found.push_back(op.substr(7));
   }
   ASSERT_EQ(found.size(), 2u);
   const std::vector<std::string> expected{"sync match.ad", "sync profile.dat", "syncdir .",
                                           "remove " + found[0], "remove " + found[1], "syncdir ."};
-  EXPECT_EQ(disk.ops, expected);
+  EXPECT_EQ(disk.Ops(), expected);
   EXPECT_EQ(std::set<std::string>(found.begin(), found.end()), (std::set<std::string>{"A.PKT", "B.PKT"}));
   EXPECT_TRUE(std::filesystem::exists(s.board.work("LATE.PKT"))) << "it arrived after the search";
 }
 
 TEST(RunSequence, APacketThatCannotBeRemovedIsSaidAndEndsWithStatus2) {
   Sequence s;
-  testing::RecordingDisk& disk = s.disk;
+  gate::testing::RecordingDisk& disk = s.disk;
   disk.failures["remove A.PKT"] = EACCES;
-  s.board.WriteWork("A.PKT", testing::EmptyPacket());
+  s.board.WriteWork("A.PKT", testing::Packet({}));
   EXPECT_EQ(RunRxgate(s.run, "gate.cfg"), kExitNotHandled);
   EXPECT_EQ(s.screen.RowText(19).substr(0, 74),
             "Packet A.PKT not removed (Permission denied): the next run tosses it again");
   EXPECT_TRUE(std::filesystem::exists(s.board.work("A.PKT")));
-  EXPECT_EQ(disk.ops, std::vector<std::string>{"remove A.PKT"}) << "no door file, no sync";
+  EXPECT_EQ(disk.Ops(), std::vector<std::string>{"remove A.PKT"}) << "no door file, no sync";
 }
 
 // Items go from the packet to the door files without files of their own:

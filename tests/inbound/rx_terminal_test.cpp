@@ -12,12 +12,12 @@ using gate::testing::Repeat;
 using gate::testing::TmuxAvailable;
 using gate::testing::TmuxServer;
 using testing::Board;
-using testing::EmptyPacket;
+using testing::Packet;
 
 TEST(RxgateOnATerminal, FrameBannerAndPacketLine) {
   if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
   Board board;
-  board.WriteWork("0000ABCD.PKT", EmptyPacket());
+  board.WriteWork("0000ABCD.PKT", Packet({}));
   TmuxServer server(board.root / "tmux.socket");
   server.Start("cd '" + board.work() + "' && '" RXGATE_PATH "' gate.cfg", "rxgate-done");
   server.WaitFor("rxgate-done");

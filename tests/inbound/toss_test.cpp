@@ -6,7 +6,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <csignal>
 #include <optional>
 #include <set>
@@ -18,13 +17,14 @@
 #include "event_log.h"
 #include "le.h"
 #include "net_message_name.h"
+#include "../support/case_table.h"
 #include "process_packet.h"
 #include "rx_packet_fixture.h"
 
 namespace gate::rx {
 namespace {
 
-using testing::Body;
+using testing::GatewayBody;
 using testing::CrLfLines;
 using testing::GatewayEncode;
 using testing::ItemLines;
@@ -43,26 +43,46 @@ class TossTest : public testing::PacketTest {
   const std::string record_ = RecordOf(ProfileLayout(), profile_);
 };
 
-TEST_F(TossTest, ProfileGoesRightAfterTheLastWholeRecord) {
-  struct Case {
-    size_t length;
-    size_t offset;
-  } cases[] = {{0, 0}, {9900, 9900}, {1485, 990}, {2475, 1980}, {989, 0}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.length);
-    std::string old(c.length, '\0');
-    for (size_t i = 0; i < old.size(); ++i) old[i] = static_cast<char>('a' + i % 26);
-    if (c.length > 0) Write("PROFILE.DAT", old);
-    Run({ItemMessage("PROFILE", profile_)});
-    std::string now = Read(c.length > 0 ? "PROFILE.DAT" : "profile.dat");
-    ASSERT_EQ(now.size(), c.offset + kProfileRecordLength);
-    EXPECT_EQ(now.substr(0, c.offset), old.substr(0, c.offset));  // whole records untouched
-    EXPECT_TRUE(now.substr(c.offset) == record_);
-    EXPECT_FALSE(run_.somethingNotHandled);
-    std::filesystem::remove("PROFILE.DAT");
-    std::filesystem::remove("profile.dat");
-  }
+template <typename Case>
+using TossCaseTest = gate::testing::CaseTest<TossTest, Case>;
+
+// A profile's item lines with the last one left out, and with field 6 (a
+// 16-bit number) holding too large a number.
+std::vector<std::string> ProfileLinesOneShort() {
+  std::vector<std::string> lines = ItemLines(ProfileLayout());
+  lines.pop_back();
+  return lines;
 }
+std::vector<std::string> ProfileLinesWithANumberTooBig() {
+  std::vector<std::string> lines = ItemLines(ProfileLayout());
+  lines[5] = "40000";
+  return lines;
+}
+
+// An old profile.dat of length bytes, and where the new record goes.
+struct OldProfiles {
+  size_t length;
+  size_t offset;
+};
+using ProfileAppendTest = TossCaseTest<OldProfiles>;
+
+TEST_P(ProfileAppendTest, ProfileGoesRightAfterTheLastWholeRecord) {
+  const OldProfiles& c = GetParam();
+  std::string old(c.length, '\0');
+  for (size_t i = 0; i < old.size(); ++i) old[i] = static_cast<char>('a' + i % 26);
+  if (c.length > 0) Write("PROFILE.DAT", old);
+  Run({ItemMessage("PROFILE", profile_)});
+  std::string now = Read(c.length > 0 ? "PROFILE.DAT" : "profile.dat");
+  ASSERT_EQ(now.size(), c.offset + kProfileRecordLength);
+  EXPECT_EQ(now.substr(0, c.offset), old.substr(0, c.offset));  // whole records untouched
+  EXPECT_TRUE(now.substr(c.offset) == record_);
+  EXPECT_FALSE(run_.somethingNotHandled);
+}
+
+INSTANTIATE_TEST_SUITE_P(Toss, ProfileAppendTest,
+                         ::testing::Values(OldProfiles{0, 0}, OldProfiles{9900, 9900}, OldProfiles{1485, 990},
+                                           OldProfiles{2475, 1980}, OldProfiles{989, 0}),
+                         [](const auto& info) { return "OldFileOf" + std::to_string(info.param.length) + "Bytes"; });
 
 TEST_F(TossTest, TwoProfilesAreNumberedOneAndTwo) {
   Run({ItemMessage("PROFILE", profile_), ItemMessage("PROFILE", ItemLines(ProfileLayout(), 7))});
@@ -89,31 +109,28 @@ TEST_F(TossTest, ClassifiedKeepsItsNumberExactly) {
   EXPECT_EQ(phase_.adNumber, 2);
 }
 
-TEST_F(TossTest, ItemsThatDoNotFitTheirRecordAreNotAppended) {
-  std::vector<std::string> tooShort(profile_.begin(), profile_.end() - 1);
-  std::vector<std::string> tooBig = profile_;
-  tooBig[5] = "40000";  // field 6 is a 16-bit number
-  struct Case {
-    const char* name;
-    Message message;
-  } cases[] = {
-      {"one line short", ItemMessage("PROFILE", tooShort)},
-      {"a number beyond its field", ItemMessage("PROFILE", tooBig)},
-      {"nothing to decode", Message().Text("+no header here\r\n")},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Write("profile.dat", record_);
-    run_.somethingNotHandled = false;
-    Run({c.message, ItemMessage("PROFILE", profile_)});
-    // The good item after it is still tossed; the packet is kept.
-    EXPECT_EQ(Read("profile.dat"), record_ + record_);
-    EXPECT_TRUE(run_.somethingNotHandled);
-    EXPECT_EQ(Row(19), "Kept packet as 0000ABCD.BAD: 1 item could not be handled");
-    EXPECT_EQ(Files(), (std::vector<std::string>{"0000ABCD.BAD", "profile.dat"}));
-    std::filesystem::remove("0000ABCD.BAD");
-  }
+struct UnfitItem {
+  const char* name;
+  Message message;
+};
+using UnfitItemTest = TossCaseTest<UnfitItem>;
+
+TEST_P(UnfitItemTest, ItemsThatDoNotFitTheirRecordAreNotAppended) {
+  Write("profile.dat", record_);
+  Run({GetParam().message, ItemMessage("PROFILE", profile_)});
+  // The good item after it is still tossed; the packet is kept.
+  EXPECT_EQ(Read("profile.dat"), record_ + record_);
+  EXPECT_TRUE(run_.somethingNotHandled);
+  EXPECT_EQ(Row(19), "Kept packet as 0000ABCD.BAD: 1 item could not be handled");
+  EXPECT_EQ(Files(), (std::vector<std::string>{"0000ABCD.BAD", "profile.dat"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Toss, UnfitItemTest,
+                         ::testing::Values(UnfitItem{"one line short", ItemMessage("PROFILE", ProfileLinesOneShort())},
+                                           UnfitItem{"a number beyond its field",
+                                                     ItemMessage("PROFILE", ProfileLinesWithANumberTooBig())},
+                                           UnfitItem{"nothing to decode", Message().Text("+no header here\r\n")}),
+                         gate::testing::NamedByDescription());
 
 TEST_F(TossTest, DoorFileThatCannotBeWrittenKeepsThePacket) {
   std::filesystem::create_directory("Profile.Dat");
@@ -190,35 +207,39 @@ std::string PostRecord(std::string_view line4, std::string_view line3) {
   return record;
 }
 
-TEST_F(TossTest, NetMessageStaysOnlyForAMemberOfPostDat) {
+struct NetMessageFor {
+  const char* name;
+  std::vector<std::string> lines;
+  bool kept;
+};
+using NetMessageForTest = TossCaseTest<NetMessageFor>;
+
+TEST_P(NetMessageForTest, NetMessageStaysOnlyForAMemberOfPostDat) {
+  const NetMessageFor& c = GetParam();
   Write("POST.DAT", PostRecord("Someone", "Else") + PostRecord("SMITH", "jOhN"));
-  struct Case {
-    const char* name;
-    std::vector<std::string> lines;
-    bool kept;
-  } cases[] = {
-      {"lines 3 and 4 in other case and padded", NetMessage("john   ", "Smith"), true},
-      {"names the other way round", NetMessage("Smith", "john"), false},
-      {"names nobody here", NetMessage("Jane", "Doe"), false},
-      {"fewer than four lines", {"a", "b", "john"}, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Run({ItemMessage("MESSAGE", c.lines)});
-    EXPECT_EQ(Row(21), "Tossing NetMessage");
-    EXPECT_EQ(screen_.At(21, 1).fg, kYellow);
-    EXPECT_EQ(Exists("33140507.PEP"), c.kept);
-    if (c.kept) {
-      // The decoded message, and the NUL bytes that completed its last group.
-      std::string text = CrLfLines(c.lines);
-      text.resize((text.size() + 2) / 3 * 3, '\0');
-      EXPECT_EQ(Read("33140507.PEP"), text);
-    }
-    EXPECT_FALSE(run_.somethingNotHandled);
-    std::filesystem::remove("33140507.PEP");
+  Run({ItemMessage("MESSAGE", c.lines)});
+  EXPECT_EQ(Row(21), "Tossing NetMessage");
+  EXPECT_EQ(screen_.At(21, 1).fg, kYellow);
+  EXPECT_EQ(Exists("33140507.PEP"), c.kept);
+  if (c.kept) {
+    // The decoded message, and the NUL bytes that completed its last group.
+    std::string text = CrLfLines(c.lines);
+    text.resize((text.size() + 2) / 3 * 3, '\0');
+    EXPECT_EQ(Read("33140507.PEP"), text);
   }
-  EXPECT_EQ(Files(), (std::vector<std::string>{"0000abcd.pkt", "POST.DAT"}));
+  EXPECT_FALSE(run_.somethingNotHandled);
+  std::vector<std::string> left{"0000abcd.pkt", "POST.DAT"};
+  if (c.kept) left.insert(left.begin() + 1, "33140507.PEP");
+  EXPECT_EQ(Files(), left);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Toss, NetMessageForTest,
+    ::testing::Values(NetMessageFor{"lines 3 and 4 in other case and padded", NetMessage("john   ", "Smith"), true},
+                      NetMessageFor{"names the other way round", NetMessage("Smith", "john"), false},
+                      NetMessageFor{"names nobody here", NetMessage("Jane", "Doe"), false},
+                      NetMessageFor{"fewer than four lines", {"a", "b", "john"}, false}),
+    gate::testing::NamedByDescription());
 
 TEST_F(TossTest, WithoutPostDatNoNetMessageStaysAndNoPostDatIsMade) {
   Run({ItemMessage("MESSAGE", NetMessage("john", "smith"))});
@@ -237,14 +258,32 @@ TEST_F(TossTest, NetMessagesOfTheSameSecondGetNamesOfTheirOwn) {
 
 // Blanks around a number and zeros before it are what they are however
 // many there are; only what cannot be read as the field refuses the item.
-TEST_F(TossTest, ItemLinesOfAnyLengthAreReadAsTheirFields) {
-  struct Case {
-    const char* name;
-    size_t line;  // 0-based; field 5 is a 32-bit number, field 1 text of 30
-    std::string text;
-    bool tossed;
-    std::string expected;  // what the record holds there
-  } cases[] = {
+struct LongItemLine {
+  const char* name;
+  size_t line;  // 0-based; field 5 is a 32-bit number, field 1 text of 30
+  std::string text;
+  bool tossed;
+  std::string expected;  // what the record holds there
+};
+using LongItemLineTest = TossCaseTest<LongItemLine>;
+
+TEST_P(LongItemLineTest, ItemLinesOfAnyLengthAreReadAsTheirFields) {
+  const LongItemLine& c = GetParam();
+  std::vector<std::string> lines = profile_;
+  lines[c.line] = c.text;
+  Run({ItemMessage("PROFILE", lines)});
+  EXPECT_EQ(run_.somethingNotHandled, !c.tossed);
+  if (c.tossed) {
+    const std::string record = Read("profile.dat");
+    ASSERT_EQ(record.size(), kProfileRecordLength);
+    const FieldSpec& field = ProfileLayout().fields[c.line];
+    EXPECT_EQ(record.substr(field.offset, field.width), c.expected);
+  } else {
+    EXPECT_FALSE(Exists("profile.dat"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Toss, LongItemLineTest, ::testing::ValuesIn(std::vector<LongItemLine>{
       {"a number and 5,000 blanks", 4, " 5" + std::string(5'000, ' '), true, std::string("\x05\0\0\0", 4)},
       {"a number and 100,000 blanks", 4, "-2" + std::string(100'000, ' '), true, "\xfe\xff\xff\xff"},
       {"a number and 5,000 characters of text", 4, " 7 years" + std::string(5'000, 'x'), true, std::string("\x07\0\0\0", 4)},
@@ -254,26 +293,7 @@ TEST_F(TossTest, ItemLinesOfAnyLengthAreReadAsTheirFields) {
       {"a minus and 5,000 zeros before the number", 4, " -" + std::string(5'000, '0') + "3 ", true, "\xfd\xff\xff\xff"},
       {"nothing but 5,000 zeros", 4, std::string(5'000, '0'), true, std::string(4, '\0')},
       {"a number of 5,000 digits, too large for any field", 4, std::string(5'000, '1'), false, ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::string> lines = profile_;
-    lines[c.line] = c.text;
-    run_.somethingNotHandled = false;
-    Run({ItemMessage("PROFILE", lines)});
-    EXPECT_EQ(run_.somethingNotHandled, !c.tossed);
-    if (c.tossed) {
-      const std::string record = Read("profile.dat");
-      ASSERT_EQ(record.size(), kProfileRecordLength);
-      const FieldSpec& field = ProfileLayout().fields[c.line];
-      EXPECT_EQ(record.substr(field.offset, field.width), c.expected);
-      std::filesystem::remove("profile.dat");
-    } else {
-      EXPECT_FALSE(Exists("profile.dat"));
-      std::filesystem::remove("0000ABCD.BAD");
-    }
-  }
-}
+  }), gate::testing::NamedByDescription());
 
 // The item lines are decoded as the packet is read: no file of any name
 // is made for them, and files that bear the old temporary names stay.
@@ -293,32 +313,33 @@ TEST_F(TossTest, ItemsNeedNoFileOfTheirOwn) {
                                                "post.dat", "profile.$$$", "profile.dat"}));
 }
 
-TEST_F(TossTest, NetMessageNameLinesOfAnyLength) {
+struct LongNameLine {
+  const char* name;
+  std::string third;
+  bool kept;
+};
+using LongNameLineTest = TossCaseTest<LongNameLine>;
+
+TEST_P(LongNameLineTest, NetMessageNameLinesOfAnyLength) {
   Write("post.dat", PostRecord("SMITH", "JOHN"));
-  struct Case {
-    const char* name;
-    std::string third;
-    bool kept;
-  } cases[] = {
-      {"john and 6,000 blanks", "john" + std::string(6'000, ' '), true},
-      {"john, 6,000 blanks and more", "john" + std::string(6'000, ' ') + "x", false},
-      {"a third line of 100,000 characters", std::string(100'000, 'j'), false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Run({ItemMessage("MESSAGE", NetMessage(c.third, "smith" + std::string(5'000, ' ')))});
-    EXPECT_EQ(Exists("33140507.PEP"), c.kept);
-    EXPECT_FALSE(run_.somethingNotHandled);
-    std::filesystem::remove("33140507.PEP");
-  }
+  Run({ItemMessage("MESSAGE", NetMessage(GetParam().third, "smith" + std::string(5'000, ' ')))});
+  EXPECT_EQ(Exists("33140507.PEP"), GetParam().kept);
+  EXPECT_FALSE(run_.somethingNotHandled);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Toss, LongNameLineTest,
+    ::testing::Values(LongNameLine{"john and 6,000 blanks", "john" + std::string(6'000, ' '), true},
+                      LongNameLine{"john, 6,000 blanks and more", "john" + std::string(6'000, ' ') + "x", false},
+                      LongNameLine{"a third line of 100,000 characters", std::string(100'000, 'j'), false}),
+    gate::testing::NamedByDescription());
 
 TEST_F(TossTest, NetMessageForAMemberThatFailsToDecodeLeavesNoFile) {
   Write("post.dat", PostRecord("SMITH", "JOHN"));
   // Lines 3 and 4 decode; a later data line has a character no group can hold.
   std::vector<std::string> encoded = GatewayEncode(CrLfLines(NetMessage("john", "smith")) + std::string(200, 'z'));
   encoded[4][7] = '~';
-  Run({ItemMessage("MESSAGE", {}).Text(Body(encoded))});
+  Run({ItemMessage("MESSAGE", {}).Text(GatewayBody(encoded))});
   EXPECT_TRUE(sink_.WroteAt(22, 20, "Bad character in data"));
   EXPECT_TRUE(run_.somethingNotHandled);
   EXPECT_TRUE(phase_.packetsRead.back().doorFiles.empty());
@@ -358,8 +379,7 @@ TEST_F(TossTest, EachItemIsLogged) {
   ASSERT_TRUE(log.Open("run.log", "rxgate", clock_, why)) << why;
   RxRun run{.screen = screen_, .clock = clock_, .runner = commands_, .settings = {}, .log = log};
   Write("post.dat", PostRecord("SMITH", "JOHN"));
-  std::vector<std::string> tooBig = profile_;
-  tooBig[5] = "40000";
+  const std::vector<std::string> tooBig = ProfileLinesWithANumberTooBig();
   Write("0000abcd.pkt", Packet({ItemMessage("PROFILE", profile_), ItemMessage("CLASSIFIED", ItemLines(ClassifiedLayout())),
                                 ItemMessage("MESSAGE", NetMessage("john", "smith")),
                                 ItemMessage("MESSAGE", NetMessage("jane", "doe")),
@@ -392,11 +412,7 @@ TEST_F(TossTest, EachItemIsLogged) {
 
 // A run's later net messages do not try again the names given out before.
 TEST(NetMessageName, SearchGoesOnAfterTheLastNameGivenOut) {
-  class StoppedClock : public Clock {
-   public:
-    LocalTime Now() override { return {2026, 7, 20, 14, 5, 33}; }
-    void Sleep(std::chrono::milliseconds) override {}
-  } clock;
+  gate::testing::FakeClock clock({2026, 7, 20, 14, 5, 33});
   std::set<std::string> given;
   std::vector<std::string> tried;
   auto taken = [&](const std::string& name) {

@@ -124,7 +124,7 @@ TEST(HandOff, ScannerErrorLinesAreShownUnderItsCaption) {
   Board board;
   ScopedPath path("/nonexistent");
   MakeScanner(board, "work/SECHO.BAT", 0644);
-  board.runner.errorLines = {"scanning area DUETLINK", "1 message exported"};
+  board.runner.outputLines = {"scanning area DUETLINK", "1 message exported"};
   LeaveItem(board);
   EXPECT_EQ(board.Run(), kExitDone);
   const std::vector<std::string> lines = board.Lines();
@@ -228,13 +228,13 @@ TEST(HandOff, ItemFilesGoOnlyOnceTheBaseIsOnDisk) {
     if (scannerThere) MakeScanner(board, "work/secho.bat", 0644);
     LeaveItem(board);
     board.Write("LATE.CLA", "+begin 644 x\r\n");
-    board.runner.onRun = [&] { board.Write("NEW.PRO", "+made while the scanner ran\r\n"); };
+    board.runner.onRun = [&](const CommandSpec&) { board.Write("NEW.PRO", "+made while the scanner ran\r\n"); };
     EXPECT_EQ(board.Run(), scannerThere ? kExitDone : kExitBaseKept);
     EXPECT_EQ(board.Files(".PRO"), scannerThere ? std::vector<std::string>{"NEW.PRO"} : std::vector<std::string>{})
         << "made after the search: not posted, not removed";
     EXPECT_TRUE(board.Files(".CLA").empty());
     std::vector<std::string> synced;
-    for (const FakeDisk::Call& call : board.disk.calls) {
+    for (const RecordingDisk::Call& call : board.disk.calls) {
       if (call.path.find("/msg") != std::string::npos) synced.push_back(call.path.substr(call.path.rfind('/') + 1));
       if (call.path.find("/msg") != std::string::npos) {
         EXPECT_TRUE(std::find(call.workFiles.begin(), call.workFiles.end(), "OLD.PRO") != call.workFiles.end());

@@ -15,65 +15,32 @@
 
 #include "failure.h"
 #include "gateway.h"
+#include "../support/case_table.h"
+#include "../support/fake_clock.h"
+#include "../support/fake_runner.h"
+#include "../support/hudson_reader.h"
+#include "../support/le_bytes.h"
 #include "../support/temp_dir.h"
 #include "../support/scoped_env.h"
 
 namespace gate::tx {
 namespace {
 
+using gate::testing::CaseTest;
+using gate::testing::HudsonHeader;
+using gate::testing::Le16;
+using gate::testing::NamedByDescription;
+using gate::testing::ReadBlocks;
+using gate::testing::ReadHeader;
 using gate::testing::TempDir;
+using gate::testing::U16;
+using gate::testing::U8;
 
-// --- A reader of the base written from the layouts, independent of the
-// writer's own format header.
-
-unsigned U16(const std::string& bytes, size_t offset) {
-  return static_cast<uint8_t>(bytes.at(offset)) | (static_cast<uint8_t>(bytes.at(offset + 1)) << 8);
-}
-unsigned U8(const std::string& bytes, size_t offset) { return static_cast<uint8_t>(bytes.at(offset)); }
-
-// A length byte and a field of width characters: the whole field, so tests
-// see the fill as well.
-struct StringField {
-  unsigned length;
-  std::string field;
-};
-StringField Str(const std::string& bytes, size_t offset, size_t width) {
-  return {U8(bytes, offset), bytes.substr(offset + 1, width)};
-}
+// A text field as the base stores it: blank filled to its width.
 std::string Padded(std::string_view text, size_t width) {
   std::string field(text);
   field.resize(width, ' ');
   return field;
-}
-
-struct Header {
-  unsigned number, prevReply, nextReply, timesRead, firstBlock, blockCount;
-  unsigned destNet, destNode, origNet, origNode, destZone, origZone, cost;
-  unsigned msgAttr, netAttr, board;
-  StringField time, date, to, from, subject;
-};
-
-Header ReadHeader(const std::string& file, unsigned position) {
-  const std::string r = file.substr((position - 1) * 187, 187);
-  EXPECT_EQ(r.size(), 187u);
-  return Header{U16(r, 0),      U16(r, 2),      U16(r, 4),      U16(r, 6),         U16(r, 8),
-                U16(r, 10),     U16(r, 12),     U16(r, 14),     U16(r, 16),        U16(r, 18),
-                U8(r, 20),      U8(r, 21),      U16(r, 22),     U8(r, 24),         U8(r, 25),
-                U8(r, 26),      Str(r, 27, 5),  Str(r, 33, 8),  Str(r, 42, 35),    Str(r, 78, 35),
-                Str(r, 114, 72)};
-}
-
-// The characters in use of blocks first .. first+count-1, one per entry.
-std::vector<std::string> ReadBlocks(const std::string& text, unsigned first, unsigned count) {
-  std::vector<std::string> blocks;
-  for (unsigned k = first; k < first + count; ++k) {
-    const std::string block = text.substr(k * 256, 256);
-    EXPECT_EQ(block.size(), 256u);
-    const unsigned used = U8(block, 0);
-    EXPECT_EQ(block.substr(1 + used), std::string(255 - used, ' ')) << "fill of block " << k;
-    blocks.push_back(block.substr(1, used));
-  }
-  return blocks;
 }
 
 std::map<std::string, std::string> Snapshot(const std::string& dir) {
@@ -85,24 +52,7 @@ std::map<std::string, std::string> Snapshot(const std::string& dir) {
   return files;
 }
 
-std::string Le16(unsigned value) { return {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)}; }
-
 // --- The run around a posting.
-
-class FixedClock : public Clock {
- public:
-  LocalTime now{1994, 3, 14, 7, 5, 9};
-  LocalTime Now() override { return now; }
-  void Sleep(std::chrono::milliseconds) override {}
-};
-
-class NoCommands : public CommandRunner {
- public:
-  CommandResult Run(const CommandSpec&, const std::function<void(std::string_view)>&) override {
-    ADD_FAILURE() << "posting runs no program";
-    return {};
-  }
-};
 
 
 class HudsonPostTest : public ::testing::Test {
@@ -132,8 +82,8 @@ class HudsonPostTest : public ::testing::Test {
   gate::testing::ScopedWorkingDirectory cwd_{dir_.path()};
   std::string base_ = dir_ / "base";
   Screen screen_;
-  FixedClock clock_;
-  NoCommands runner_;
+  gate::testing::FakeClock clock_{{1994, 3, 14, 7, 5, 9}};
+  gate::testing::NoCommands runner_;
   TxRun run_{screen_, clock_, runner_, {}, 0, false};
 };
 
@@ -156,7 +106,7 @@ TEST_F(HudsonPostTest, FirstPostingCreatesTheFiveFiles) {
 
   const std::string hdr = ReadBase("MSGHDR.BBS");
   ASSERT_EQ(hdr.size(), 187u);
-  const Header h = ReadHeader(hdr, 1);
+  const HudsonHeader h = ReadHeader(hdr, 1);
   EXPECT_EQ(h.number, 1u);
   EXPECT_EQ(h.firstBlock, 0u);
   EXPECT_EQ(h.blockCount, 5u) << "four item lines and the tear line";
@@ -204,7 +154,7 @@ TEST_F(HudsonPostTest, SecondPostingFollowsTheFirst) {
   EXPECT_EQ(U16(info, 14), 2u);
   const std::string hdr = ReadBase("MSGHDR.BBS");
   ASSERT_EQ(hdr.size(), 2u * 187);
-  const Header h = ReadHeader(hdr, 2);
+  const HudsonHeader h = ReadHeader(hdr, 2);
   EXPECT_EQ(h.number, 2u);
   EXPECT_EQ(h.firstBlock, 5u) << "the first message's block count";
   EXPECT_EQ(h.blockCount, 3u);
@@ -237,7 +187,7 @@ TEST_F(HudsonPostTest, OneBlockPerLineWithLeadingSpacesRemoved) {
   for (const auto& c : cases) {
     Post(c.item);
     const std::string hdr = ReadBase("MSGHDR.BBS");
-    const Header h = ReadHeader(hdr, static_cast<unsigned>(hdr.size() / 187));
+    const HudsonHeader h = ReadHeader(hdr, static_cast<unsigned>(hdr.size() / 187));
     EXPECT_EQ(h.firstBlock, first) << c.what;
     ASSERT_EQ(h.blockCount, c.blocks.size() + 1) << c.what;
     std::vector<std::string> blocks = ReadBlocks(ReadBase("MSGTXT.BBS"), h.firstBlock, h.blockCount);
@@ -279,42 +229,49 @@ TEST_F(HudsonPostTest, BoardNumberTextIsShownAsRead) {
   EXPECT_EQ(U8(ReadBase("MSGIDX.BBS"), 2), 5u);
 }
 
-TEST_F(HudsonPostTest, RecordPositionsAndFirstBlockAreRoundedLengths) {
-  struct Case {
-    size_t hdrLength;
-    size_t txtLength;
-    unsigned position;
-    unsigned firstBlock;
-  };
-  for (const Case& c : {Case{2 * 187 + 93, 2 * 256 + 127, 3, 2}, Case{2 * 187 + 94, 2 * 256 + 129, 4, 3},
-                        Case{2 * 187 + 50, 3 * 256 + 128, 3, 4}, Case{0, 1 * 256 + 128, 1, 2}}) {
-    std::filesystem::remove_all(base_);
-    std::filesystem::create_directory(base_);
-    WriteBase("MSGHDR.BBS", std::string(c.hdrLength, '\x11'));
-    WriteBase("MSGTXT.BBS", std::string(c.txtLength, '\x22'));
-    WriteBase("MSGIDX.BBS", std::string(30, '\x33'));  // longer than the position needs
-    Post("+x\r\n");
-    const std::string hdr = ReadBase("MSGHDR.BBS");
-    ASSERT_EQ(hdr.size(), std::max<size_t>(c.hdrLength, c.position * 187)) << c.hdrLength;
-    std::string kept(c.hdrLength, '\x11');
-    kept.resize((c.position - 1) * 187, '\0');  // cut where overwritten, or a hole up to the new header
-    EXPECT_EQ(hdr.substr(0, kept.size()), kept);
-    const Header h = ReadHeader(hdr, c.position);
-    EXPECT_EQ(h.number, 1u);
-    EXPECT_EQ(h.firstBlock, c.firstBlock) << c.txtLength;
-    EXPECT_EQ(ReadBase("MSGTXT.BBS").size(), (c.firstBlock + 2) * 256u);
-    EXPECT_EQ(ReadBlocks(ReadBase("MSGTXT.BBS"), c.firstBlock, 1)[0], "+x\r\n");
-    const std::string toIdx = ReadBase("MSGTOIDX.BBS");
-    ASSERT_EQ(toIdx.size(), c.position * 36u);
-    EXPECT_EQ(toIdx.substr(0, (c.position - 1) * 36), std::string((c.position - 1) * 36, '\0'));
-    EXPECT_EQ(toIdx.substr((c.position - 1) * 36), std::string(1, '\x08') + Padded("DUETLINK", 35));
-    const std::string idx = ReadBase("MSGIDX.BBS");
-    ASSERT_EQ(idx.size(), 30u);
-    std::string expectedIdx(30, '\x33');
-    expectedIdx.replace((c.position - 1) * 3, 3, Le16(1) + '\x05');
-    EXPECT_EQ(idx, expectedIdx);
-  }
+struct OldLengths {
+  const char* name;
+  size_t hdrLength;
+  size_t txtLength;
+  unsigned position;
+  unsigned firstBlock;
+};
+using OldLengthsTest = CaseTest<HudsonPostTest, OldLengths>;
+
+TEST_P(OldLengthsTest, RecordPositionsAndFirstBlockAreRoundedLengths) {
+  const OldLengths& c = GetParam();
+  WriteBase("MSGHDR.BBS", std::string(c.hdrLength, '\x11'));
+  WriteBase("MSGTXT.BBS", std::string(c.txtLength, '\x22'));
+  WriteBase("MSGIDX.BBS", std::string(30, '\x33'));  // longer than the position needs
+  Post("+x\r\n");
+  const std::string hdr = ReadBase("MSGHDR.BBS");
+  ASSERT_EQ(hdr.size(), std::max<size_t>(c.hdrLength, c.position * 187)) << c.hdrLength;
+  std::string kept(c.hdrLength, '\x11');
+  kept.resize((c.position - 1) * 187, '\0');  // cut where overwritten, or a hole up to the new header
+  EXPECT_EQ(hdr.substr(0, kept.size()), kept);
+  const HudsonHeader h = ReadHeader(hdr, c.position);
+  EXPECT_EQ(h.number, 1u);
+  EXPECT_EQ(h.firstBlock, c.firstBlock) << c.txtLength;
+  EXPECT_EQ(ReadBase("MSGTXT.BBS").size(), (c.firstBlock + 2) * 256u);
+  EXPECT_EQ(ReadBlocks(ReadBase("MSGTXT.BBS"), c.firstBlock, 1)[0], "+x\r\n");
+  const std::string toIdx = ReadBase("MSGTOIDX.BBS");
+  ASSERT_EQ(toIdx.size(), c.position * 36u);
+  EXPECT_EQ(toIdx.substr(0, (c.position - 1) * 36), std::string((c.position - 1) * 36, '\0'));
+  EXPECT_EQ(toIdx.substr((c.position - 1) * 36), std::string(1, '\x08') + Padded("DUETLINK", 35));
+  const std::string idx = ReadBase("MSGIDX.BBS");
+  ASSERT_EQ(idx.size(), 30u);
+  std::string expectedIdx(30, '\x33');
+  expectedIdx.replace((c.position - 1) * 3, 3, Le16(1) + '\x05');
+  EXPECT_EQ(idx, expectedIdx);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Posting, OldLengthsTest,
+    ::testing::Values(OldLengths{"less than half a record or block over", 2 * 187 + 93, 2 * 256 + 127, 3, 2},
+                      OldLengths{"more than half a record or block over", 2 * 187 + 94, 2 * 256 + 129, 4, 3},
+                      OldLengths{"half a block over", 2 * 187 + 50, 3 * 256 + 128, 3, 4},
+                      OldLengths{"no header and half a block over", 0, 1 * 256 + 128, 1, 2}),
+    NamedByDescription());
 
 TEST_F(HudsonPostTest, ShortMsgInfoReadsAsZerosPastItsEndAndItsSpellingIsKept) {
   WriteBase("msginfo.bbs", Le16(9) + Le16(7) + Le16(3) + Le16(4) + Le16(0) + Le16(0) + Le16(0) + '\x2A');
@@ -360,38 +317,40 @@ TEST_F(HudsonPostTest, FailuresBeforeWritingLeaveNothingBehind) {
   EXPECT_TRUE(Snapshot(base_).empty());
 }
 
-TEST_F(HudsonPostTest, PostingPastA16BitLimitIsRefusedAndTheBaseUntouched) {
-  struct Case {
-    const char* what;
-    std::string info;
-    size_t txtLength;
-    size_t hdrLength;
-  };
-  // 65535 in MSGIDX.BBS marks a deleted message: 65534 is the last number.
-  const std::vector<Case> cases = {
-      {"highest message number 65534", Le16(1) + Le16(65534) + Le16(10), 0, 0},
-      {"highest message number 65535", Le16(1) + Le16(65535) + Le16(10), 0, 0},
-      {"total 65535", Le16(1) + Le16(10) + Le16(65535), 0, 0},
-      {"board count 65535", Le16(1) + Le16(10) + Le16(10) + std::string(8, '\0') + Le16(65535), 0, 0},
-      {"block count before + blocks = 65536", "", 65534u * 256, 0},
-      {"record position 65536", "", 0, 65535u * 187},
-  };
-  for (const auto& c : cases) {
-    std::filesystem::remove_all(base_);
-    std::filesystem::create_directory(base_);
-    if (!c.info.empty()) WriteBase("MSGINFO.BBS", c.info);
-    // Sparse files: the lengths are what counts.
-    for (const auto& [name, length] : {std::pair{"MSGTXT.BBS", c.txtLength}, std::pair{"MSGHDR.BBS", c.hdrLength}}) {
-      if (length == 0) continue;
-      WriteBase(name, "");
-      std::filesystem::resize_file(Base(name), length);
-    }
-    const auto before = Snapshot(base_);
-    dir_.Write("A.PRO", "+x\r\n");  // two blocks with the tear line
-    ExpectFailure([&] { PostItem(run_, "A.PRO", ItemKind::kProfile); }, kDiskFull);
-    EXPECT_TRUE(Snapshot(base_) == before) << c.what;
+struct FullBase {
+  const char* name;
+  std::string info;
+  size_t txtLength;
+  size_t hdrLength;
+};
+using FullBaseTest = CaseTest<HudsonPostTest, FullBase>;
+
+TEST_P(FullBaseTest, PostingPastA16BitLimitIsRefusedAndTheBaseUntouched) {
+  const FullBase& c = GetParam();
+  if (!c.info.empty()) WriteBase("MSGINFO.BBS", c.info);
+  // Sparse files: the lengths are what counts.
+  for (const auto& [name, length] : {std::pair{"MSGTXT.BBS", c.txtLength}, std::pair{"MSGHDR.BBS", c.hdrLength}}) {
+    if (length == 0) continue;
+    WriteBase(name, "");
+    std::filesystem::resize_file(Base(name), length);
   }
+  const auto before = Snapshot(base_);
+  dir_.Write("A.PRO", "+x\r\n");  // two blocks with the tear line
+  ExpectFailure([&] { PostItem(run_, "A.PRO", ItemKind::kProfile); }, kDiskFull);
+  EXPECT_TRUE(Snapshot(base_) == before) << c.name;
 }
+
+// 65535 in MSGIDX.BBS marks a deleted message: 65534 is the last number.
+INSTANTIATE_TEST_SUITE_P(
+    Posting, FullBaseTest,
+    ::testing::Values(
+        FullBase{"highest message number 65534", Le16(1) + Le16(65534) + Le16(10), 0, 0},
+        FullBase{"highest message number 65535", Le16(1) + Le16(65535) + Le16(10), 0, 0},
+        FullBase{"total 65535", Le16(1) + Le16(10) + Le16(65535), 0, 0},
+        FullBase{"board count 65535", Le16(1) + Le16(10) + Le16(10) + std::string(8, '\0') + Le16(65535), 0, 0},
+        FullBase{"block count before + blocks = 65536", "", 65534u * 256, 0},
+        FullBase{"record position 65536", "", 0, 65535u * 187}),
+    NamedByDescription());
 
 // The blocks are counted before anything is written, a read chunk at a
 // time: an item of millions of empty lines is refused without being held.
@@ -428,7 +387,7 @@ TEST_F(HudsonPostTest, PostingUpToThe16BitLimitsSucceeds) {
   const std::string info = ReadBase("MSGINFO.BBS");
   EXPECT_EQ(U16(info, 2), 65534u);
   EXPECT_EQ(U16(info, 4), 65535u);
-  const Header h = ReadHeader(ReadBase("MSGHDR.BBS"), 65535);
+  const HudsonHeader h = ReadHeader(ReadBase("MSGHDR.BBS"), 65535);
   EXPECT_EQ(h.number, 65534u);
   EXPECT_EQ(h.firstBlock, 65533u);
 }
@@ -455,15 +414,26 @@ void PostWithFileSizeLimit(TxRun& run, const std::string& item, rlim_t limit) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the posting succeeded, 2: another failure";
 }
 
-TEST_F(HudsonPostTest, DiskFullMidPostingLeavesEveryFileAsBefore) {
-  struct Case {
-    const char* what;
-    std::map<std::string, std::string> base;  // files made before the posting
-    std::string item;
-    rlim_t limit;
-  };
+struct DiskFull {
+  const char* name;
+  std::map<std::string, std::string> base;  // files made before the posting
+  std::string item;
+  rlim_t limit;
+};
+using DiskFullTest = CaseTest<HudsonPostTest, DiskFull>;
+
+TEST_P(DiskFullTest, DiskFullMidPostingLeavesEveryFileAsBefore) {
+  const DiskFull& c = GetParam();
+  for (const auto& [name, bytes] : c.base) WriteBase(name, bytes);
+  dir_.Write("A.PRO", c.item);
+  const auto before = Snapshot(base_);
+  PostWithFileSizeLimit(run_, "A.PRO", c.limit);
+  EXPECT_TRUE(Snapshot(base_) == before) << c.name;
+}
+
+std::vector<DiskFull> DiskFullCases() {
   const std::string pattern(50, '\xAB');
-  const std::vector<Case> cases = {
+  return {
       {"empty base, fails writing the counters last: new files go", {}, "", 300},
       {"fails inside the text blocks",
        {{"MSGINFO.BBS", std::string(406, '\x01')}, {"MSGTXT.BBS", std::string(5 * 256, 'T')},
@@ -478,16 +448,9 @@ TEST_F(HudsonPostTest, DiskFullMidPostingLeavesEveryFileAsBefore) {
       {"overwritten bytes of short files come back",
        {{"MSGHDR.BBS", pattern}, {"MSGIDX.BBS", "\x01\x02"}, {"msgtoidx.bbs", std::string(100, 'O')}}, "", 300},
   };
-  for (const auto& c : cases) {
-    std::filesystem::remove_all(base_);
-    std::filesystem::create_directory(base_);
-    for (const auto& [name, bytes] : c.base) WriteBase(name, bytes);
-    dir_.Write("A.PRO", c.item);
-    const auto before = Snapshot(base_);
-    PostWithFileSizeLimit(run_, "A.PRO", c.limit);
-    EXPECT_TRUE(Snapshot(base_) == before) << c.what;
-  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Posting, DiskFullTest, ::testing::ValuesIn(DiskFullCases()), NamedByDescription());
 
 // The undo record of a posting cut short where none of its code runs any
 // more (the program killed), built by hand from its layout: "HUDUNDO1",
@@ -510,51 +473,53 @@ std::string UndoRecord(const std::vector<std::string>& old, const std::vector<ui
   return record + "END.";
 }
 
-TEST_F(HudsonPostTest, APostingCutShortIsUndoneByTheNextPosting) {
+struct CutPosting {
+  const char* name;
+  bool cutAfterHeader;    // the second posting's text and header are in the base
+  size_t recordLength;    // of the whole record; shorter: cut short itself
+  bool baseReplaced;      // the base was emptied after the record was made
+  unsigned messagesAfter;
+};
+using CutPostingTest = CaseTest<HudsonPostTest, CutPosting>;
+
+TEST_P(CutPostingTest, APostingCutShortIsUndoneByTheNextPosting) {
   const std::vector<std::string> files = {"MSGINFO.BBS", "MSGTXT.BBS", "MSGHDR.BBS", "MSGTOIDX.BBS",
                                           "MSGIDX.BBS"};
-  struct Case {
-    const char* what;
-    bool cutAfterHeader;    // the second posting's text and header are in the base
-    size_t recordLength;    // of the whole record; shorter: cut short itself
-    bool baseReplaced;      // the base was emptied after the record was made
-    unsigned messagesAfter;
-  };
-  const std::vector<Case> cases = {
-      {"undone, then posted", true, std::string::npos, false, 2},
-      {"a record cut short is only removed", false, 40, false, 2},
-      {"a record that does not fit the base is only removed", true, std::string::npos, true, 1},
-  };
-  for (const Case& c : cases) {
-    std::filesystem::remove_all(base_);
-    std::filesystem::create_directory(base_);
-    Post("+first\r\n");
-    std::vector<std::string> before, after;
-    for (const auto& f : files) before.push_back(ReadBase(f));
-    Post("+second\r\n");
-    std::vector<uint64_t> ends;
-    for (const auto& f : files) {
-      after.push_back(ReadBase(f));
-      ends.push_back(after.back().size());
-    }
-    for (size_t i = 0; i < files.size(); ++i) {
-      const bool written = c.cutAfterHeader && (files[i] == "MSGTXT.BBS" || files[i] == "MSGHDR.BBS");
-      WriteBase(files[i], c.baseReplaced ? "" : written ? after[i] : before[i]);
-    }
-    WriteBase("MSGUNDO.$$$", UndoRecord(before, ends).substr(0, c.recordLength));
-
-    Post("+third\r\n");
-
-    EXPECT_FALSE(std::filesystem::exists(Base("MSGUNDO.$$$"))) << c.what;
-    const std::string info = ReadBase("MSGINFO.BBS"), headers = ReadBase("MSGHDR.BBS");
-    EXPECT_EQ(U16(info, 4), c.messagesAfter) << c.what;
-    EXPECT_EQ(headers.size(), c.messagesAfter * 187u) << c.what;
-    const Header last = ReadHeader(headers, c.messagesAfter);
-    EXPECT_EQ(last.number, c.messagesAfter) << c.what;
-    EXPECT_EQ(ReadBase("MSGTXT.BBS").substr(last.firstBlock * 256 + 1, 8), "+third\r\n") << c.what;
-    EXPECT_EQ(ReadBase("MSGTXT.BBS").size(), (last.firstBlock + last.blockCount) * 256u) << c.what;
+  const CutPosting& c = GetParam();
+  Post("+first\r\n");
+  std::vector<std::string> before, after;
+  for (const auto& f : files) before.push_back(ReadBase(f));
+  Post("+second\r\n");
+  std::vector<uint64_t> ends;
+  for (const auto& f : files) {
+    after.push_back(ReadBase(f));
+    ends.push_back(after.back().size());
   }
+  for (size_t i = 0; i < files.size(); ++i) {
+    const bool written = c.cutAfterHeader && (files[i] == "MSGTXT.BBS" || files[i] == "MSGHDR.BBS");
+    WriteBase(files[i], c.baseReplaced ? "" : written ? after[i] : before[i]);
+  }
+  WriteBase("MSGUNDO.$$$", UndoRecord(before, ends).substr(0, c.recordLength));
+
+  Post("+third\r\n");
+
+  EXPECT_FALSE(std::filesystem::exists(Base("MSGUNDO.$$$"))) << c.name;
+  const std::string info = ReadBase("MSGINFO.BBS"), headers = ReadBase("MSGHDR.BBS");
+  EXPECT_EQ(U16(info, 4), c.messagesAfter) << c.name;
+  EXPECT_EQ(headers.size(), c.messagesAfter * 187u) << c.name;
+  const HudsonHeader last = ReadHeader(headers, c.messagesAfter);
+  EXPECT_EQ(last.number, c.messagesAfter) << c.name;
+  EXPECT_EQ(ReadBase("MSGTXT.BBS").substr(last.firstBlock * 256 + 1, 8), "+third\r\n") << c.name;
+  EXPECT_EQ(ReadBase("MSGTXT.BBS").size(), (last.firstBlock + last.blockCount) * 256u) << c.name;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Posting, CutPostingTest,
+    ::testing::Values(CutPosting{"undone, then posted", true, std::string::npos, false, 2},
+                      CutPosting{"a record cut short is only removed", false, 40, false, 2},
+                      CutPosting{"a record that does not fit the base is only removed", true, std::string::npos, true,
+                                 1}),
+    NamedByDescription());
 
 }  // namespace
 }  // namespace gate::tx

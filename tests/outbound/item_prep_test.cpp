@@ -119,7 +119,7 @@ TEST(ItemPrep, ClassifiedItemTextDecodesWithGnuUudecode) {
   EXPECT_EQ(lines[4], std::string(78, ' '));
   EXPECT_EQ(lines[9], "NONE");
   EXPECT_FALSE(board.Shows("Checking Outgoing Profiles..."));
-  EXPECT_EQ(ReadHeaders(board.root).at(0).subject, "CLASSIFIED");
+  EXPECT_EQ(ReadHeaders(board.root).at(0).subject.Text(), "CLASSIFIED");
   EXPECT_FALSE(board.Exists("match.3cl"));
 }
 
@@ -230,7 +230,7 @@ TEST(ItemPrep, ExportFilesInEveryLetterCaseAreEachExportedThenRemoved) {
   // Every item file was synced, and the directory after them, while the
   // file it came from was still there.
   std::vector<std::string> synced;
-  for (const FakeDisk::Call& call : board.disk.calls) {
+  for (const RecordingDisk::Call& call : board.disk.calls) {
     if (call.path.empty()) continue;  // the working directory
     // Each item is synced whole under its part name, before it is named.
     ASSERT_TRUE(call.path.ends_with("~")) << call.path;

@@ -1,6 +1,6 @@
 // What the txgate run tests share: a board directory with its settings file,
-// a clock that moves only when the run waits, a keyboard and a program
-// runner that record what the run asked of them, a reader of the Hudson
+// a clock that moves only when the run waits, a keyboard, a program runner
+// and a disk that record what the run asked of them, a reader of the Hudson
 // headers built from the layout, and GNU uudecode as the peer decoder.
 #pragma once
 
@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "../support/fake_clock.h"
+#include "../support/fake_runner.h"
+#include "../support/hudson_reader.h"
+#include "../support/recording_disk.h"
 #include "../support/temp_dir.h"
 #include "../support/scoped_env.h"
 #include "keyboard.h"
@@ -28,30 +31,14 @@
 
 namespace gate::tx::testing {
 
+using gate::testing::FakeClock;
+using gate::testing::FakeRunner;
+using gate::testing::HudsonHeader;
+using gate::testing::RecordingDisk;
 using gate::testing::ScopedPath;
 using gate::testing::ScopedWorkingDirectory;
 
 using gate::testing::TempDir;
-
-// 14:03:27 on 19 July 1994 unless a test says otherwise; each wait moves it on.
-class FakeClock : public Clock {
- public:
-  LocalTime now{1994, 7, 19, 14, 3, 27};
-  std::vector<std::chrono::milliseconds> sleeps;
-  std::function<void()> onSleep;  // runs inside each wait
-
-  LocalTime Now() override { return now; }
-  void Sleep(std::chrono::milliseconds duration) override {
-    sleeps.push_back(duration);
-    int seconds = now.hour * 3600 + now.minute * 60 + now.second +
-                  static_cast<int>(duration.count() / 1000);
-    seconds %= 24 * 3600;
-    now.hour = seconds / 3600;
-    now.minute = seconds / 60 % 60;
-    now.second = seconds % 60;
-    if (onSleep) onSleep();
-  }
-};
 
 class FakeKeyboard : public Keyboard {
  public:
@@ -61,58 +48,6 @@ class FakeKeyboard : public Keyboard {
     waits.push_back(limit);
     if (onWait) onWait();
   }
-};
-
-class FakeRunner : public CommandRunner {
- public:
-  std::vector<CommandSpec> runs;
-  CommandResult result{.started = true, .exited = true, .exitStatus = 0};
-  std::vector<std::string> errorLines;  // what the program writes to stderr
-  std::function<void()> onRun;          // what the program does meanwhile
-
-  CommandResult Run(const CommandSpec& spec,
-                    const std::function<void(std::string_view)>& onLine) override {
-    runs.push_back(spec);
-    if (onRun) onRun();
-    for (const std::string& line : errorLines) onLine(line);
-    return result;
-  }
-};
-
-// The real syncs, each one noted with what the directory held when it was
-// asked for; failWhen makes the sync of a path fail with EIO instead.
-class FakeDisk : public DiskCommit {
- public:
-  struct Call {
-    std::string path;
-    std::vector<std::string> workFiles;  // names in the working directory at the time
-  };
-  std::vector<Call> calls;
-  std::function<bool(const std::string&)> failWhen;
-
-  int SyncFile(const std::string& path) override {
-    return Note(path, [&] { return real_.SyncFile(path); });
-  }
-  int SyncDirectory(const std::string& dir) override {
-    return Note(dir, [&] { return real_.SyncDirectory(dir); });
-  }
-  int SyncFileSystem(const std::string& dir) override { return real_.SyncFileSystem(dir); }
-  int RemoveFile(const std::string& path) override { return real_.RemoveFile(path); }
-
- private:
-  template <typename Sync>
-  int Note(const std::string& path, Sync sync) {
-    Call call{path, {}};
-    for (const auto& entry : std::filesystem::directory_iterator(".")) {
-      call.workFiles.push_back(entry.path().filename().string());
-    }
-    std::sort(call.workFiles.begin(), call.workFiles.end());
-    calls.push_back(std::move(call));
-    if (failWhen && failWhen(path)) return EIO;
-    return sync();
-  }
-
-  PosixDiskCommit real_;
 };
 
 inline std::vector<std::string> SplitLines(const std::string& text, std::string_view end = "\n") {
@@ -134,10 +69,11 @@ struct Board {
   std::ostringstream transcript;
   std::unique_ptr<ScreenSink> sink = MakeTranscriptRenderer(transcript);
   Screen screen{sink.get()};
-  FakeClock clock;
+  // 14:03:27 on 19 July 1994 unless a test says otherwise; each wait moves it on.
+  FakeClock clock{{1994, 7, 19, 14, 3, 27}, true};
   FakeRunner runner;
   FakeKeyboard keyboard;
-  FakeDisk disk;
+  RecordingDisk disk;
   EventLog log;  // opened by a test that reads it
   TxRun run{screen, clock, runner, {}, 0, false, log, {}, {}, {}, disk};
 
@@ -208,21 +144,9 @@ struct Board {
   }
 };
 
-// One MSGHDR.BBS record as the layout gives it: number at 0, board at 26,
-// subject's length byte at 114 and its characters after it.
-struct Header {
-  int number;
-  int board;
-  std::string subject;
-};
-inline std::vector<Header> ReadHeaders(const TempDir& root, std::string_view file = "msg/MSGHDR.BBS") {
-  const std::string bytes = root.Read(file);
-  std::vector<Header> headers;
-  for (size_t at = 0; at + 187 <= bytes.size(); at += 187) {
-    const auto* r = reinterpret_cast<const unsigned char*>(bytes.data() + at);
-    headers.push_back({r[0] | (r[1] << 8), r[26], std::string(bytes, at + 115, r[114])});
-  }
-  return headers;
+// The headers of the board's base, or of another MSGHDR.BBS under root.
+inline std::vector<HudsonHeader> ReadHeaders(const TempDir& root, std::string_view file = "msg/MSGHDR.BBS") {
+  return gate::testing::ReadHeaders(root.Read(file));
 }
 
 inline bool HaveGnuUudecode() { return std::system("command -v uudecode > /dev/null 2>&1") == 0; }

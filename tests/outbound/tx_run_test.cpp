@@ -97,7 +97,7 @@ TEST(TxRun, ARunWithNothingToPostLeavesTheBaseAndMessagePathAlone) {
   board.Write("OLD.PRO", "+begin 644 x\r\n");
   EXPECT_EQ(board.Run(), kExitBaseKept) << "no scanner on this board";
   EXPECT_FALSE(std::filesystem::exists(board.msg("MSGUNDO.$$$")));
-  const std::vector<Header> headers = ReadHeaders(board.root);
+  const std::vector<HudsonHeader> headers = ReadHeaders(board.root);
   ASSERT_EQ(headers.size(), 2u);
   EXPECT_EQ(headers[1].number, 1) << "the cut posting was put back before this one";
 
@@ -123,9 +123,9 @@ TEST(TxRun, NetMessageBecomesAnItemAndIsPostedAsMessageInTheSameRun) {
   const std::vector<std::string> items = board.Files(".3JS");
   ASSERT_EQ(items, std::vector<std::string>{"14032707.3JS"});
   EXPECT_EQ(SplitLines(board.Read(items[0]), "\r\n").front(), "+begin 644 NOTE.3SG");
-  const std::vector<Header> headers = ReadHeaders(board.root);
+  const std::vector<HudsonHeader> headers = ReadHeaders(board.root);
   ASSERT_EQ(headers.size(), 1u);
-  EXPECT_EQ(headers[0].subject, "MESSAGE");
+  EXPECT_EQ(headers[0].subject.Text(), "MESSAGE");
   EXPECT_EQ(headers[0].board, 5);
   EXPECT_TRUE(board.Shows("Now posting 14032707.3JS into board #5"));
   EXPECT_TRUE(board.run.workDone);
@@ -142,9 +142,9 @@ TEST(TxRun, AnItemLeftByAnEarlierRunIsPostedAgain) {
   ASSERT_EQ(items.size(), 1u);
 
   EXPECT_EQ(board.Run(), kExitBaseKept) << "a later run, nothing new exported";
-  const std::vector<Header> headers = ReadHeaders(board.root);
+  const std::vector<HudsonHeader> headers = ReadHeaders(board.root);
   ASSERT_EQ(headers.size(), 2u);
-  EXPECT_EQ(headers[1].subject, "PROFILE");
+  EXPECT_EQ(headers[1].subject.Text(), "PROFILE");
   EXPECT_EQ(headers[1].number, 2);
   EXPECT_EQ(board.Files(".PRO"), items);
 }
@@ -195,7 +195,7 @@ TEST(TxRun, BoardNumberIsItsLeadingNumberRounded) {
     board.Write("OLD.PRO", "+begin 644 x\r\n");
     EXPECT_EQ(board.Run(), kExitBaseKept);
     EXPECT_EQ(board.run.board, c.board);
-    const std::vector<Header> headers = ReadHeaders(board.root);
+    const std::vector<HudsonHeader> headers = ReadHeaders(board.root);
     ASSERT_EQ(headers.size(), 1u);
     EXPECT_EQ(headers[0].board, c.board);
     std::string shown = "Posting on Board #: " + c.text;  // as read; the transcript drops trailing blanks
