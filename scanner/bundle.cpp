@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "dir_names.h"
+#include "dos_names.h"
 
 namespace scan {
 namespace {
@@ -39,7 +39,7 @@ std::optional<std::string> FreeBundleName(const std::string& dir, const std::str
   const std::string day = InCase(kDays[((weekday % 7) + 7) % 7], lowerCase);
   for (char digit = '0'; digit <= '9'; ++digit) {
     const std::string name = base + "." + day + digit;
-    if (!FindIgnoringCase(dir, name)) return name;
+    if (!gate::NameTaken(dir, name)) return name;
   }
   return std::nullopt;
 }

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "dir_names.h"
+#include "dos_names.h"
 #include "durable.h"
 #include "fd_io.h"
 #include "le.h"
@@ -34,7 +34,7 @@ uint64_t FileLength(int fd) {
 }
 
 int OpenBaseFile(const std::string& dir, std::string_view name, int flags, std::string& why) {
-  const auto path = FindIgnoringCase(dir, std::string(name));
+  const auto path = gate::FindIgnoringCase(dir, name);
   if (!path) {
     why = dir + " is not a Hudson message base: " + std::string(name) + " is missing";
     return -1;
