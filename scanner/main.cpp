@@ -10,6 +10,7 @@
 #include "clock.h"
 #include "command.h"
 #include "event_log.h"
+#include "exit_status.h"
 #include "options.h"
 #include "program_words.h"
 #include "run_start.h"

@@ -15,6 +15,7 @@
 #include "bundle.h"
 #include "durable.h"
 #include "echomail.h"
+#include "exit_status.h"
 #include "fido_packet.h"
 #include "hudson_base.h"
 #include "msgid_serial.h"

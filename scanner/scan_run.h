@@ -12,13 +12,6 @@
 
 namespace scan {
 
-// Exit statuses.
-constexpr int kExitDone = 0;         // sent, or nothing was waiting
-constexpr int kExitFailed = 1;       // nothing sent, nothing marked moved
-constexpr int kExitRunning = 2;      // another scan of the base is going on
-constexpr int kExitBusy = 3;         // the uplink's files are busy: try later
-constexpr int kExitSomeStayed = 4;   // sent, but some message could not be read
-
 struct ScanRun {
   const Options& options;
   gate::EventLog& log;
@@ -26,6 +19,7 @@ struct ScanRun {
   std::time_t now;
 };
 
+// One of the exit statuses of exit_status.h.
 int RunScan(ScanRun& run);
 
 }  // namespace scan
