@@ -19,6 +19,7 @@
 #include "fido_packet.h"
 #include "hudson_base.h"
 #include "msgid_serial.h"
+#include "unique_fd.h"
 
 namespace scan {
 namespace {
@@ -164,13 +165,13 @@ std::optional<std::vector<Exported>> WritePacket(ScanRun& run, const HudsonBase&
                                                  const std::string& path, uint32_t firstSerial,
                                                  const DateTime& made, bool& skipped) {
   const Options& o = run.options;
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) {
+  gate::UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  if (!fd) {
     Say(run, "cannot write the packet " + path + ": " + Errno(errno) + kStaysUnmoved);
     return std::nullopt;
   }
   const EchoContext echo{o.area, o.self, o.uplink, o.origin};
-  PacketWriter packet(fd, o.self, o.uplink, made, o.password);
+  PacketWriter packet(fd.get(), o.self, o.uplink, made, o.password);
   std::vector<Exported> exported;
   int err = 0;
   uint32_t serial = firstSerial;
@@ -190,7 +191,8 @@ std::optional<std::vector<Exported>> WritePacket(ScanRun& run, const HudsonBase&
   // The packet itself is not synced: only the bundle made from it counts,
   // and that is synced before anything is marked moved.
   if (err == 0) err = packet.Finish();
-  if (close(fd) != 0 && err == 0) err = errno;
+  const int closed = fd.Close();
+  if (err == 0) err = closed;
   if (err != 0) {
     Say(run, "cannot write the packet " + path + ": " + Errno(err) + kStaysUnmoved);
     return std::nullopt;
