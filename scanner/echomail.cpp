@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "packet_format.h"
 #include "program_words.h"
 
 namespace scan {
@@ -95,7 +96,7 @@ PacketMessage ToPacketMessage(const EchoContext& echo, const HudsonHeader& heade
                               std::string_view hudsonText, uint32_t serial,
                               const DateTime& fallback) {
   PacketMessage m;
-  m.attribute = (header.attribute & kPrivate) ? kFidoPrivate : 0;
+  m.attribute = (header.attribute & kPrivate) ? gate::packet::kAttrPrivate : 0;
   m.cost = header.cost;
   m.written = WrittenAt(header, fallback);
   m.to = header.to;
