@@ -19,6 +19,7 @@
 #include "fido_packet.h"
 #include "hudson_base.h"
 #include "msgid_serial.h"
+#include "staging.h"
 #include "unique_fd.h"
 
 namespace scan {
@@ -43,18 +44,6 @@ bool IsFolder(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
-
-// The packet and the bundle are made in a hidden folder of their own inside
-// the target folder, so nobody takes a half-made file for mail and the
-// finished bundle moves into place by a rename on the same file system.
-struct Staging {
-  std::string dir;
-  std::vector<std::string> files;
-  ~Staging() {
-    for (const std::string& f : files) unlink(f.c_str());
-    if (!dir.empty()) rmdir(dir.c_str());
-  }
-};
 
 // Where the bundle goes: the folder, or the uplink's place in the outbound
 // with its flow file and busy flag.
@@ -207,17 +196,18 @@ std::optional<std::vector<Exported>> WritePacket(ScanRun& run, const HudsonBase&
 // Packs the packet into a bundle in the staging folder, syncs it and gives
 // it its name in the target folder: the bundle's path, or nothing with the
 // line said (and nothing left in the target folder).
-std::optional<std::string> MakeBundle(ScanRun& run, Staging& staging, const std::string& packetName,
-                                      const Target& target, int weekday) {
+std::optional<std::string> MakeBundle(ScanRun& run, const gate::StagingFolder& staging,
+                                      const std::string& packetName, const Target& target,
+                                      int weekday) {
   const Options& o = run.options;
   const bool lowerCase = target.outbound;
   const std::string baseName = BundleBaseName(o.self, o.uplink, lowerCase);
   const std::string staged =
-      staging.dir + "/" + FreeBundleName(staging.dir, baseName, weekday, lowerCase).value_or(baseName);
-  staging.files.push_back(staged);
+      staging.path() + "/" +
+      FreeBundleName(staging.path(), baseName, weekday, lowerCase).value_or(baseName);
   const std::vector<std::string> command = ArchiverCommand(o.archiver, staged, packetName);
   const gate::CommandResult packed = run.runner.Run(
-      {.argv = command, .workingDirectory = staging.dir, .output = gate::OutputMode::kDiscardStdout},
+      {.argv = command, .workingDirectory = staging.path(), .output = gate::OutputMode::kDiscardStdout},
       [](std::string_view line) {
         std::fprintf(stderr, "gatescan: %.*s\n", static_cast<int>(line.size()), line.data());
       });
@@ -291,13 +281,12 @@ int RunScan(ScanRun& run) {
     }
   }
 
-  Staging staging;
-  std::string stagingTemplate = target.folder + "/.gatescan.XXXXXX";
-  if (!mkdtemp(stagingTemplate.data())) {
-    Say(run, "cannot write into " + target.folder + ": " + Errno(errno) + kStaysUnmoved);
+  int stagingErr = 0;
+  const auto staging = gate::StagingFolder::Make(target.folder, ".gatescan.", stagingErr);
+  if (!staging) {
+    Say(run, "cannot write into " + target.folder + ": " + Errno(stagingErr) + kStaysUnmoved);
     return kExitFailed;
   }
-  staging.dir = stagingTemplate;
 
   // Reserved before the packet exists, so no packet can ever carry a serial
   // that a later scan gives out again.
@@ -312,13 +301,12 @@ int RunScan(ScanRun& run) {
   const DateTime made = LocalDateTime(run.now, weekday);
   char packetName[16];
   std::snprintf(packetName, sizeof packetName, "%08x.pkt", static_cast<unsigned>(*firstSerial));
-  const std::string packetPath = staging.dir + "/" + packetName;
-  staging.files.push_back(packetPath);
+  const std::string packetPath = staging->path() + "/" + packetName;
   bool skipped = false;
   const auto exported =
       WritePacket(run, *base, *waiting, packetPath, *firstSerial, made, skipped);
   if (!exported) return kExitFailed;
-  const auto bundle = MakeBundle(run, staging, packetName, target, weekday);
+  const auto bundle = MakeBundle(run, *staging, packetName, target, weekday);
   if (!bundle) return kExitFailed;
   int err = 0;
   if (target.outbound) {
