@@ -59,6 +59,12 @@ bool WriteDurably(const std::string& baseDir, const std::string& path, uint64_t 
 
 }  // namespace
 
+std::string SerialText(uint32_t serial) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(serial));
+  return text;
+}
+
 std::optional<uint32_t> ReserveSerials(const std::string& baseDir, uint32_t count,
                                        std::time_t now, std::string& why) {
   const std::string path = baseDir + "/" + kSerialFile;

@@ -1,7 +1,11 @@
 // One scan: the unmoved echomail of one board of the base becomes one
 // packet in one ArcMail bundle for the uplink, in the folder or the
 // outbound, and only then are those messages marked moved, so a failure
-// at any step leaves every message to be scanned again.
+// at any step leaves every message to be scanned again. Its steps: collect
+// the waiting messages; claim the target (the uplink's busy flag in an
+// outbound); pack them (serials reserved, the packet and the bundle made in
+// a staging folder, the bundle synced and named in the target); list the
+// bundle in the uplink's flow file; mark the messages moved.
 #pragma once
 
 #include <ctime>

@@ -3,6 +3,7 @@
 // BinkleyTerm-style outbound.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -59,6 +60,23 @@ TEST(BundleName, TakesTheFirstDigitOfTheDayThatNoNameHoldsInAnyCase) {
   EXPECT_EQ(FreeBundleName(dir.path(), "0000FFF6", -1, false), "0000FFF6.SA0");
   for (char digit = '2'; digit <= '9'; ++digit) dir.Write(std::string("0000FFF6.MO") + digit, "");
   EXPECT_EQ(FreeBundleName(dir.path(), "0000FFF6", 1, false), std::nullopt);
+}
+
+TEST(BundleName, PlacesTheBundleUnderAFreeNameAndNeverOverAnother) {
+  TempDir dir;
+  dir.Write("staged", "new bundle");
+  dir.Write("0000fff6.mo0", "not yet sent");
+  int err = -1;
+  EXPECT_EQ(PlaceBundle(dir / "staged", dir.path(), "0000FFF6", 1, false, err),
+            dir / "0000FFF6.MO1");
+  EXPECT_EQ(err, 0);
+  EXPECT_EQ(dir.Read("0000FFF6.MO1"), "new bundle");
+  EXPECT_EQ(dir.Read("0000fff6.mo0"), "not yet sent");
+  for (char digit = '2'; digit <= '9'; ++digit) dir.Write(std::string("0000FFF6.MO") + digit, "");
+  EXPECT_EQ(PlaceBundle(dir / "staged", dir.path(), "0000FFF6", 1, false, err), std::nullopt);
+  EXPECT_EQ(err, 0);
+  EXPECT_EQ(PlaceBundle(dir / "missing", dir.path(), "0000FFF6", 2, false, err), std::nullopt);
+  EXPECT_EQ(err, ENOENT);
 }
 
 struct Place {
