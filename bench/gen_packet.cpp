@@ -4,16 +4,13 @@
 #include <cstdio>
 
 #include "le.h"
+#include "packet_format.h"
 
 namespace gate::bench {
 
 namespace {
 
-constexpr size_t kPacketHeaderLength = 58;
-constexpr size_t kPackedHeaderLength = 34;
-constexpr uint16_t kPacketType = 2;
-constexpr uint16_t kMessageType = 2;
-constexpr std::string_view kDate = "14 Mar 94  07:05:09";  // 19 characters and a NUL
+constexpr std::string_view kDate = "14 Mar 94  07:05:09";
 constexpr size_t kWriteBuffer = 1 << 20;
 
 std::string Address(const FidoAddress& a) {
@@ -25,20 +22,22 @@ std::string Address(const FidoAddress& a) {
 PacketWriter::PacketWriter(const std::string& path) : file_(std::fopen(path.c_str(), "wb")) {
   if (!file_) return;
   std::setvbuf(file_, nullptr, _IOFBF, kWriteBuffer);
-  std::array<uint8_t, kPacketHeaderLength> h{};
-  PutU16(&h[0], kSenderBoard.node);
-  PutU16(&h[2], kReceiverBoard.node);
-  PutU16(&h[4], 1994);
-  PutU16(&h[6], 2);
-  PutU16(&h[8], 14);
-  PutU16(&h[10], 7);
-  PutU16(&h[12], 5);
-  PutU16(&h[14], 9);
-  PutU16(&h[18], kPacketType);
-  PutU16(&h[20], kSenderBoard.net);
-  PutU16(&h[22], kReceiverBoard.net);
-  PutU16(&h[34], kSenderBoard.zone);
-  PutU16(&h[36], kReceiverBoard.zone);
+  std::array<uint8_t, packet::kHeaderLength> h{};
+  packet::EncodeHeader({.origNode = kSenderBoard.node,
+                        .destNode = kReceiverBoard.node,
+                        .year = 1994,
+                        .month = 2,  // March
+                        .day = 14,
+                        .hour = 7,
+                        .minute = 5,
+                        .second = 9,
+                        .origNet = kSenderBoard.net,
+                        .destNet = kReceiverBoard.net,
+                        .productCode = 0,
+                        .password = {},
+                        .origZone = kSenderBoard.zone,
+                        .destZone = kReceiverBoard.zone},
+                       h);
   Put(h.data(), h.size());
 }
 
@@ -54,24 +53,26 @@ void PacketWriter::Put(const void* data, size_t size) {
 
 void PacketWriter::AddMessage(std::string_view to, std::string_view from, std::string_view subject,
                               std::string_view text) {
-  std::array<uint8_t, kPackedHeaderLength> h{};
-  PutU16(&h[0], kMessageType);
-  PutU16(&h[2], kSenderBoard.node);
-  PutU16(&h[4], kReceiverBoard.node);
-  PutU16(&h[6], kSenderBoard.net);
-  PutU16(&h[8], kReceiverBoard.net);
-  for (size_t i = 0; i < kDate.size(); ++i) h[14 + i] = static_cast<uint8_t>(kDate[i]);
+  std::array<uint8_t, packet::kMessageHeadLength> h{};
+  packet::EncodeMessageHead({.origNode = kSenderBoard.node,
+                             .destNode = kReceiverBoard.node,
+                             .origNet = kSenderBoard.net,
+                             .destNet = kReceiverBoard.net,
+                             .attribute = 0,
+                             .cost = 0,
+                             .date = kDate},
+                            h);
   Put(h.data(), h.size());
-  const char zero = 0;
   for (std::string_view field : {to, from, subject, text}) {
     Put(field.data(), field.size());
-    Put(&zero, 1);
+    Put(&packet::kFieldEnd, 1);
   }
 }
 
 bool PacketWriter::Finish() {
   if (!file_) return false;
-  const uint8_t end[2] = {0, 0};
+  uint8_t end[2];
+  PutU16(end, packet::kEndOfPacket);
   Put(end, sizeof end);
   const bool closed = std::fclose(file_) == 0;
   file_ = nullptr;

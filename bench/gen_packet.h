@@ -1,15 +1,6 @@
-// Writing FidoNet type-2 packets (FTS-0001) for the benchmarks, streamed
-// so a packet of any size costs little memory to make.
-//
-// Packet header, 58 bytes, little-endian words:
-//   0 origNode  2 destNode  4 year  6 month (0-11)  8 day  10 hour
-//   12 minute  14 second  16 baud  18 packet type (2)  20 origNet
-//   22 destNet  24 product code (byte)  25 serial (byte)  26 password (8)
-//   34 origZone  36 destZone  38 fill (20)
-// Packed message: 0 type (2)  2 origNode  4 destNode  6 origNet  8 destNet
-//   10 attribute  12 cost  14 date "DD Mon YY  HH:MM:SS" and NUL (20),
-//   then To, From, Subject and text, each ended by a byte 0.
-// A zero word after the last message ends the packet.
+// Writing FidoNet type-2 packets for the benchmarks (the layout is
+// common/packet_format.h), streamed so a packet of any size costs little
+// memory to make. Every packet and message is dated 14 Mar 1994 07:05:09.
 #pragma once
 
 #include <cstdint>

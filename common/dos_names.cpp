@@ -32,21 +32,6 @@ bool Exists(const std::string& path) {
 
 std::string DirOrDot(std::string_view dir) { return dir.empty() ? "." : std::string(dir); }
 
-// The entry of dir equal to name ignoring case, or empty.
-std::string FindIgnoringCase(std::string_view dir, std::string_view name) {
-  DIR* handle = opendir(DirOrDot(dir).c_str());
-  if (handle == nullptr) return {};
-  std::string found;
-  while (dirent* entry = readdir(handle)) {
-    if (EqualsIgnoreCase(entry->d_name, name)) {
-      found = entry->d_name;
-      break;
-    }
-  }
-  closedir(handle);
-  return found;
-}
-
 std::unordered_set<std::string> UpperCaseEntries(std::string_view dir) {
   std::unordered_set<std::string> names;
   DIR* handle = opendir(DirOrDot(dir).c_str());
@@ -77,15 +62,28 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string ResolveName(std::string_view dir, std::string_view name) {
+std::optional<std::string> FindIgnoringCase(std::string_view dir, std::string_view name) {
   std::string exact = Join(dir, name);
   if (Exists(exact)) return exact;
-  std::string found = FindIgnoringCase(dir, name);
-  return found.empty() ? exact : Join(dir, found);
+  DIR* handle = opendir(DirOrDot(dir).c_str());
+  if (handle == nullptr) return std::nullopt;
+  std::optional<std::string> found;
+  while (dirent* entry = readdir(handle)) {
+    if (EqualsIgnoreCase(entry->d_name, name)) {
+      found = Join(dir, entry->d_name);
+      break;
+    }
+  }
+  closedir(handle);
+  return found;
+}
+
+std::string ResolveName(std::string_view dir, std::string_view name) {
+  return FindIgnoringCase(dir, name).value_or(Join(dir, name));
 }
 
 bool NameTaken(std::string_view dir, std::string_view name) {
-  return Exists(Join(dir, name)) || !FindIgnoringCase(dir, name).empty();
+  return FindIgnoringCase(dir, name).has_value();
 }
 
 std::string FreeName83(std::string_view dir, std::string_view name) {

@@ -3,14 +3,18 @@
 // it without regard to case; a new file is created under the spelling given.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace gate {
 
 // dir/ the existing entry whose name equals name ignoring case (an exact
-// match preferred), else dir/name. dir "" or "." means the working directory
-// and gives a bare name.
+// match preferred); nothing when there is none. dir "" or "." means the
+// working directory and gives a bare name.
+std::optional<std::string> FindIgnoringCase(std::string_view dir, std::string_view name);
+
+// The entry FindIgnoringCase finds, else dir/name: the name a new file gets.
 std::string ResolveName(std::string_view dir, std::string_view name);
 
 // True when an entry of dir equals name ignoring case.

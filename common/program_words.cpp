@@ -13,7 +13,8 @@ std::optional<int> AnswerProgramWord(std::string_view program, std::string_view 
 }
 
 std::optional<int> AnswerProgramWord(std::string_view program, std::string_view arguments,
-                                     std::string_view summary, int argc, const char* const* argv) {
+                                     std::string_view summary, int argc, const char* const* argv,
+                                     std::string_view optionList) {
   if (argc != 2) return std::nullopt;
   const std::string_view word = argv[1];
   std::string line;
@@ -27,6 +28,9 @@ std::optional<int> AnswerProgramWord(std::string_view program, std::string_view 
     return std::nullopt;
   }
   std::printf("%s\n", line.c_str());
+  if (word == "--help" && !optionList.empty()) {
+    std::fwrite(optionList.data(), 1, optionList.size(), stdout);
+  }
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 

@@ -23,9 +23,11 @@ std::optional<int> AnswerProgramWord(std::string_view program, std::string_view 
                                      int argc, const char* const* argv);
 
 // The same for a program whose arguments are not one settings file:
-// arguments is what its usage line shows after the program's name.
+// arguments is what its usage line shows after the program's name, and
+// "--help" prints optionList (lines, each with its line end) after it.
 std::optional<int> AnswerProgramWord(std::string_view program, std::string_view arguments,
-                                     std::string_view summary, int argc, const char* const* argv);
+                                     std::string_view summary, int argc, const char* const* argv,
+                                     std::string_view optionList = {});
 
 // Takes "--log FILE" or "--log=FILE" out of args wherever it stands, so
 // what is left is the command line as it was before the option. The file's

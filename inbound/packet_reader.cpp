@@ -15,7 +15,7 @@ std::optional<std::string_view> HeaderField::Trimmed() const {
 }
 
 void PacketReader::ReadPacketHeader() {
-  uint8_t header[kPacketHeaderLength];
+  uint8_t header[packet::kHeaderLength];
   file_.Seek(0);
   file_.Read(header);
   cursor_ = file_.Tell() + 1;
@@ -24,10 +24,10 @@ void PacketReader::ReadPacketHeader() {
 std::optional<PackedMessage> PacketReader::ReadMessageHead() {
   // The fixed header, the type word at its start; what the file does not
   // hold reads as 0.
-  uint8_t head[kPackedHeaderLength] = {};
+  uint8_t head[packet::kMessageHeadLength] = {};
   file_.Seek(cursor_ - 1);
   const size_t got = file_.Read(head);
-  if (GetU16(head) == kEndOfPacketType) return std::nullopt;
+  if (packet::DecodeMessageType(head) == packet::kEndOfPacket) return std::nullopt;
   if (got < sizeof head) endedInsideMessage_ = true;
 
   PackedMessage message;
@@ -45,7 +45,7 @@ HeaderField PacketReader::ReadField() {
       endedInsideMessage_ = true;
       return field;
     }
-    const auto* end = static_cast<const uint8_t*>(std::memchr(bytes.data(), kFieldEnd, bytes.size()));
+    const auto* end = static_cast<const uint8_t*>(std::memchr(bytes.data(), packet::kFieldEnd, bytes.size()));
     size_t n = end ? static_cast<size_t>(end - bytes.data()) : bytes.size();
     size_t keep = std::min(n, kKeptFieldLength - field.kept.size());
     field.kept.append(reinterpret_cast<const char*>(bytes.data()), keep);
@@ -70,7 +70,7 @@ MessageText PacketReader::ReadText(bool noteSeparators) {
     auto bytes = file_.Peek();
     if (bytes.empty()) break;
     int64_t at = file_.Tell();
-    const auto* stop = static_cast<const uint8_t*>(std::memchr(bytes.data(), kFieldEnd, bytes.size()));
+    const auto* stop = static_cast<const uint8_t*>(std::memchr(bytes.data(), packet::kFieldEnd, bytes.size()));
     size_t n = stop ? static_cast<size_t>(stop - bytes.data()) : bytes.size();
     if (noteSeparators) {
       if (crBefore && n > 0 && bytes[0] == '\n') {

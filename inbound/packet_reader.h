@@ -1,6 +1,10 @@
-// Sequential reading of one packet: the packet header, then packed message
-// after packed message. The file is read through one buffer; memory does
-// not grow with the packet or with any of its fields.
+// Sequential reading of one packet (the layout is common/packet_format.h):
+// the packet header, read as one block and not looked at, then packed
+// message after packed message up to the zero word that ends the packet.
+// The file is read through one buffer; memory does not grow with the
+// packet or with any of its fields. No length limit is applied to a field
+// of the file; bytes asked for beyond its end read as 0, so a packet cut
+// short ends its field in progress and then its message list.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +18,14 @@
 #include "packet_format.h"
 
 namespace gate::rx {
+
+// Positions called "cursor" are 1-based byte positions in the packet file.
+constexpr int64_t kFirstMessageCursor = int64_t{packet::kHeaderLength} + 1;
+
+// How much of a To, From or Subject field is kept: far more than any
+// name or subject the gateway compares, and small enough that a field of
+// any length costs bounded memory.
+constexpr size_t kKeptFieldLength = 255;
 
 // A To, From or Subject field. Only its first kKeptFieldLength bytes are
 // kept; of the rest it is remembered whether it was all blanks, which is

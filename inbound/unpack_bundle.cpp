@@ -99,9 +99,11 @@ void UnpackBundle(RxRun& run, const std::string& foundName) {
     return;
   }
 
-  StagingFolder staging;
+  int err = 0;
+  std::optional<StagingFolder> staging = StagingFolder::Make(".", ".rxgate-", err);
+  if (!staging) throw GateFailure::FromErrno(err, "make folder", "./.rxgate-XXXXXX");
   screen.Flush();
-  CommandSpec spec{extractor->argv, staging.path(), OutputMode::kShowAsTerminal};
+  CommandSpec spec{extractor->argv, staging->path(), OutputMode::kShowAsTerminal};
   // The archiver's own lines as a terminal would show them: its progress
   // line rewrites itself with carriage returns and backspaces.
   CommandResult result = run.runner.Run(spec, [&](std::string_view line) {
@@ -122,9 +124,9 @@ void UnpackBundle(RxRun& run, const std::string& foundName) {
     run.log.Event("bundle " + bundlePath + " unpacked with " + extractor->word);
   }
 
-  ShowMoveIn(run, MoveInRegularFiles(staging.path()));
-  std::string problem = staging.Remove();
-  if (!problem.empty()) screen.WriteLine("Could not remove " + staging.path() + ": " + problem);
+  ShowMoveIn(run, MoveInRegularFiles(staging->path()));
+  std::string problem = staging->Remove();
+  if (!problem.empty()) screen.WriteLine("Could not remove " + staging->path() + ": " + problem);
 }
 
 }  // namespace gate::rx

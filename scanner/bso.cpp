@@ -9,6 +9,7 @@
 
 #include "durable.h"
 #include "fd_io.h"
+#include "unique_fd.h"
 
 namespace scan {
 namespace {
@@ -52,27 +53,26 @@ BusyFlag::~BusyFlag() {
 }
 
 int BusyFlag::Take(const std::string& path) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return errno;
+  gate::UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  if (!fd) return errno;
   // The process number, as the mailers write it, so a sysop can tell who
   // holds the flag.
   const std::string pid = std::to_string(getpid()) + "\n";
-  (void)gate::WriteAll(fd, pid.data(), pid.size());
-  close(fd);
+  (void)gate::WriteAll(fd.get(), pid.data(), pid.size());
   path_ = path;
   return 0;
 }
 
 int AppendToFlow(const std::string& flowPath, const std::string& folder, const std::string& line) {
-  const int fd = open(flowPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return errno;
+  gate::UniqueFd fd(open(flowPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+  if (!fd) return errno;
   struct stat st {};
-  int err = fstat(fd, &st) == 0 ? 0 : errno;
+  int err = fstat(fd.get(), &st) == 0 ? 0 : errno;
   const std::string text = line + "\n";
-  if (err == 0) err = gate::WriteAll(fd, text.data(), text.size());
-  if (err == 0) err = gate::SyncFd(fd);
-  if (err != 0 && st.st_size >= 0) (void)!ftruncate(fd, st.st_size);
-  close(fd);
+  if (err == 0) err = gate::WriteAll(fd.get(), text.data(), text.size());
+  if (err == 0) err = gate::SyncFd(fd.get());
+  if (err != 0 && st.st_size >= 0) (void)!ftruncate(fd.get(), st.st_size);
+  fd.reset();
   if (err == 0) err = gate::SyncDirectory(folder);
   return err;
 }

@@ -15,6 +15,9 @@
 
 namespace scan {
 
+// A zone's folder "OUTBOUND.zzz" has three hexadecimal digits for it.
+constexpr int kHighestOutboundZone = 0xFFF;
+
 struct NodeOutbound {
   std::string zoneFolder;  // the outbound itself, or OUTBOUND.zzz
   std::string folder;      // where the node's files and its bundles lie

@@ -1,9 +1,12 @@
 #include "bundle.h"
 
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 
-#include "dir_names.h"
+#include "dos_names.h"
 
 namespace scan {
 namespace {
@@ -39,9 +42,25 @@ std::optional<std::string> FreeBundleName(const std::string& dir, const std::str
   const std::string day = InCase(kDays[((weekday % 7) + 7) % 7], lowerCase);
   for (char digit = '0'; digit <= '9'; ++digit) {
     const std::string name = base + "." + day + digit;
-    if (!FindIgnoringCase(dir, name)) return name;
+    if (!gate::NameTaken(dir, name)) return name;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> PlaceBundle(const std::string& staged, const std::string& folder,
+                                       const std::string& base, int weekday, bool lowerCase,
+                                       int& err) {
+  err = 0;
+  for (;;) {
+    const auto name = FreeBundleName(folder, base, weekday, lowerCase);
+    if (!name) return std::nullopt;
+    const std::string path = folder + "/" + *name;
+    if (link(staged.c_str(), path.c_str()) == 0) return path;
+    if (errno != EEXIST) {
+      err = errno;
+      return std::nullopt;
+    }
+  }
 }
 
 std::vector<std::string> ArchiverCommand(Archiver archiver, const std::string& bundlePath,

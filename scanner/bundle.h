@@ -29,6 +29,15 @@ std::string BundleBaseName(FidoAddress origin, FidoAddress destination, bool low
 std::optional<std::string> FreeBundleName(const std::string& dir, const std::string& base,
                                           int weekday, bool lowerCase);
 
+// Gives the staged bundle (a file on the folder's file system) the name
+// FreeBundleName finds in folder, by a hard link, so a file of that name is
+// never replaced: when another takes the name meanwhile, the next free one.
+// The bundle's path; nothing when the day's names are all taken (err 0) or
+// the link fails (err its errno).
+std::optional<std::string> PlaceBundle(const std::string& staged, const std::string& folder,
+                                       const std::string& base, int weekday, bool lowerCase,
+                                       int& err);
+
 // The archiver's command line that packs the packet (a name in the working
 // directory of the archiver) into the bundle, keeping no directory part.
 std::vector<std::string> ArchiverCommand(Archiver archiver, const std::string& bundlePath,

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <vector>
 
+#include "msgid_serial.h"
+#include "packet_format.h"
 #include "program_words.h"
 
 namespace scan {
@@ -49,11 +50,13 @@ std::string SeenByLine(const FidoAddress& self, const FidoAddress& uplink) {
 
 }  // namespace
 
+std::string MsgidOf(const FidoAddress& self, uint32_t serial) {
+  return ToText(self) + " " + SerialText(serial);
+}
+
 std::string EchomailText(const EchoContext& echo, std::string_view hudsonText, uint32_t serial) {
-  char msgid[16];
-  std::snprintf(msgid, sizeof msgid, "%08x", static_cast<unsigned>(serial));
   std::string text = "AREA:" + std::string(echo.area) + "\r";
-  text += "\x01MSGID: " + ToText(echo.self) + " " + msgid + "\r";
+  text += "\x01MSGID: " + MsgidOf(echo.self, serial) + "\r";
   text += "\x01PID: gatescan " + std::string(gate::kVersion) + "\r";
   for (size_t i = 0; i < hudsonText.size(); ++i) {
     if (hudsonText[i] == '\n' && i > 0 && hudsonText[i - 1] == '\r') continue;
@@ -95,7 +98,7 @@ PacketMessage ToPacketMessage(const EchoContext& echo, const HudsonHeader& heade
                               std::string_view hudsonText, uint32_t serial,
                               const DateTime& fallback) {
   PacketMessage m;
-  m.attribute = (header.attribute & gate::hudson::kAttrPrivate) ? kFidoPrivate : 0;
+  m.attribute = (header.attribute & gate::hudson::kAttrPrivate) ? gate::packet::kAttrPrivate : 0;
   m.cost = header.cost;
   m.written = WrittenAt(header, fallback);
   m.to = header.to;

@@ -20,6 +20,9 @@ struct EchoContext {
   std::string_view origin;  // the text of the origin line before the address
 };
 
+// What a ^AMSGID kludge holds: the address and the serial, "2:250/10 0000abcd".
+std::string MsgidOf(const FidoAddress& self, uint32_t serial);
+
 // The text of one echomail message whose MSGID carries serial.
 std::string EchomailText(const EchoContext& echo, std::string_view hudsonText, uint32_t serial);
 

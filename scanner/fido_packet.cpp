@@ -5,13 +5,12 @@
 
 #include "fd_io.h"
 #include "le.h"
+#include "packet_format.h"
 
 namespace scan {
+namespace packet = gate::packet;
 namespace {
 
-constexpr size_t kToLimit = 35;
-constexpr size_t kFromLimit = 35;
-constexpr size_t kSubjectLimit = 71;
 constexpr size_t kFlushAt = 64 * 1024;
 
 void AppendU16(std::vector<uint8_t>& out, uint16_t value) {
@@ -20,6 +19,8 @@ void AppendU16(std::vector<uint8_t>& out, uint16_t value) {
   out.insert(out.end(), word, word + 2);
 }
 
+// The field's text without its NUL bytes, cut to limit, and the NUL that
+// ends it.
 void AppendField(std::vector<uint8_t>& out, std::string_view text, size_t limit) {
   size_t kept = 0;
   while (!text.empty() && kept < limit) {
@@ -29,7 +30,7 @@ void AppendField(std::vector<uint8_t>& out, std::string_view text, size_t limit)
     text.remove_prefix(run);
     if (!text.empty() && text[0] == '\0') text.remove_prefix(1);
   }
-  out.push_back(0);
+  out.push_back(packet::kFieldEnd);
 }
 
 }  // namespace
@@ -48,40 +49,42 @@ std::string FidoDate(const DateTime& when) {
 PacketWriter::PacketWriter(int fd, FidoAddress origin, FidoAddress destination,
                            const DateTime& made, std::string_view password)
     : fd_(fd), origin_(origin), destination_(destination) {
-  uint8_t h[kPacketHeaderLength] = {};
-  gate::PutU16(h + 0, origin.node);
-  gate::PutU16(h + 2, destination.node);
-  gate::PutU16(h + 4, static_cast<uint16_t>(made.year));
-  gate::PutU16(h + 6, static_cast<uint16_t>(made.month - 1));
-  gate::PutU16(h + 8, static_cast<uint16_t>(made.day));
-  gate::PutU16(h + 10, static_cast<uint16_t>(made.hour));
-  gate::PutU16(h + 12, static_cast<uint16_t>(made.minute));
-  gate::PutU16(h + 14, static_cast<uint16_t>(made.second));
-  gate::PutU16(h + 18, kPacketType);
-  gate::PutU16(h + 20, origin.net);
-  gate::PutU16(h + 22, destination.net);
-  h[24] = kProductCode;
-  password = password.substr(0, kPasswordLength);
-  for (size_t i = 0; i < password.size(); ++i) {
-    h[kPasswordOffset + i] = static_cast<uint8_t>(password[i]);
-  }
-  gate::PutU16(h + 34, origin.zone);
-  gate::PutU16(h + 36, destination.zone);
-  buffer_.assign(h, h + kPacketHeaderLength);
+  buffer_.resize(packet::kHeaderLength);
+  packet::EncodeHeader(
+      {.origNode = origin.node,
+       .destNode = destination.node,
+       .year = static_cast<uint16_t>(made.year),
+       .month = static_cast<uint16_t>(made.month - 1),
+       .day = static_cast<uint16_t>(made.day),
+       .hour = static_cast<uint16_t>(made.hour),
+       .minute = static_cast<uint16_t>(made.minute),
+       .second = static_cast<uint16_t>(made.second),
+       .origNet = origin.net,
+       .destNet = destination.net,
+       .productCode = kProductCode,
+       .password = password.substr(0, packet::kPasswordLength),
+       .origZone = origin.zone,
+       .destZone = destination.zone},
+      std::span<uint8_t, packet::kHeaderLength>(buffer_.data(), packet::kHeaderLength));
 }
 
 int PacketWriter::Add(const PacketMessage& message) {
-  AppendU16(buffer_, kMessageType);
-  AppendU16(buffer_, origin_.node);
-  AppendU16(buffer_, destination_.node);
-  AppendU16(buffer_, origin_.net);
-  AppendU16(buffer_, destination_.net);
-  AppendU16(buffer_, message.attribute);
-  AppendU16(buffer_, message.cost);
-  AppendField(buffer_, FidoDate(message.written), 19);
-  AppendField(buffer_, message.to, kToLimit);
-  AppendField(buffer_, message.from, kFromLimit);
-  AppendField(buffer_, message.subject, kSubjectLimit);
+  const std::string date = FidoDate(message.written);
+  const size_t at = buffer_.size();
+  buffer_.resize(at + packet::kMessageHeadLength);
+  packet::EncodeMessageHead(
+      {.origNode = origin_.node,
+       .destNode = destination_.node,
+       .origNet = origin_.net,
+       .destNet = destination_.net,
+       .attribute = message.attribute,
+       .cost = message.cost,
+       .date = date},
+      std::span<uint8_t, packet::kMessageHeadLength>(buffer_.data() + at,
+                                                     packet::kMessageHeadLength));
+  AppendField(buffer_, message.to, packet::kToLimit);
+  AppendField(buffer_, message.from, packet::kFromLimit);
+  AppendField(buffer_, message.subject, packet::kSubjectLimit);
   AppendField(buffer_, message.text, std::string_view::npos);
   return FlushIfFull();
 }
@@ -94,7 +97,7 @@ int PacketWriter::FlushIfFull() {
 }
 
 int PacketWriter::Finish() {
-  AppendU16(buffer_, 0);
+  AppendU16(buffer_, packet::kEndOfPacket);
   const int err = gate::WriteAll(fd_, buffer_.data(), buffer_.size());
   buffer_.clear();
   return err;

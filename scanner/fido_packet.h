@@ -1,19 +1,6 @@
-// FidoNet type-2 packets as the scanner writes them. Integers little-endian.
-//
-// Packet header, 58 bytes:
-//   0 u16 origin node     2 u16 destination node
-//   4 u16 year            6 u16 month (0..11)    8 u16 day (1..31)
-//  10 u16 hour           12 u16 minute          14 u16 second
-//  16 u16 baud (0)       18 u16 packet type (2)
-//  20 u16 origin net     22 u16 destination net
-//  24 u8  product code   25 u8  serial number   26 8 bytes password,
-//                                                  NUL-filled
-//  34 u16 origin zone    36 u16 destination zone  38 20 bytes fill (0)
-// Packed message: u16 type (2), u16 origin node, u16 destination node,
-// u16 origin net, u16 destination net, u16 attribute, u16 cost, a 20-byte
-// date "DD Mon YY  HH:MM:SS" with its NUL, then To (at most 35 characters),
-// From (35), Subject (71) and the text, each ended by a NUL.
-// After the last message: a zero word.
+// FidoNet type-2 packets as the scanner writes them (the layout is
+// common/packet_format.h): from this node to its uplink, streamed to the
+// file as the messages come.
 #pragma once
 
 #include <cstdint>
@@ -25,13 +12,7 @@
 
 namespace scan {
 
-constexpr size_t kPacketHeaderLength = 58;
-constexpr size_t kPasswordOffset = 26;
-constexpr size_t kPasswordLength = 8;
-constexpr uint16_t kPacketType = 2;
-constexpr uint16_t kMessageType = 2;
 constexpr uint8_t kProductCode = 0xFE;  // a product without an assigned code
-constexpr uint16_t kFidoPrivate = 0x0001;
 
 struct DateTime {
   int year = 1980, month = 1, day = 1, hour = 0, minute = 0, second = 0;  // month 1..12
@@ -41,7 +22,7 @@ struct DateTime {
 std::string FidoDate(const DateTime& when);
 
 struct PacketMessage {
-  uint16_t attribute = 0;
+  uint16_t attribute = 0;  // packet::kAttr* bits
   uint16_t cost = 0;
   DateTime written;
   std::string to, from, subject, text;  // text with CR line ends

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "dir_names.h"
+#include "dos_names.h"
 #include "durable.h"
 #include "fd_io.h"
 #include "le.h"
@@ -33,14 +33,15 @@ uint64_t FileLength(int fd) {
   return fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
-int OpenBaseFile(const std::string& dir, std::string_view name, int flags, std::string& why) {
-  const auto path = FindIgnoringCase(dir, std::string(name));
+gate::UniqueFd OpenBaseFile(const std::string& dir, std::string_view name, int flags,
+                            std::string& why) {
+  const auto path = gate::FindIgnoringCase(dir, name);
   if (!path) {
     why = dir + " is not a Hudson message base: " + std::string(name) + " is missing";
-    return -1;
+    return gate::UniqueFd();
   }
-  const int fd = open(path->c_str(), flags | O_CLOEXEC);
-  if (fd < 0) why = "cannot open " + *path + ": " + std::strerror(errno);
+  gate::UniqueFd fd(open(path->c_str(), flags | O_CLOEXEC));
+  if (!fd) why = "cannot open " + *path + ": " + std::strerror(errno);
   return fd;
 }
 
@@ -65,13 +66,12 @@ HudsonHeader ParseHeader(std::span<const uint8_t, hudson::kHeaderLength> bytes, 
 }
 
 std::optional<HudsonBase> HudsonBase::Open(const std::string& dir, std::string& why) {
-  const int infoFd = OpenBaseFile(dir, hudson::kInfoFile, O_RDONLY, why);
-  if (infoFd < 0) return std::nullopt;
+  const gate::UniqueFd infoFd = OpenBaseFile(dir, hudson::kInfoFile, O_RDONLY, why);
+  if (!infoFd) return std::nullopt;
   uint8_t infoBytes[hudson::kInfoLength];
-  const uint64_t infoLength = FileLength(infoFd);
+  const uint64_t infoLength = FileLength(infoFd.get());
   size_t got = 0;
-  const int readErr = gate::ReadFull(infoFd, infoBytes, sizeof infoBytes, got);
-  close(infoFd);
+  const int readErr = gate::ReadFull(infoFd.get(), infoBytes, sizeof infoBytes, got);
   if (infoLength != hudson::kInfoLength || readErr != 0 || got != sizeof infoBytes) {
     why = dir + " is not a Hudson message base: MSGINFO.BBS is " + std::to_string(infoLength) +
           " bytes long, not " + std::to_string(hudson::kInfoLength);
@@ -80,30 +80,17 @@ std::optional<HudsonBase> HudsonBase::Open(const std::string& dir, std::string& 
   const hudson::MsgInfo info =
       hudson::DecodeMsgInfo(std::span<const uint8_t, hudson::kInfoLength>(infoBytes));
 
-  const int headerFd = OpenBaseFile(dir, hudson::kHeaderFile, O_RDWR, why);
-  if (headerFd < 0) return std::nullopt;
-  const int textFd = OpenBaseFile(dir, hudson::kTextFile, O_RDONLY, why);
-  if (textFd < 0) {
-    close(headerFd);
-    return std::nullopt;
-  }
-  return HudsonBase(headerFd, textFd, FileLength(textFd), info);
-}
-
-HudsonBase::HudsonBase(HudsonBase&& other) noexcept
-    : headerFd_(std::exchange(other.headerFd_, -1)),
-      textFd_(std::exchange(other.textFd_, -1)),
-      textLength_(other.textLength_),
-      info_(other.info_) {}
-
-HudsonBase::~HudsonBase() {
-  if (headerFd_ >= 0) close(headerFd_);
-  if (textFd_ >= 0) close(textFd_);
+  gate::UniqueFd headerFd = OpenBaseFile(dir, hudson::kHeaderFile, O_RDWR, why);
+  if (!headerFd) return std::nullopt;
+  gate::UniqueFd textFd = OpenBaseFile(dir, hudson::kTextFile, O_RDONLY, why);
+  if (!textFd) return std::nullopt;
+  const uint64_t textLength = FileLength(textFd.get());
+  return HudsonBase(std::move(headerFd), std::move(textFd), textLength, info);
 }
 
 bool HudsonBase::ForEachHeader(const std::function<void(const RawHeader&)>& each,
                                uint64_t& trailingBytes, std::string& why) const {
-  const uint64_t length = FileLength(headerFd_);
+  const uint64_t length = FileLength(headerFd_.get());
   const uint64_t records = length / hudson::kHeaderLength;
   trailingBytes = length % hudson::kHeaderLength;
   std::vector<uint8_t> slice(kHeadersPerRead * hudson::kHeaderLength);
@@ -111,7 +98,7 @@ bool HudsonBase::ForEachHeader(const std::function<void(const RawHeader&)>& each
     const uint64_t count = std::min<uint64_t>(kHeadersPerRead, records - first);
     const size_t bytes = static_cast<size_t>(count * hudson::kHeaderLength);
     size_t got = 0;
-    const int err = gate::PreadFull(headerFd_, first * hudson::kHeaderLength, slice.data(), bytes, got);
+    const int err = gate::PreadFull(headerFd_.get(), first * hudson::kHeaderLength, slice.data(), bytes, got);
     if (err != 0 || got != bytes) {
       why = std::string("cannot read MSGHDR.BBS: ") +
             (err != 0 ? std::strerror(err) : "it shrank while being read");
@@ -131,7 +118,7 @@ std::optional<std::string> HudsonBase::Text(const HudsonHeader& header) const {
   if (uint64_t{header.firstBlock} + header.blockCount > blocksInFile) return std::nullopt;
   std::vector<uint8_t> blocks(size_t{header.blockCount} * hudson::kBlockLength);
   size_t got = 0;
-  if (gate::PreadFull(textFd_, uint64_t{header.firstBlock} * hudson::kBlockLength, blocks.data(),
+  if (gate::PreadFull(textFd_.get(), uint64_t{header.firstBlock} * hudson::kBlockLength, blocks.data(),
                       blocks.size(), got) != 0 ||
       got != blocks.size()) {
     return std::nullopt;
@@ -155,17 +142,17 @@ int HudsonBase::ClearUnmoved(std::span<const uint64_t> records) {
     const uint64_t offset = records[first] * hudson::kHeaderLength;
     run.resize((last - first + 1) * hudson::kHeaderLength);
     size_t got = 0;
-    if (const int err = gate::PreadFull(headerFd_, offset, run.data(), run.size(), got)) return err;
+    if (const int err = gate::PreadFull(headerFd_.get(), offset, run.data(), run.size(), got)) return err;
     if (got != run.size()) return EIO;
     for (size_t at = hudson::kHdrMsgAttr; at < run.size(); at += hudson::kHeaderLength) {
       run[at] = static_cast<uint8_t>(run[at] & ~hudson::kAttrUnmovedEcho);
     }
-    if (const int err = gate::PwriteAll(headerFd_, offset, run.data(), run.size())) return err;
+    if (const int err = gate::PwriteAll(headerFd_.get(), offset, run.data(), run.size())) return err;
     first = last + 1;
   }
   return 0;
 }
 
-int HudsonBase::Sync() { return gate::SyncFd(headerFd_); }
+int HudsonBase::Sync() { return gate::SyncFd(headerFd_.get()); }
 
 }  // namespace scan

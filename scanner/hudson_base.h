@@ -9,8 +9,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "hudson_format.h"
+#include "unique_fd.h"
 
 namespace scan {
 
@@ -37,9 +39,8 @@ class HudsonBase {
   // MSGHDR.BBS and MSGTXT.BBS must be there and MSGINFO.BBS must be one
   // record long.
   static std::optional<HudsonBase> Open(const std::string& dir, std::string& why);
-  HudsonBase(HudsonBase&& other) noexcept;
+  HudsonBase(HudsonBase&& other) noexcept = default;
   HudsonBase& operator=(HudsonBase&&) = delete;
-  ~HudsonBase();
 
   // Messages MSGINFO.BBS counts on board (1..200).
   uint16_t BoardCount(int board) const { return info_.boardCounts[board - 1]; }
@@ -70,10 +71,12 @@ class HudsonBase {
   int Sync();
 
  private:
-  HudsonBase(int headerFd, int textFd, uint64_t textLength, const gate::hudson::MsgInfo& info)
-      : headerFd_(headerFd), textFd_(textFd), textLength_(textLength), info_(info) {}
-  int headerFd_ = -1;
-  int textFd_ = -1;
+  HudsonBase(gate::UniqueFd headerFd, gate::UniqueFd textFd, uint64_t textLength,
+             const gate::hudson::MsgInfo& info)
+      : headerFd_(std::move(headerFd)), textFd_(std::move(textFd)), textLength_(textLength),
+        info_(info) {}
+  gate::UniqueFd headerFd_;
+  gate::UniqueFd textFd_;
   uint64_t textLength_ = 0;  // MSGTXT.BBS, which the scan never writes
   gate::hudson::MsgInfo info_;
 };

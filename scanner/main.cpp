@@ -10,6 +10,7 @@
 #include "clock.h"
 #include "command.h"
 #include "event_log.h"
+#include "exit_status.h"
 #include "options.h"
 #include "program_words.h"
 #include "run_start.h"
@@ -20,20 +21,17 @@ int main(int argc, char** argv) {
   // leave everything unmoved and say so, instead of killing it mid-write.
   std::signal(SIGXFSZ, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
-  if (auto answered = gate::AnswerProgramWord(
-          "gatescan",
-          "[--log FILE] --base DIR --board N --area TAG --address Z:N/F[.P] --uplink Z:N/F[.P] "
-          "(--outbound DIR | --folder DIR) [--archiver zip|arj|arc]",
-          "Hudson base echomail to ArcMail bundles", argc, argv)) {
+  const std::string synopsis = scan::Synopsis();
+  if (auto answered = gate::AnswerProgramWord("gatescan", synopsis,
+                                              "Hudson base echomail to ArcMail bundles", argc, argv,
+                                              scan::OptionList())) {
     return *answered;
   }
-  std::vector<std::string> args(argv + 1, argv + argc);
   std::string why;
-  const std::optional<std::string> logPath = gate::TakeLogOption(args, why);
-  std::optional<scan::Options> options;
-  if (why.empty()) options = scan::ParseOptions(args, why);
+  const std::optional<scan::Options> options =
+      scan::ParseOptions(std::vector<std::string>(argv + 1, argv + argc), why);
   if (!options) {
-    std::fprintf(stderr, "gatescan: %s\n%s\n", why.c_str(), scan::kUsage);
+    std::fprintf(stderr, "gatescan: %s\nUsage: gatescan %s\n", why.c_str(), synopsis.c_str());
     return scan::kExitFailed;
   }
   gate::SystemClock clock;
@@ -44,7 +42,7 @@ int main(int argc, char** argv) {
   what += std::to_string(options->board);
   what += " of ";
   what += options->baseDir;
-  if (auto refused = gate::StartRun(log, lock, clock, "gatescan", logPath,
+  if (auto refused = gate::StartRun(log, lock, clock, "gatescan", options->logPath,
                                     options->baseDir + "/.gatescan.lock", what)) {
     return *refused == 2 ? scan::kExitRunning : scan::kExitFailed;
   }

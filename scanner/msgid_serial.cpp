@@ -11,22 +11,22 @@
 
 #include "durable.h"
 #include "fd_io.h"
+#include "unique_fd.h"
 
 namespace scan {
 namespace {
 
 // The stored next serial: 0 when the file does not exist yet.
 std::optional<uint64_t> ReadStored(const std::string& path, std::string& why) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  const gate::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
     if (errno == ENOENT) return 0;
     why = "cannot read " + path + ": " + std::strerror(errno);
     return std::nullopt;
   }
   char text[32];
   size_t got = 0;
-  (void)gate::ReadFull(fd, text, sizeof text, got);  // what could be read is all there is to go on
-  close(fd);
+  (void)gate::ReadFull(fd.get(), text, sizeof text, got);  // what could be read is all there is to go on
   std::string_view line(text, got);
   if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
   uint32_t value = 0;
@@ -43,12 +43,10 @@ bool WriteDurably(const std::string& baseDir, const std::string& path, uint64_t 
   const std::string temporary = path + ".new";
   char line[16];
   std::snprintf(line, sizeof line, "%08llx\n", static_cast<unsigned long long>(next));
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  int err = fd < 0 ? errno : gate::WriteAll(fd, line, std::strlen(line));
-  if (fd >= 0) {
-    if (err == 0) err = gate::SyncFd(fd);
-    close(fd);
-  }
+  gate::UniqueFd fd(open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  int err = !fd ? errno : gate::WriteAll(fd.get(), line, std::strlen(line));
+  if (err == 0) err = gate::SyncFd(fd.get());
+  fd.reset();
   if (err == 0 && rename(temporary.c_str(), path.c_str()) != 0) err = errno;
   if (err == 0) err = gate::SyncDirectory(baseDir);
   if (err != 0) {
@@ -60,6 +58,12 @@ bool WriteDurably(const std::string& baseDir, const std::string& path, uint64_t 
 }
 
 }  // namespace
+
+std::string SerialText(uint32_t serial) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(serial));
+  return text;
+}
 
 std::optional<uint32_t> ReserveSerials(const std::string& baseDir, uint32_t count,
                                        std::time_t now, std::string& why) {

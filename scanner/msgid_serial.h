@@ -19,6 +19,10 @@ namespace scan {
 
 constexpr const char* kSerialFile = "gatescan.serial";
 
+// A serial as MSGIDs, the file and packet names write it: 8 lower-case
+// hexadecimal digits ("0000abcd").
+std::string SerialText(uint32_t serial);
+
 // Reserves count serials for this run: the first of them, or nothing with
 // why set when the file does not read as a serial, the serials would pass
 // 32 bits, or the new value cannot be made durable.

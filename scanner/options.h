@@ -1,10 +1,7 @@
-// The scanner's command line (--log FILE is taken out before, wherever it
-// stands):
-//   gatescan --base DIR --board N --area TAG --address Z:N/F[.P]
-//            --uplink Z:N/F[.P] (--outbound DIR | --folder DIR)
-//            [--archiver zip|arj|arc] [--outbound-zone Z] [--origin TEXT]
-//            [--password WORD]
-// Each option is given once, as "--name value".
+// The scanner's command line: every option is "--name value" and is given
+// once, in any order; "--log FILE" (or "--log=FILE") as rxgate and txgate
+// take it. One table in options.cpp states each option with its check,
+// and gives the usage line and --help's list from it.
 #pragma once
 
 #include <optional>
@@ -17,6 +14,7 @@
 namespace scan {
 
 struct Options {
+  std::optional<std::string> logPath;
   std::string baseDir;
   int board = 0;  // 1..200
   std::string area;
@@ -32,10 +30,16 @@ struct Options {
   std::string password;  // the packet password, at most 8 characters
 };
 
-extern const char* const kUsage;
-
 // Nothing when the line is incomplete or a value does not read; why says
 // which.
-std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& why);
+std::optional<Options> ParseOptions(std::vector<std::string> args, std::string& why);
+
+// What the usage line shows after the program's name: the options every
+// scan decides, "[--log FILE] --base DIR ... [--archiver zip|arj|arc]".
+std::string Synopsis();
+
+// --help's list below the usage line: every option, one a line, with what
+// it is for.
+std::string OptionList();
 
 }  // namespace scan

@@ -15,9 +15,12 @@
 #include "bundle.h"
 #include "durable.h"
 #include "echomail.h"
+#include "exit_status.h"
 #include "fido_packet.h"
 #include "hudson_base.h"
 #include "msgid_serial.h"
+#include "staging.h"
+#include "unique_fd.h"
 
 namespace scan {
 namespace {
@@ -30,7 +33,7 @@ void Say(ScanRun& run, const std::string& line) {
 }
 
 // Something left for a later scan or the sysop, not an error of this one.
-void Keep(ScanRun& run, const std::string& line) {
+void SayLeft(ScanRun& run, const std::string& line) {
   std::fprintf(stderr, "gatescan: %s\n", line.c_str());
   run.log.Kept(line);
 }
@@ -41,18 +44,6 @@ bool IsFolder(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
-
-// The packet and the bundle are made in a hidden folder of their own inside
-// the target folder, so nobody takes a half-made file for mail and the
-// finished bundle moves into place by a rename on the same file system.
-struct Staging {
-  std::string dir;
-  std::vector<std::string> files;
-  ~Staging() {
-    for (const std::string& f : files) unlink(f.c_str());
-    if (!dir.empty()) rmdir(dir.c_str());
-  }
-};
 
 // Where the bundle goes: the folder, or the uplink's place in the outbound
 // with its flow file and busy flag.
@@ -90,66 +81,6 @@ DateTime LocalDateTime(std::time_t now, int& weekday) {
           local.tm_hour,        local.tm_min,     local.tm_sec};
 }
 
-// Gives the staged bundle the first free ArcMail name of the folder without
-// ever replacing a file: link() fails when the name was taken meanwhile.
-std::optional<std::string> PlaceBundle(const std::string& staged, const std::string& folder,
-                                       const std::string& baseName, int weekday, bool lowerCase,
-                                       int& err) {
-  err = 0;
-  for (;;) {
-    const auto name = FreeBundleName(folder, baseName, weekday, lowerCase);
-    if (!name) return std::nullopt;
-    const std::string path = folder + "/" + *name;
-    if (link(staged.c_str(), path.c_str()) == 0) return path;
-    if (errno != EEXIST) {
-      err = errno;
-      return std::nullopt;
-    }
-  }
-}
-
-// The waiting messages of the board, in file order; kExitDone with none
-// waiting, or another status with its line said, in status.
-std::optional<std::vector<HudsonHeader>> CollectWaiting(ScanRun& run, const HudsonBase& base,
-                                                        int& status) {
-  const Options& o = run.options;
-  // Only the messages to send are kept: memory follows their number, not
-  // the base's size.
-  std::vector<HudsonHeader> waiting;
-  uint64_t onBoard = 0, trailing = 0;
-  std::string why;
-  const bool read = base.ForEachHeader(
-      [&](const HudsonBase::RawHeader& h) {
-        if (h.board() != o.board) return;
-        ++onBoard;
-        if ((h.attribute() & gate::hudson::kAttrUnmovedEcho) && !(h.attribute() & gate::hudson::kAttrDeleted)) {
-          waiting.push_back(h.Parse());
-        }
-      },
-      trailing, why);
-  status = kExitFailed;
-  if (!read) {
-    Say(run, why);
-    return std::nullopt;
-  }
-  if (trailing != 0) {
-    Keep(run, "MSGHDR.BBS ends in " + std::to_string(trailing) +
-                  " bytes of a partial header; ignored");
-  }
-  if (onBoard == 0) {
-    Say(run, "board " + std::to_string(o.board) + " has no messages in " + o.baseDir +
-                 " (MSGINFO.BBS counts " + std::to_string(base.BoardCount(o.board)) + ")");
-    return std::nullopt;
-  }
-  if (waiting.empty()) {
-    std::printf("gatescan: no unmoved echomail on board %d\n", o.board);
-    run.log.Event("no unmoved echomail on board " + std::to_string(o.board));
-    status = kExitDone;
-    return std::nullopt;
-  }
-  return waiting;
-}
-
 struct Exported {
   const HudsonHeader* header;
   uint32_t serial;
@@ -163,23 +94,23 @@ std::optional<std::vector<Exported>> WritePacket(ScanRun& run, const HudsonBase&
                                                  const std::string& path, uint32_t firstSerial,
                                                  const DateTime& made, bool& skipped) {
   const Options& o = run.options;
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) {
+  gate::UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  if (!fd) {
     Say(run, "cannot write the packet " + path + ": " + Errno(errno) + kStaysUnmoved);
     return std::nullopt;
   }
   const EchoContext echo{o.area, o.self, o.uplink, o.origin};
-  PacketWriter packet(fd, o.self, o.uplink, made, o.password);
+  PacketWriter packet(fd.get(), o.self, o.uplink, made, o.password);
   std::vector<Exported> exported;
   int err = 0;
   uint32_t serial = firstSerial;
   for (const HudsonHeader& h : waiting) {
     const auto text = base.Text(h);
     if (!text) {
-      Keep(run, "message " + std::to_string(h.number) + " (header " + std::to_string(h.record + 1) +
-                    ") skipped: its text blocks " + std::to_string(h.firstBlock) + " to " +
-                    std::to_string(uint64_t{h.firstBlock} + h.blockCount) +
-                    " lie outside MSGTXT.BBS; it stays unmoved");
+      SayLeft(run, "message " + std::to_string(h.number) + " (header " + std::to_string(h.record + 1) +
+                       ") skipped: its text blocks " + std::to_string(h.firstBlock) + " to " +
+                       std::to_string(uint64_t{h.firstBlock} + h.blockCount) +
+                       " lie outside MSGTXT.BBS; it stays unmoved");
       skipped = true;
       continue;
     }
@@ -189,7 +120,8 @@ std::optional<std::vector<Exported>> WritePacket(ScanRun& run, const HudsonBase&
   // The packet itself is not synced: only the bundle made from it counts,
   // and that is synced before anything is marked moved.
   if (err == 0) err = packet.Finish();
-  if (close(fd) != 0 && err == 0) err = errno;
+  const int closed = fd.Close();
+  if (err == 0) err = closed;
   if (err != 0) {
     Say(run, "cannot write the packet " + path + ": " + Errno(err) + kStaysUnmoved);
     return std::nullopt;
@@ -204,17 +136,18 @@ std::optional<std::vector<Exported>> WritePacket(ScanRun& run, const HudsonBase&
 // Packs the packet into a bundle in the staging folder, syncs it and gives
 // it its name in the target folder: the bundle's path, or nothing with the
 // line said (and nothing left in the target folder).
-std::optional<std::string> MakeBundle(ScanRun& run, Staging& staging, const std::string& packetName,
-                                      const Target& target, int weekday) {
+std::optional<std::string> MakeBundle(ScanRun& run, const gate::StagingFolder& staging,
+                                      const std::string& packetName, const Target& target,
+                                      int weekday) {
   const Options& o = run.options;
   const bool lowerCase = target.outbound;
   const std::string baseName = BundleBaseName(o.self, o.uplink, lowerCase);
   const std::string staged =
-      staging.dir + "/" + FreeBundleName(staging.dir, baseName, weekday, lowerCase).value_or(baseName);
-  staging.files.push_back(staged);
+      staging.path() + "/" +
+      FreeBundleName(staging.path(), baseName, weekday, lowerCase).value_or(baseName);
   const std::vector<std::string> command = ArchiverCommand(o.archiver, staged, packetName);
   const gate::CommandResult packed = run.runner.Run(
-      {.argv = command, .workingDirectory = staging.dir, .output = gate::OutputMode::kDiscardStdout},
+      {.argv = command, .workingDirectory = staging.path(), .output = gate::OutputMode::kDiscardStdout},
       [](std::string_view line) {
         std::fprintf(stderr, "gatescan: %.*s\n", static_cast<int>(line.size()), line.data());
       });
@@ -250,6 +183,163 @@ std::optional<std::string> MakeBundle(ScanRun& run, Staging& staging, const std:
   return bundle;
 }
 
+// The steps of a scan, in their order.
+
+// The waiting messages of the board, in file order; kExitDone with none
+// waiting, or another status with its line said, in status.
+std::optional<std::vector<HudsonHeader>> CollectWaiting(ScanRun& run, const HudsonBase& base,
+                                                        int& status) {
+  const Options& o = run.options;
+  // Only the messages to send are kept: memory follows their number, not
+  // the base's size.
+  std::vector<HudsonHeader> waiting;
+  uint64_t onBoard = 0, trailing = 0;
+  std::string why;
+  const bool read = base.ForEachHeader(
+      [&](const HudsonBase::RawHeader& h) {
+        if (h.board() != o.board) return;
+        ++onBoard;
+        if ((h.attribute() & gate::hudson::kAttrUnmovedEcho) && !(h.attribute() & gate::hudson::kAttrDeleted)) {
+          waiting.push_back(h.Parse());
+        }
+      },
+      trailing, why);
+  status = kExitFailed;
+  if (!read) {
+    Say(run, why);
+    return std::nullopt;
+  }
+  if (trailing != 0) {
+    SayLeft(run, "MSGHDR.BBS ends in " + std::to_string(trailing) +
+                  " bytes of a partial header; ignored");
+  }
+  if (onBoard == 0) {
+    Say(run, "board " + std::to_string(o.board) + " has no messages in " + o.baseDir +
+                 " (MSGINFO.BBS counts " + std::to_string(base.BoardCount(o.board)) + ")");
+    return std::nullopt;
+  }
+  if (waiting.empty()) {
+    std::printf("gatescan: no unmoved echomail on board %d\n", o.board);
+    run.log.Event("no unmoved echomail on board " + std::to_string(o.board));
+    status = kExitDone;
+    return std::nullopt;
+  }
+  return waiting;
+}
+
+// Makes sure the scan may write where the bundle goes: the target is a
+// folder and, in an outbound, the uplink's folders exist and its busy flag
+// is taken. Nothing when it may; otherwise the exit status, its line said.
+std::optional<int> ClaimTarget(ScanRun& run, const Target& target, BusyFlag& busy) {
+  const Options& o = run.options;
+  const std::string& folder = target.outbound ? o.outboundDir : target.folder;
+  if (!IsFolder(folder)) {
+    Say(run, std::string(target.outbound ? "the outbound " : "the folder ") + folder +
+                 " is not a folder" + kStaysUnmoved);
+    return kExitFailed;
+  }
+  if (!target.outbound) return std::nullopt;
+  if (const int err = MakeNodeFolder(target.node)) {
+    Say(run, "cannot make " + target.folder + ": " + Errno(err) + kStaysUnmoved);
+    return kExitFailed;
+  }
+  const std::string flag = target.node.Path(".bsy");
+  if (const int err = busy.Take(flag)) {
+    if (err == EEXIST) {
+      SayLeft(run, ToText(o.uplink) + " is busy (" + flag +
+                       "): nothing was sent, the messages stay unmoved for the next scan");
+      return kExitBusy;
+    }
+    Say(run, "cannot write into " + target.folder + ": " + Errno(err) + kStaysUnmoved);
+    return kExitFailed;
+  }
+  return std::nullopt;
+}
+
+struct Packed {
+  std::string bundle;  // its path in the target folder
+  std::vector<Exported> exported;
+  bool skipped = false;  // a waiting message could not be read
+};
+
+// The waiting messages as one packet, made in a staging folder of the
+// target's under serials reserved first, packed into a bundle that is
+// synced and named in the target folder. Nothing, with the line said, when
+// a step fails: the target then holds nothing new.
+std::optional<Packed> Pack(ScanRun& run, const HudsonBase& base,
+                           const std::vector<HudsonHeader>& waiting, const Target& target) {
+  int err = 0;
+  const auto staging = gate::StagingFolder::Make(target.folder, ".gatescan.", err);
+  if (!staging) {
+    Say(run, "cannot write into " + target.folder + ": " + Errno(err) + kStaysUnmoved);
+    return std::nullopt;
+  }
+  // Reserved before the packet exists, so no packet can ever carry a serial
+  // that a later scan gives out again.
+  std::string why;
+  const auto firstSerial =
+      ReserveSerials(run.options.baseDir, static_cast<uint32_t>(waiting.size()), run.now, why);
+  if (!firstSerial) {
+    Say(run, why + kStaysUnmoved);
+    return std::nullopt;
+  }
+  int weekday = 0;
+  const DateTime made = LocalDateTime(run.now, weekday);
+  const std::string packetName = SerialText(*firstSerial) + ".pkt";
+  Packed packed;
+  auto exported = WritePacket(run, base, waiting, staging->path() + "/" + packetName,
+                              *firstSerial, made, packed.skipped);
+  if (!exported) return std::nullopt;
+  auto bundle = MakeBundle(run, *staging, packetName, target, weekday);
+  if (!bundle) return std::nullopt;
+  packed.bundle = std::move(*bundle);
+  packed.exported = std::move(*exported);
+  return packed;
+}
+
+// Lists the bundle in the uplink's flow file, for an outbound, so the
+// mailer sends it. False, with the bundle taken back and the line said,
+// when it cannot be listed.
+bool ListBundle(ScanRun& run, const Target& target, const Packed& packed) {
+  const Options& o = run.options;
+  if (target.outbound) {
+    const std::string flow = target.node.Path(".flo");
+    if (const int err = AppendToFlow(flow, target.folder, "^" + packed.bundle)) {
+      unlink(packed.bundle.c_str());
+      gate::SyncDirectory(target.folder);
+      Say(run, "cannot list the bundle in " + flow + ": " + Errno(err) + kStaysUnmoved);
+      return false;
+    }
+  }
+  const size_t count = packed.exported.size();
+  run.log.Event("bundle " + packed.bundle + " made for " + ToText(o.uplink) + ": " +
+                std::to_string(count) + " message" + (count == 1 ? "" : "s") + " of board " +
+                std::to_string(o.board) +
+                (target.outbound ? ", listed in " + target.node.Path(".flo") : ""));
+  return true;
+}
+
+// Marks the messages in the bundle moved, durably, and logs each with its
+// MSGID. False, with the line said, when the marks cannot all be made.
+bool MarkMoved(ScanRun& run, HudsonBase& base, const Packed& packed) {
+  const Options& o = run.options;
+  std::vector<uint64_t> records;
+  for (const Exported& e : packed.exported) records.push_back(e.header->record);
+  int err = base.ClearUnmoved(records);
+  if (err == 0) err = base.Sync();
+  if (err != 0) {
+    Say(run, "bundle " + packed.bundle + " made, but the messages could not all be marked moved (" +
+                 Errno(err) + "): a later scan sends them again");
+    return false;
+  }
+  if (!run.log.enabled()) return true;
+  for (const Exported& e : packed.exported) {
+    run.log.Event("message " + std::to_string(e.header->number) + " (" + e.header->subject +
+                  ") exported, MSGID " + MsgidOf(o.self, e.serial));
+  }
+  return true;
+}
+
 }  // namespace
 
 int RunScan(ScanRun& run) {
@@ -265,92 +355,16 @@ int RunScan(ScanRun& run) {
   if (!waiting) return status;
 
   const Target target = TargetOf(o);
-  if (!IsFolder(target.outbound ? o.outboundDir : target.folder)) {
-    Say(run, std::string(target.outbound ? "the outbound " : "the folder ") +
-                 (target.outbound ? o.outboundDir : target.folder) + " is not a folder" +
-                 kStaysUnmoved);
-    return kExitFailed;
-  }
   BusyFlag busy;
-  if (target.outbound) {
-    if (const int err = MakeNodeFolder(target.node)) {
-      Say(run, "cannot make " + target.folder + ": " + Errno(err) + kStaysUnmoved);
-      return kExitFailed;
-    }
-    if (const int err = busy.Take(target.node.Path(".bsy"))) {
-      if (err == EEXIST) {
-        Keep(run, ToText(o.uplink) + " is busy (" + target.node.Path(".bsy") +
-                      "): nothing was sent, the messages stay unmoved for the next scan");
-        return kExitBusy;
-      }
-      Say(run, "cannot write into " + target.folder + ": " + Errno(err) + kStaysUnmoved);
-      return kExitFailed;
-    }
-  }
-
-  Staging staging;
-  std::string stagingTemplate = target.folder + "/.gatescan.XXXXXX";
-  if (!mkdtemp(stagingTemplate.data())) {
-    Say(run, "cannot write into " + target.folder + ": " + Errno(errno) + kStaysUnmoved);
+  if (const auto refused = ClaimTarget(run, target, busy)) return *refused;
+  const auto packed = Pack(run, *base, *waiting, target);
+  if (!packed || !ListBundle(run, target, *packed) || !MarkMoved(run, *base, *packed)) {
     return kExitFailed;
   }
-  staging.dir = stagingTemplate;
-
-  // Reserved before the packet exists, so no packet can ever carry a serial
-  // that a later scan gives out again.
-  const auto firstSerial =
-      ReserveSerials(o.baseDir, static_cast<uint32_t>(waiting->size()), run.now, why);
-  if (!firstSerial) {
-    Say(run, why + kStaysUnmoved);
-    return kExitFailed;
-  }
-
-  int weekday = 0;
-  const DateTime made = LocalDateTime(run.now, weekday);
-  char packetName[16];
-  std::snprintf(packetName, sizeof packetName, "%08x.pkt", static_cast<unsigned>(*firstSerial));
-  const std::string packetPath = staging.dir + "/" + packetName;
-  staging.files.push_back(packetPath);
-  bool skipped = false;
-  const auto exported =
-      WritePacket(run, *base, *waiting, packetPath, *firstSerial, made, skipped);
-  if (!exported) return kExitFailed;
-  const auto bundle = MakeBundle(run, staging, packetName, target, weekday);
-  if (!bundle) return kExitFailed;
-  int err = 0;
-  if (target.outbound) {
-    if ((err = AppendToFlow(target.node.Path(".flo"), target.folder, "^" + *bundle)) != 0) {
-      unlink(bundle->c_str());
-      gate::SyncDirectory(target.folder);
-      Say(run, "cannot list the bundle in " + target.node.Path(".flo") + ": " + Errno(err) +
-                   kStaysUnmoved);
-      return kExitFailed;
-    }
-  }
-  run.log.Event("bundle " + *bundle + " made for " + ToText(o.uplink) + ": " +
-                std::to_string(exported->size()) + " message" +
-                (exported->size() == 1 ? "" : "s") + " of board " + std::to_string(o.board) +
-                (target.outbound ? ", listed in " + target.node.Path(".flo") : ""));
-
-  std::vector<uint64_t> records;
-  for (const Exported& e : *exported) records.push_back(e.header->record);
-  err = base->ClearUnmoved(records);
-  if (err == 0) err = base->Sync();
-  if (err != 0) {
-    Say(run, "bundle " + *bundle + " made, but the messages could not all be marked moved (" +
-                 Errno(err) + "): a later scan sends them again");
-    return kExitFailed;
-  }
-  for (const Exported& e : *exported) {
-    if (!run.log.enabled()) break;
-    char msgid[16];
-    std::snprintf(msgid, sizeof msgid, "%08x", static_cast<unsigned>(e.serial));
-    run.log.Event("message " + std::to_string(e.header->number) + " (" + e.header->subject +
-                  ") exported, MSGID " + ToText(o.self) + " " + msgid);
-  }
-  std::printf("gatescan: %zu message%s of board %d packed into %s\n", exported->size(),
-              exported->size() == 1 ? "" : "s", o.board, bundle->c_str());
-  return skipped ? kExitSomeStayed : kExitDone;
+  const size_t count = packed->exported.size();
+  std::printf("gatescan: %zu message%s of board %d packed into %s\n", count,
+              count == 1 ? "" : "s", o.board, packed->bundle.c_str());
+  return packed->skipped ? kExitSomeStayed : kExitDone;
 }
 
 }  // namespace scan

@@ -1,7 +1,11 @@
 // One scan: the unmoved echomail of one board of the base becomes one
 // packet in one ArcMail bundle for the uplink, in the folder or the
 // outbound, and only then are those messages marked moved, so a failure
-// at any step leaves every message to be scanned again.
+// at any step leaves every message to be scanned again. Its steps: collect
+// the waiting messages; claim the target (the uplink's busy flag in an
+// outbound); pack them (serials reserved, the packet and the bundle made in
+// a staging folder, the bundle synced and named in the target); list the
+// bundle in the uplink's flow file; mark the messages moved.
 #pragma once
 
 #include <ctime>
@@ -12,13 +16,6 @@
 
 namespace scan {
 
-// Exit statuses.
-constexpr int kExitDone = 0;         // sent, or nothing was waiting
-constexpr int kExitFailed = 1;       // nothing sent, nothing marked moved
-constexpr int kExitRunning = 2;      // another scan of the base is going on
-constexpr int kExitBusy = 3;         // the uplink's files are busy: try later
-constexpr int kExitSomeStayed = 4;   // sent, but some message could not be read
-
 struct ScanRun {
   const Options& options;
   gate::EventLog& log;
@@ -26,6 +23,7 @@ struct ScanRun {
   std::time_t now;
 };
 
+// One of the exit statuses of exit_status.h.
 int RunScan(ScanRun& run);
 
 }  // namespace scan

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian package of a Release build and checks it as a sysop gets
 # it: lintian reports no error; unpacked with dpkg-deb -x into a scratch
-# root, every program in usr/bin answers --version (with the package's
-# version) and --help with one line and exit status 0 and has its manual
-# page in usr/share/man/man1, and the sample SECHO.BAT is a sound sh script.
+# root, every program in usr/bin answers --version with one line (the
+# package's version) and --help with its usage line first, each with exit
+# status 0, and has its manual page in usr/share/man/man1, and the sample
+# SECHO.BAT is a sound sh script.
 #
 #   scripts/check-package.sh [BUILD-DIR]     (default: build-release)
 set -euo pipefail
@@ -43,17 +44,19 @@ check() {  # check WHAT COMMAND...: counts and reports one check
   fi
 }
 
-# The program answers WORD with exit status 0 and one line on standard
-# output that LINE (a pattern) matches, and nothing on standard error.
-answers_one_line() {
-  local program=$1 word=$2 line=$3 output errors status=0
+# The program answers WORD with exit status 0 and whole lines on standard
+# output, the first of them matched by LINE (a pattern), and nothing on
+# standard error; with "one", that line is all.
+answers() {
+  local lines=$1 program=$2 word=$3 line=$4 output errors status=0
   # The x keeps the last newline from the command substitution.
   output=$(cd "$root" && "$program" "$word" </dev/null 2>"$scratch/errors"; s=$?; printf x; exit $s) ||
     status=$?
   output=${output%x}
   errors=$(<"$scratch/errors")
-  [[ $status -eq 0 && -z $errors && $output == *$'\n' && ${output%$'\n'} != *$'\n'* &&
-     ${output%$'\n'} == $line ]] ||
+  local first=${output%%$'\n'*}
+  [[ $status -eq 0 && -z $errors && $output == *$'\n' && $first == $line &&
+     ($lines != one || $output == "$first"$'\n') ]] ||
     { printf '%s %s: status %s, output:\n%s%s\n' "$program" "$word" "$status" "$output" "$errors" >&2
       return 1; }
 }
@@ -63,8 +66,8 @@ check "usr/bin holds programs" test -x "${programs[0]}"
 for program in "${programs[@]}"; do
   name=${program##*/}
   check "$name has usr/share/man/man1/$name.1.gz" test -f "$root/usr/share/man/man1/$name.1.gz"
-  check "$name --version" answers_one_line "$program" --version "$name $version"
-  check "$name --help" answers_one_line "$program" --help "Usage: $name *"
+  check "$name --version" answers one "$program" --version "$name $version"
+  check "$name --help" answers first "$program" --help "Usage: $name *"
 done
 examples=$root/usr/share/doc/$package/examples
 check "examples/SECHO.BAT is an executable sh script" test -x "$examples/SECHO.BAT"

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "../support/le_bytes.h"
@@ -424,6 +425,37 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"DiskFull", {kProfile, kLong}, "", {}, Failure::kFileSizeLimit, 1,
                 "File too large; nothing was sent, the messages stay unmoved", "\x60\x60", 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The usage line, then every option the manual page describes, one a line.
+TEST(GatescanCommandLine, HelpListsEveryOptionOfTheManualPage) {
+  e2e::Scratch scratch;
+  const e2e::Ran ran = RunProgram({GATESCAN, "--help"}, scratch.path());
+  EXPECT_EQ(ran.status, 0) << ran.output;
+  const std::string usage =
+      "Usage: gatescan [--log FILE] --base DIR --board N --area TAG --address Z:N/F[.P] "
+      "--uplink Z:N/F[.P] (--outbound DIR | --folder DIR) [--archiver zip|arj|arc]  "
+      "(Hudson base echomail to ArcMail bundles; see gatescan(1))\n";
+  ASSERT_EQ(ran.output.substr(0, usage.size()), usage);
+
+  std::set<std::string> listed;
+  const std::regex listLine("  (--[a-z-]+)( [^ ]+)?  +[^ ].*");
+  std::istringstream list(ran.output.substr(usage.size()));
+  for (std::string line; std::getline(list, line);) {
+    std::smatch m;
+    EXPECT_TRUE(std::regex_match(line, m, listLine)) << line;
+    listed.insert(m[1]);
+  }
+  std::set<std::string> documented;
+  const std::string manual = ReadFile(GATESCAN_MANUAL);
+  const std::regex entry("\n\\.TP\n\\.B[IR]? ((\\\\-)+[a-z\\\\-]+)");
+  for (auto it = std::sregex_iterator(manual.begin(), manual.end(), entry);
+       it != std::sregex_iterator(); ++it) {
+    documented.insert(std::regex_replace((*it)[1].str(), std::regex("\\\\-"), "-"));
+  }
+  ASSERT_TRUE(documented.count("--base") && documented.count("--outbound-zone"))
+      << "no options found in " << GATESCAN_MANUAL;
+  EXPECT_EQ(listed, documented);
+}
 
 TEST(GatescanCommandLine, RefusesAnIncompleteOrWrongLine) {
   e2e::Scratch scratch;

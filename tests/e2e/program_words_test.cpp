@@ -1,5 +1,6 @@
-// "--help" and "--version" answer with one line; for rxgate and txgate any
-// other argument is the name of a settings file.
+// "--version" answers with one line, and so does rxgate's and txgate's
+// "--help" (gatescan's lists its options after it: gatescan_test.cpp); for
+// rxgate and txgate any other argument is the name of a settings file.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -38,10 +39,6 @@ INSTANTIATE_TEST_SUITE_P(
         Word{"rxgate", RXGATE, "--version", 0, "rxgate " GATE_VERSION "\n"},
         Word{"txgate", TXGATE, "--version", 0, "txgate " GATE_VERSION "\n"},
         Word{"gatescan", GATESCAN, "--version", 0, "gatescan " GATE_VERSION "\n"},
-        Word{"gatescan", GATESCAN, "--help", 0,
-             "Usage: gatescan [--log FILE] --base DIR --board N --area TAG --address Z:N/F[.P] "
-             "--uplink Z:N/F[.P] (--outbound DIR | --folder DIR) [--archiver zip|arj|arc]  "
-             "(Hudson base echomail to ArcMail bundles; see gatescan(1))\n"},
         Word{"rxgate", RXGATE, "--help", 0,
              "Usage: rxgate [--log FILE] SETTINGS-FILE  (incoming ArcMail bundles to door data; see "
              "rxgate(1))\n"},

@@ -12,9 +12,8 @@
 #include <cstring>
 
 #include "dos_names.h"
-#include "failure.h"
 
-namespace gate::rx {
+namespace gate {
 
 namespace {
 
@@ -94,11 +93,19 @@ void NormaliseMode(const std::string& path) {
 
 }  // namespace
 
-StagingFolder::StagingFolder() {
-  char name[] = "./.rxgate-XXXXXX";
-  if (mkdtemp(name) == nullptr) throw GateFailure::FromErrno(errno, "make folder", name);
-  path_ = name;
+std::optional<StagingFolder> StagingFolder::Make(const std::string& dir, std::string_view prefix,
+                                                 int& err) {
+  std::string name = dir + "/" + std::string(prefix) + "XXXXXX";
+  if (mkdtemp(name.data()) == nullptr) {
+    err = errno;
+    return std::nullopt;
+  }
+  err = 0;
+  return StagingFolder(std::move(name));
 }
+
+StagingFolder::StagingFolder(StagingFolder&& other) noexcept
+    : path_(std::move(other.path_)), removed_(std::exchange(other.removed_, true)) {}
 
 StagingFolder::~StagingFolder() {
   if (!removed_) Remove();
@@ -148,4 +155,4 @@ MoveInResult MoveInRegularFiles(const std::string& stagingPath) {
   return result;
 }
 
-}  // namespace gate::rx
+}  // namespace gate

@@ -1,0 +1,63 @@
+// A staging folder: a fresh folder of work beside where its results go,
+// with a hidden name (a leading ".": no directory search of the programs
+// matches it), so nobody takes a half-made or untrusted file for mail and
+// a finished file moves into place on the same file system.
+//
+// rxgate's archiver extracts a bundle from the network into one, never into
+// the working directory itself, and only regular files are then moved in,
+// each under a name that is free (ignoring case), so no door file or packet
+// is ever replaced and nothing lands outside the working directory.
+// gatescan makes its packet and bundle in one inside the target folder.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace gate {
+
+class StagingFolder {
+ public:
+  // Makes the folder "dir/prefixXXXXXX", the Xs chosen so the name is new;
+  // nothing, with the errno in err, when it cannot be made.
+  static std::optional<StagingFolder> Make(const std::string& dir, std::string_view prefix,
+                                           int& err);
+  StagingFolder(StagingFolder&& other) noexcept;
+  StagingFolder& operator=(StagingFolder&&) = delete;
+  StagingFolder(const StagingFolder&) = delete;
+  StagingFolder& operator=(const StagingFolder&) = delete;
+  // Removes the folder and everything in it, unless Remove did.
+  ~StagingFolder();
+
+  const std::string& path() const { return path_; }
+
+  // Removes the folder and everything in it; an empty text when done,
+  // otherwise what stood in the way.
+  std::string Remove();
+
+ private:
+  explicit StagingFolder(std::string path) : path_(std::move(path)) {}
+  std::string path_;
+  bool removed_ = false;
+};
+
+struct StagedFile {
+  std::string member;  // path inside the staging folder
+  std::string name;    // the name it got in the working directory, if any
+  std::string reason;  // why it was not moved in, if it was not
+};
+
+struct MoveInResult {
+  std::vector<StagedFile> moved;
+  std::vector<StagedFile> notMoved;  // regular files that stayed behind
+  std::vector<StagedFile> skipped;   // links, devices, sockets, fifos
+};
+
+// Moves every regular file found anywhere below the staging folder into
+// the working directory under its own name (its directories dropped), or
+// under a free 8.3 name with the same extension when that name is taken.
+MoveInResult MoveInRegularFiles(const std::string& stagingPath);
+
+}  // namespace gate

@@ -1,0 +1,14 @@
+// gatescan's exit statuses, as SECHO.BAT and the sysop's scripts see them
+// (gatescan(1) lists them): what the scan did to the mail, so a script can
+// tell a scan to repeat later from one that needs the sysop.
+#pragma once
+
+namespace scan {
+
+constexpr int kExitDone = 0;        // sent, or nothing was waiting
+constexpr int kExitFailed = 1;      // nothing sent, nothing marked moved
+constexpr int kExitRunning = 2;     // another scan of the base is going on
+constexpr int kExitBusy = 3;        // the uplink's files are busy: try later
+constexpr int kExitSomeStayed = 4;  // sent, but some message could not be read
+
+}  // namespace scan

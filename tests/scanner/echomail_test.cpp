@@ -1,0 +1,104 @@
+// The echomail text the scanner makes of a stored message: line ends, the
+// tear line only when the text has none as its last line, the origin
+// line, SEEN-BY and PATH for nodes and points; and the date of a header
+// that does not read as one.
+#include "echomail.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "gate_version.h"
+
+namespace scan {
+namespace {
+
+struct TextCase {
+  const char* name;
+  FidoAddress self, uplink;
+  std::string stored;    // the Hudson text
+  std::string expected;  // what follows the AREA, MSGID and PID lines
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
+class EchomailTextTest : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(EchomailTextTest, EndsWithOneTearLineTheOriginAndTheRoute) {
+  const TextCase& c = GetParam();
+  const EchoContext echo{"DUETLINK", c.self, c.uplink, "Test board"};
+  const std::string kludges = "AREA:DUETLINK\r\x01MSGID: " + ToText(c.self) +
+                              " 000000ab\r\x01PID: gatescan " GATE_VERSION "\r";
+  EXPECT_EQ(EchomailText(echo, c.stored, 0xab), kludges + c.expected);
+}
+
+const FidoAddress kNode{2, 250, 10, 0}, kUplink{2, 250, 20, 0};
+const std::string kTear = "--- gatescan " GATE_VERSION "\r";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EchomailTextTest,
+    ::testing::Values(
+        TextCase{"CrLfBecomesCrAndTheOwnTearLineStays", kNode, kUplink,
+                 "Hello\r\nWorld\r\n--- Via test\r\n",
+                 "Hello\rWorld\r--- Via test\r * Origin: Test board (2:250/10)\r"
+                 "SEEN-BY: 250/10 20\r\x01PATH: 250/10\r"},
+        TextCase{"ALastLineWithoutItsEndGetsOne", kNode, kUplink, "Hello",
+                 "Hello\r" + kTear + " * Origin: Test board (2:250/10)\rSEEN-BY: 250/10 20\r"
+                 "\x01PATH: 250/10\r"},
+        TextCase{"BlankLinesAfterTheTearLine", kNode, kUplink, "Hi\r\n---\r\n\r\n",
+                 "Hi\r---\r\r * Origin: Test board (2:250/10)\rSEEN-BY: 250/10 20\r"
+                 "\x01PATH: 250/10\r"},
+        TextCase{"FourDashesAreNoTearLine", kNode, kUplink, "Hi\r\n----\r\n",
+                 "Hi\r----\r" + kTear + " * Origin: Test board (2:250/10)\rSEEN-BY: 250/10 20\r"
+                 "\x01PATH: 250/10\r"},
+        TextCase{"ATearLineThatIsNotTheLast", kNode, kUplink, "--- early\r\nHi\r\n",
+                 "--- early\rHi\r" + kTear +
+                     " * Origin: Test board (2:250/10)\rSEEN-BY: 250/10 20\r\x01PATH: 250/10\r"},
+        TextCase{"AnUplinkInAnotherNetSortsFirst", kNode, FidoAddress{1, 100, 5, 0}, "Hi\r\n",
+                 "Hi\r" + kTear + " * Origin: Test board (2:250/10)\rSEEN-BY: 100/5 250/10\r"
+                 "\x01PATH: 250/10\r"},
+        // A point is in neither SEEN-BY nor PATH: its boss adds itself.
+        TextCase{"APointSeenByItsBossAlone", FidoAddress{2, 250, 10, 5}, kNode, "Hi\r\n",
+                 "Hi\r" + kTear + " * Origin: Test board (2:250/10.5)\rSEEN-BY: 250/10\r"},
+        TextCase{"APointToAPoint", FidoAddress{2, 250, 10, 5}, FidoAddress{2, 250, 20, 1},
+                 "Hi\r\n", "Hi\r" + kTear + " * Origin: Test board (2:250/10.5)\r"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct DateCase {
+  const char* date;
+  const char* time;
+  int year, month, day, hour, minute;
+};
+
+TEST(WrittenAt, ReadsTheHeadersDateOrFallsBack) {
+  const DateTime fallback{2026, 12, 21, 1, 58, 38};
+  auto fields = [](const DateTime& t) {
+    return std::make_tuple(t.year, t.month, t.day, t.hour, t.minute, t.second);
+  };
+  for (const DateCase& c : {DateCase{"03-14-94", "07:05", 1994, 3, 14, 7, 5},
+                            DateCase{"12-31-79", "23:59", 2079, 12, 31, 23, 59},
+                            DateCase{"01-01-80", "00:00", 1980, 1, 1, 0, 0}}) {
+    HudsonHeader header;
+    header.date = c.date;
+    header.time = c.time;
+    EXPECT_EQ(fields(WrittenAt(header, fallback)),
+              std::make_tuple(c.year, c.month, c.day, c.hour, c.minute, 0))
+        << c.date << " " << c.time;
+  }
+  for (const auto& [date, time] : std::vector<std::pair<std::string, std::string>>{
+           {"13-01-94", "07:05"}, {"00-10-94", "07:05"}, {"03-32-94", "07:05"},
+           {"03-14-94", "24:00"}, {"03-14-94", "07:60"}, {"03/14/94", "07:05"},
+           {"3-14-94 ", "07:05"}, {"03-14-94", "7:05"},  {"0x-14-94", "07:05"},
+           {"", ""}}) {
+    HudsonHeader header;
+    header.date = date;
+    header.time = time;
+    EXPECT_EQ(fields(WrittenAt(header, fallback)), fields(fallback)) << date << " " << time;
+  }
+}
+
+}  // namespace
+}  // namespace scan

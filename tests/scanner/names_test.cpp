@@ -1,0 +1,109 @@
+// The names the scanner gives and reads: FidoNet addresses on the command
+// line, the ArcMail bundle's name and the uplink's place in a
+// BinkleyTerm-style outbound.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <tuple>
+
+#include "../support/temp_dir.h"
+#include "bso.h"
+#include "bundle.h"
+#include "fido_address.h"
+
+namespace scan {
+namespace {
+
+using gate::testing::TempDir;
+
+TEST(ParseAddress, TakesZoneNetNodeAndPointAndNothingElse) {
+  for (const auto& [text, zone, net, node, point, written] :
+       std::vector<std::tuple<std::string, int, int, int, int, std::string>>{
+           {"2:250/10", 2, 250, 10, 0, "2:250/10"},
+           {"2:250/10.3", 2, 250, 10, 3, "2:250/10.3"},
+           {"2:250/10.0", 2, 250, 10, 0, "2:250/10"},
+           {"65535:65535/65535.65535", 65535, 65535, 65535, 65535, "65535:65535/65535.65535"}}) {
+    const std::optional<FidoAddress> a = ParseAddress(text);
+    ASSERT_TRUE(a) << text;
+    EXPECT_EQ(std::tie(a->zone, a->net, a->node, a->point),
+              std::make_tuple(uint16_t(zone), uint16_t(net), uint16_t(node), uint16_t(point)))
+        << text;
+    EXPECT_EQ(ToText(*a), written);
+  }
+  for (const char* text : {"", "2:250", "2/250:10", "2:250/10.", "2:250/10.3.4", ":250/10",
+                           "2:/10", "2:250/", "2:250/70000", "2:250/10.70000", " 2:250/10",
+                           "2:250/10 ", "2:250/-1", "+2:250/10", "2:250/1x", "2:250/10@fidonet"}) {
+    EXPECT_FALSE(ParseAddress(text)) << text;
+  }
+}
+
+TEST(BundleName, CountsTheTwoNodesApartInFourHexDigitsEach) {
+  EXPECT_EQ(BundleBaseName({2, 250, 10, 0}, {2, 250, 20, 0}, false), "0000FFF6");
+  EXPECT_EQ(BundleBaseName({2, 250, 10, 0}, {2, 250, 20, 0}, true), "0000fff6");
+  EXPECT_EQ(BundleBaseName({2, 250, 20, 0}, {2, 250, 10, 0}, false), "0000000A");
+  EXPECT_EQ(BundleBaseName({2, 250, 10, 0}, {1, 100, 5, 0}, true), "00960005");
+}
+
+TEST(BundleName, TakesTheFirstDigitOfTheDayThatNoNameHoldsInAnyCase) {
+  TempDir dir;
+  dir.Write("0000fff6.mo0", "");
+  dir.Write("0000FFF6.MO1", "");
+  dir.Write("0000FFF6.TU0", "");
+  EXPECT_EQ(FreeBundleName(dir.path(), "0000FFF6", 1, false), "0000FFF6.MO2");
+  EXPECT_EQ(FreeBundleName(dir.path(), "0000fff6", 1, true), "0000fff6.mo2");
+  EXPECT_EQ(FreeBundleName(dir.path(), "0000fff6", 2, true), "0000fff6.tu1");
+  // The weekday counts from Sunday, whatever number it comes as.
+  EXPECT_EQ(FreeBundleName(dir.path(), "0000FFF6", 0, false), "0000FFF6.SU0");
+  EXPECT_EQ(FreeBundleName(dir.path(), "0000FFF6", 8, false), "0000FFF6.MO2");
+  EXPECT_EQ(FreeBundleName(dir.path(), "0000FFF6", -1, false), "0000FFF6.SA0");
+  for (char digit = '2'; digit <= '9'; ++digit) dir.Write(std::string("0000FFF6.MO") + digit, "");
+  EXPECT_EQ(FreeBundleName(dir.path(), "0000FFF6", 1, false), std::nullopt);
+}
+
+TEST(BundleName, PlacesTheBundleUnderAFreeNameAndNeverOverAnother) {
+  TempDir dir;
+  dir.Write("staged", "new bundle");
+  dir.Write("0000fff6.mo0", "not yet sent");
+  int err = -1;
+  EXPECT_EQ(PlaceBundle(dir / "staged", dir.path(), "0000FFF6", 1, false, err),
+            dir / "0000FFF6.MO1");
+  EXPECT_EQ(err, 0);
+  EXPECT_EQ(dir.Read("0000FFF6.MO1"), "new bundle");
+  EXPECT_EQ(dir.Read("0000fff6.mo0"), "not yet sent");
+  for (char digit = '2'; digit <= '9'; ++digit) dir.Write(std::string("0000FFF6.MO") + digit, "");
+  EXPECT_EQ(PlaceBundle(dir / "staged", dir.path(), "0000FFF6", 1, false, err), std::nullopt);
+  EXPECT_EQ(err, 0);
+  EXPECT_EQ(PlaceBundle(dir / "missing", dir.path(), "0000FFF6", 2, false, err), std::nullopt);
+  EXPECT_EQ(err, ENOENT);
+}
+
+struct Place {
+  const char* outbound;
+  int outboundZone;
+  FidoAddress node;
+  const char* zoneFolder;
+  const char* flowFile;
+};
+
+TEST(OutboundOf, PutsANodeInItsZonesFolderAndAPointInItsBosssPointFolder) {
+  for (const Place& p : {
+           Place{"/o/outb", 2, {2, 250, 20, 0}, "/o/outb", "/o/outb/00fa0014.flo"},
+           Place{"/o/outb//", 2, {2, 250, 20, 0}, "/o/outb", "/o/outb/00fa0014.flo"},
+           Place{"/o/outb", 2, {1, 100, 5, 0}, "/o/outb.001", "/o/outb.001/00640005.flo"},
+           Place{"/o/outb", 1, {4095, 1, 1, 0}, "/o/outb.fff", "/o/outb.fff/00010001.flo"},
+           Place{"/o/outb", 2, {1, 100, 5, 3}, "/o/outb.001",
+                 "/o/outb.001/00640005.pnt/00000003.flo"},
+           Place{"/o/outb", 2, {2, 65535, 65535, 65535}, "/o/outb",
+                 "/o/outb/ffffffff.pnt/0000ffff.flo"},
+       }) {
+    const NodeOutbound out = OutboundOf(p.outbound, p.outboundZone, p.node);
+    EXPECT_EQ(out.zoneFolder, p.zoneFolder) << p.flowFile;
+    EXPECT_EQ(out.Path(".flo"), p.flowFile);
+    EXPECT_EQ(out.folder + "/", std::string(p.flowFile).substr(0, out.folder.size() + 1));
+  }
+}
+
+}  // namespace
+}  // namespace scan
