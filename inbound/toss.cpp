@@ -10,6 +10,7 @@
 #include "door_records.h"
 #include "dos_names.h"
 #include "net_message_name.h"
+#include "number_line.h"
 #include "post_match.h"
 #include "text_file.h"
 #include "work_names.h"
@@ -21,9 +22,6 @@ namespace {
 constexpr std::string_view kProfileFile = "profile.dat";
 constexpr std::string_view kClassifiedFile = "match.ad";
 constexpr std::string_view kNetMessageBanner = "Tossing NetMessage                             ";
-// A number line is held this far from its first digit other than a
-// leading zero: a number that goes on longer is too large for any field.
-constexpr size_t kLongestNumberLine = 4096;
 // Lines 3 and 4 of a net message name the member it is for.
 constexpr size_t kNetMessageNameLines = 4;
 
@@ -35,7 +33,7 @@ std::vector<LineWant> FieldWant(const RecordLayout& layout) {
   std::vector<LineWant> want;
   for (const FieldSpec& field : layout.fields) {
     const bool number = field.kind != FieldKind::kText;
-    want.push_back({number ? kLongestNumberLine : static_cast<size_t>(field.width), number});
+    want.push_back({number ? kLongestNumber : static_cast<size_t>(field.width), number});
   }
   return want;
 }
@@ -76,12 +74,10 @@ void SayDecodeFailed(RxRun& run, GatewayKind kind, DecodeResult result) {
 }
 
 // False when a number field's line goes on past what was held with more
-// than blanks and its number may not have ended within what was held: a
-// number ends at the first byte that cannot go on with it.
+// than blanks and its number may not have ended within what was held.
 bool Readable(const ItemLine& line, const FieldSpec& field) {
   if (field.kind == FieldKind::kText || !line.cut || line.restBlank) return true;
-  const size_t start = line.kept.find_first_not_of(' ');
-  return start != std::string::npos && line.kept.find_first_not_of("+-.0123456789EeDd", start) != std::string::npos;
+  return NumberEndsWithin(line.kept);
 }
 
 bool TossRecord(RxRun& run, GatewayKind kind, ItemReading& reading, std::string_view doorFile) {
@@ -96,7 +92,7 @@ bool TossRecord(RxRun& run, GatewayKind kind, ItemReading& reading, std::string_
   for (size_t i = 0; i < reading.lines.size(); ++i) {
     if (!Readable(reading.lines[i], layout.fields[i])) {
       run.log.Kept(std::string(KindWords(kind)) + " not tossed: line " + std::to_string(i + 1) +
-                   " holds a number that goes on past " + std::to_string(kLongestNumberLine) + " characters");
+                   " holds a number that goes on past " + std::to_string(kLongestNumber) + " characters");
       return false;
     }
     texts.push_back(std::move(reading.lines[i].kept));

@@ -7,13 +7,13 @@
 #include <string_view>
 
 #include "del_command.h"
-#include "door_records.h"
 #include "dos_names.h"
 #include "failure.h"
 #include "find_file.h"
 #include "handoff.h"
 #include "hudson_post.h"
 #include "item_prep.h"
+#include "number_line.h"
 #include "settings.h"
 
 namespace gate::tx {
@@ -59,27 +59,19 @@ std::string SettingsPath(const std::vector<std::string>& args) {
   return ResolveName(name.substr(0, slash + 1), name.substr(slash + 1));
 }
 
-// BoardNumber as rxgate reads a number line of an item: its leading
-// decimal number, rounded to the nearest whole number (halves to even), so
-// "5.0" and "4.6" are board 5. Returns the board, or why it is refused.
+// BoardNumber read as rxgate reads an item's whole-number field, so "5.0"
+// and "4.6" are board 5. Returns the board, or why it is refused.
 struct BoardReading {
   std::optional<int> board;
   std::string why;
 };
 
 BoardReading ReadBoard(std::string_view text) {
-  // ReadLeadingNumber takes a line without digits as 0; say so instead.
-  std::string_view rest = text;
-  while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-  if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) rest.remove_prefix(1);
-  if (!rest.empty() && rest.front() == '.') rest.remove_prefix(1);
-  if (rest.empty() || rest.front() < '0' || rest.front() > '9') return {std::nullopt, "it holds no number"};
-  const std::optional<double> value = ReadLeadingNumber(text);
-  const double whole = value ? RoundHalfEven(*value) : 0;
-  if (!value || !(whole >= kLowestBoard && whole <= kHighestBoard)) {
-    return {std::nullopt, "boards are 1 to 200"};
-  }
-  return {static_cast<int>(whole), ""};
+  // A line without digits would read as 0; say so instead.
+  if (!HoldsNumber(text)) return {std::nullopt, "it holds no number"};
+  const std::optional<double> whole = ReadWholeNumber(text);
+  if (!whole || !(*whole >= kLowestBoard && *whole <= kHighestBoard)) return {std::nullopt, "boards are 1 to 200"};
+  return {static_cast<int>(*whole), ""};
 }
 
 void ShowSettings(Screen& screen, const Settings& s) {
