@@ -84,7 +84,7 @@ bool ProcessNextMessage(RxRun& run, PacketReader& reader, int& itemsNotHandled) 
     return true;
   }
 
-  std::optional<GatewayKind> kind;
+  std::optional<ItemKind> kind;
   auto to = message->to.Trimmed();
   auto subject = message->subject.Trimmed();
   if (to == kGatewayName && subject) kind = KindOfSubject(*subject);

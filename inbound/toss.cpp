@@ -9,6 +9,7 @@
 
 #include "door_records.h"
 #include "dos_names.h"
+#include "gateway.h"
 #include "net_message_name.h"
 #include "number_line.h"
 #include "post_match.h"
@@ -19,37 +20,29 @@ namespace gate::rx {
 
 namespace {
 
-constexpr std::string_view kProfileFile = "profile.dat";
-constexpr std::string_view kClassifiedFile = "match.ad";
 constexpr std::string_view kNetMessageBanner = "Tossing NetMessage                             ";
 // Lines 3 and 4 of a net message name the member it is for.
 constexpr size_t kNetMessageNameLines = 4;
 
-const RecordLayout& LayoutOf(GatewayKind kind) {
-  return kind == GatewayKind::kProfile ? ProfileLayout() : ClassifiedLayout();
-}
-
-std::vector<LineWant> FieldWant(const RecordLayout& layout) {
+// How much of each line the kind can use.
+std::vector<LineWant> LineWants(const ItemKindRow& row) {
+  if (row.record == nullptr) return {{0, false}, {0, false}, {kPostTextWidth, false}, {kPostTextWidth, false}};
   std::vector<LineWant> want;
-  for (const FieldSpec& field : layout.fields) {
+  for (const FieldSpec& field : row.record->fields) {
     const bool number = field.kind != FieldKind::kText;
     want.push_back({number ? kLongestNumber : static_cast<size_t>(field.width), number});
   }
   return want;
 }
 
-// How much of each line the kind can use.
-std::span<const LineWant> LineKeep(GatewayKind kind) {
-  static const std::vector<LineWant> profile = FieldWant(ProfileLayout());
-  static const std::vector<LineWant> classified = FieldWant(ClassifiedLayout());
-  static const std::vector<LineWant> netMessage = {
-      {0, false}, {0, false}, {kPostTextWidth, false}, {kPostTextWidth, false}};
-  switch (kind) {
-    case GatewayKind::kProfile: return profile;
-    case GatewayKind::kClassified: return classified;
-    case GatewayKind::kNetMessage: return netMessage;
-  }
-  return {};
+// The same, worked out once for each kind.
+std::span<const LineWant> LineKeep(ItemKind kind) {
+  static const std::vector<std::vector<LineWant>> wants = [] {
+    std::vector<std::vector<LineWant>> all;
+    for (const ItemKindRow& row : ItemKinds()) all.push_back(LineWants(row));
+    return all;
+  }();
+  return wants[static_cast<size_t>(kind)];
 }
 
 void ShowTossLine(RxRun& run, int row, int colour, std::string_view text) {
@@ -58,19 +51,10 @@ void ShowTossLine(RxRun& run, int row, int colour, std::string_view text) {
   run.screen.WriteLine(text);
 }
 
-std::string_view KindWords(GatewayKind kind) {
-  switch (kind) {
-    case GatewayKind::kProfile: return "profile";
-    case GatewayKind::kClassified: return "classified ad";
-    case GatewayKind::kNetMessage: return "net message";
-  }
-  return {};
-}
-
 // The decoder's failure on the screen, and in the log for the sysop.
-void SayDecodeFailed(RxRun& run, GatewayKind kind, DecodeResult result) {
+void SayDecodeFailed(RxRun& run, ItemKind kind, DecodeResult result) {
   ShowDecodeFailure(run.screen, run.clock, result);
-  run.log.Kept(std::string(KindWords(kind)) + " not decoded: " + std::string(DecodeMessage(result)));
+  run.log.Kept(std::string(RowOf(kind).words) + " not decoded: " + std::string(DecodeMessage(result)));
 }
 
 // False when a number field's line goes on past what was held with more
@@ -80,18 +64,19 @@ bool Readable(const ItemLine& line, const FieldSpec& field) {
   return NumberEndsWithin(line.kept);
 }
 
-bool TossRecord(RxRun& run, GatewayKind kind, ItemReading& reading, std::string_view doorFile) {
+bool TossRecord(RxRun& run, ItemKind kind, ItemReading& reading) {
   ShowDecodeStart(run.screen);
   if (reading.decoded != DecodeResult::kOk) {
     SayDecodeFailed(run, kind, reading.decoded);
     return false;
   }
-  const RecordLayout& layout = LayoutOf(kind);
+  const ItemKindRow& row = RowOf(kind);
+  const RecordLayout& layout = *row.record;
   std::vector<std::string> texts;
   texts.reserve(reading.lines.size());
   for (size_t i = 0; i < reading.lines.size(); ++i) {
     if (!Readable(reading.lines[i], layout.fields[i])) {
-      run.log.Kept(std::string(KindWords(kind)) + " not tossed: line " + std::to_string(i + 1) +
+      run.log.Kept(std::string(row.words) + " not tossed: line " + std::to_string(i + 1) +
                    " holds a number that goes on past " + std::to_string(kLongestNumber) + " characters");
       return false;
     }
@@ -101,14 +86,14 @@ bool TossRecord(RxRun& run, GatewayKind kind, ItemReading& reading, std::string_
   switch (RecordFromItemLines(layout, texts, record)) {
     case ItemDecode::kOk: break;
     case ItemDecode::kTooFewLines:
-      run.log.Kept(std::string(KindWords(kind)) + " not tossed: " + std::to_string(texts.size()) + " of " +
+      run.log.Kept(std::string(row.words) + " not tossed: " + std::to_string(texts.size()) + " of " +
                    std::to_string(layout.fields.size()) + " lines");
       return false;
     case ItemDecode::kNumberOutOfRange:
-      run.log.Kept(std::string(KindWords(kind)) + " not tossed: a number does not fit its field");
+      run.log.Kept(std::string(row.words) + " not tossed: a number does not fit its field");
       return false;
   }
-  run.pendingRecords.Add(DoorFilePath(run, doorFile), record, KindWords(kind));
+  run.pendingRecords.Add(DoorFilePath(run, row.doorFile), record, row.words);
   return true;
 }
 
@@ -136,7 +121,7 @@ DecodeResult WriteNetMessage(const std::string& name, const ItemPass& pass) {
 bool TossNetMessage(RxRun& run, const ItemReading& reading, const ItemPass& pass) {
   ShowDecodeStart(run.screen);
   if (reading.decoded != DecodeResult::kOk) {
-    SayDecodeFailed(run, GatewayKind::kNetMessage, reading.decoded);
+    SayDecodeFailed(run, ItemKind::kNetMessage, reading.decoded);
     return false;
   }
   // A name line that goes on past a post.dat field with more than blanks
@@ -165,7 +150,7 @@ bool TossNetMessage(RxRun& run, const ItemReading& reading, const ItemPass& pass
   }
   NoteWorkName(run, name);
   if (DecodeResult result = WriteNetMessage(name, pass); result != DecodeResult::kOk) {
-    SayDecodeFailed(run, GatewayKind::kNetMessage, result);
+    SayDecodeFailed(run, ItemKind::kNetMessage, result);
     return false;
   }
   run.doorFilesWritten.insert(name);
@@ -175,7 +160,7 @@ bool TossNetMessage(RxRun& run, const ItemReading& reading, const ItemPass& pass
 
 }  // namespace
 
-ItemReading ReadItem(GatewayKind kind, const ItemPass& pass) {
+ItemReading ReadItem(ItemKind kind, const ItemPass& pass) {
   ItemLineCollector collector(LineKeep(kind));
   Uudecoder decoder([&](std::span<const uint8_t> bytes) { collector.Take(bytes); });
   ItemReading reading;
@@ -186,17 +171,17 @@ ItemReading ReadItem(GatewayKind kind, const ItemPass& pass) {
   return reading;
 }
 
-bool Toss(RxRun& run, GatewayKind kind, ItemReading& reading, const ItemPass& pass) {
+bool Toss(RxRun& run, ItemKind kind, ItemReading& reading, const ItemPass& pass) {
   switch (kind) {
-    case GatewayKind::kProfile:
+    case ItemKind::kProfile:
       ShowTossLine(run, 22, kWhite, "Tossing profile Record #: " + FormatInteger(run.profileNumber));
       ++run.profileNumber;
-      return TossRecord(run, kind, reading, kProfileFile);
-    case GatewayKind::kClassified:
+      return TossRecord(run, kind, reading);
+    case ItemKind::kClassified:
       ShowTossLine(run, 21, kLightBlue, "Tossing Classified Ad #: " + FormatInteger(run.adNumber));
       ++run.adNumber;
-      return TossRecord(run, kind, reading, kClassifiedFile);
-    case GatewayKind::kNetMessage:
+      return TossRecord(run, kind, reading);
+    case ItemKind::kNetMessage:
       ShowTossLine(run, 21, kYellow, kNetMessageBanner);
       return TossNetMessage(run, reading, pass);
   }

@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-#include "gateway.h"
+#include "item_kind.h"
 #include "item_text.h"
 #include "rx_run.h"
 #include "uudecoder.h"
@@ -32,7 +32,7 @@ struct ItemReading {
   std::vector<ItemLine> lines;
 };
 
-ItemReading ReadItem(GatewayKind kind, const ItemPass& pass);
+ItemReading ReadItem(ItemKind kind, const ItemPass& pass);
 
 // Shows the kind's toss line and stores the item that reading found: a
 // record goes to run.pendingRecords, a net message for a member into its
@@ -40,6 +40,6 @@ ItemReading ReadItem(GatewayKind kind, const ItemPass& pass);
 // this board is handled by being dropped. False when it could not be
 // decoded or stored: the caller keeps the packet. The lines of reading are
 // used up.
-bool Toss(RxRun& run, GatewayKind kind, ItemReading& reading, const ItemPass& pass);
+bool Toss(RxRun& run, ItemKind kind, ItemReading& reading, const ItemPass& pass);
 
 }  // namespace gate::rx

@@ -12,6 +12,7 @@
 #include "failure.h"
 #include "find_file.h"
 #include "hudson_format.h"
+#include "item_kind.h"
 #include "scanner.h"
 #include "settings.h"
 
@@ -28,7 +29,6 @@ constexpr int kItemsKeptRow = 22;   // why the item files were kept
 
 constexpr std::array<std::string_view, 5> kBaseFiles = {
     hudson::kInfoFile, hudson::kTextFile, hudson::kHeaderFile, hudson::kToIndexFile, hudson::kIndexFile};
-constexpr std::array<std::string_view, 3> kItemPatterns = {"*.PRO", "*.CLA", "*.3JS"};
 
 // A text on one row below the window: cut so that it never runs on into
 // the rows below (the sysop reads the whole of it in the log).
@@ -114,7 +114,8 @@ int HandOff(TxRun& run) {
       WriteOnOneRow(screen, kItemsKeptRow, report);
     }
   }
-  for (std::string_view pattern : kItemPatterns) {
+  for (const ItemKindRow& row : ItemKinds()) {
+    const std::string_view pattern = row.itemPattern;
     screen.GotoXY(kStatusRow, 1);
     screen.WriteLine(kBlankLine);
     if (!deleteItems) continue;

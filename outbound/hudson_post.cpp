@@ -219,15 +219,6 @@ std::string TwoDigits(int value) {
   return text;
 }
 
-std::string_view SubjectOf(ItemKind kind) {
-  switch (kind) {
-    case ItemKind::kProfile: return kProfileSubject;
-    case ItemKind::kClassified: return kClassifiedSubject;
-    case ItemKind::kMessage: return kMessageSubject;
-  }
-  return {};
-}
-
 // A posting that a 16-bit field of the base cannot hold.
 GateFailure BaseFull(std::string_view itemName, const std::string& what, const std::string& file) {
   return GateFailure(kDiskFull,
@@ -361,7 +352,7 @@ void PostItem(TxRun& run, std::string_view itemName, ItemKind kind) {
                 .date = date,
                 .to = kGatewayName,
                 .from = kGatewayName,
-                .subject = SubjectOf(kind)},
+                .subject = RowOf(kind).subject},
                headerBytes);
   std::array<uint8_t, kToIndexLength> toIndexBytes;
   EncodeToIndexEntry(kGatewayName, toIndexBytes);

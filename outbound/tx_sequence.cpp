@@ -12,6 +12,7 @@
 #include "find_file.h"
 #include "handoff.h"
 #include "hudson_post.h"
+#include "item_kind.h"
 #include "item_prep.h"
 #include "number_line.h"
 #include "settings.h"
@@ -24,22 +25,6 @@ constexpr int kWindowTop = 5;
 constexpr int kWindowBottom = 20;
 constexpr int kLowestBoard = 1;
 constexpr int kHighestBoard = 200;
-
-struct Search {
-  std::string_view pattern;
-  std::string_view caption;
-  void (*handle)(TxRun&, const std::string&);
-};
-
-constexpr Search kSearches[] = {
-    {"*.3SG", "Searching For *.3SG Files...", PrepareNetMessage},
-    {"*.PRO", "Searching For *.PRO Files...",
-     [](TxRun& run, const std::string& name) { PostItem(run, name, ItemKind::kProfile); }},
-    {"*.CLA", "Searching For *.CLA Files...",
-     [](TxRun& run, const std::string& name) { PostItem(run, name, ItemKind::kClassified); }},
-    {"*.3JS", "Searching For *.3JS Files...",
-     [](TxRun& run, const std::string& name) { PostItem(run, name, ItemKind::kMessage); }},
-};
 
 // The configuration file the command line names. A name of another letter
 // case than the file's is taken as the file, as on the system the
@@ -85,18 +70,28 @@ void ShowSettings(Screen& screen, const Settings& s) {
   screen.WriteLine("Incoming ArcMail Path: " + s.arcMailPath);
 }
 
+// Every file the pattern matches, in directory order, to handle.
+template <typename Handle>
+void Search(TxRun& run, FindFile& finder, std::string_view pattern, Handle handle) {
+  std::string name = finder.First(pattern);
+  run.screen.SetColour(kCyan);
+  run.screen.Clear();
+  run.screen.WriteLine("Searching For " + std::string(pattern) + " Files...");
+  while (!name.empty()) {
+    handle(name);
+    run.workDone = true;
+    name = finder.Next();
+  }
+}
+
+// The net messages the door exported into item files, then every item
+// file posted, kind by kind.
 void RunSearches(TxRun& run) {
   FindFile finder;
-  for (const Search& search : kSearches) {
-    std::string name = finder.First(search.pattern);
-    run.screen.SetColour(kCyan);
-    run.screen.Clear();
-    run.screen.WriteLine(search.caption);
-    while (!name.empty()) {
-      search.handle(run, name);
-      run.workDone = true;
-      name = finder.Next();
-    }
+  Search(run, finder, RowOf(ItemKind::kNetMessage).exported,
+         [&](const std::string& name) { PrepareNetMessage(run, name); });
+  for (const ItemKindRow& row : ItemKinds()) {
+    Search(run, finder, row.itemPattern, [&](const std::string& name) { PostItem(run, name, row.kind); });
   }
 }
 
@@ -131,8 +126,8 @@ int Run(TxRun& run, Keyboard& keyboard, const std::vector<std::string>& args) {
   RunSearches(run);
   // Only export files this run read: the net messages it read are gone
   // already, each after its item was on disk.
-  for (std::string_view pattern : {"MATCH.3CL", "PROFILE.3PR", "*.3SG"}) {
-    for (const std::string& name : DelCommand(screen, pattern, run.exportsLeft)) {
+  for (ItemKind kind : {ItemKind::kClassified, ItemKind::kProfile, ItemKind::kNetMessage}) {
+    for (const std::string& name : DelCommand(screen, RowOf(kind).exported, run.exportsLeft)) {
       run.log.Event("export file " + name + " removed, it held no whole record");
     }
   }
