@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "dos_names.h"
 #include "failure.h"
 #include "fd_io.h"
 #include "gateway.h"
@@ -62,7 +63,25 @@ std::vector<std::string> ReadLines(const std::string& path, size_t count) {
 
 }  // namespace
 
-Settings ReadSettings(const std::string& path) {
+std::optional<std::string> SettingsFileArgument(const std::vector<std::string>& args, std::string& why) {
+  why.clear();
+  if (args.empty() || args.front().empty()) {
+    why = "no name given on the command line";
+    return std::nullopt;
+  }
+  if (args.size() > 1) {
+    why = "one name expected, got " + args.front();
+    for (size_t i = 1; i < args.size(); ++i) why += " " + args[i];
+    return std::nullopt;
+  }
+  return args.front();
+}
+
+Settings ReadSettings(const std::string& name) {
+  const size_t slash = name.rfind('/');
+  const std::string path = slash == std::string::npos
+                               ? ResolveName("", name)
+                               : ResolveName(name.substr(0, slash + 1), name.substr(slash + 1));
   std::vector<std::string> lines = ReadLines(path, kSettingLines);
   if (lines.size() < kSettingLines) throw GateFailure(kInputPastEnd, "read", path);
   Settings s;

@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "del_command.h"
-#include "dos_names.h"
 #include "failure.h"
 #include "find_file.h"
 #include "handoff.h"
@@ -25,24 +24,6 @@ constexpr int kWindowTop = 5;
 constexpr int kWindowBottom = 20;
 constexpr int kLowestBoard = 1;
 constexpr int kHighestBoard = 200;
-
-// The configuration file the command line names. A name of another letter
-// case than the file's is taken as the file, as on the system the
-// configuration was first written for.
-std::string SettingsPath(const std::vector<std::string>& args) {
-  if (args.empty() || args.front().empty()) {
-    throw GateFailure(kBadFileName, "open the configuration file: no name given on the command line", "");
-  }
-  if (args.size() > 1) {
-    std::string line = args.front();
-    for (size_t i = 1; i < args.size(); ++i) line += " " + args[i];
-    throw GateFailure(kBadFileName, "open the configuration file: one name expected, got", line);
-  }
-  const std::string& name = args.front();
-  const size_t slash = name.rfind('/');
-  if (slash == std::string::npos) return ResolveName("", name);
-  return ResolveName(name.substr(0, slash + 1), name.substr(slash + 1));
-}
 
 // BoardNumber read as rxgate reads an item's whole-number field, so "5.0"
 // and "4.6" are board 5. Returns the board, or why it is refused.
@@ -110,7 +91,10 @@ void Report(TxRun& run, std::string_view text) {
 int Run(TxRun& run, Keyboard& keyboard, const std::vector<std::string>& args) {
   Screen& screen = run.screen;
   screen.WriteLine("Opening Configuration file");
-  run.settings = ReadSettings(SettingsPath(args));
+  std::string why;
+  const std::optional<std::string> settingsFile = SettingsFileArgument(args, why);
+  if (!settingsFile) throw GateFailure(kBadFileName, "open the configuration file: " + why, "");
+  run.settings = ReadSettings(*settingsFile);
   const BoardReading board = ReadBoard(run.settings.boardNumber);
   if (!board.board) {
     Report(run, "BoardNumber \"" + run.settings.boardNumber + "\" refused: " + board.why);
