@@ -49,11 +49,11 @@ std::optional<int> TakeRunLockOrSay(RunLock& lock, const std::string& name,
     case RunLock::Result::kHeldElsewhere:
       line = "another " + std::string(program) +
              " runs in this directory (it holds " + name + "): nothing done";
-      status = 2;
+      status = kExitRunElsewhere;
       break;
     case RunLock::Result::kFailed:
       line = "lock " + name + " not taken: " + std::strerror(err) + "; nothing done";
-      status = 1;
+      status = kExitLockNotTaken;
       break;
   }
   std::fprintf(stderr, "%s: %s\n", std::string(program).c_str(), line.c_str());

@@ -12,6 +12,7 @@
 #include "program_words.h"
 #include "renderers.h"
 #include "run_start.h"
+#include "rx_exit_status.h"
 #include "rx_sequence.h"
 #include "screen.h"
 #include "settings.h"

@@ -10,7 +10,7 @@
 #include "program_words.h"
 #include "renderers.h"
 #include "run_start.h"
-#include "handoff.h"
+#include "tx_exit_status.h"
 #include "tx_sequence.h"
 
 int main(int argc, char** argv) {
