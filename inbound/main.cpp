@@ -9,7 +9,7 @@
 #include "clock.h"
 #include "command.h"
 #include "event_log.h"
-#include "program_words.h"
+#include "program_options.h"
 #include "renderers.h"
 #include "run_start.h"
 #include "rx_exit_status.h"

@@ -13,7 +13,7 @@
 
 #include "clock.h"
 #include "command.h"
-#include "durable.h"
+#include "disk_commit.h"
 #include "event_log.h"
 #include "pending_records.h"
 #include "screen.h"

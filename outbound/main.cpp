@@ -7,7 +7,7 @@
 #include "command.h"
 #include "event_log.h"
 #include "keyboard.h"
-#include "program_words.h"
+#include "program_options.h"
 #include "renderers.h"
 #include "run_start.h"
 #include "tx_exit_status.h"

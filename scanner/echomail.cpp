@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "program_words.h"
+#include "program_options.h"
 
 namespace scan {
 namespace {

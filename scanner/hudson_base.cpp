@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "dir_names.h"
-#include "durable.h"
+#include "disk_commit.h"
 #include "fd_io.h"
 #include "le.h"
 

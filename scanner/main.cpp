@@ -11,7 +11,7 @@
 #include "command.h"
 #include "event_log.h"
 #include "options.h"
-#include "program_words.h"
+#include "program_options.h"
 #include "run_start.h"
 #include "scan_run.h"
 

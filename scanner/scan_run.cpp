@@ -13,7 +13,7 @@
 
 #include "bso.h"
 #include "bundle.h"
-#include "durable.h"
+#include "disk_commit.h"
 #include "echomail.h"
 #include "fido_packet.h"
 #include "hudson_base.h"

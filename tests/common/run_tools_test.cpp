@@ -9,7 +9,7 @@
 
 #include "clock.h"
 #include "event_log.h"
-#include "program_words.h"
+#include "program_options.h"
 #include "run_lock.h"
 #include "../support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "program_words.h"
+#include "program_options.h"
 
 #include <cstdio>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "durable.h"
+#include "disk_commit.h"
 
 #include <fcntl.h>
 #include <unistd.h>
