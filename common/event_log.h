@@ -5,8 +5,8 @@
 //   + 21 Dec 2026 01:58:38 rxgate[4321] packet 0000ABCD.PKT read
 //
 // Marks: '+' a run's start and end and each file or item handled; '-' a
-// detail; '?' something kept for the sysop (a packet renamed to .BAD, a
-// bundle left); '!' an error report.
+// detail; '?' a warning: something left for the sysop (a packet renamed to
+// .BAD, a bundle left); '!' an error report.
 //
 // A line is written with one write() to a file opened for appending, so
 // lines of programs that run side by side never interleave. Bytes from the
@@ -27,7 +27,7 @@ namespace gate {
 enum class LogMark : char {
   kEvent = '+',
   kDetail = '-',
-  kKept = '?',
+  kWarning = '?',
   kError = '!',
 };
 
@@ -51,7 +51,7 @@ class EventLog {
   void Line(LogMark mark, std::string_view text);
   void Event(std::string_view text) { Line(LogMark::kEvent, text); }
   void Detail(std::string_view text) { Line(LogMark::kDetail, text); }
-  void Kept(std::string_view text) { Line(LogMark::kKept, text); }
+  void Warning(std::string_view text) { Line(LogMark::kWarning, text); }
   void Error(std::string_view text) { Line(LogMark::kError, text); }
 
  private:

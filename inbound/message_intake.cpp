@@ -109,7 +109,7 @@ bool ProcessNextMessage(RxRun& run, PacketReader& reader, int& itemsNotHandled) 
   if (!item.sawItemLine) return true;
   if (!item.readWhole) {
     // Part of the item is missing: tossing it could store a wrong record.
-    run.log.Kept("gateway item not tossed: its packet could not be read");
+    run.log.Warning("gateway item not tossed: its packet could not be read");
     ++itemsNotHandled;
   } else if (!Toss(run, *kind, item, pass)) {
     ++itemsNotHandled;

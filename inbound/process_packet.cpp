@@ -80,7 +80,7 @@ void KeepPacket(RxRun& run, PacketRead& packet, const std::string& why) {
   }
   packet.kept = true;
   ShowPacketNote(run, line);
-  run.log.Kept(line);
+  run.log.Warning(line);
   run.somethingNotHandled = true;
 }
 

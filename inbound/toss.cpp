@@ -54,7 +54,7 @@ void ShowTossLine(RxRun& run, int row, int colour, std::string_view text) {
 // The decoder's failure on the screen, and in the log for the sysop.
 void SayDecodeFailed(RxRun& run, ItemKind kind, DecodeResult result) {
   ShowDecodeFailure(run.screen, run.clock, result);
-  run.log.Kept(std::string(RowOf(kind).words) + " not decoded: " + std::string(DecodeMessage(result)));
+  run.log.Warning(std::string(RowOf(kind).words) + " not decoded: " + std::string(DecodeMessage(result)));
 }
 
 // False when a number field's line goes on past what was held with more
@@ -76,7 +76,7 @@ bool TossRecord(RxRun& run, ItemKind kind, ItemReading& reading) {
   texts.reserve(reading.lines.size());
   for (size_t i = 0; i < reading.lines.size(); ++i) {
     if (!Readable(reading.lines[i], layout.fields[i])) {
-      run.log.Kept(std::string(row.words) + " not tossed: line " + std::to_string(i + 1) +
+      run.log.Warning(std::string(row.words) + " not tossed: line " + std::to_string(i + 1) +
                    " holds a number that goes on past " + std::to_string(kLongestNumber) + " characters");
       return false;
     }
@@ -86,11 +86,11 @@ bool TossRecord(RxRun& run, ItemKind kind, ItemReading& reading) {
   switch (RecordFromItemLines(layout, texts, record)) {
     case ItemDecode::kOk: break;
     case ItemDecode::kTooFewLines:
-      run.log.Kept(std::string(row.words) + " not tossed: " + std::to_string(texts.size()) + " of " +
+      run.log.Warning(std::string(row.words) + " not tossed: " + std::to_string(texts.size()) + " of " +
                    std::to_string(layout.fields.size()) + " lines");
       return false;
     case ItemDecode::kNumberOutOfRange:
-      run.log.Kept(std::string(row.words) + " not tossed: a number does not fit its field");
+      run.log.Warning(std::string(row.words) + " not tossed: a number does not fit its field");
       return false;
   }
   run.pendingRecords.Add(DoorFilePath(run, row.doorFile), record, row.words);
@@ -134,7 +134,7 @@ bool TossNetMessage(RxRun& run, const ItemReading& reading, const ItemPass& pass
   }
   if (!forMember) {
     // Nobody can tell whom it is for: it must not be dropped.
-    run.log.Kept("net message not tossed: post.dat could not be read");
+    run.log.Warning("net message not tossed: post.dat could not be read");
     return false;
   }
   if (!*forMember) {
@@ -145,7 +145,7 @@ bool TossNetMessage(RxRun& run, const ItemReading& reading, const ItemPass& pass
       FreeNetMessageName(run.clock, run.netMessageResume,
                          [&](const std::string& candidate) { return WorkNameTaken(run, candidate); });
   if (name.empty()) {
-    run.log.Kept("net message for " + MemberWords(lines) + " not tossed: no free .PEP name this month");
+    run.log.Warning("net message for " + MemberWords(lines) + " not tossed: no free .PEP name this month");
     return false;
   }
   NoteWorkName(run, name);

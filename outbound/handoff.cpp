@@ -54,7 +54,7 @@ bool CallScanner(TxRun& run) {
     why = "secho.bat not found here or on PATH";
   }
   const std::string reason = why + "; message base kept in " + run.settings.messagePath;
-  run.log.Kept(reason);
+  run.log.Warning(reason);
   screen.SetColour(kLightRed);
   WriteOnOneRow(screen, kReasonRow, reason);
   return false;

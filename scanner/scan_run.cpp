@@ -32,7 +32,7 @@ void Say(ScanRun& run, const std::string& line) {
 // Something left for a later scan or the sysop, not an error of this one.
 void Keep(ScanRun& run, const std::string& line) {
   std::fprintf(stderr, "gatescan: %s\n", line.c_str());
-  run.log.Kept(line);
+  run.log.Warning(line);
 }
 
 std::string Errno(int err) { return std::strerror(err); }

@@ -61,7 +61,7 @@ TEST(EventLog, AppendsOneStampedLinePerEventAndEscapesUnsafeBytes) {
   std::string why;
   ASSERT_TRUE(log.Open(dir / "node.log", "rxgate", clock, why)) << why;
   log.Event("run started");
-  log.Kept("packet A\x1b[2J\r\n\x9b\\.PKT");
+  log.Warning("packet A\x1b[2J\r\n\x9b\\.PKT");
   const std::string pid = std::to_string(getpid());
   EXPECT_EQ(dir.Read("node.log"),
             "earlier line\n"
