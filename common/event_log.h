@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "clock.h"
+#include "unique_fd.h"
 
 namespace gate {
 
@@ -37,13 +38,12 @@ class EventLog {
   EventLog() = default;
   EventLog(const EventLog&) = delete;
   EventLog& operator=(const EventLog&) = delete;
-  ~EventLog();
 
   // Opens path for appending (created 0644 when missing). False, with the
   // reason in why, when it cannot be opened; the log then stays closed.
   bool Open(const std::string& path, std::string_view program, Clock& clock, std::string& why);
 
-  bool enabled() const { return fd_ >= 0; }
+  bool enabled() const { return fd_.valid(); }
 
   // The log of a run started without --log: writes nothing.
   static EventLog& Disabled();
@@ -55,7 +55,7 @@ class EventLog {
   void Error(std::string_view text) { Line(LogMark::kError, text); }
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
   std::string program_;
   Clock* clock_ = nullptr;
 };

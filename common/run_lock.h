@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "unique_fd.h"
+
 namespace gate {
 
 class RunLock {
@@ -16,7 +18,6 @@ class RunLock {
   RunLock() = default;
   RunLock(const RunLock&) = delete;
   RunLock& operator=(const RunLock&) = delete;
-  ~RunLock();
 
   enum class Result { kTaken, kHeldElsewhere, kFailed };
 
@@ -26,7 +27,7 @@ class RunLock {
   Result Take(const std::string& path, int& err);
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 // The exit statuses of a run the lock refuses, the same in every program.
