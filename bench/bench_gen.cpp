@@ -12,6 +12,7 @@
 
 #include "door_records.h"
 #include "gateway.h"
+#include "item_kind.h"
 #include "gen_hudson.h"
 #include "gen_items.h"
 #include "gen_packet.h"
@@ -102,8 +103,8 @@ void AddOrdinary(PacketWriter& packet, uint64_t seed, uint64_t i, size_t textByt
   packet.AddMessage(to, from, subject, EchomailBody(area, i, text.Paragraphs(bytes, 72, sep), false, sep));
 }
 
-void AddGateway(PacketWriter& packet, GatewayKind kind, uint64_t seed, uint64_t i, std::string_view sep) {
-  packet.AddMessage(kGatewayName, kGatewayName, SubjectOf(kind),
+void AddGateway(PacketWriter& packet, ItemKind kind, uint64_t seed, uint64_t i, std::string_view sep) {
+  packet.AddMessage(kGatewayName, kGatewayName, RowOf(kind).subject,
                     EchomailBody("DUETLINK", i, GatewayBody(kind, seed, i, sep), true, sep));
 }
 
@@ -140,8 +141,8 @@ int Gateway(const Options& o, uint64_t seed, bool mixed) {
     if (slot < 5) {
       AddOrdinary(packet, seed, i, 2048, Separator(o));
     } else {
-      GatewayKind kind = slot < 8 ? GatewayKind::kProfile : slot == 8 ? GatewayKind::kClassified
-                                                                     : GatewayKind::kNetMessage;
+      ItemKind kind = slot < 8 ? ItemKind::kProfile : slot == 8 ? ItemKind::kClassified
+                                                                     : ItemKind::kNetMessage;
       AddGateway(packet, kind, seed, i, Separator(o));
     }
   }
@@ -160,7 +161,7 @@ int Huge(const Options& o, uint64_t seed) {
     // A profile whose item text goes on past its 72 lines, or a net message
     // for the first member of post.dat whose letter is that long: an
     // encoded line of 62 characters carries 45 bytes.
-    const GatewayKind kind = o.netMessage ? GatewayKind::kNetMessage : GatewayKind::kProfile;
+    const ItemKind kind = o.netMessage ? ItemKind::kNetMessage : ItemKind::kProfile;
     std::string item = ItemText(kind, seed, 0);
     item += text.Paragraphs(size / 62 * 45, 72, "\r\n");
     std::vector<std::string> lines = GatewayEncode(ItemFileName(kind, 0), item);
@@ -178,7 +179,7 @@ int Huge(const Options& o, uint64_t seed) {
     body += sep;
     body += TearLine("Bench", "Sysop");
     body += sep;
-    packet.AddMessage(kGatewayName, kGatewayName, SubjectOf(kind), EchomailBody("DUETLINK", 0, body, true, sep));
+    packet.AddMessage(kGatewayName, kGatewayName, RowOf(kind).subject, EchomailBody("DUETLINK", 0, body, true, sep));
   }
   return Finish(packet, o.output, 1);
 }
@@ -189,7 +190,7 @@ int UuPayloads(const Options& o, uint64_t seed) {
   if (!f) return 1;
   std::fputs("begin 644 payloads.txt\n", f);
   for (uint64_t i = 0; i < messages; ++i) {
-    auto encoded = GatewayEncode(ItemFileName(GatewayKind::kProfile, i), ItemText(GatewayKind::kProfile, seed, i));
+    auto encoded = GatewayEncode(ItemFileName(ItemKind::kProfile, i), ItemText(ItemKind::kProfile, seed, i));
     for (const std::string& line : DataLines(encoded)) {
       std::fputs(line.c_str(), f);
       std::fputc('\n', f);

@@ -139,7 +139,7 @@ struct PostingRun {
   tx::TxRun run{screen, clock, runner, {}, kBoard, false};
 };
 
-void PostRepeatedly(benchmark::State& state, const std::string& base, const std::string& item, tx::ItemKind kind) {
+void PostRepeatedly(benchmark::State& state, const std::string& base, const std::string& item, ItemKind kind) {
   const BaseState before(base);
   PostingRun posting(base);
   for (auto _ : state) {
@@ -164,7 +164,7 @@ std::string WriteMegabyteItem(const std::string& dir) {
 void BM_PostMegabyteItem(benchmark::State& state) {
   static const Setup setup(0, true);
   static const std::string item = WriteMegabyteItem(setup.dir.path());
-  PostRepeatedly(state, setup.base, item, tx::ItemKind::kMessage);
+  PostRepeatedly(state, setup.base, item, ItemKind::kNetMessage);
 }
 
 // `cp` of the same file, started and waited for as a command line would.
@@ -199,7 +199,7 @@ void BM_SyncsOfOnePosting(benchmark::State& state) {
     state.PauseTiming();
     before.Restore();
     run.postedBaseFiles.clear();
-    tx::PostItem(run, setup.item, tx::ItemKind::kProfile);
+    tx::PostItem(run, setup.item, ItemKind::kProfile);
     state.ResumeTiming();
     tx::SyncOrThrow(run.disk, {setup.item}, setup.dir.path());
     tx::SyncOrThrow(run.disk, run.postedBaseFiles, setup.base);
@@ -208,15 +208,15 @@ void BM_SyncsOfOnePosting(benchmark::State& state) {
 
 void BM_PostIntoNewBase(benchmark::State& state) {
   static const Setup setup(0, false);
-  PostRepeatedly(state, setup.base, setup.item, tx::ItemKind::kProfile);
+  PostRepeatedly(state, setup.base, setup.item, ItemKind::kProfile);
 }
 void BM_PostIntoEmptyBase(benchmark::State& state) {
   static const Setup setup(0, true);
-  PostRepeatedly(state, setup.base, setup.item, tx::ItemKind::kProfile);
+  PostRepeatedly(state, setup.base, setup.item, ItemKind::kProfile);
 }
 void BM_PostInto60000MessageBase(benchmark::State& state) {
   static const Setup setup(kBigBaseMessages, true);
-  PostRepeatedly(state, setup.base, setup.item, tx::ItemKind::kProfile);
+  PostRepeatedly(state, setup.base, setup.item, ItemKind::kProfile);
 }
 
 BENCHMARK(BM_PostIntoNewBase)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gateway.h"
+#include "item_kind.h"
 #include "hudson_format.h"
 
 namespace gate::bench {
@@ -48,7 +49,8 @@ bool WriteHudsonBase(const std::string& dir, uint32_t messages, uint32_t blocksP
     EncodeHeader({.number = number, .firstBlock = first, .blockCount = static_cast<uint16_t>(blocksPerMessage),
                   .attributes = uint64_t{m} + unmoved >= messages ? kAttrLocalOutgoingEcho : kAttrLocal,
                   .board = static_cast<uint8_t>(board), .time = "07:05",
-                  .date = "03-14-94", .to = kGatewayName, .from = kGatewayName, .subject = kProfileSubject},
+                  .date = "03-14-94", .to = kGatewayName, .from = kGatewayName,
+                  .subject = RowOf(ItemKind::kProfile).subject},
                  std::span<uint8_t, kHeaderLength>(&headers[m * kHeaderLength], kHeaderLength));
     EncodeToIndexEntry(kGatewayName, std::span<uint8_t, kToIndexLength>(&toIndex[m * kToIndexLength], kToIndexLength));
     EncodeIndexEntry(number, static_cast<uint8_t>(board),

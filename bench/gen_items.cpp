@@ -82,17 +82,17 @@ std::vector<uint8_t> PostRecordFor(uint64_t member) {
   return record;
 }
 
-std::string ItemText(GatewayKind kind, uint64_t seed, uint64_t item) {
+std::string ItemText(ItemKind kind, uint64_t seed, uint64_t item) {
   switch (kind) {
-    case GatewayKind::kProfile: {
+    case ItemKind::kProfile: {
       auto record = ProfileRecordFor(seed, item);
       return ItemTextFromRecord(ProfileLayout(), record);
     }
-    case GatewayKind::kClassified: {
+    case ItemKind::kClassified: {
       auto record = ClassifiedRecordFor(seed, item);
       return ItemTextFromRecord(ClassifiedLayout(), record);
     }
-    case GatewayKind::kNetMessage: {
+    case ItemKind::kNetMessage: {
       // From, date, then the member it is for (line 3 the first name,
       // line 4 the last, as "post.dat" keeps them), then the letter.
       TextSource text(seed, kNetMessageStream + item);
@@ -108,12 +108,12 @@ std::string ItemText(GatewayKind kind, uint64_t seed, uint64_t item) {
   return {};
 }
 
-std::string ItemFileName(GatewayKind kind, uint64_t item) {
+std::string ItemFileName(ItemKind kind, uint64_t item) {
   // hour, minute, second, month as the sender's clock names files
   char name[16];
   const unsigned seconds = static_cast<unsigned>(item % 86400);
   std::snprintf(name, sizeof name, "%02u%02u%02u03", seconds / 3600, seconds / 60 % 60, seconds % 60);
-  return std::string(name) + (kind == GatewayKind::kNetMessage ? ".3SG" : ".$$$");
+  return std::string(name) + (kind == ItemKind::kNetMessage ? ".3SG" : ".$$$");
 }
 
 std::vector<std::string> GatewayEncode(std::string_view fileName, std::string_view bytes) {
@@ -148,7 +148,7 @@ std::vector<std::string> DataLines(const std::vector<std::string>& encoded) {
   return data;
 }
 
-std::string GatewayBody(GatewayKind kind, uint64_t seed, uint64_t item, std::string_view separator) {
+std::string GatewayBody(ItemKind kind, uint64_t seed, uint64_t item, std::string_view separator) {
   std::vector<std::string> lines = GatewayEncode(ItemFileName(kind, item), ItemText(kind, seed, item));
   for (std::string& line : lines) line.insert(0, 1, kItemLineMark);
   lines.push_back("");

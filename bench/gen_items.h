@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gateway.h"
+#include "item_kind.h"
 
 namespace gate::bench {
 
@@ -24,11 +25,11 @@ constexpr uint64_t kPostMembers = 100;
 std::vector<uint8_t> PostRecordFor(uint64_t member);
 
 // The decoded text of an item, as the sender wrote it before encoding.
-std::string ItemText(GatewayKind kind, uint64_t seed, uint64_t item);
+std::string ItemText(ItemKind kind, uint64_t seed, uint64_t item);
 
 // The name on the begin line: the clock-named ".$$$" file of a profile or
 // classified ad, the door's ".3SG" file of a net message.
-std::string ItemFileName(GatewayKind kind, uint64_t item);
+std::string ItemFileName(ItemKind kind, uint64_t item);
 
 // The encoded lines of bytes without line ends: the begin line, the data
 // lines, the extra blank line when the length is a multiple of 45, "`",
@@ -42,6 +43,6 @@ std::vector<std::string> DataLines(const std::vector<std::string>& encoded);
 // The body of the gateway message of one item as the gateway writes it:
 // every encoded line with "+" in front, an empty line, the tear line; each
 // line ended by separator.
-std::string GatewayBody(GatewayKind kind, uint64_t seed, uint64_t item, std::string_view separator);
+std::string GatewayBody(ItemKind kind, uint64_t seed, uint64_t item, std::string_view separator);
 
 }  // namespace gate::bench

@@ -1,15 +1,14 @@
 #include "door_records.h"
 
 #include <array>
-#include <cerrno>
 #include <charconv>
-#include <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
 #include "le.h"
+#include "number_line.h"
 
 namespace gate {
 
@@ -99,13 +98,15 @@ bool StoreField(const FieldSpec& f, std::string_view line, uint8_t* at) {
     std::memset(at + used, ' ', f.width - used);
     return true;
   }
-  std::optional<double> value = ReadLeadingNumber(line);
-  if (!value) return false;
   if (f.kind == FieldKind::kFloat64) {
+    const std::optional<double> value = ReadLeadingNumber(line);
+    if (!value) return false;
     PutF64(at, *value);
     return true;
   }
-  double whole = RoundHalfEven(*value);
+  const std::optional<double> number = ReadWholeNumber(line);
+  if (!number) return false;
+  const double whole = *number;
   double low = f.kind == FieldKind::kInt16 ? std::numeric_limits<int16_t>::min()
                                            : std::numeric_limits<int32_t>::min();
   double high = f.kind == FieldKind::kInt16 ? std::numeric_limits<int16_t>::max()
@@ -146,49 +147,6 @@ ItemDecode RecordFromItemLines(const RecordLayout& layout, const std::vector<std
   std::memcpy(record.data(), built.data(), layout.length);
   return ItemDecode::kOk;
 }
-
-std::optional<double> ReadLeadingNumber(std::string_view line) {
-  size_t i = 0;
-  while (i < line.size() && line[i] == ' ') ++i;
-  std::string number;
-  if (i < line.size() && (line[i] == '+' || line[i] == '-')) number += line[i++];
-  size_t digits = 0;
-  uint64_t whole = 0;
-  while (i < line.size() && line[i] >= '0' && line[i] <= '9') {
-    whole = whole * 10 + static_cast<uint64_t>(line[i] - '0');
-    number += line[i++], ++digits;
-  }
-  // Most number lines are whole numbers of a few digits: below 10^15 they
-  // are exact as doubles, so strtod, which is most of a toss's time on
-  // them, is left for the rest.
-  const bool moreOfTheNumber =
-      i < line.size() && (line[i] == '.' || line[i] == 'E' || line[i] == 'e' ||
-                          line[i] == 'D' || line[i] == 'd');
-  if (digits > 0 && digits <= 15 && !moreOfTheNumber) {
-    const double value = static_cast<double>(whole);
-    return number[0] == '-' ? -value : value;
-  }
-  if (i < line.size() && line[i] == '.') {
-    number += line[i++];
-    while (i < line.size() && line[i] >= '0' && line[i] <= '9') number += line[i++], ++digits;
-  }
-  if (digits == 0) return 0.0;
-  if (i < line.size() && (line[i] == 'E' || line[i] == 'e' || line[i] == 'D' || line[i] == 'd')) {
-    size_t j = i + 1;
-    std::string exponent = "e";
-    if (j < line.size() && (line[j] == '+' || line[j] == '-')) exponent += line[j++];
-    size_t expDigits = 0;
-    while (j < line.size() && line[j] >= '0' && line[j] <= '9') exponent += line[j++], ++expDigits;
-    if (expDigits > 0) number += exponent;
-  }
-  // strtod reads the C locale's form: no program of the gateway sets a locale.
-  errno = 0;
-  double value = std::strtod(number.c_str(), nullptr);
-  if (errno == ERANGE && std::isinf(value)) return std::nullopt;
-  return value;
-}
-
-double RoundHalfEven(double value) { return std::nearbyint(value); }
 
 std::string FormatInteger(int64_t value) {
   std::string text = std::to_string(value);

@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -50,21 +49,12 @@ std::string ItemTextFromRecord(const RecordLayout& layout, std::span<const uint8
 enum class ItemDecode { kOk, kTooFewLines, kNumberOutOfRange };
 
 // Fills a record of layout.length bytes from item text lines (line i into
-// field i). Nothing is written to record unless the result is kOk: an item
-// short of lines or holding a number that does not fit its field is refused
-// whole.
+// field i, a number field read as a number line: number_line.h). Nothing
+// is written to record unless the result is kOk: an item short of lines or
+// holding a number that does not fit its field is refused whole.
 ItemDecode RecordFromItemLines(const RecordLayout& layout,
                                const std::vector<std::string>& lines,
                                std::span<uint8_t> record);
-
-// The leading decimal number of a line, as the door's numeric reading takes
-// it: leading blanks skipped, optional sign, digits with an optional
-// fraction and exponent (E or D); no number gives 0. Nothing when the value
-// is beyond the range of a double.
-std::optional<double> ReadLeadingNumber(std::string_view line);
-
-// Nearest whole number, halves to the even neighbour (2.5 gives 2).
-double RoundHalfEven(double value);
 
 // " 5", " 0", "-7".
 std::string FormatInteger(int64_t value);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "fd_io.h"
 
@@ -49,26 +50,21 @@ void OpenLogOrSay(EventLog& log, const std::optional<std::string>& path, std::st
                std::string(program).c_str(), EscapeForLog(*path).c_str(), why.c_str());
 }
 
-EventLog::~EventLog() {
-  if (fd_ >= 0) close(fd_);
-}
-
 bool EventLog::Open(const std::string& path, std::string_view program, Clock& clock,
                     std::string& why) {
-  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
-  if (fd < 0) {
+  UniqueFd file(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644));
+  if (!file) {
     why = std::strerror(errno);
     return false;
   }
-  if (fd_ >= 0) close(fd_);
-  fd_ = fd;
+  fd_ = std::move(file);
   program_ = std::string(program);
   clock_ = &clock;
   return true;
 }
 
 void EventLog::Line(LogMark mark, std::string_view text) {
-  if (fd_ < 0) return;
+  if (!fd_) return;
   const LocalTime t = clock_->Now();
   const int month = t.month >= 1 && t.month <= 12 ? t.month - 1 : 0;
   char head[96];
@@ -78,7 +74,7 @@ void EventLog::Line(LogMark mark, std::string_view text) {
   std::string line = head;
   line += EscapeForLog(text);
   line += '\n';
-  (void)WriteAll(fd_, line.data(), line.size());
+  (void)WriteAll(fd_.get(), line.data(), line.size());
 }
 
 }  // namespace gate

@@ -5,8 +5,8 @@
 //   + 21 Dec 2026 01:58:38 rxgate[4321] packet 0000ABCD.PKT read
 //
 // Marks: '+' a run's start and end and each file or item handled; '-' a
-// detail; '?' something kept for the sysop (a packet renamed to .BAD, a
-// bundle left); '!' an error report.
+// detail; '?' a warning: something left for the sysop (a packet renamed to
+// .BAD, a bundle left); '!' an error report.
 //
 // A line is written with one write() to a file opened for appending, so
 // lines of programs that run side by side never interleave. Bytes from the
@@ -21,13 +21,14 @@
 #include <string_view>
 
 #include "clock.h"
+#include "unique_fd.h"
 
 namespace gate {
 
 enum class LogMark : char {
   kEvent = '+',
   kDetail = '-',
-  kKept = '?',
+  kWarning = '?',
   kError = '!',
 };
 
@@ -37,13 +38,12 @@ class EventLog {
   EventLog() = default;
   EventLog(const EventLog&) = delete;
   EventLog& operator=(const EventLog&) = delete;
-  ~EventLog();
 
   // Opens path for appending (created 0644 when missing). False, with the
   // reason in why, when it cannot be opened; the log then stays closed.
   bool Open(const std::string& path, std::string_view program, Clock& clock, std::string& why);
 
-  bool enabled() const { return fd_ >= 0; }
+  bool enabled() const { return fd_.valid(); }
 
   // The log of a run started without --log: writes nothing.
   static EventLog& Disabled();
@@ -51,11 +51,11 @@ class EventLog {
   void Line(LogMark mark, std::string_view text);
   void Event(std::string_view text) { Line(LogMark::kEvent, text); }
   void Detail(std::string_view text) { Line(LogMark::kDetail, text); }
-  void Kept(std::string_view text) { Line(LogMark::kKept, text); }
+  void Warning(std::string_view text) { Line(LogMark::kWarning, text); }
   void Error(std::string_view text) { Line(LogMark::kError, text); }
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
   std::string program_;
   Clock* clock_ = nullptr;
 };

@@ -2,23 +2,6 @@
 
 namespace gate {
 
-std::string_view SubjectOf(GatewayKind kind) {
-  switch (kind) {
-    case GatewayKind::kProfile: return kProfileSubject;
-    case GatewayKind::kClassified: return kClassifiedSubject;
-    case GatewayKind::kNetMessage: return kMessageSubject;
-  }
-  return {};
-}
-
-std::optional<GatewayKind> KindOfSubject(std::string_view subject) {
-  subject = TrimTrailingBlanks(subject);
-  for (auto kind : {GatewayKind::kProfile, GatewayKind::kClassified, GatewayKind::kNetMessage}) {
-    if (subject == SubjectOf(kind)) return kind;
-  }
-  return std::nullopt;
-}
-
 std::string_view TrimTrailingBlanks(std::string_view text) {
   size_t end = text.size();
   while (end > 0 && text[end - 1] == ' ') --end;

@@ -1,27 +1,16 @@
 // The convention that links the two programs: a gateway message goes from
-// and to DUETLINK, its subject names the kind of item it carries, and the
-// item travels uuencoded in the body lines that begin with "+".
+// and to DUETLINK, its subject names the kind of item it carries
+// (item_kind.h), and the item travels uuencoded in the body lines that
+// begin with "+".
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
 namespace gate {
 
 constexpr std::string_view kGatewayName = "DUETLINK";
-constexpr std::string_view kProfileSubject = "PROFILE";
-constexpr std::string_view kClassifiedSubject = "CLASSIFIED";
-constexpr std::string_view kMessageSubject = "MESSAGE";
 constexpr char kItemLineMark = '+';
-
-enum class GatewayKind { kProfile, kClassified, kNetMessage };
-
-std::string_view SubjectOf(GatewayKind kind);
-
-// The kind whose subject equals subject exactly after trailing blanks are
-// removed, or nothing.
-std::optional<GatewayKind> KindOfSubject(std::string_view subject);
 
 // The text with trailing blanks (0x20) removed.
 std::string_view TrimTrailingBlanks(std::string_view text);

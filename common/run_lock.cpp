@@ -7,34 +7,28 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "event_log.h"
 
 namespace gate {
 
-RunLock::~RunLock() {
-  if (fd_ >= 0) close(fd_);
-}
-
 RunLock::Result RunLock::Take(const std::string& path, int& err) {
   err = 0;
   // O_CLOEXEC: the archivers and the scanner the run starts must not hold
   // the lock after the run has ended.
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644);
-  if (fd < 0) {
+  UniqueFd file(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644));
+  if (!file) {
     err = errno;
     return Result::kFailed;
   }
-  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  while (flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
-    const int saved = errno;
-    close(fd);
-    if (saved == EWOULDBLOCK) return Result::kHeldElsewhere;
-    err = saved;
+    if (errno == EWOULDBLOCK) return Result::kHeldElsewhere;
+    err = errno;
     return Result::kFailed;
   }
-  if (fd_ >= 0) close(fd_);
-  fd_ = fd;
+  fd_ = std::move(file);
   return Result::kTaken;
 }
 
@@ -49,11 +43,11 @@ std::optional<int> TakeRunLockOrSay(RunLock& lock, const std::string& name,
     case RunLock::Result::kHeldElsewhere:
       line = "another " + std::string(program) +
              " runs in this directory (it holds " + name + "): nothing done";
-      status = 2;
+      status = kExitRunElsewhere;
       break;
     case RunLock::Result::kFailed:
       line = "lock " + name + " not taken: " + std::strerror(err) + "; nothing done";
-      status = 1;
+      status = kExitLockNotTaken;
       break;
   }
   std::fprintf(stderr, "%s: %s\n", std::string(program).c_str(), line.c_str());

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "unique_fd.h"
+
 namespace gate {
 
 class RunLock {
@@ -16,7 +18,6 @@ class RunLock {
   RunLock() = default;
   RunLock(const RunLock&) = delete;
   RunLock& operator=(const RunLock&) = delete;
-  ~RunLock();
 
   enum class Result { kTaken, kHeldElsewhere, kFailed };
 
@@ -26,16 +27,19 @@ class RunLock {
   Result Take(const std::string& path, int& err);
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
 };
+
+// The exit statuses of a run the lock refuses, the same in every program.
+constexpr int kExitRunElsewhere = 2;  // another run holds it: nothing done, that run does it
+constexpr int kExitLockNotTaken = 1;  // the lock file cannot be opened or locked
 
 class EventLog;
 
 // Takes the run's lock on name in the working directory (the door
 // directory). When another run holds it, or it cannot be had, says so on
 // one line of standard error and in the log and gives the exit status the
-// program ends with: 2 for a run already going on (nothing was done, the
-// other run does it), 1 when the lock file cannot be opened or locked.
+// program ends with: kExitRunElsewhere or kExitLockNotTaken.
 std::optional<int> TakeRunLockOrSay(RunLock& lock, const std::string& name,
                                     std::string_view program, EventLog& log);
 

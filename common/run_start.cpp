@@ -1,6 +1,6 @@
 #include "run_start.h"
 
-#include "program_words.h"
+#include "program_options.h"
 
 namespace gate {
 

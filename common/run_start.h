@@ -16,8 +16,7 @@ namespace gate {
 // Opens the log the command line asked for (a log that cannot be opened is
 // said and left out), takes the lock on lockPath and logs "PROGRAM VERSION
 // started" with what follows. Nothing when the run goes on; otherwise the
-// exit status to end with: 2 when another run holds the lock, 1 when it
-// cannot be had.
+// exit status to end with (run_lock.h).
 std::optional<int> StartRun(EventLog& log, RunLock& lock, Clock& clock, std::string_view program,
                             const std::optional<std::string>& logPath,
                             const std::string& lockPath, std::string_view what);

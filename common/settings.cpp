@@ -1,13 +1,14 @@
 #include "settings.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <vector>
 
+#include "dos_names.h"
 #include "failure.h"
+#include "fd_io.h"
 #include "gateway.h"
 #include "unique_fd.h"
 
@@ -22,28 +23,27 @@ constexpr char kDosEndOfFile = 0x1A;  // a DOS editor may leave it at the end
 std::vector<std::string> ReadLines(const std::string& path, size_t count) {
   UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file) throw GateFailure::FromErrno(errno, "open", path);
-  const int fd = file.get();
   std::vector<std::string> lines;
   std::string line;
   bool lineStarted = false;
   bool afterCr = false;
+  bool ended = false;  // the file's end, or its DOS end-of-file mark
   std::array<char, 4096> buffer;
-  while (lines.size() < count) {
-    ssize_t got = read(fd, buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw GateFailure::FromErrno(errno, "read", path);
+  while (lines.size() < count && !ended) {
+    size_t got = 0;
+    if (int err = ReadFull(file.get(), buffer.data(), buffer.size(), got)) {
+      throw GateFailure::FromErrno(err, "read", path);
     }
-    if (got == 0) break;
-    for (ssize_t i = 0; i < got && lines.size() < count; ++i) {
-      char c = buffer[static_cast<size_t>(i)];
+    ended = got < buffer.size();
+    for (size_t i = 0; i < got && lines.size() < count; ++i) {
+      const char c = buffer[i];
       if (c == '\n' && afterCr) {
         afterCr = false;
         continue;
       }
       afterCr = false;
       if (c == kDosEndOfFile) {
-        got = 0;
+        ended = true;
         break;
       }
       if (c == '\r' || c == '\n') {
@@ -56,7 +56,6 @@ std::vector<std::string> ReadLines(const std::string& path, size_t count) {
       line += c;
       lineStarted = true;
     }
-    if (got == 0) break;
   }
   if (lines.size() < count && lineStarted) lines.push_back(std::move(line));
   return lines;
@@ -64,7 +63,25 @@ std::vector<std::string> ReadLines(const std::string& path, size_t count) {
 
 }  // namespace
 
-Settings ReadSettings(const std::string& path) {
+std::optional<std::string> SettingsFileArgument(const std::vector<std::string>& args, std::string& why) {
+  why.clear();
+  if (args.empty() || args.front().empty()) {
+    why = "no name given on the command line";
+    return std::nullopt;
+  }
+  if (args.size() > 1) {
+    why = "one name expected, got " + args.front();
+    for (size_t i = 1; i < args.size(); ++i) why += " " + args[i];
+    return std::nullopt;
+  }
+  return args.front();
+}
+
+Settings ReadSettings(const std::string& name) {
+  const size_t slash = name.rfind('/');
+  const std::string path = slash == std::string::npos
+                               ? ResolveName("", name)
+                               : ResolveName(name.substr(0, slash + 1), name.substr(slash + 1));
   std::vector<std::string> lines = ReadLines(path, kSettingLines);
   if (lines.size() < kSettingLines) throw GateFailure(kInputPastEnd, "read", path);
   Settings s;

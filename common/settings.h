@@ -2,8 +2,10 @@
 // setting each, taken whole (blanks included) without the line end.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace gate {
 
@@ -20,11 +22,19 @@ struct Settings {
   std::string arcMailPath;        // line 10: directory of incoming bundles
 };
 
-// Lines end with CR LF as written on DOS, or LF alone as a Linux editor
-// writes them; a last line without a line end still counts. Throws
-// GateFailure: 53 for a missing file, 62 for fewer than ten lines, and the
-// number of any other failure to read it.
-Settings ReadSettings(const std::string& path);
+// The settings file's name as a command line of rxgate or txgate gives it:
+// its one argument once the options are taken out. Nothing when there is
+// none (or an empty one) or more than one, with why in words that follow
+// "open the configuration file: ".
+std::optional<std::string> SettingsFileArgument(const std::vector<std::string>& args, std::string& why);
+
+// Reads the settings file name. A name of another letter case than the
+// file's is taken as the file, as on the system the settings were first
+// written for. Lines end with CR LF as written on DOS, or LF alone as a
+// Linux editor writes them; a last line without a line end still counts.
+// Throws GateFailure: 53 for a missing file, 62 for fewer than ten lines,
+// and the number of any other failure to read it.
+Settings ReadSettings(const std::string& name);
 
 // "Y" after trailing blanks are removed, in either case.
 bool IsYes(std::string_view value);

@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string control = parts[6];
   control.resize(std::max<size_t>(control.size(), 4), '\0');
   const int board = static_cast<uint8_t>(control[0]);
-  const auto kind = static_cast<tx::ItemKind>(static_cast<uint8_t>(control[1]) % 3);
+  const auto kind = static_cast<ItemKind>(static_cast<uint8_t>(control[1]) % 3);
   const uint8_t missing = static_cast<uint8_t>(control[2]);
   const uint8_t folders = static_cast<uint8_t>(control[3]);
   std::string names = control.substr(4);
@@ -181,9 +181,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& header = *n[kHeader];
   CheckUnchangedOutside(o[kHeader], header, (p - 1) * 187, p * 187);
   const size_t h = (p - 1) * 187;
-  const std::string_view subject = kind == tx::ItemKind::kProfile      ? "PROFILE"
-                                   : kind == tx::ItemKind::kClassified ? "CLASSIFIED"
-                                                                       : "MESSAGE";
+  const std::string_view subject = kind == ItemKind::kProfile      ? "PROFILE"
+                                   : kind == ItemKind::kClassified ? "CLASSIFIED"
+                                                                   : "MESSAGE";
   FUZZ_CHECK(U16(header, h + 0) == number);
   FUZZ_CHECK(U16(header, h + 2) == 0 && U16(header, h + 4) == 0 && U16(header, h + 6) == 0);
   FUZZ_CHECK(U16(header, h + 8) == first);

@@ -14,35 +14,12 @@ constexpr uint64_t kLongestGroupFill = 2;
 ItemLineCollector::ItemLineCollector(std::span<const LineWant> want)
     : want_(want), lines_(want_.size()) {}
 
-size_t ItemLineCollector::PassLead(ItemLine& line, const uint8_t* bytes, size_t n) {
-  size_t i = 0;
-  for (; i < n && lead_ != Lead::kDone; ++i) {
-    const uint8_t b = bytes[i];
-    if (lead_ == Lead::kBlanks && b == ' ') continue;
-    if (lead_ == Lead::kBlanks && (b == '+' || b == '-')) {
-      line.kept += static_cast<char>(b);
-      lead_ = Lead::kZeros;
-      continue;
-    }
-    if (b == '0') {
-      lead_ = Lead::kZeros;
-      zeroPassed_ = true;
-      continue;
-    }
-    // One zero stands for all of them: "000.5" reads as "0.5".
-    if (zeroPassed_) line.kept += '0';
-    lead_ = Lead::kDone;
-    break;
-  }
-  return i;
-}
-
 void ItemLineCollector::Bytes(const uint8_t* bytes, size_t n) {
   lineLength_ += n;
   if (lineAllNul_) lineAllNul_ = std::all_of(bytes, bytes + n, [](uint8_t b) { return b == 0; });
   ItemLine& line = lines_[ended_];
-  if (want_[ended_].number && lead_ != Lead::kDone) {
-    const size_t passed = PassLead(line, bytes, n);
+  if (want_[ended_].number && !lead_.over()) {
+    const size_t passed = lead_.Pass({bytes, n}, line.kept);
     bytes += passed;
     n -= passed;
     if (n == 0) return;
@@ -56,9 +33,7 @@ void ItemLineCollector::Bytes(const uint8_t* bytes, size_t n) {
 }
 
 void ItemLineCollector::End() {
-  if (lead_ != Lead::kDone && zeroPassed_) lines_[ended_].kept += '0';
-  lead_ = Lead::kBlanks;
-  zeroPassed_ = false;
+  lead_.End(lines_[ended_].kept);
   ++ended_;
   lineLength_ = 0;
   lineAllNul_ = true;

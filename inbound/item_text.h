@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "line_splitter.h"
+#include "number_line.h"
 
 namespace gate::rx {
 
 // What is held of one line: its first keep bytes. A number line holds its
-// number: the blanks before it and the zeros before its first other digit
-// leave its value as it is, so they are passed over however many there
-// are and only the number's own characters count against keep.
+// number without its lead (number_line.h): only the number's own
+// characters count against keep.
 struct LineWant {
   size_t keep = 0;
   bool number = false;
@@ -51,12 +51,6 @@ class ItemLineCollector {
   bool stopped() const { return ended_ == want_.size(); }
 
  private:
-  // Where a number line is before its first kept digit.
-  enum class Lead { kBlanks, kZeros, kDone };
-
-  // Passes over the lead of a number line; the count of bytes used.
-  size_t PassLead(ItemLine& line, const uint8_t* bytes, size_t n);
-
   std::span<const LineWant> want_;
   // One slot per line asked for; the first ended_ hold whole lines, the
   // next the line being gathered.
@@ -64,8 +58,7 @@ class ItemLineCollector {
   size_t ended_ = 0;
   uint64_t lineLength_ = 0;
   bool lineAllNul_ = true;
-  Lead lead_ = Lead::kBlanks;
-  bool zeroPassed_ = false;
+  NumberLead lead_;
   LineSplitter<ItemLineCollector> splitter_{*this, true};
 };
 

@@ -2,18 +2,20 @@
 // tosses the gateway messages of the packets into the door's files and
 // removes the packets.
 #include <csignal>
-#include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "clock.h"
 #include "command.h"
 #include "event_log.h"
-#include "program_words.h"
+#include "program_options.h"
 #include "renderers.h"
 #include "run_start.h"
+#include "rx_exit_status.h"
 #include "rx_sequence.h"
 #include "screen.h"
+#include "settings.h"
 
 int main(int argc, char** argv) {
   // A file-size limit or a full disk must make the write fail, so the step
@@ -28,9 +30,14 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string why;
   const std::optional<std::string> logPath = gate::TakeLogOption(args, why);
-  if (!why.empty() || args.size() != 1) {
-    if (!why.empty()) std::cerr << "rxgate: " << why << "\n";
-    std::cerr << "Usage: rxgate [--log FILE] SETTINGS-FILE\n";
+  if (!why.empty()) {
+    gate::SayUsage("rxgate", why);
+    return gate::rx::kExitErrorReport;
+  }
+  // Without one settings file's name, the usage line says it all.
+  const std::optional<std::string> settingsFile = gate::SettingsFileArgument(args, why);
+  if (!settingsFile) {
+    gate::SayUsage("rxgate", "");
     return gate::rx::kExitErrorReport;
   }
   gate::SystemClock clock;
@@ -39,7 +46,7 @@ int main(int argc, char** argv) {
   // tossing the same packets would append every record twice.
   gate::RunLock lock;
   if (auto refused = gate::StartRun(log, lock, clock, "rxgate", logPath, ".rxgate.lock",
-                                    "with " + args[0])) {
+                                    "with " + *settingsFile)) {
     return *refused;
   }
   std::unique_ptr<gate::ScreenSink> renderer = gate::MakeStdoutRenderer();
@@ -47,5 +54,5 @@ int main(int argc, char** argv) {
   gate::PosixCommandRunner runner;
   gate::rx::RxRun run{
       .screen = screen, .clock = clock, .runner = runner, .settings = {}, .log = log};
-  return gate::EndRun(log, "rxgate", gate::rx::RunRxgate(run, args[0]));
+  return gate::EndRun(log, "rxgate", gate::rx::RunRxgate(run, *settingsFile));
 }

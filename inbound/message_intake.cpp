@@ -85,7 +85,7 @@ bool ProcessNextMessage(RxRun& run, PacketPhase& phase, PacketItems& items, Pack
     return true;
   }
 
-  std::optional<GatewayKind> kind;
+  std::optional<ItemKind> kind;
   auto to = message->to.Trimmed();
   auto subject = message->subject.Trimmed();
   if (to == kGatewayName && subject) kind = KindOfSubject(*subject);
@@ -110,7 +110,7 @@ bool ProcessNextMessage(RxRun& run, PacketPhase& phase, PacketItems& items, Pack
   if (!item.sawItemLine) return true;
   if (!item.readWhole) {
     // Part of the item is missing: tossing it could store a wrong record.
-    run.log.Kept("gateway item not tossed: its packet could not be read");
+    run.log.Warning("gateway item not tossed: its packet could not be read");
     ++items.notHandled;
   } else if (!Toss(run, phase, items, *kind, item, pass)) {
     ++items.notHandled;

@@ -23,7 +23,7 @@ void SetAsideAsBad(RxRun& run, PacketRead& packet, const std::string& why) {
   }
   packet.setAside = true;
   ShowPacketNote(run, line);
-  run.log.Kept(line);
+  run.log.Warning(line);
   run.somethingNotHandled = true;
 }
 

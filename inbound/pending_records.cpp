@@ -24,7 +24,7 @@ int PendingRecords::Write(EventLog& log, std::set<std::string>& written) {
     const uint64_t first = AppendRecord(file.path, file.records, file.recordLength);
     if (first == 0) {
       notWritten += static_cast<int>(file.names.size());
-      log.Kept(std::to_string(file.names.size()) + " records not tossed: " + file.path + " could not be written");
+      log.Warning(std::to_string(file.names.size()) + " records not tossed: " + file.path + " could not be written");
       continue;
     }
     written.insert(file.path);

@@ -5,7 +5,7 @@
 
 #include "clock.h"
 #include "command.h"
-#include "durable.h"
+#include "disk_commit.h"
 #include "event_log.h"
 #include "screen.h"
 #include "settings.h"

@@ -4,13 +4,10 @@
 
 #include <string_view>
 
+#include "rx_exit_status.h"
 #include "rx_run.h"
 
 namespace gate::rx {
-
-constexpr int kExitHandled = 0;      // everything that arrived was handled
-constexpr int kExitErrorReport = 1;  // the run ended on an error report
-constexpr int kExitNotHandled = 2;   // finished, but something was left
 
 // settingsFile is the command line's argument. Returns the exit status.
 int RunRxgate(RxRun& run, std::string_view settingsFile);

@@ -10,7 +10,9 @@
 #include "buffered_writer.h"
 #include "door_records.h"
 #include "dos_names.h"
+#include "gateway.h"
 #include "net_message_name.h"
+#include "number_line.h"
 #include "post_match.h"
 #include "screen_layout.h"
 
@@ -18,40 +20,29 @@ namespace gate::rx {
 
 namespace {
 
-constexpr std::string_view kProfileFile = "profile.dat";
-constexpr std::string_view kClassifiedFile = "match.ad";
 constexpr std::string_view kNetMessageBanner = "Tossing NetMessage                             ";
-// A number line is held this far from its first digit other than a
-// leading zero: a number that goes on longer is too large for any field.
-constexpr size_t kLongestNumberLine = 4096;
 // Lines 3 and 4 of a net message name the member it is for.
 constexpr size_t kNetMessageNameLines = 4;
 
-const RecordLayout& LayoutOf(GatewayKind kind) {
-  return kind == GatewayKind::kProfile ? ProfileLayout() : ClassifiedLayout();
-}
-
-std::vector<LineWant> FieldWant(const RecordLayout& layout) {
+// How much of each line the kind can use.
+std::vector<LineWant> LineWants(const ItemKindRow& row) {
+  if (row.record == nullptr) return {{0, false}, {0, false}, {kPostTextWidth, false}, {kPostTextWidth, false}};
   std::vector<LineWant> want;
-  for (const FieldSpec& field : layout.fields) {
+  for (const FieldSpec& field : row.record->fields) {
     const bool number = field.kind != FieldKind::kText;
-    want.push_back({number ? kLongestNumberLine : static_cast<size_t>(field.width), number});
+    want.push_back({number ? kLongestNumber : static_cast<size_t>(field.width), number});
   }
   return want;
 }
 
-// How much of each line the kind can use.
-std::span<const LineWant> LineKeep(GatewayKind kind) {
-  static const std::vector<LineWant> profile = FieldWant(ProfileLayout());
-  static const std::vector<LineWant> classified = FieldWant(ClassifiedLayout());
-  static const std::vector<LineWant> netMessage = {
-      {0, false}, {0, false}, {kPostTextWidth, false}, {kPostTextWidth, false}};
-  switch (kind) {
-    case GatewayKind::kProfile: return profile;
-    case GatewayKind::kClassified: return classified;
-    case GatewayKind::kNetMessage: return netMessage;
-  }
-  return {};
+// The same, worked out once for each kind.
+std::span<const LineWant> LineKeep(ItemKind kind) {
+  static const std::vector<std::vector<LineWant>> wants = [] {
+    std::vector<std::vector<LineWant>> all;
+    for (const ItemKindRow& row : ItemKinds()) all.push_back(LineWants(row));
+    return all;
+  }();
+  return wants[static_cast<size_t>(kind)];
 }
 
 void ShowTossLine(Screen& screen, ScreenPosition at, int colour, std::string_view text) {
@@ -60,44 +51,33 @@ void ShowTossLine(Screen& screen, ScreenPosition at, int colour, std::string_vie
   screen.WriteLine(text);
 }
 
-std::string_view KindWords(GatewayKind kind) {
-  switch (kind) {
-    case GatewayKind::kProfile: return "profile";
-    case GatewayKind::kClassified: return "classified ad";
-    case GatewayKind::kNetMessage: return "net message";
-  }
-  return {};
-}
-
 // The decoder's failure on the screen, and in the log for the sysop.
-void SayDecodeFailed(RxRun& run, GatewayKind kind, DecodeResult result) {
+void SayDecodeFailed(RxRun& run, ItemKind kind, DecodeResult result) {
   ShowDecodeFailure(run.screen, run.clock, result);
-  run.log.Kept(std::string(KindWords(kind)) + " not decoded: " + std::string(DecodeMessage(result)));
+  run.log.Warning(std::string(RowOf(kind).words) + " not decoded: " + std::string(DecodeMessage(result)));
 }
 
 // False when a number field's line goes on past what was held with more
-// than blanks and its number may not have ended within what was held: a
-// number ends at the first byte that cannot go on with it.
+// than blanks and its number may not have ended within what was held.
 bool Readable(const ItemLine& line, const FieldSpec& field) {
   if (field.kind == FieldKind::kText || !line.cut || line.restBlank) return true;
-  const size_t start = line.kept.find_first_not_of(' ');
-  return start != std::string::npos && line.kept.find_first_not_of("+-.0123456789EeDd", start) != std::string::npos;
+  return NumberEndsWithin(line.kept);
 }
 
-bool TossRecord(RxRun& run, PacketPhase& phase, PacketItems& items, GatewayKind kind, ItemReading& reading,
-                std::string_view doorFile) {
+bool TossRecord(RxRun& run, PacketPhase& phase, PacketItems& items, ItemKind kind, ItemReading& reading) {
   ShowDecodeStart(run.screen);
   if (reading.decoded != DecodeResult::kOk) {
     SayDecodeFailed(run, kind, reading.decoded);
     return false;
   }
-  const RecordLayout& layout = LayoutOf(kind);
+  const ItemKindRow& row = RowOf(kind);
+  const RecordLayout& layout = *row.record;
   std::vector<std::string> texts;
   texts.reserve(reading.lines.size());
   for (size_t i = 0; i < reading.lines.size(); ++i) {
     if (!Readable(reading.lines[i], layout.fields[i])) {
-      run.log.Kept(std::string(KindWords(kind)) + " not tossed: line " + std::to_string(i + 1) +
-                   " holds a number that goes on past " + std::to_string(kLongestNumberLine) + " characters");
+      run.log.Warning(std::string(row.words) + " not tossed: line " + std::to_string(i + 1) +
+                   " holds a number that goes on past " + std::to_string(kLongestNumber) + " characters");
       return false;
     }
     texts.push_back(std::move(reading.lines[i].kept));
@@ -106,14 +86,14 @@ bool TossRecord(RxRun& run, PacketPhase& phase, PacketItems& items, GatewayKind 
   switch (RecordFromItemLines(layout, texts, record)) {
     case ItemDecode::kOk: break;
     case ItemDecode::kTooFewLines:
-      run.log.Kept(std::string(KindWords(kind)) + " not tossed: " + std::to_string(texts.size()) + " of " +
+      run.log.Warning(std::string(row.words) + " not tossed: " + std::to_string(texts.size()) + " of " +
                    std::to_string(layout.fields.size()) + " lines");
       return false;
     case ItemDecode::kNumberOutOfRange:
-      run.log.Kept(std::string(KindWords(kind)) + " not tossed: a number does not fit its field");
+      run.log.Warning(std::string(row.words) + " not tossed: a number does not fit its field");
       return false;
   }
-  items.pendingRecords.Add(phase.workDirectory.DoorFilePath(doorFile), record, KindWords(kind));
+  items.pendingRecords.Add(phase.workDirectory.DoorFilePath(row.doorFile), record, row.words);
   return true;
 }
 
@@ -142,7 +122,7 @@ bool TossNetMessage(RxRun& run, PacketPhase& phase, PacketItems& items, const It
                     const ItemPass& pass) {
   ShowDecodeStart(run.screen);
   if (reading.decoded != DecodeResult::kOk) {
-    SayDecodeFailed(run, GatewayKind::kNetMessage, reading.decoded);
+    SayDecodeFailed(run, ItemKind::kNetMessage, reading.decoded);
     return false;
   }
   // A name line that goes on past a post.dat field with more than blanks
@@ -155,7 +135,7 @@ bool TossNetMessage(RxRun& run, PacketPhase& phase, PacketItems& items, const It
   }
   if (!forMember) {
     // Nobody can tell whom it is for: it must not be dropped.
-    run.log.Kept("net message not tossed: post.dat could not be read");
+    run.log.Warning("net message not tossed: post.dat could not be read");
     return false;
   }
   if (!*forMember) {
@@ -166,12 +146,12 @@ bool TossNetMessage(RxRun& run, PacketPhase& phase, PacketItems& items, const It
       FreeNetMessageName(run.clock, phase.netMessageResume,
                          [&](const std::string& candidate) { return phase.workDirectory.NameTaken(candidate); });
   if (name.empty()) {
-    run.log.Kept("net message for " + MemberWords(lines) + " not tossed: no free .PEP name this month");
+    run.log.Warning("net message for " + MemberWords(lines) + " not tossed: no free .PEP name this month");
     return false;
   }
   phase.workDirectory.NoteName(name);
   if (DecodeResult result = WriteNetMessage(name, pass); result != DecodeResult::kOk) {
-    SayDecodeFailed(run, GatewayKind::kNetMessage, result);
+    SayDecodeFailed(run, ItemKind::kNetMessage, result);
     return false;
   }
   items.doorFiles.insert(name);
@@ -181,7 +161,7 @@ bool TossNetMessage(RxRun& run, PacketPhase& phase, PacketItems& items, const It
 
 }  // namespace
 
-ItemReading ReadItem(GatewayKind kind, const ItemPass& pass) {
+ItemReading ReadItem(ItemKind kind, const ItemPass& pass) {
   ItemLineCollector collector(LineKeep(kind));
   Uudecoder decoder([&](std::span<const uint8_t> bytes) { collector.Take(bytes); });
   ItemReading reading;
@@ -192,20 +172,20 @@ ItemReading ReadItem(GatewayKind kind, const ItemPass& pass) {
   return reading;
 }
 
-bool Toss(RxRun& run, PacketPhase& phase, PacketItems& items, GatewayKind kind, ItemReading& reading,
+bool Toss(RxRun& run, PacketPhase& phase, PacketItems& items, ItemKind kind, ItemReading& reading,
           const ItemPass& pass) {
   switch (kind) {
-    case GatewayKind::kProfile:
+    case ItemKind::kProfile:
       ShowTossLine(run.screen, kProfileTossAt, kWhite,
                    "Tossing profile Record #: " + FormatInteger(phase.profileNumber));
       ++phase.profileNumber;
-      return TossRecord(run, phase, items, kind, reading, kProfileFile);
-    case GatewayKind::kClassified:
+      return TossRecord(run, phase, items, kind, reading);
+    case ItemKind::kClassified:
       ShowTossLine(run.screen, kAdOrNetMessageTossAt, kLightBlue,
                    "Tossing Classified Ad #: " + FormatInteger(phase.adNumber));
       ++phase.adNumber;
-      return TossRecord(run, phase, items, kind, reading, kClassifiedFile);
-    case GatewayKind::kNetMessage:
+      return TossRecord(run, phase, items, kind, reading);
+    case ItemKind::kNetMessage:
       ShowTossLine(run.screen, kAdOrNetMessageTossAt, kYellow, kNetMessageBanner);
       return TossNetMessage(run, phase, items, reading, pass);
   }

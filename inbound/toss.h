@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-#include "gateway.h"
+#include "item_kind.h"
 #include "item_text.h"
 #include "packet_phase.h"
 #include "rx_run.h"
@@ -33,7 +33,7 @@ struct ItemReading {
   std::vector<ItemLine> lines;
 };
 
-ItemReading ReadItem(GatewayKind kind, const ItemPass& pass);
+ItemReading ReadItem(ItemKind kind, const ItemPass& pass);
 
 // Shows the kind's toss line, numbered in phase, and stores the item that
 // reading found: a record goes to items.pendingRecords, a net message for
@@ -41,7 +41,7 @@ ItemReading ReadItem(GatewayKind kind, const ItemPass& pass);
 // item was handled: a net message for nobody on this board is handled by
 // being dropped. False when it could not be decoded or stored: the caller
 // sets the packet aside. The lines of reading are used up.
-bool Toss(RxRun& run, PacketPhase& phase, PacketItems& items, GatewayKind kind, ItemReading& reading,
+bool Toss(RxRun& run, PacketPhase& phase, PacketItems& items, ItemKind kind, ItemReading& reading,
           const ItemPass& pass);
 
 }  // namespace gate::rx

@@ -50,7 +50,7 @@ void ShowMoveIn(RxRun& run, const MoveInResult& result) {
     // The directory search never matches such a name: say where it went.
     if (!Is83Name(file.name)) {
       screen.WriteLine("Unpacked " + file.name + ": not an 8.3 name, so it is not read");
-      run.log.Kept("unpacked " + file.name + ": not an 8.3 name, so it is not read");
+      run.log.Warning("unpacked " + file.name + ": not an 8.3 name, so it is not read");
       run.somethingNotHandled = true;
     }
   }
@@ -59,7 +59,7 @@ void ShowMoveIn(RxRun& run, const MoveInResult& result) {
   }
   for (const StagedFile& file : result.notMoved) {
     screen.WriteLine("Not unpacked: " + file.member + " (" + file.reason + "), it stays in the bundle");
-    run.log.Kept("member " + file.member + " not unpacked (" + file.reason + "), it stays in the bundle");
+    run.log.Warning("member " + file.member + " not unpacked (" + file.reason + "), it stays in the bundle");
     run.somethingNotHandled = true;
   }
 }
@@ -75,7 +75,7 @@ void UnpackBundle(RxRun& run, const std::string& foundName) {
     // must hear of it: the bundle is never removed, so nothing is lost.
     screen.SetColour(kLightRed);
     screen.WriteLine("No archiver knows " + bundlePath + ": the bundle is left where it is");
-    run.log.Kept("bundle " + bundlePath + " left: no archiver knows it");
+    run.log.Warning("bundle " + bundlePath + " left: no archiver knows it");
     run.somethingNotHandled = true;
     return;
   }
@@ -93,7 +93,7 @@ void UnpackBundle(RxRun& run, const std::string& foundName) {
   if (!extractor) {
     screen.WriteLine("No program to unpack " + std::string(ArchiverWord(*archiver)) +
                      " bundles on this system: the bundle is left where it is");
-    run.log.Kept("bundle " + bundlePath + " left: no program to unpack " +
+    run.log.Warning("bundle " + bundlePath + " left: no program to unpack " +
                  std::string(ArchiverWord(*archiver)) + " bundles");
     run.somethingNotHandled = true;
     return;
@@ -118,7 +118,7 @@ void UnpackBundle(RxRun& run, const std::string& foundName) {
   if (!result.Succeeded()) {
     screen.WriteLine(extractor->word + " " + DescribeResult(result) +
                      ": the bundle is left where it is");
-    run.log.Kept("bundle " + bundlePath + " left: " + extractor->word + " " + DescribeResult(result));
+    run.log.Warning("bundle " + bundlePath + " left: " + extractor->word + " " + DescribeResult(result));
     run.somethingNotHandled = true;
   } else {
     run.log.Event("bundle " + bundlePath + " unpacked with " + extractor->word);

@@ -1,6 +1,6 @@
 #include "disk_sync.h"
 
-#include "durable.h"
+#include "disk_commit.h"
 #include "failure.h"
 
 namespace gate::tx {

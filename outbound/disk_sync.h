@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "durable.h"
+#include "disk_commit.h"
 
 namespace gate::tx {
 

@@ -12,6 +12,7 @@
 #include "failure.h"
 #include "find_file.h"
 #include "hudson_format.h"
+#include "item_kind.h"
 #include "scanner.h"
 #include "settings.h"
 
@@ -26,7 +27,6 @@ constexpr int kLastRow = 20;
 constexpr int kReasonRow = 21;      // why the base was kept
 constexpr int kItemsKeptRow = 22;   // why the item files were kept
 
-constexpr std::array<std::string_view, 3> kItemPatterns = {"*.PRO", "*.CLA", "*.3JS"};
 
 // A text on one row below the window: cut so that it never runs on into
 // the rows below (the sysop reads the whole of it in the log).
@@ -52,7 +52,7 @@ bool CallScanner(TxRun& run) {
     why = "secho.bat not found here or on PATH";
   }
   const std::string reason = why + "; message base kept in " + run.settings.messagePath;
-  run.log.Kept(reason);
+  run.log.Warning(reason);
   screen.SetColour(kLightRed);
   WriteOnOneRow(screen, kReasonRow, reason);
   return false;
@@ -112,7 +112,8 @@ int HandOff(TxRun& run) {
       WriteOnOneRow(screen, kItemsKeptRow, report);
     }
   }
-  for (std::string_view pattern : kItemPatterns) {
+  for (const ItemKindRow& row : ItemKinds()) {
+    const std::string_view pattern = row.itemPattern;
     screen.GotoXY(kStatusRow, 1);
     screen.WriteLine(kBlankLine);
     if (!deleteItems) continue;

@@ -2,13 +2,10 @@
 // when the run handled anything, then the clean-up the settings ask for.
 #pragma once
 
+#include "tx_exit_status.h"
 #include "tx_run.h"
 
 namespace gate::tx {
-
-constexpr int kExitDone = 0;         // the run did everything
-constexpr int kExitErrorReport = 1;  // the run ended on an error report
-constexpr int kExitBaseKept = 2;     // the scanner is missing or failed: base kept
 
 // The message base is deleted (when DeleteMessageBase is yes) only after the
 // scanner has run in this run and exited 0, so no posted message is lost

@@ -49,15 +49,6 @@ std::string TwoDigits(int value) {
   return text;
 }
 
-std::string_view SubjectOf(ItemKind kind) {
-  switch (kind) {
-    case ItemKind::kProfile: return kProfileSubject;
-    case ItemKind::kClassified: return kClassifiedSubject;
-    case ItemKind::kMessage: return kMessageSubject;
-  }
-  return {};
-}
-
 // A posting that a 16-bit field of the base cannot hold.
 GateFailure BaseFull(std::string_view itemName, const std::string& what, const std::string& file) {
   return GateFailure(kDiskFull,
@@ -201,7 +192,7 @@ Records EncodeRecords(TxRun& run, const MsgInfo& before, const Plan& plan, ItemK
                 .date = date,
                 .to = kGatewayName,
                 .from = kGatewayName,
-                .subject = SubjectOf(kind)},
+                .subject = RowOf(kind).subject},
                records.header);
   EncodeToIndexEntry(kGatewayName, records.toIndex);
   EncodeIndexEntry(static_cast<uint16_t>(plan.number), static_cast<uint8_t>(plan.board), records.index);

@@ -4,11 +4,10 @@
 #include <string>
 #include <string_view>
 
+#include "item_kind.h"
 #include "tx_run.h"
 
 namespace gate::tx {
-
-enum class ItemKind { kProfile, kClassified, kMessage };
 
 // Posts the item file itemName (current directory) as a message from and to
 // DUETLINK with the kind's subject on run.board of the base in MessagePath.

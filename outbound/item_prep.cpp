@@ -14,6 +14,7 @@
 #include "dos_names.h"
 #include "failure.h"
 #include "find_file.h"
+#include "item_kind.h"
 #include "tx_file.h"
 #include "uuencoder.h"
 
@@ -27,10 +28,10 @@ constexpr std::chrono::seconds kNameWait{1};
 constexpr std::string_view kTextExtension = ".$$$";
 constexpr std::string_view kEncodedExtension = ".UUE";
 
+// A record export of the door: the kind's export file, each record to an
+// item file of the kind.
 struct ExportFile {
-  std::string_view name;  // as the door writes it
-  const RecordLayout& layout;
-  std::string_view itemExtension;
+  const ItemKindRow& kind;
   bool showProgress;
 };
 
@@ -92,7 +93,8 @@ std::string WriteItemFile(TxRun& run, const std::string& encodedName, std::strin
 // without a whole record is left for the removals after the searches.
 void ExportOneFile(TxRun& run, const ExportFile& exportFile, const std::string& name) {
   File records = File::OpenForReading(name);
-  const size_t length = exportFile.layout.length;
+  const RecordLayout& layout = *exportFile.kind.record;
+  const size_t length = layout.length;
   const uint64_t count = RoundedRecordCount(records.Length(), length);
   run.log.Event("export file " + name + " read, " + std::to_string(count) + " records");
   if (count < 1) {
@@ -122,13 +124,13 @@ void ExportOneFile(TxRun& run, const ExportFile& exportFile, const std::string& 
     const std::string textName = clockName + std::string(kTextExtension);
     File text = File::CreateNew(textName);
     temporaries.Add(textName);
-    text.Write(ItemTextFromRecord(exportFile.layout, record));
+    text.Write(ItemTextFromRecord(layout, record));
     text.Close();
 
     const std::string encodedName = UuencodeFile(run.screen, textName);
     temporaries.Add(encodedName);
     RemoveFile(textName);
-    WriteItemFile(run, encodedName, exportFile.itemExtension, name + " record " + std::to_string(i), items);
+    WriteItemFile(run, encodedName, exportFile.kind.itemExtension(), name + " record " + std::to_string(i), items);
     RemoveFile(encodedName);
     temporaries.Release();
   }
@@ -144,12 +146,12 @@ void ExportOneFile(TxRun& run, const ExportFile& exportFile, const std::string& 
 void ExportRecords(TxRun& run, const ExportFile& exportFile) {
   std::vector<std::string> names;
   FindFile search;
-  for (std::string name = search.First(exportFile.name); !name.empty(); name = search.Next()) {
+  for (std::string name = search.First(exportFile.kind.exported); !name.empty(); name = search.Next()) {
     names.push_back(name);
   }
   if (names.empty()) {
     // As the door's own reading would: the empty file goes at the end of the run.
-    const std::string name(exportFile.name);
+    const std::string name(exportFile.kind.exported);
     File::CreateNew(name).Close();
     run.exportsLeft.push_back(name);
     return;
@@ -160,18 +162,19 @@ void ExportRecords(TxRun& run, const ExportFile& exportFile) {
 }  // namespace
 
 void ExportProfiles(TxRun& run) {
-  ExportRecords(run, {"profile.3pr", ProfileLayout(), ".PRO", true});
+  ExportRecords(run, {RowOf(ItemKind::kProfile), true});
 }
 
 void ExportClassifieds(TxRun& run) {
-  ExportRecords(run, {"match.3cl", ClassifiedLayout(), ".CLA", false});
+  ExportRecords(run, {RowOf(ItemKind::kClassified), false});
 }
 
 void PrepareNetMessage(TxRun& run, const std::string& name) {
   MadeFiles made;
   const std::string encodedName = UuencodeFile(run.screen, name);
   made.Add(encodedName);
-  const std::string itemName = WriteItemFile(run, encodedName, ".3JS", name, made);
+  const std::string itemName =
+      WriteItemFile(run, encodedName, RowOf(ItemKind::kNetMessage).itemExtension(), name, made);
   RemoveFile(encodedName);
   // The door's file goes only once its item is on disk, so a failure or a
   // power cut leaves the net message to a later run instead of losing it.

@@ -1,17 +1,16 @@
 // txgate [--log FILE] SETTINGS-FILE: the door's exported items into the
 // Hudson message base, then the echomail scanner.
 #include <csignal>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "command.h"
 #include "event_log.h"
 #include "keyboard.h"
-#include "program_words.h"
+#include "program_options.h"
 #include "renderers.h"
 #include "run_start.h"
-#include "handoff.h"
+#include "tx_exit_status.h"
 #include "tx_sequence.h"
 
 int main(int argc, char** argv) {
@@ -28,7 +27,7 @@ int main(int argc, char** argv) {
   std::string why;
   const std::optional<std::string> logPath = gate::TakeLogOption(args, why);
   if (!why.empty()) {
-    std::fprintf(stderr, "txgate: %s\nUsage: txgate [--log FILE] SETTINGS-FILE\n", why.c_str());
+    gate::SayUsage("txgate", why);
     return gate::tx::kExitErrorReport;
   }
   gate::SystemClock clock;

@@ -7,13 +7,13 @@
 #include <string_view>
 
 #include "del_command.h"
-#include "door_records.h"
-#include "dos_names.h"
 #include "failure.h"
 #include "find_file.h"
 #include "handoff.h"
 #include "hudson_post.h"
+#include "item_kind.h"
 #include "item_prep.h"
+#include "number_line.h"
 #include "settings.h"
 
 namespace gate::tx {
@@ -25,61 +25,19 @@ constexpr int kWindowBottom = 20;
 constexpr int kLowestBoard = 1;
 constexpr int kHighestBoard = 200;
 
-struct Search {
-  std::string_view pattern;
-  std::string_view caption;
-  void (*handle)(TxRun&, const std::string&);
-};
-
-constexpr Search kSearches[] = {
-    {"*.3SG", "Searching For *.3SG Files...", PrepareNetMessage},
-    {"*.PRO", "Searching For *.PRO Files...",
-     [](TxRun& run, const std::string& name) { PostItem(run, name, ItemKind::kProfile); }},
-    {"*.CLA", "Searching For *.CLA Files...",
-     [](TxRun& run, const std::string& name) { PostItem(run, name, ItemKind::kClassified); }},
-    {"*.3JS", "Searching For *.3JS Files...",
-     [](TxRun& run, const std::string& name) { PostItem(run, name, ItemKind::kMessage); }},
-};
-
-// The configuration file the command line names. A name of another letter
-// case than the file's is taken as the file, as on the system the
-// configuration was first written for.
-std::string SettingsPath(const std::vector<std::string>& args) {
-  if (args.empty() || args.front().empty()) {
-    throw GateFailure(kBadFileName, "open the configuration file: no name given on the command line", "");
-  }
-  if (args.size() > 1) {
-    std::string line = args.front();
-    for (size_t i = 1; i < args.size(); ++i) line += " " + args[i];
-    throw GateFailure(kBadFileName, "open the configuration file: one name expected, got", line);
-  }
-  const std::string& name = args.front();
-  const size_t slash = name.rfind('/');
-  if (slash == std::string::npos) return ResolveName("", name);
-  return ResolveName(name.substr(0, slash + 1), name.substr(slash + 1));
-}
-
-// BoardNumber as rxgate reads a number line of an item: its leading
-// decimal number, rounded to the nearest whole number (halves to even), so
-// "5.0" and "4.6" are board 5. Returns the board, or why it is refused.
+// BoardNumber read as rxgate reads an item's whole-number field, so "5.0"
+// and "4.6" are board 5. Returns the board, or why it is refused.
 struct BoardReading {
   std::optional<int> board;
   std::string why;
 };
 
 BoardReading ReadBoard(std::string_view text) {
-  // ReadLeadingNumber takes a line without digits as 0; say so instead.
-  std::string_view rest = text;
-  while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-  if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) rest.remove_prefix(1);
-  if (!rest.empty() && rest.front() == '.') rest.remove_prefix(1);
-  if (rest.empty() || rest.front() < '0' || rest.front() > '9') return {std::nullopt, "it holds no number"};
-  const std::optional<double> value = ReadLeadingNumber(text);
-  const double whole = value ? RoundHalfEven(*value) : 0;
-  if (!value || !(whole >= kLowestBoard && whole <= kHighestBoard)) {
-    return {std::nullopt, "boards are 1 to 200"};
-  }
-  return {static_cast<int>(whole), ""};
+  // A line without digits would read as 0; say so instead.
+  if (!HoldsNumber(text)) return {std::nullopt, "it holds no number"};
+  const std::optional<double> whole = ReadWholeNumber(text);
+  if (!whole || !(*whole >= kLowestBoard && *whole <= kHighestBoard)) return {std::nullopt, "boards are 1 to 200"};
+  return {static_cast<int>(*whole), ""};
 }
 
 void ShowSettings(Screen& screen, const Settings& s) {
@@ -93,18 +51,28 @@ void ShowSettings(Screen& screen, const Settings& s) {
   screen.WriteLine("Incoming ArcMail Path: " + s.arcMailPath);
 }
 
+// Every file the pattern matches, in directory order, to handle.
+template <typename Handle>
+void Search(TxRun& run, FindFile& finder, std::string_view pattern, Handle handle) {
+  std::string name = finder.First(pattern);
+  run.screen.SetColour(kCyan);
+  run.screen.Clear();
+  run.screen.WriteLine("Searching For " + std::string(pattern) + " Files...");
+  while (!name.empty()) {
+    handle(name);
+    run.workDone = true;
+    name = finder.Next();
+  }
+}
+
+// The net messages the door exported into item files, then every item
+// file posted, kind by kind.
 void RunSearches(TxRun& run) {
   FindFile finder;
-  for (const Search& search : kSearches) {
-    std::string name = finder.First(search.pattern);
-    run.screen.SetColour(kCyan);
-    run.screen.Clear();
-    run.screen.WriteLine(search.caption);
-    while (!name.empty()) {
-      search.handle(run, name);
-      run.workDone = true;
-      name = finder.Next();
-    }
+  Search(run, finder, RowOf(ItemKind::kNetMessage).exported,
+         [&](const std::string& name) { PrepareNetMessage(run, name); });
+  for (const ItemKindRow& row : ItemKinds()) {
+    Search(run, finder, row.itemPattern, [&](const std::string& name) { PostItem(run, name, row.kind); });
   }
 }
 
@@ -123,7 +91,10 @@ void Report(TxRun& run, std::string_view text) {
 int Run(TxRun& run, Keyboard& keyboard, const std::vector<std::string>& args) {
   Screen& screen = run.screen;
   screen.WriteLine("Opening Configuration file");
-  run.settings = ReadSettings(SettingsPath(args));
+  std::string why;
+  const std::optional<std::string> settingsFile = SettingsFileArgument(args, why);
+  if (!settingsFile) throw GateFailure(kBadFileName, "open the configuration file: " + why, "");
+  run.settings = ReadSettings(*settingsFile);
   const BoardReading board = ReadBoard(run.settings.boardNumber);
   if (!board.board) {
     Report(run, "BoardNumber \"" + run.settings.boardNumber + "\" refused: " + board.why);
@@ -139,8 +110,8 @@ int Run(TxRun& run, Keyboard& keyboard, const std::vector<std::string>& args) {
   RunSearches(run);
   // Only export files this run read: the net messages it read are gone
   // already, each after its item was on disk.
-  for (std::string_view pattern : {"MATCH.3CL", "PROFILE.3PR", "*.3SG"}) {
-    for (const std::string& name : DelCommand(screen, pattern, run.exportsLeft)) {
+  for (ItemKind kind : {ItemKind::kClassified, ItemKind::kProfile, ItemKind::kNetMessage}) {
+    for (const std::string& name : DelCommand(screen, RowOf(kind).exported, run.exportsLeft)) {
       run.log.Event("export file " + name + " removed, it held no whole record");
     }
   }

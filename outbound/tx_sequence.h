@@ -14,7 +14,7 @@ namespace gate::tx {
 constexpr std::string_view kBanner = "Orrindale's DuetLink Data TO EchoMail Version 1.0";
 
 // args: the command line after the program's name; its one word names the
-// configuration file. Returns the exit status (handoff.h). The screen is
+// configuration file. Returns the exit status (tx_exit_status.h). The screen is
 // finished at every end.
 int RunTxgate(TxRun& run, Keyboard& keyboard, const std::vector<std::string>& args);
 

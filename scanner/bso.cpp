@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "durable.h"
+#include "disk_commit.h"
 #include "fd_io.h"
 #include "unique_fd.h"
 

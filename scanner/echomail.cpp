@@ -6,7 +6,7 @@
 
 #include "msgid_serial.h"
 #include "packet_format.h"
-#include "program_words.h"
+#include "program_options.h"
 
 namespace scan {
 namespace {

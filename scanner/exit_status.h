@@ -3,6 +3,8 @@
 // tell a scan to repeat later from one that needs the sysop.
 #pragma once
 
+#include "run_lock.h"
+
 namespace scan {
 
 constexpr int kExitDone = 0;        // sent, or nothing was waiting
@@ -10,5 +12,9 @@ constexpr int kExitFailed = 1;      // nothing sent, nothing marked moved
 constexpr int kExitRunning = 2;     // another scan of the base is going on
 constexpr int kExitBusy = 3;        // the uplink's files are busy: try later
 constexpr int kExitSomeStayed = 4;  // sent, but some message could not be read
+
+// A scan the base's lock refuses ends with one of these.
+static_assert(gate::kExitRunElsewhere == kExitRunning);
+static_assert(gate::kExitLockNotTaken == kExitFailed);
 
 }  // namespace scan

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "disk_commit.h"
 #include "dos_names.h"
-#include "durable.h"
 #include "fd_io.h"
 #include "le.h"
 

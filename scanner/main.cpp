@@ -12,7 +12,7 @@
 #include "event_log.h"
 #include "exit_status.h"
 #include "options.h"
-#include "program_words.h"
+#include "program_options.h"
 #include "run_start.h"
 #include "scan_run.h"
 
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   what += options->baseDir;
   if (auto refused = gate::StartRun(log, lock, clock, "gatescan", options->logPath,
                                     options->baseDir + "/.gatescan.lock", what)) {
-    return *refused == 2 ? scan::kExitRunning : scan::kExitFailed;
+    return *refused;
   }
   gate::PosixCommandRunner runner;
   scan::ScanRun run{.options = *options, .log = log, .runner = runner, .now = std::time(nullptr)};

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "durable.h"
+#include "disk_commit.h"
 #include "fd_io.h"
 #include "unique_fd.h"
 

@@ -9,7 +9,7 @@
 #include "bso.h"
 #include "hudson_format.h"
 #include "packet_format.h"
-#include "program_words.h"
+#include "program_options.h"
 
 namespace scan {
 namespace {

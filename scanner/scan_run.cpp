@@ -13,7 +13,7 @@
 
 #include "bso.h"
 #include "bundle.h"
-#include "durable.h"
+#include "disk_commit.h"
 #include "echomail.h"
 #include "exit_status.h"
 #include "fido_packet.h"
@@ -35,7 +35,7 @@ void Say(ScanRun& run, const std::string& line) {
 // Something left for a later scan or the sysop, not an error of this one.
 void SayLeft(ScanRun& run, const std::string& line) {
   std::fprintf(stderr, "gatescan: %s\n", line.c_str());
-  run.log.Kept(line);
+  run.log.Warning(line);
 }
 
 std::string Errno(int err) { return std::strerror(err); }

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "number_line.h"
+
 namespace gate {
 namespace {
 

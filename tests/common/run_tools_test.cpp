@@ -9,7 +9,7 @@
 
 #include "clock.h"
 #include "event_log.h"
-#include "program_words.h"
+#include "program_options.h"
 #include "run_lock.h"
 #include "../support/fake_clock.h"
 #include "../support/temp_dir.h"
@@ -57,7 +57,7 @@ TEST(EventLog, AppendsOneStampedLinePerEventAndEscapesUnsafeBytes) {
   std::string why;
   ASSERT_TRUE(log.Open(dir / "node.log", "rxgate", clock, why)) << why;
   log.Event("run started");
-  log.Kept("packet A\x1b[2J\r\n\x9b\\.PKT");
+  log.Warning("packet A\x1b[2J\r\n\x9b\\.PKT");
   const std::string pid = std::to_string(getpid());
   EXPECT_EQ(dir.Read("node.log"),
             "earlier line\n"

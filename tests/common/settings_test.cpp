@@ -43,6 +43,16 @@ TEST(ReadSettings, KeepsBlanksAndTakesALastLineWithoutLineEnd) {
   EXPECT_EQ(s.arcMailPath, "  /in with blanks  ");
 }
 
+TEST(ReadSettings, TakesANameOfAnotherLetterCaseAsTheFile) {
+  TempDir dir;
+  dir.Write("GATE.CFG", Join("\r\n", 10));
+  EXPECT_EQ(ReadSettings(dir / "gate.cfg").sysopFirstName, "Ann");
+  // A file of the very name given comes first.
+  dir.Write("gate.cfg", "Bob\r\n" + Join("\r\n", 10));
+  EXPECT_EQ(ReadSettings(dir / "gate.cfg").sysopFirstName, "Bob");
+  EXPECT_EQ(ReadSettings(dir / "GATE.CFG").sysopFirstName, "Ann");
+}
+
 TEST(ReadSettings, FailuresCarryTheirNumbers) {
   TempDir dir;
   dir.Write("nine.cfg", Join("\r\n", 9));

@@ -108,6 +108,21 @@ TEST(RxgateProgram, NoBundlesAndNoPackets) {
   EXPECT_EQ(run.ExitStatus(), 0);
 }
 
+// The settings file's name is taken in any letter case, as txgate takes it.
+TEST(RxgateProgram, SettingsFileNamedInAnotherLetterCaseIsRead) {
+  const std::pair<std::string, std::string> cases[] = {{"GATE.CFG", "gate.cfg"}, {"gate.cfg", "Gate.Cfg"}};
+  for (const auto& [file, argument] : cases) {
+    SCOPED_TRACE("rxgate " + argument + " beside " + file);
+    Board board;
+    std::filesystem::rename(board.work("gate.cfg"), board.work(file));
+    ProgramRun run = RunProgram(board, {argument});
+    std::vector<std::string> expected = StartUpLines(board);
+    expected.emplace_back(kBanner);
+    EXPECT_EQ(run.lines, expected);
+    EXPECT_EQ(run.ExitStatus(), 0);
+  }
+}
+
 TEST(RxgateProgram, MissingArcMailPathShowsNothing) {
   Board board;
   board.WriteSettings(SettingsText(board.root / "no-such-dir"));

@@ -210,7 +210,7 @@ TEST_F(HudsonPostTest, SubjectAndBoardCaptionFollowTheKind) {
        "Now posting A.PRO into board # 5"},
       {ItemKind::kClassified, "B.CLA", std::string("\x0A" "CLASSIFIED") + '\0' + std::string(61, ' '),
        "Now posting B.CLA into board #5"},
-      {ItemKind::kMessage, "C.3JS", std::string("\x07MESSAGE") + '\0' + std::string(64, ' '),
+      {ItemKind::kNetMessage, "C.3JS", std::string("\x07MESSAGE") + '\0' + std::string(64, ' '),
        "Now posting C.3JS into board #5"},
   };
   unsigned position = 0;

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "durable.h"
+#include "disk_commit.h"
 
 namespace gate::testing {
 

@@ -1,4 +1,4 @@
-#include "program_words.h"
+#include "program_options.h"
 
 #include <cstdio>
 #include <cstddef>
@@ -7,9 +7,17 @@
 
 namespace gate {
 
+namespace {
+
+std::string UsageLine(std::string_view program, std::string_view arguments) {
+  return "Usage: " + std::string(program) + " " + std::string(arguments);
+}
+
+}  // namespace
+
 std::optional<int> AnswerProgramWord(std::string_view program, std::string_view summary,
                                      int argc, const char* const* argv) {
-  return AnswerProgramWord(program, "[--log FILE] SETTINGS-FILE", summary, argc, argv);
+  return AnswerProgramWord(program, kSettingsFileArguments, summary, argc, argv);
 }
 
 std::optional<int> AnswerProgramWord(std::string_view program, std::string_view arguments,
@@ -19,9 +27,7 @@ std::optional<int> AnswerProgramWord(std::string_view program, std::string_view 
   const std::string_view word = argv[1];
   std::string line;
   if (word == "--help") {
-    line = "Usage: " + std::string(program) + " " + std::string(arguments) + "  (" +
-           std::string(summary) +
-           "; see " + std::string(program) + "(1))";
+    line = UsageLine(program, arguments) + "  (" + std::string(summary) + "; see " + std::string(program) + "(1))";
   } else if (word == "--version") {
     line = std::string(program) + " " + std::string(kVersion);
   } else {
@@ -68,6 +74,11 @@ std::optional<std::string> TakeLogOption(std::vector<std::string>& args, std::st
                args.begin() + static_cast<std::ptrdiff_t>(i + taken));
   }
   return path;
+}
+
+void SayUsage(std::string_view program, std::string_view why) {
+  if (!why.empty()) std::fprintf(stderr, "%s: %s\n", std::string(program).c_str(), std::string(why).c_str());
+  std::fprintf(stderr, "%s\n", UsageLine(program, kSettingsFileArguments).c_str());
 }
 
 }  // namespace gate

@@ -16,6 +16,9 @@ namespace gate {
 // The project's version, which the build takes from its own definition.
 constexpr std::string_view kVersion = GATE_VERSION;
 
+// What the usage lines of rxgate and txgate show after the program's name.
+constexpr std::string_view kSettingsFileArguments = "[--log FILE] SETTINGS-FILE";
+
 // When the command line is exactly one of the two words, prints its line
 // ("Usage: rxgate [--log FILE] SETTINGS-FILE ..." or "rxgate 1.0") and gives the exit
 // status 0; otherwise nothing, and the run goes on.
@@ -34,5 +37,9 @@ std::optional<int> AnswerProgramWord(std::string_view program, std::string_view 
 // name, or nothing when no --log is given; why is set (and nothing given
 // back) when --log has no file name or is given twice.
 std::optional<std::string> TakeLogOption(std::vector<std::string>& args, std::string& why);
+
+// A command line rxgate or txgate refuses, on standard error: why (when
+// given) and the usage line, "Usage: rxgate [--log FILE] SETTINGS-FILE".
+void SayUsage(std::string_view program, std::string_view why);
 
 }  // namespace gate

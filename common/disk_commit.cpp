@@ -1,9 +1,11 @@
-#include "durable.h"
+#include "disk_commit.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "unique_fd.h"
 
 namespace gate {
 
@@ -17,21 +19,17 @@ int SyncFd(int fd) {
 namespace {
 
 int SyncOpened(const std::string& path, int flags) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | flags);
-  if (fd < 0) return errno;
-  const int err = SyncFd(fd);
-  close(fd);
-  return err;
+  UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | flags));
+  if (!file) return errno;
+  return SyncFd(file.get());
 }
 
 }  // namespace
 
 int SyncFileSystem(const std::string& dir) {
-  const int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
-  if (fd < 0) return errno;
-  const int err = syncfs(fd) == 0 ? 0 : errno;
-  close(fd);
-  return err;
+  UniqueFd file(open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY));
+  if (!file) return errno;
+  return syncfs(file.get()) == 0 ? 0 : errno;
 }
 
 int SyncFile(const std::string& path) { return SyncOpened(path, 0); }
@@ -39,10 +37,6 @@ int SyncFile(const std::string& path) { return SyncOpened(path, 0); }
 int SyncDirectory(const std::string& dir) {
   return SyncOpened(dir.empty() ? std::string(".") : dir, O_DIRECTORY);
 }
-
-}  // namespace gate
-
-namespace gate {
 
 int PosixDiskCommit::SyncFile(const std::string& path) { return gate::SyncFile(path); }
 

@@ -1,0 +1,17 @@
+// Every exit status txgate ends with.
+#pragma once
+
+#include "run_lock.h"
+
+namespace gate::tx {
+
+constexpr int kExitDone = 0;         // the run did everything
+constexpr int kExitErrorReport = 1;  // the run ended on an error report, or the command line was refused
+constexpr int kExitBaseKept = 2;     // the scanner is missing or failed: base kept
+
+// A run the lock refuses ends with one of these: another txgate running
+// here leaves the door's exports to that run; a lock not had is an error.
+static_assert(kExitRunElsewhere == kExitBaseKept);
+static_assert(kExitLockNotTaken == kExitErrorReport);
+
+}  // namespace gate::tx
