@@ -16,9 +16,11 @@ bool DirectoryPartExists(std::string_view path) {
   return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string Describe(int number, const std::string& operation, const std::string& file) {
+std::string Describe(int number, const std::string& operation, const std::string& file,
+                     const std::string& hint) {
   std::string text(FailureText(number));
   if (!operation.empty()) text += " (" + operation + (file.empty() ? "" : " " + file) + ")";
+  if (!hint.empty()) text += ": " + hint;
   return text;
 }
 
@@ -70,11 +72,12 @@ std::string_view FailureText(int number) {
   }
 }
 
-GateFailure::GateFailure(int number, std::string operation, std::string file)
-    : std::runtime_error(Describe(number, operation, file)),
+GateFailure::GateFailure(int number, std::string operation, std::string file, std::string hint)
+    : std::runtime_error(Describe(number, operation, file, hint)),
       number_(number),
       operation_(std::move(operation)),
-      file_(std::move(file)) {}
+      file_(std::move(file)),
+      hint_(std::move(hint)) {}
 
 GateFailure GateFailure::FromErrno(int err, std::string operation, std::string file) {
   int number = FailureNumberForErrno(err, file);

@@ -32,18 +32,21 @@ std::string_view FailureText(int number);
 
 class GateFailure : public std::runtime_error {
  public:
-  // operation: what was being done ("open", "read", "write", ...).
-  GateFailure(int number, std::string operation, std::string file);
+  // operation: what was being done ("open", "read", "write", ...); hint,
+  // when given: what the sysop can do about it, said after the report.
+  GateFailure(int number, std::string operation, std::string file, std::string hint = {});
   static GateFailure FromErrno(int err, std::string operation, std::string file);
 
   int number() const { return number_; }
   const std::string& operation() const { return operation_; }
   const std::string& file() const { return file_; }
+  const std::string& hint() const { return hint_; }
 
  private:
   int number_;
   std::string operation_;
   std::string file_;
+  std::string hint_;
 };
 
 }  // namespace gate

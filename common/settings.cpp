@@ -10,19 +10,28 @@
 #include "failure.h"
 #include "fd_io.h"
 #include "gateway.h"
+#include "regular_file.h"
 #include "unique_fd.h"
 
 namespace gate {
 
 namespace {
 
-constexpr size_t kSettingLines = 10;
+// What each line holds, in order, for the sysop whose file is short.
+constexpr std::array<std::string_view, 10> kSettingLines = {
+    "sysop's first name", "sysop's last name", "zone", "net", "node",
+    "message base folder", "board number", "delete the message base (Y/N)",
+    "delete the item files (Y/N)", "folder of incoming ArcMail"};
 constexpr char kDosEndOfFile = 0x1A;  // a DOS editor may leave it at the end
 
 // Reads up to count lines; a line ends at CR LF, LF or CR.
 std::vector<std::string> ReadLines(const std::string& path, size_t count) {
-  UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file) throw GateFailure::FromErrno(errno, "open", path);
+  OpenedFile opened = OpenRegularFile(path, O_RDONLY);
+  if (!opened.notRegular.empty()) {
+    throw GateFailure(kPathFileAccessError, "open", path, opened.Why() + ", not a settings file");
+  }
+  if (!opened.ok()) throw GateFailure::FromErrno(opened.err, "open", path);
+  const UniqueFd file = std::move(opened.fd);
   std::vector<std::string> lines;
   std::string line;
   bool lineStarted = false;
@@ -61,6 +70,15 @@ std::vector<std::string> ReadLines(const std::string& path, size_t count) {
   return lines;
 }
 
+std::string ShortFileHint(size_t lines) {
+  std::string hint = "it has " + std::to_string(lines) + (lines == 1 ? " line" : " lines") + " of the " +
+                     std::to_string(kSettingLines.size()) + ":";
+  for (size_t i = 0; i < kSettingLines.size(); ++i) {
+    hint += (i == 0 ? " " : ", ") + std::to_string(i + 1) + " " + std::string(kSettingLines[i]);
+  }
+  return hint;
+}
+
 }  // namespace
 
 std::optional<std::string> SettingsFileArgument(const std::vector<std::string>& args, std::string& why) {
@@ -82,8 +100,8 @@ Settings ReadSettings(const std::string& name) {
   const std::string path = slash == std::string::npos
                                ? ResolveName("", name)
                                : ResolveName(name.substr(0, slash + 1), name.substr(slash + 1));
-  std::vector<std::string> lines = ReadLines(path, kSettingLines);
-  if (lines.size() < kSettingLines) throw GateFailure(kInputPastEnd, "read", path);
+  std::vector<std::string> lines = ReadLines(path, kSettingLines.size());
+  if (lines.size() < kSettingLines.size()) throw GateFailure(kInputPastEnd, "read", path, ShortFileHint(lines.size()));
   Settings s;
   s.sysopFirstName = std::move(lines[0]);
   s.sysopLastName = std::move(lines[1]);

@@ -91,6 +91,7 @@ int RunRxgate(RxRun& run, std::string_view settingsFile) {
   } catch (const GateFailure& failure) {
     number = failure.number();
     detail = " on " + failure.operation() + " " + failure.file();
+    if (!failure.hint().empty()) detail += "; " + failure.hint();
   } catch (const std::bad_alloc&) {
     number = kOutOfMemory;
   }

@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "../support/temp_dir.h"
@@ -53,24 +55,35 @@ TEST(ReadSettings, TakesANameOfAnotherLetterCaseAsTheFile) {
   EXPECT_EQ(ReadSettings(dir / "GATE.CFG").sysopFirstName, "Ann");
 }
 
-TEST(ReadSettings, FailuresCarryTheirNumbers) {
+TEST(ReadSettings, FailuresCarryTheirNumbersAndSayWhatToDo) {
   TempDir dir;
   dir.Write("nine.cfg", Join("\r\n", 9));
+  dir.Write("one.cfg", "Ann\r\n");
   dir.Write("dosend.cfg", Join("\r\n", 9) + "\x1a" + "garbage\r\n");
+  // A FIFO in the file's place would hold an ordinary open for good.
+  ASSERT_EQ(mkfifo((dir / "fifo.cfg").c_str(), 0644), 0);
+  const std::string lines =
+      " of the 10: 1 sysop's first name, 2 sysop's last name, 3 zone, 4 net, 5 node, 6 message base folder, "
+      "7 board number, 8 delete the message base (Y/N), 9 delete the item files (Y/N), 10 folder of "
+      "incoming ArcMail";
   struct Case {
     std::string path;
     int number;
-  } cases[] = {{dir / "nine.cfg", kInputPastEnd},
-               {dir / "dosend.cfg", kInputPastEnd},
-               {dir / "missing.cfg", kFileNotFound},
-               {dir / "nodir/gate.cfg", kPathNotFound},
-               {dir.path(), kPathFileAccessError}};
+    std::string hint;
+  } cases[] = {{dir / "nine.cfg", kInputPastEnd, "it has 9 lines" + lines},
+               {dir / "one.cfg", kInputPastEnd, "it has 1 line" + lines},
+               {dir / "dosend.cfg", kInputPastEnd, "it has 9 lines" + lines},
+               {dir / "missing.cfg", kFileNotFound, ""},
+               {dir / "nodir/gate.cfg", kPathNotFound, ""},
+               {dir.path(), kPathFileAccessError, "it is a folder, not a settings file"},
+               {dir / "fifo.cfg", kPathFileAccessError, "it is a FIFO, not a settings file"}};
   for (const auto& c : cases) {
     try {
       ReadSettings(c.path);
       ADD_FAILURE() << c.path << " was read";
     } catch (const GateFailure& failure) {
       EXPECT_EQ(failure.number(), c.number) << c.path;
+      EXPECT_EQ(failure.hint(), c.hint) << c.path;
     }
   }
 }
