@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "fd_io.h"
+#include "regular_file.h"
 
 namespace gate {
 
@@ -52,12 +53,14 @@ void OpenLogOrSay(EventLog& log, const std::optional<std::string>& path, std::st
 
 bool EventLog::Open(const std::string& path, std::string_view program, Clock& clock,
                     std::string& why) {
-  UniqueFd file(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644));
-  if (!file) {
-    why = std::strerror(errno);
+  OpenedFile opened = OpenRegularFile(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
+  if (!opened.ok()) {
+    why = opened.Why();
     return false;
   }
-  fd_ = std::move(file);
+  fd_ = std::move(opened.fd);
+  path_ = path;
+  writeFailed_ = false;
   program_ = std::string(program);
   clock_ = &clock;
   return true;
@@ -74,7 +77,13 @@ void EventLog::Line(LogMark mark, std::string_view text) {
   std::string line = head;
   line += EscapeForLog(text);
   line += '\n';
-  (void)WriteAll(fd_.get(), line.data(), line.size());
+  const int err = WriteAll(fd_.get(), line.data(), line.size());
+  if (err != 0 && !writeFailed_) {
+    // Said once: a full disk would otherwise repeat it for every event.
+    writeFailed_ = true;
+    std::fprintf(stderr, "%s: log %s not written: %s; the run goes on without it\n", program_.c_str(),
+                 EscapeForLog(path_).c_str(), std::strerror(err));
+  }
 }
 
 }  // namespace gate

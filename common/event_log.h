@@ -13,7 +13,9 @@
 // network may stand in a line: every byte below 0x20, 0x7F and every byte
 // from 0x80 up is written as \xNN, so the log never carries a control
 // code to the terminal that shows it. Writing is best effort: a log that
-// fails never stops or changes a run.
+// fails never stops or changes a run; its first failed write is said once
+// on standard error. The log is opened anew by every run and only ever
+// appended to, so a rotation between two runs loses no line.
 #pragma once
 
 #include <optional>
@@ -40,7 +42,9 @@ class EventLog {
   EventLog& operator=(const EventLog&) = delete;
 
   // Opens path for appending (created 0644 when missing). False, with the
-  // reason in why, when it cannot be opened; the log then stays closed.
+  // reason in why, when it cannot be opened or is not a regular file (a
+  // FIFO would hold the run until someone read it); the log then stays
+  // closed.
   bool Open(const std::string& path, std::string_view program, Clock& clock, std::string& why);
 
   bool enabled() const { return fd_.valid(); }
@@ -56,8 +60,10 @@ class EventLog {
 
  private:
   UniqueFd fd_;
+  std::string path_;
   std::string program_;
   Clock* clock_ = nullptr;
+  bool writeFailed_ = false;  // said on standard error already
 };
 
 // Opens the log the command line asked for, if any. A log that cannot be
