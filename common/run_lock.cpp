@@ -10,27 +10,57 @@
 #include <utility>
 
 #include "event_log.h"
+#include "regular_file.h"
 
 namespace gate {
 
 RunLock::Result RunLock::Take(const std::string& path, int& err) {
   err = 0;
-  // O_CLOEXEC: the archivers and the scanner the run starts must not hold
-  // the lock after the run has ended.
-  UniqueFd file(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644));
-  if (!file) {
-    err = errno;
+  // Opened close-on-exec: the archivers and the scanner the run starts
+  // must not hold the lock after the run has ended.
+  OpenedFile opened = OpenRegularFile(path, O_RDWR | O_CREAT | O_NOFOLLOW, 0644);
+  if (!opened.ok()) {
+    err = opened.notRegular.empty() ? opened.err : EINVAL;
     return Result::kFailed;
   }
-  while (flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+  while (flock(opened.fd.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     if (errno == EWOULDBLOCK) return Result::kHeldElsewhere;
     err = errno;
     return Result::kFailed;
   }
-  fd_ = std::move(file);
+  fd_ = std::move(opened.fd);
   return Result::kTaken;
 }
+
+RunLock::Result RunLock::TakeWithin(const std::string& path, std::chrono::milliseconds wait,
+                                    Clock& clock, int& err) {
+  constexpr std::chrono::milliseconds kStep{100};
+  for (std::chrono::milliseconds waited{0};; waited += kStep) {
+    const Result result = Take(path, err);
+    if (result != Result::kHeldElsewhere || waited >= wait) return result;
+    clock.Sleep(kStep);
+  }
+}
+
+std::string BaseLockPath(const std::string& baseDir) {
+  return (baseDir.empty() ? std::string(".") : baseDir) + "/" + std::string(kBaseLockName);
+}
+
+namespace {
+
+// The folder a lock file is made in, whole, for the line that says the
+// lock could not be had.
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  if (folder.front() == '/') return folder;
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd) == nullptr) return folder;
+  return folder == "." ? std::string(cwd) : std::string(cwd) + "/" + folder;
+}
+
+}  // namespace
 
 std::optional<int> TakeRunLockOrSay(RunLock& lock, const std::string& name,
                                     std::string_view program, EventLog& log) {
@@ -46,7 +76,8 @@ std::optional<int> TakeRunLockOrSay(RunLock& lock, const std::string& name,
       status = kExitRunElsewhere;
       break;
     case RunLock::Result::kFailed:
-      line = "lock " + name + " not taken: " + std::strerror(err) + "; nothing done";
+      line = "lock " + name + " not taken in " + FolderOf(name) + ": " + std::strerror(err) +
+             "; nothing done (the folder must exist and this user must be able to write it)";
       status = kExitLockNotTaken;
       break;
   }

@@ -9,6 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include <chrono>
+
+#include "clock.h"
 #include "unique_fd.h"
 
 namespace gate {
@@ -21,10 +24,17 @@ class RunLock {
 
   enum class Result { kTaken, kHeldElsewhere, kFailed };
 
-  // Takes the lock on path (created when missing; a symbolic link is not
-  // followed). kHeldElsewhere when another process holds it; kFailed with
-  // the errno in err when the file cannot be opened or locked.
+  // Takes the lock on path (created when missing; a symbolic link or
+  // anything but a regular file is refused). kHeldElsewhere when another
+  // process holds it; kFailed with the errno in err when the file cannot be
+  // opened or locked.
   Result Take(const std::string& path, int& err);
+  // As Take, but while another process holds the lock it tries again every
+  // tenth of a second until wait has passed (the clock's sleeps).
+  Result TakeWithin(const std::string& path, std::chrono::milliseconds wait, Clock& clock, int& err);
+  // Lets the lock go: the run hands what it guards to a program it starts.
+  void Release() { fd_.reset(); }
+  bool held() const { return fd_.valid(); }
 
  private:
   UniqueFd fd_;
@@ -33,6 +43,17 @@ class RunLock {
 // The exit statuses of a run the lock refuses, the same in every program.
 constexpr int kExitRunElsewhere = 2;  // another run holds it: nothing done, that run does it
 constexpr int kExitLockNotTaken = 1;  // the lock file cannot be opened or locked
+
+// The lock every program that reads or writes a Hudson base takes in the
+// base's folder, around everything it does with the base (txgate posting,
+// gatescan scanning, any other tool that joins): one writer at a time, and
+// no reader of a half-made posting. A program that starts another one on
+// the base (txgate its scanner) lets it go first.
+constexpr std::string_view kBaseLockName = ".msgbase.lock";
+// How long a run waits for another to be done with the base before it
+// gives up and leaves its work for the next run.
+constexpr std::chrono::seconds kBaseLockWait{60};
+std::string BaseLockPath(const std::string& baseDir);
 
 class EventLog;
 

@@ -2,7 +2,14 @@
 // the log's lines and the one-run-at-a-time lock.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
 
 #include <string>
 #include <vector>
@@ -76,6 +83,64 @@ TEST(EventLog, WithoutAFileWritesNothingAndAMissingFolderIsSaid) {
   EXPECT_FALSE(why.empty());
 }
 
+TEST(EventLog, WhatIsNotARegularFileIsRefusedAtOnce) {
+  testing::TempDir dir;
+  testing::FakeClock clock({2026, 12, 21, 1, 58, 38});
+  // Opened the ordinary way, a FIFO nobody reads would hold the run, and
+  // with it the run's lock, for good.
+  ASSERT_EQ(mkfifo((dir / "fifo.log").c_str(), 0644), 0);
+  struct Case {
+    std::string path;
+    std::string why;
+  } cases[] = {{dir / "fifo.log", "it is a FIFO"},
+               {"/dev/full", "it is a character device"},
+               {dir.path(), "it is a folder"}};
+  for (const Case& c : cases) {
+    EventLog log;
+    std::string why;
+    EXPECT_FALSE(log.Open(c.path, "rxgate", clock, why)) << c.path;
+    EXPECT_EQ(why, c.why);
+    EXPECT_FALSE(log.enabled());
+  }
+}
+
+TEST(EventLog, AWriteThatFailsIsSaidOnceOnStandardError) {
+  testing::TempDir dir;
+  int said[2];
+  ASSERT_EQ(pipe(said), 0);  // not a file: the size limit below would cut it
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The log may not grow past the line it holds: every event fails, as
+    // on a full disk.
+    dup2(said[1], STDERR_FILENO);
+    signal(SIGXFSZ, SIG_IGN);
+    testing::FakeClock clock({2026, 12, 21, 1, 58, 38});
+    EventLog log;
+    std::string why;
+    if (!log.Open(dir / "node.log", "txgate", clock, why)) _exit(2);
+    log.Event("posted");
+    struct stat st {};
+    if (stat((dir / "node.log").c_str(), &st) != 0) _exit(3);
+    const rlimit limit{static_cast<rlim_t>(st.st_size), RLIM_INFINITY};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+    for (int i = 0; i < 3; ++i) log.Event("posted again");
+    _exit(0);
+  }
+  close(said[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::string stderrText(4096, '\0');
+  const ssize_t got = read(said[0], stderrText.data(), stderrText.size());
+  close(said[0]);
+  stderrText.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  EXPECT_EQ(stderrText, "txgate: log " + (dir / "node.log") +
+                                    " not written: File too large; the run goes on without it\n");
+  const std::string lines = dir.Read("node.log");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1);
+}
+
 TEST(RunLock, ASecondTakerIsToldAndTheLockGoesWithItsHolder) {
   testing::TempDir dir;
   int err = 0;
@@ -87,6 +152,46 @@ TEST(RunLock, ASecondTakerIsToldAndTheLockGoesWithItsHolder) {
   }
   RunLock again;
   EXPECT_EQ(again.Take(dir / ".rxgate.lock", err), RunLock::Result::kTaken);
+}
+
+TEST(RunLock, ABoundedWaitTakesTheLockOnceItsHolderLetsGoOrGivesUp) {
+  testing::TempDir dir;
+  const std::string base = BaseLockPath(dir.path());
+  EXPECT_EQ(base, dir / ".msgbase.lock");
+  int err = 0;
+  RunLock holder;
+  ASSERT_EQ(holder.Take(base, err), RunLock::Result::kTaken);
+
+  testing::FakeClock clock({2026, 12, 21, 1, 58, 38});
+  RunLock waiter;
+  EXPECT_EQ(waiter.TakeWithin(base, std::chrono::seconds(2), clock, err), RunLock::Result::kHeldElsewhere);
+  EXPECT_EQ(clock.sleeps.size(), 20u);  // a tenth of a second each
+  EXPECT_FALSE(waiter.held());
+
+  clock.sleeps.clear();
+  clock.onSleep = [&] {
+    if (clock.sleeps.size() == 3) holder.Release();
+  };
+  EXPECT_EQ(waiter.TakeWithin(base, std::chrono::seconds(2), clock, err), RunLock::Result::kTaken);
+  EXPECT_EQ(clock.sleeps.size(), 3u);
+  EXPECT_TRUE(waiter.held());
+  EXPECT_FALSE(holder.held());
+  RunLock third;
+  EXPECT_EQ(third.Take(base, err), RunLock::Result::kHeldElsewhere);
+}
+
+TEST(RunLock, ALockThatCannotBeHadNamesItsFolderAndWhatToDo) {
+  testing::TempDir dir;
+  ASSERT_EQ(mkfifo((dir / ".rxgate.lock").c_str(), 0644), 0);  // never waited on
+  RunLock lock;
+  ::testing::internal::CaptureStderr();
+  const std::optional<int> status =
+      TakeRunLockOrSay(lock, dir / ".rxgate.lock", "rxgate", EventLog::Disabled());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "rxgate: lock " + (dir / ".rxgate.lock") + " not taken in " + dir.path() +
+                ": Invalid argument; nothing done (the folder must exist and this user must be able to "
+                "write it)\n");
+  EXPECT_EQ(status, kExitLockNotTaken);
 }
 
 TEST(RunLock, ASymbolicLinkInTheLocksPlaceIsNotFollowed) {
