@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,8 +23,9 @@ std::string ErrnoText(int err) { return std::strerror(err); }
 // The entries of a directory, without "." and "..". The archiver may have
 // given a member directory no read or search permission; it is ours, so
 // it is opened up first.
-bool ListDirectory(const std::string& path, std::vector<std::string>& names, std::string& problem) {
-  chmod(path.c_str(), S_IRWXU);
+bool ListDirectory(const std::string& path, std::vector<std::string>& names, std::string& problem,
+                   bool openUp = true) {
+  if (openUp) chmod(path.c_str(), S_IRWXU);
   DIR* dir = opendir(path.c_str());
   if (dir == nullptr) {
     problem = path + ": " + ErrnoText(errno);
@@ -95,17 +97,45 @@ void NormaliseMode(const std::string& path) {
 
 std::optional<StagingFolder> StagingFolder::Make(const std::string& dir, std::string_view prefix,
                                                  int& err) {
-  std::string name = dir + "/" + std::string(prefix) + "XXXXXX";
-  if (mkdtemp(name.data()) == nullptr) {
-    err = errno;
-    return std::nullopt;
+  // The folder is locked for as long as it lives, so that the next run can
+  // tell the leftover of a killed run from the folder of one still at work.
+  // A cleaner that got to a new folder before its lock did leaves it
+  // unlockable or gone: then another name is made.
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    std::string name = dir + "/" + std::string(prefix) + "XXXXXX";
+    if (mkdtemp(name.data()) == nullptr) {
+      err = errno;
+      return std::nullopt;
+    }
+    UniqueFd lock(open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (lock && flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
+      err = 0;
+      return StagingFolder(std::move(name), std::move(lock));
+    }
   }
-  err = 0;
-  return StagingFolder(std::move(name));
+  err = EAGAIN;
+  return std::nullopt;
+}
+
+std::vector<std::string> RemoveLeftoverFolders(const std::string& dir, std::string_view prefix) {
+  std::vector<std::string> names, removed;
+  std::string problem;
+  if (!ListDirectory(dir, names, problem, false)) return removed;
+  for (const std::string& name : names) {
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string path = dir + "/" + name;
+    UniqueFd lock(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    // Locked: its run is still at work. Not a folder: not ours.
+    if (!lock || flock(lock.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    if (RemoveTree(path, problem)) removed.push_back(name);
+  }
+  return removed;
 }
 
 StagingFolder::StagingFolder(StagingFolder&& other) noexcept
-    : path_(std::move(other.path_)), removed_(std::exchange(other.removed_, true)) {}
+    : path_(std::move(other.path_)),
+      lock_(std::move(other.lock_)),
+      removed_(std::exchange(other.removed_, true)) {}
 
 StagingFolder::~StagingFolder() {
   if (!removed_) Remove();

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "unique_fd.h"
+
 namespace gate {
 
 class StagingFolder {
@@ -38,10 +40,16 @@ class StagingFolder {
   std::string Remove();
 
  private:
-  explicit StagingFolder(std::string path) : path_(std::move(path)) {}
+  StagingFolder(std::string path, UniqueFd lock) : path_(std::move(path)), lock_(std::move(lock)) {}
   std::string path_;
+  UniqueFd lock_;  // held while the folder lives
   bool removed_ = false;
 };
+
+// Removes the staging folders "dir/prefixXXXXXX" that killed runs left
+// behind, with everything in them; a folder whose run is still at work is
+// locked and stays. The names removed.
+std::vector<std::string> RemoveLeftoverFolders(const std::string& dir, std::string_view prefix);
 
 struct StagedFile {
   std::string member;  // path inside the staging folder
