@@ -2,7 +2,10 @@
 # The node's settings as the package ships them agree: echogate-node's
 # check passes on node.conf, GATE.CFG and the examples of crashmail's and
 # binkd's settings (their paths moved below a scratch folder), and refuses
-# each of a table of disagreements with a line that names it.
+# each of a table of disagreements with a line that names it. The README's
+# table of settings has node.conf's values, and the README, the manual
+# pages and docs/packaging.md name no other folder of the node and no
+# other address for the board or its uplink.
 #
 #   settings_agree.sh REPO ECHOGATE-NODE PROGRAM...
 #
@@ -82,8 +85,53 @@ fresh_copy
 rm -r "$root/srv/bbs/duetlink/msgbase"
 check_says 1 "message base folder" || fail "a missing base folder is refused"
 
+# The README's table of settings: each row's value is node.conf's, and
+# every setting of node.conf has its row.
+declare -A setting=()
+while IFS='=' read -r name value; do
+  setting[$name]=$value
+done < <(grep -E '^[A-Z_]+=' "$repo/node/node.conf")
+declare -A row=()
+while IFS='|' read -r _ name value _; do
+  name=${name//[ \`]/} value=${value//[ \`]/}
+  row[$name]=$value
+done < <(grep -E '^\| `[A-Z_]+` \| `' "$repo/README.md")
+for name in "${!setting[@]}"; do
+  [[ ${row[$name]-} == "${setting[$name]}" ]] ||
+    fail "README's table has $name = '${row[$name]-(no row)}', node.conf '${setting[$name]}'"
+done
+((${#row[@]} == ${#setting[@]})) || fail "README's table has ${#row[@]} settings, node.conf ${#setting[@]}"
+
+# The documents name the node's folders only: each path below /srv, the
+# spool or the log folder is one of node.conf's folders or lies in one
+# (binkd's insecure inbound and crashmail's folder count).
+docs=("$repo/README.md" "$repo/docs/packaging.md" "$repo"/man/*.1 "$repo"/node/*)
+folders=("${setting[DOOR]}" "${setting[INBOUND]}" "${setting[OUTBOUND]}" "${setting[LOGS]}"
+  "${setting[CRASHMAIL_PREFS]%/*}" /var/spool/ftn/insecure)
+while IFS=: read -r file path; do
+  path=${path%[.,;:)]}
+  [[ $path == /var/spool/ftn || $path == /var/spool/ftn/ ]] && continue
+  known=false
+  for folder in "${folders[@]}"; do
+    [[ $path == "$folder" || $path == "$folder"/* ]] && known=true
+  done
+  $known || fail "${file#"$repo"/} names $path, no folder of node.conf's"
+done < <(grep -o -H -E '/(srv|var/spool/ftn|var/log/echogate)[A-Za-z0-9_./-]*' "${docs[@]}" |
+           sed 's#\\-#-#g')
+
+# ... and this board and its uplink only (the README's demo, before its
+# Install part, has boards of its own).
+while IFS=: read -r file address; do
+  address=${address%.0}  # point 0: the node itself, as crashmail writes it
+  [[ $address == "${setting[ADDRESS]}" || $address == "${setting[UPLINK]}" ]] ||
+    fail "${file#"$repo"/} names the address $address, neither ADDRESS nor UPLINK"
+done < <({ sed -n '/^## Install/,$p' "$repo/README.md" | sed "s#^#$repo/README.md:#"
+           grep -H '' "$repo/docs/packaging.md" "$repo"/man/*.1 "$repo"/node/*; } |
+         grep -o -E '^[^:]+:|[0-9]+:[0-9]+/[0-9]+(\.[0-9]+)?' |
+         awk '/:$/ {file = $0; next} {print file $0}')
+
 if ((failed)); then
   echo "node settings: $failed check(s) failed" >&2
   exit 1
 fi
-echo "node settings: the shipped files agree"
+echo "node settings: the shipped files, the README's table and the documents agree"
