@@ -264,12 +264,10 @@ check "the rotated log kept the first run whole" in_order "$logs/node.log.1" \
 # 3. Another rxgate holds the door directory: crashmail does not run, and the
 # bundle waits for the rxgate that will read it.
 mv "$junk.bad" "$junk"
-flock "$door/.rxgate.lock" sleep 30 &
-holder=$!
-sleep 0.5
-status=$(node_run held)
-kill "$holder" 2>/dev/null || true
-wait "$holder" 2>/dev/null || true
+exec 7>>"$door/.rxgate.lock"
+flock -n 7
+status=$(node_run held 7>&-)
+exec 7>&-
 check "a run held off by another rxgate ends with status 2" status_is "$status" 2 "$s/held.out"
 last_run_log >"$s/run3.log"
 check "the run says that crashmail waits" in_order "$s/run3.log" \
