@@ -13,6 +13,10 @@ namespace gate {
 
 constexpr int kScreenRows = 25;
 constexpr int kScreenCols = 80;
+// The scrolling window both programs set under the frame's rows 1 to 4;
+// the status rows below it never move.
+constexpr int kWindowTop = 5;
+constexpr int kWindowBottom = 20;
 
 // PC palette numbers. Foreground 16..31 is the colour 16 lower, blinking.
 enum Colour : uint8_t {

@@ -18,10 +18,6 @@ struct ScreenPosition {
 
 inline void MoveTo(Screen& screen, ScreenPosition at) { screen.GotoXY(at.row, at.col); }
 
-// The scrolling window of the packet phase.
-constexpr int kWindowTop = 5;
-constexpr int kWindowBottom = 20;
-
 // Start-up.
 constexpr ScreenPosition kReadingSettingsAt{5, 1};
 constexpr ScreenPosition kArcMailPathAt{6, 1};

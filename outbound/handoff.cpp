@@ -22,7 +22,6 @@ namespace {
 // 77, not 80: the last three columns of a row are left as they are.
 const std::string kBlankLine(77, ' ');
 constexpr int kStatusRow = 19;
-constexpr int kLastRow = 20;
 // Below the window, where scrolling cannot take them away.
 constexpr int kReasonRow = 21;      // why the base was kept
 constexpr int kItemsKeptRow = 22;   // why the item files were kept
@@ -125,7 +124,7 @@ int HandOff(TxRun& run) {
     }
   }
 
-  screen.GotoXY(kLastRow, 1);
+  screen.GotoXY(kWindowBottom, 1);
   screen.WriteLine(kBlankLine);
   return status;
 }

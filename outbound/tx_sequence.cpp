@@ -20,8 +20,6 @@ namespace gate::tx {
 namespace {
 
 constexpr std::chrono::seconds kSettingsPause{4};
-constexpr int kWindowTop = 5;
-constexpr int kWindowBottom = 20;
 constexpr int kLowestBoard = 1;
 constexpr int kHighestBoard = 200;
 

@@ -9,20 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "../support/files.h"
+#include "../support/temp_dir.h"
+
 namespace e2e {
 
-class Scratch {
- public:
-  Scratch();
-  ~Scratch();
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
-
- private:
-  std::string path_;
-};
 
 struct Ran {
   int status = -1;     // exit status, or -1 when it did not exit normally
@@ -45,11 +36,9 @@ Ran RunProgram(const std::vector<std::string>& argv, const std::string& cwd,
 Ran RunOnTerminal(const std::vector<std::string>& argv, const std::string& cwd,
                   const std::vector<std::string>& env = {});
 
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, std::string_view bytes);
-
-// Names of the entries of dir, sorted.
-std::vector<std::string> ListDir(const std::string& dir);
+using gate::testing::ListDir;
+using gate::testing::ReadFile;
+using gate::testing::WriteFile;
 
 // True when the program can be found on PATH.
 bool HaveProgram(const std::string& word);

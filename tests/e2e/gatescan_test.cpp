@@ -98,7 +98,7 @@ class Gatescan : public ::testing::Test {
     EXPECT_TRUE(packet) << why;
     return packet.value_or(e2e::FtsPacket{});
   }
-  e2e::Scratch scratch;
+  gate::testing::TempDir scratch;
 };
 
 // The MSGID serial of a message's text, checked for its form on the way.
@@ -428,7 +428,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The usage line, then every option the manual page describes, one a line.
 TEST(GatescanCommandLine, HelpListsEveryOptionOfTheManualPage) {
-  e2e::Scratch scratch;
+  gate::testing::TempDir scratch;
   const e2e::Ran ran = RunProgram({GATESCAN, "--help"}, scratch.path());
   EXPECT_EQ(ran.status, 0) << ran.output;
   const std::string usage =
@@ -458,7 +458,7 @@ TEST(GatescanCommandLine, HelpListsEveryOptionOfTheManualPage) {
 }
 
 TEST(GatescanCommandLine, RefusesAnIncompleteOrWrongLine) {
-  e2e::Scratch scratch;
+  gate::testing::TempDir scratch;
   const std::vector<std::string> whole{"--base",     "b",        "--board",  "1",
                                        "--area",     "A",        "--address", "2:250/10",
                                        "--uplink",   "2:250/20"};

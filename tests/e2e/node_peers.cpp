@@ -169,7 +169,7 @@ std::unique_ptr<Daemon> StartBinkdServer(const std::string& conf, const std::str
 
 std::string PacketOfBundle(const std::string& bundle) {
   const std::string head = ReadFile(bundle).substr(0, 2);
-  Scratch out;
+  gate::testing::TempDir out;
   // The archivers add an extension of their own to a name without one.
   const std::string copy = out / "bundle.mo0";
   std::filesystem::copy_file(bundle, copy);

@@ -23,7 +23,7 @@ class ProgramWords : public ::testing::TestWithParam<Word> {};
 
 TEST_P(ProgramWords, AnswerWithOneLineOrTakeTheArgumentAsASettingsFile) {
   const Word& w = GetParam();
-  e2e::Scratch scratch;
+  gate::testing::TempDir scratch;
   const e2e::Ran ran = e2e::RunProgram({w.path, w.argument}, scratch.path(), {"TERM=dumb"});
   EXPECT_EQ(ran.status, w.status) << ran.output;
   if (w.status == 0) {

@@ -172,7 +172,7 @@ TEST_P(BinkdRoad, CarriesEveryItemFromTheDoorOfAToTheDoorOfB) {
   std::string missing;
   if (!HavePeers({archiver.name}, missing)) GTEST_SKIP() << "not installed:" << missing;
 
-  e2e::Scratch scratch;
+  gate::testing::TempDir scratch;
   const std::string a = scratch / "A", b = scratch / "B";
   const Exported exported = SetUpBoards(a, b);
   const int portA = e2e::FreePort(), portB = e2e::FreePort();
@@ -244,7 +244,7 @@ TEST(HubRoad, CarriesEveryItemFromAThroughACrashmailHubToB) {
   std::string missing;
   if (!HavePeers({"zip", "crashmail"}, missing)) GTEST_SKIP() << "not installed:" << missing;
 
-  e2e::Scratch scratch;
+  gate::testing::TempDir scratch;
   const std::string a = scratch / "A", b = scratch / "B", hub = scratch / "hub";
   const Exported exported = SetUpBoards(a, b);
   const e2e::BinkdNode nodeA{a, "2:250/10", e2e::FreePort()};

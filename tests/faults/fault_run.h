@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "../support/files.h"
+
 namespace faults {
 
 struct RunOptions {
@@ -72,12 +74,12 @@ class Board {
   std::string root_;
 };
 
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, std::string_view bytes);
+using gate::testing::ReadFile;
+using gate::testing::ReadFileOrEmpty;
+using gate::testing::WriteFile;
 bool IsDirectory(const std::string& path);
 bool Exists(const std::string& path);
-// Names in dir, sorted.
-std::vector<std::string> List(const std::string& dir);
+using gate::testing::ListDir;
 // Size of a file, 0 when it does not exist.
 off_t FileSize(const std::string& path);
 

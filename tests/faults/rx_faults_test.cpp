@@ -20,7 +20,7 @@ constexpr int kNotHandled = 2;
 void ExpectDoorFilesWhole(const Board& board) {
   EXPECT_EQ(DoorFileProblem(board.work("profile.dat"), kProfileLength), "");
   EXPECT_EQ(DoorFileProblem(board.work("match.ad"), kClassifiedLength), "");
-  for (const std::string& name : List(board.work())) {
+  for (const std::string& name : ListDir(board.work())) {
     EXPECT_EQ(name.find(".$$$"), std::string::npos) << "temporary file left: " << name;
     EXPECT_NE(name.rfind(".rxgate-", 0), 0u) << "staging folder left: " << name;
   }
@@ -133,7 +133,7 @@ TEST_P(RxgateDoorFileIsAFolder, KeepsThePacket) {
   EXPECT_EQ(ran.status, kNotHandled) << ran.output;
   EXPECT_EQ(ReadFile(board.work("0000ABCD.BAD")), packet) << ran.output;
   EXPECT_TRUE(IsDirectory(board.work(GetParam().doorFile)));
-  EXPECT_TRUE(List(board.work(GetParam().doorFile)).empty());
+  EXPECT_TRUE(ListDir(board.work(GetParam().doorFile)).empty());
   ExpectDoorFilesWhole(board);
 }
 

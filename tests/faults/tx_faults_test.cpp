@@ -106,7 +106,7 @@ TEST_P(TxgateDiskFull, WhileAMessageIsPostedLeavesTheBaseAsBefore) {
   for (int n = 1; n <= GetParam().earlierItems; ++n) std::remove(board.work(ItemName(n)).c_str());
   std::string before[5];
   const char* files[] = {"MSGINFO.BBS", "MSGIDX.BBS", "MSGTOIDX.BBS", "MSGHDR.BBS", "MSGTXT.BBS"};
-  for (int i = 0; i < 5; ++i) before[i] = ReadFile(board.base(files[i]));
+  for (int i = 0; i < 5; ++i) before[i] = ReadFileOrEmpty(board.base(files[i]));
   std::string item;
   for (int line = 0; line < GetParam().lineCount; ++line) item += "+a line of the item\r\n";
   WriteFile(board.work("LAST.PRO"), item);
@@ -116,7 +116,7 @@ TEST_P(TxgateDiskFull, WhileAMessageIsPostedLeavesTheBaseAsBefore) {
 
   EXPECT_EQ(full.status, kErrorReport) << full.output;
   for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(ReadFile(board.base(files[i])), before[i]) << files[i] << "\n" << full.output;
+    EXPECT_EQ(ReadFileOrEmpty(board.base(files[i])), before[i]) << files[i] << "\n" << full.output;
     EXPECT_EQ(Exists(board.base(files[i])), GetParam().earlierItems > 0) << files[i];
   }
   EXPECT_EQ(ReadFile(board.work("LAST.PRO")), item);
@@ -149,7 +149,7 @@ TEST_P(TxgateBaseFileIsAFolder, IsAnErrorReportAndTheItemsWait) {
   Outcome refused = RunTxgate(board);
 
   EXPECT_EQ(refused.status, kErrorReport) << refused.output;
-  EXPECT_EQ(List(board.base()), std::vector<std::string>{GetParam()});
+  EXPECT_EQ(ListDir(board.base()), std::vector<std::string>{GetParam()});
   ExpectNoItemLost(board, Base{}, 2);
 
   ASSERT_EQ(rmdir(board.base(GetParam()).c_str()), 0);
@@ -174,7 +174,7 @@ TEST(TxgateExportDiskFull, KeepsTheExportFileAndLeavesNoPartOfAnItem) {
 
   EXPECT_EQ(full.status, kErrorReport) << full.output;
   EXPECT_EQ(ReadFile(board.work("profile.3pr")), record);
-  for (const std::string& name : List(board.work())) {
+  for (const std::string& name : ListDir(board.work())) {
     for (const char* extension : {".$$$", ".UUE", ".PRO"}) {
       EXPECT_FALSE(name.ends_with(extension)) << name << " left\n" << full.output;
     }
@@ -274,7 +274,7 @@ TEST(TxgateKilled, WhileAnItemFileIsMadeLeavesNoHalfItem) {
   WriteFile(board.work("profile.3pr"), records);
 
   auto makingAnItem = [&] {
-    for (const std::string& name : List(board.work())) {
+    for (const std::string& name : ListDir(board.work())) {
       if (name.ends_with("~")) return true;
     }
     return false;
@@ -282,7 +282,7 @@ TEST(TxgateKilled, WhileAnItemFileIsMadeLeavesNoHalfItem) {
   Outcome killed = RunTxgate(board, KillWhen(makingAnItem));
   ASSERT_FALSE(killed.exited) << killed.output;
   EXPECT_EQ(ReadFile(board.work("profile.3pr")), records);
-  for (const std::string& name : List(board.work())) EXPECT_FALSE(name.ends_with(".PRO")) << name;
+  for (const std::string& name : ListDir(board.work())) EXPECT_FALSE(name.ends_with(".PRO")) << name;
 
   Outcome again = RunTxgate(board);
   EXPECT_EQ(again.status, kDone) << again.output;

@@ -24,6 +24,7 @@
 #include "../support/recording_disk.h"
 #include "../support/temp_dir.h"
 #include "../support/scoped_env.h"
+#include "../support/text_lines.h"
 #include "keyboard.h"
 #include "renderers.h"
 #include "tx_run.h"
@@ -32,6 +33,7 @@
 namespace gate::tx::testing {
 
 using gate::testing::FakeClock;
+using gate::testing::SplitLines;
 using gate::testing::FakeRunner;
 using gate::testing::HudsonHeader;
 using gate::testing::RecordingDisk;
@@ -49,17 +51,6 @@ class FakeKeyboard : public Keyboard {
     if (onWait) onWait();
   }
 };
-
-inline std::vector<std::string> SplitLines(const std::string& text, std::string_view end = "\n") {
-  std::vector<std::string> lines;
-  for (size_t start = 0; start < text.size();) {
-    size_t stop = text.find(end, start);
-    if (stop == std::string::npos) stop = text.size();
-    lines.push_back(text.substr(start, stop - start));
-    start = stop + end.size();
-  }
-  return lines;
-}
 
 // The board: the door's directory "work" (the run's current directory) with
 // "work/gate.cfg", and the message base directory "msg".

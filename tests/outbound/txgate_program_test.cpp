@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "../support/temp_dir.h"
+#include "../support/text_lines.h"
 #include "../support/tmux_pane.h"
 
 namespace {

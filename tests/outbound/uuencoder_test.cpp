@@ -15,25 +15,16 @@
 #include "failure.h"
 #include "screen.h"
 #include "../support/temp_dir.h"
+#include "../support/gateway_encoder.h"
 #include "../support/scoped_env.h"
+#include "../support/text_lines.h"
 
 namespace gate::tx {
 namespace {
 
+using gate::testing::CrLfLines;
+using gate::testing::Repeat;
 using gate::testing::TempDir;
-
-
-std::string Repeat(std::string_view piece, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += piece;
-  return out;
-}
-
-std::string CrLfLines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& line : lines) out += line + "\r\n";
-  return out;
-}
 
 class UuencoderTest : public ::testing::Test {
  protected:

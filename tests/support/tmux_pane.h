@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "text_lines.h"
+
 namespace gate::testing {
 
 // Runs a shell command line (test code only) and returns its output.
@@ -24,19 +26,6 @@ inline std::string Shell(const std::string& command) {
   for (size_t n; (n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) out.append(buffer.data(), n);
   pclose(pipe);
   return out;
-}
-
-inline std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-inline std::string Repeat(std::string_view glyph, int n) {
-  std::string s;
-  for (int i = 0; i < n; ++i) s += glyph;
-  return s;
 }
 
 inline bool TmuxAvailable() { return !Shell("command -v tmux").empty(); }
