@@ -189,18 +189,12 @@ void DupeStore::RemoveStagedLeftovers(RxRun& run) {
 void DupeStore::ReadEntries(RxRun& run) {
   entriesRead_ = true;
   if (!fd_) return;
-  known_.Reserve(header_.live);
   std::vector<uint64_t> entries;
-  const uint64_t first = header_.written - header_.live;
-  for (uint64_t done = 0; done < header_.live; done += entries.size()) {
-    if (int err = ReadEntryRange(first + done, std::min<uint64_t>(kEntriesPerRead, header_.live - done), entries)) {
-      SayFailed(run, std::string("not read whole (") + std::strerror(err) + ")");
-      return;
-    }
-    for (uint64_t id : entries) {
-      if (id != 0) known_.Insert(id);
-    }
+  if (int err = ReadEntryRange(header_.written - header_.live, header_.live, entries)) {
+    SayFailed(run, std::string("not read (") + std::strerror(err) + ")");
+    return;
   }
+  known_.Assign(entries);
 }
 
 bool DupeStore::Known(RxRun& run, uint64_t id) {

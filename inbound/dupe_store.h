@@ -88,7 +88,7 @@ class DupeStore {
   dupes::Header header_;
   std::vector<uint64_t> pending_;  // the current header's pending list
   bool entriesRead_ = false;
-  IdentitySet known_;     // the entries of earlier runs
+  FixedIdentities known_;  // the entries of earlier runs
   IdentitySet tossed_;    // this run's
   Standing standing_[2];  // profile.dat, match.ad
 };

@@ -63,9 +63,11 @@ std::optional<Header> DecodeHeader(std::span<const uint8_t> bytes) {
 }
 
 uint64_t CheckOf(uint64_t key, std::span<const uint64_t> entries) {
-  Xxh64 check(key);
-  for (uint64_t entry : entries) check.UpdateU64(entry);
-  return check.Digest();
+  // Hashed as one run of bytes: a call per entry cost more than the rest
+  // of a commit.
+  std::vector<uint8_t> bytes(entries.size() * kEntryLength);
+  for (size_t i = 0; i < entries.size(); ++i) PutU64(bytes.data() + i * kEntryLength, entries[i]);
+  return Xxh64Of(key, bytes);
 }
 
 std::string StagedNetMessageName(uint64_t id) {

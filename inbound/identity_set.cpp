@@ -69,4 +69,30 @@ void IdentitySet::Erase(uint64_t id) {
   --size_;
 }
 
+void FixedIdentities::Assign(std::span<const uint64_t> ids) {
+  // About four values to a group.
+  const size_t groups = std::bit_ceil(std::max<size_t>(ids.size() / 4, 1));
+  shift_ = 64 - std::countr_zero(groups);
+  auto group = [&](uint64_t id) { return groups == 1 ? size_t{0} : static_cast<size_t>(id >> shift_); };
+  starts_.assign(groups + 1, 0);
+  for (uint64_t id : ids) {
+    if (id != 0) ++starts_[group(id) + 1];
+  }
+  for (size_t g = 0; g < groups; ++g) starts_[g + 1] += starts_[g];
+  ids_.reset(new uint64_t[starts_[groups]]);
+  std::vector<uint32_t> next(starts_.begin(), starts_.end() - 1);
+  for (uint64_t id : ids) {
+    if (id != 0) ids_[next[group(id)]++] = id;
+  }
+}
+
+bool FixedIdentities::Contains(uint64_t id) const {
+  if (starts_.empty()) return false;
+  const size_t g = starts_.size() == 2 ? 0 : static_cast<size_t>(id >> shift_);
+  for (uint32_t i = starts_[g]; i < starts_[g + 1]; ++i) {
+    if (ids_[i] == id) return true;
+  }
+  return false;
+}
+
 }  // namespace gate::rx

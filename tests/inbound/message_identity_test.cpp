@@ -109,6 +109,24 @@ TEST(IdentitySet, ErasingFromARunOfCollisionsLeavesTheOthersFindable) {
   }
 }
 
+// Made at once from a list, of any size, zeros (no entry) left out.
+TEST(FixedIdentities, HoldsExactlyTheValuesOfItsList) {
+  std::mt19937_64 random(11);
+  for (size_t size : {0, 1, 3, 5, 1000, 100000}) {
+    std::vector<uint64_t> ids(size);
+    for (uint64_t& id : ids) id = random() % 4 == 0 ? 0 : random() | 1;
+    FixedIdentities set;
+    set.Assign(ids);
+    for (uint64_t id : ids) {
+      if (id != 0) {
+        ASSERT_TRUE(set.Contains(id)) << size;
+      }
+    }
+    for (int i = 0; i < 1000; ++i) ASSERT_FALSE(set.Contains(random() & ~uint64_t{1})) << size;
+    EXPECT_FALSE(set.Contains(0));
+  }
+}
+
 // Identities of messages read from packets the way the intake reads them.
 class IdentityTest : public testing::PacketTest {
  protected:
