@@ -41,6 +41,14 @@ Message Echo(const std::string& subject, const std::string& item, const std::str
   return message;
 }
 
+// prefix and n, made by appending: g++ 12 in a Release build takes the
+// literal joined to std::to_string(n) for an overlapping copy (GCC bug
+// 105329).
+std::string Numbered(std::string prefix, int n) {
+  prefix += std::to_string(n);
+  return prefix;
+}
+
 std::string Msgid(int serial) {
   char text[32];
   std::snprintf(text, sizeof text, "2:250/10 %08x", serial);
@@ -204,23 +212,23 @@ bool AnyPep(const Board& board) {
 
 std::vector<Message> Profiles(int count) {
   std::vector<Message> messages;
-  for (int i = 0; i < count; ++i) messages.push_back(Profile("P" + std::to_string(i), 100 + i));
+  for (int i = 0; i < count; ++i) messages.push_back(Profile(Numbered("P", i), 100 + i));
   return messages;
 }
 std::vector<std::string> ProfileNames(int count) {
   std::vector<std::string> names;
-  for (int i = 0; i < count; ++i) names.push_back("P" + std::to_string(i));
+  for (int i = 0; i < count; ++i) names.push_back(Numbered("P", i));
   return names;
 }
 
 std::vector<Message> Notes(int count) {
   std::vector<Message> messages;
-  for (int i = 0; i < count; ++i) messages.push_back(Note("note " + std::to_string(i), 200 + i));
+  for (int i = 0; i < count; ++i) messages.push_back(Note(Numbered("note ", i), 200 + i));
   return messages;
 }
 std::vector<std::string> NoteWords(int count) {
   std::vector<std::string> words;
-  for (int i = 0; i < count; ++i) words.push_back("note " + std::to_string(i));
+  for (int i = 0; i < count; ++i) words.push_back(Numbered("note ", i));
   return words;
 }
 
@@ -343,7 +351,7 @@ TEST(RxgateKilled, AtRandomMomentsEveryItemStandsOnceAfterTheLastRun) {
   auto items = [&](int packet, Door& expected) {
     std::vector<Message> messages;
     for (int i = 0; i < 40; ++i) {
-      const std::string name = "K" + std::to_string(packet) + "-" + std::to_string(i);
+      const std::string name = Numbered("K", packet) + Numbered("-", i);
       switch (i % 10) {
         case 6: case 7:
           messages.push_back(Ad(name, ++serial));
