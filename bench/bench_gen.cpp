@@ -2,8 +2,10 @@
 // bytes; item i of a kind is the same in every file that carries it.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <cstring>
 #include <map>
 #include <string>
@@ -11,8 +13,10 @@
 #include <vector>
 
 #include "door_records.h"
+#include "dupe_store_format.h"
 #include "gateway.h"
 #include "item_kind.h"
+#include "le.h"
 #include "gen_hudson.h"
 #include "gen_items.h"
 #include "gen_packet.h"
@@ -37,6 +41,8 @@ constexpr std::string_view kUsage =
     "  profile-export OUT --records N        profile.3pr\n"
     "  classified-export OUT --records N     match.3cl\n"
     "  post-dat OUT                          post.dat naming the members of half the net messages\n"
+    "  dupe-store OUT   --entries N          rxgate's .rxgate.dupes holding N identities of other\n"
+    "                                        messages (the last 100 its last run's), the door files empty\n"
     "options for all: --seed S (1); for packets: --crlf (lines end with CR LF, else CR alone)\n"
     "sizes take a K, M or G suffix (binary: 1M = 1048576)\n";
 
@@ -221,6 +227,35 @@ int PostDat(const Options& o) {
   return std::fclose(f) == 0 ? 0 : 1;
 }
 
+// A store as rxgate leaves it after runs that tossed N messages (none of
+// the benchmark's packets), the last of them 100: entries in the ring, the
+// header of that last run, door files of length 0.
+int DupeStore(const Options& o, uint64_t seed) {
+  using namespace gate::rx::dupes;
+  const uint64_t entries = std::min<uint64_t>(o.Number("entries", 0), kCapacity);
+  std::FILE* f = std::fopen(o.output.c_str(), "wb");
+  if (!f) return 1;
+  Header header;
+  header.key = seed * 0x9E3779B97F4A7C15ULL;
+  header.sequence = 1;
+  header.written = entries;
+  header.live = static_cast<uint32_t>(entries);
+  header.checkCount = static_cast<uint32_t>(std::min<uint64_t>(entries, 100));
+  header.profileLength = 0;
+  header.adLength = 0;
+  std::vector<uint64_t> ids(entries);
+  std::mt19937_64 random(seed);
+  for (uint64_t& id : ids) id = random() | 1;
+  header.check = CheckOf(header.key, std::span(ids).last(header.checkCount));
+  header.pendingCheck = CheckOf(header.key, {});
+  std::vector<uint8_t> bytes(kRingOffset + entries * kEntryLength, 0);
+  const auto encoded = EncodeHeader(header);
+  std::copy(encoded.begin(), encoded.end(), bytes.begin() + static_cast<long>(HeaderOffset(header.sequence)));
+  for (uint64_t n = 0; n < entries; ++n) PutU64(bytes.data() + EntryOffset(n), ids[n]);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  return std::fclose(f) == 0 ? 0 : 1;
+}
+
 int Hudson(const Options& o) {
   ::mkdir(o.output.c_str(), 0777);
   const auto messages = static_cast<uint32_t>(o.Number("messages", 0));
@@ -245,6 +280,7 @@ int Run(int argc, char** argv) {
   if (o.kind == "profile-export") return Records(o, seed, true);
   if (o.kind == "classified-export") return Records(o, seed, false);
   if (o.kind == "post-dat") return PostDat(o);
+  if (o.kind == "dupe-store") return DupeStore(o, seed);
   std::fprintf(stderr, "bench_gen: unknown kind %s\n%s", o.kind.c_str(), kUsage.data());
   return 2;
 }

@@ -47,7 +47,7 @@ done
 if [ ! -f "$BUILD/CMakeCache.txt" ]; then
   cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$BUILD" -j"$(nproc)" --target rxgate txgate gatescan bench_gen bench_post bench_encode >/dev/null
+cmake --build "$BUILD" -j"$(nproc)" --target rxgate txgate gatescan bench_gen bench_post bench_encode bench_dupes >/dev/null
 RXGATE=$BUILD/inbound/rxgate
 TXGATE=$BUILD/outbound/txgate
 GATESCAN=$BUILD/scanner/gatescan
@@ -132,7 +132,8 @@ rx_prepare() {  # rx_prepare PACKET: the command that readies its directory
   local work
   work=$(work_of "$1")
   mkdir -p "$work"
-  echo "sh -c 'find $work -mindepth 1 -delete && cp $SCRATCH/post.dat $work/ && cp $1 $work/X.PKT'"
+  # $STORE, when set, is the dupe store the run meets.
+  echo "sh -c 'find $work -mindepth 1 -delete && cp $SCRATCH/post.dat $work/ && cp $1 $work/X.PKT${STORE:+ && cp $STORE $work/.rxgate.dupes}'"
 }
 rx_median() {  # rx_median PACKET
   local work
@@ -197,6 +198,30 @@ row "rxgate, $PROFILES gateway profile messages / GNU \`uudecode\` of the same p
   "$(secs "$t_prof")" "$(secs "$t_uu")" "$(ratio "$t_prof" "$t_uu")" "<=2"
 row_syncs "$PROFILES profiles" "$SCRATCH/profiles.pkt" "$t_prof"
 t_prof_small=$(rx_median "$SCRATCH/profiles_small.pkt")
+
+# --- 2b. the dupe check ---------------------------------------------------
+# The same profiles against a store holding a year's entries of other
+# messages, and against an empty one; the check on its own from bench_dupes.
+echo "rxgate on $PROFILES profiles against an empty and a full dupe store, bench_dupes ..." >&2
+"$GEN" dupe-store "$SCRATCH/full.dupes" --entries 262144 >/dev/null
+"$GEN" dupe-store "$SCRATCH/empty.dupes" --entries 0 >/dev/null
+t_prof_empty=$(STORE=$SCRATCH/empty.dupes rx_median "$SCRATCH/profiles.pkt")
+t_prof_full=$(STORE=$SCRATCH/full.dupes rx_median "$SCRATCH/profiles.pkt")
+[ "$(size_of profiles.pkt profile.dat)" = $((PROFILES * 990)) ] || { echo "run.sh: not every profile was tossed against the full store" >&2; exit 1; }
+row "rxgate, $PROFILES profiles against a dupe store of a year's entries (262,144) / against an empty store" \
+  "$(secs "$t_prof_full")" "$(secs "$t_prof_empty")" "$(ratio "$t_prof_full" "$t_prof_empty")" "<=1.1"
+BENCH_PACKET=$SCRATCH/profiles.pkt TMPDIR=$SCRATCH "$BUILD/bench/bench_dupes" > dupes.txt 2>&1
+gb_seconds() { awk -v t="$1" 'BEGIN { split(t, f, " "); n = f[1]; u = f[2];
+  printf "%.6f", u == "ns" ? n / 1e9 : u == "us" ? n / 1e6 : u == "ms" ? n / 1e3 : n }'; }
+scan=$(gb_seconds "$(awk '$1 ~ /^BM_MsgidScan\/.*_median$/ { print $2, $3 }' dupes.txt)")
+for entries in 0 262144; do
+  check=$(gb_seconds "$(awk -v e="$entries" '$1 ~ "^BM_DupeCheck/" e "/.*_median$" { print $2, $3 }' dupes.txt)")
+  whole=$t_prof_empty; words="an empty store"
+  [ "$entries" = 0 ] || { whole=$t_prof_full; words="a year's store"; }
+  cost=$(awk -v a="$scan" -v b="$check" 'BEGIN { print a + b }')
+  row "... the dupe check of the $PROFILES messages against $words (MSGID found, identity, lookup, the store written and synced; bench_dupes) / rxgate's whole run on them" \
+    "$(secs "$cost")" "$(secs "$whole")" "$(ratio "$cost" "$whole")" "<=0.05"
+done
 
 # --- 3. mixed messages against crashmail ----------------------------------
 echo "rxgate and crashmail on $MIXED mixed messages ..." >&2
@@ -266,6 +291,11 @@ kib=$(peak "$SCRATCH/huge.pkt"); rss_list+=("$kib")
 [ "$(count huge.pkt '*.PEP')" = 1 ] || { echo "run.sh: the huge net message was not kept" >&2; exit 1; }
 rm -f huge.pkt "$(work_of huge.pkt)"/*.PEP
 row "rxgate peak resident memory, one $(human $HUGE) net message for a member (kept as a .PEP file)" "$((kib / 1024)).$(( (kib % 1024) * 10 / 1024 )) MB" "16 MB" "$(ratio "$kib" 16384)" "<1"
+# With a year's dupe store: its entries are held while the packets are read.
+kib_empty=$(STORE=$SCRATCH/empty.dupes peak "$SCRATCH/profiles.pkt")
+kib_full=$(STORE=$SCRATCH/full.dupes peak "$SCRATCH/profiles.pkt")
+row "rxgate peak resident memory, $PROFILES profiles against a dupe store of a year's entries" "$((kib_full / 1024)).$(( (kib_full % 1024) * 10 / 1024 )) MB" "16 MB" "$(ratio "$kib_full" 16384)" "<1"
+row "... the same against an empty store" "$((kib_empty / 1024)).$(( (kib_empty % 1024) * 10 / 1024 )) MB" "16 MB" "$(ratio "$kib_empty" 16384)" "<1"
 # Flat: a thousand times the input (and one message of 100 MB) adds no
 # more than the allocator's noise to what the smallest packet needs.
 hi=$(printf '%s\n' "${rss_list[@]}" | sort -n | tail -1)

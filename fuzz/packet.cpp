@@ -5,11 +5,13 @@
 // packet: it is kept, unchanged, as the packet or as ".BAD" (the latter
 // exactly when something was not handled); the door files hold only whole
 // records and the whole record they held before; no temporary file is
-// left; the only new files are ".PEP" net messages.
+// left; the only new files are net messages (staged until the end of the
+// packet phase gives them their ".PEP" names) and rxgate's dupe store.
 #include <cstdint>
 #include <string>
 
 #include "door_records.h"
+#include "dupe_store_format.h"
 #include "fuzz_support.h"
 #include "process_packet.h"
 #include "screen.h"
@@ -82,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   for (const std::string& name : fuzz::ListWorkingDirectory()) {
     const bool expected = name == kPacket || name == kKept || name == "post.dat" ||
-                          name == "profile.dat" || name == "match.ad" || IsNetMessageName(name);
+                          name == "profile.dat" || name == "match.ad" || IsNetMessageName(name) ||
+                          rx::dupes::IsStagedNetMessageName(name) || name == rx::dupes::kFileName;
     if (!expected) std::fprintf(stderr, "left behind: %s\n", name.c_str());
     FUZZ_CHECK(expected);
   }

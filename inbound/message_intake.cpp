@@ -6,7 +6,9 @@
 #include "door_records.h"
 #include "dos_names.h"
 #include "gateway.h"
+#include "item_kind.h"
 #include "line_splitter.h"
+#include "message_identity.h"
 #include "screen_layout.h"
 #include "toss.h"
 
@@ -70,7 +72,7 @@ bool ProcessNextMessage(RxRun& run, PacketPhase& phase, PacketItems& items, Pack
   std::optional<PackedMessage> message = reader.ReadMessageHead();
   if (!message) {
     // The packet's fate is decided next: its records must be stored by then.
-    items.WriteRecords(run.log);
+    items.WriteRecords(run.log, phase.dupes);
     return false;
   }
   const bool fromGateway = message->from.Trimmed() == kGatewayName;
@@ -89,6 +91,19 @@ bool ProcessNextMessage(RxRun& run, PacketPhase& phase, PacketItems& items, Pack
   auto to = message->to.Trimmed();
   auto subject = message->subject.Trimmed();
   if (to == kGatewayName && subject) kind = KindOfSubject(*subject);
+
+  // A message tossed before is passed by, as one that is not for the
+  // gateway is.
+  uint64_t id = 0;
+  if (kind && text.hasCr) {
+    id = IdentityOf(phase.dupes.key(run), *message, text, reader);
+    if (phase.dupes.Known(run, id)) {
+      ShowMessageNumber(run.screen, phase.messageNumber, kRed, kLightRed);
+      run.log.Detail(std::string(RowOf(*kind).words) + " passed by as a duplicate: tossed before (" +
+                     IdentityWords(text) + ")");
+      return true;
+    }
+  }
 
   ItemReading item;
   ItemPass pass = [&](Uudecoder& decoder) {
@@ -112,10 +127,10 @@ bool ProcessNextMessage(RxRun& run, PacketPhase& phase, PacketItems& items, Pack
     // Part of the item is missing: tossing it could store a wrong record.
     run.log.Warning("gateway item not tossed: its packet could not be read");
     ++items.notHandled;
-  } else if (!Toss(run, phase, items, *kind, item, pass)) {
+  } else if (!Toss(run, phase, items, *kind, item, pass, id)) {
     ++items.notHandled;
   }
-  if (items.pendingRecords.full()) items.WriteRecords(run.log);
+  if (items.pendingRecords.full()) items.WriteRecords(run.log, phase.dupes);
   return true;
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tossed_commit.h"
+
 namespace gate::rx {
 
 namespace {
@@ -64,9 +66,17 @@ const std::string* NotOnDisk(const PacketRead& packet,
 
 }  // namespace
 
-void CommitAndRemovePackets(RxRun& run, std::vector<PacketRead>& packets) {
+void CommitPacket(RxRun& run, PacketPhase& phase, PacketRead& packet) {
+  if (packet.tossed.empty() && packet.netMessages.empty()) return;
+  std::map<std::string, std::string> failed = SyncDoorFiles(run, packet.doorFiles);
+  CommitTossed(run, phase, std::span(&packet, 1), failed, false);
+}
+
+void CommitAndRemovePackets(RxRun& run, PacketPhase& phase) {
+  std::vector<PacketRead>& packets = phase.packetsRead;
   const std::set<std::string> written = DoorFilesWritten(packets);
-  const std::map<std::string, std::string> failed = SyncDoorFiles(run, written);
+  std::map<std::string, std::string> failed = SyncDoorFiles(run, written);
+  CommitTossed(run, phase, packets, failed, true);
   bool removedAny = false;
   for (PacketRead& packet : packets) {
     if (!packet.setAside) {

@@ -7,14 +7,21 @@
 
 #include <vector>
 
+#include "packet_phase.h"
 #include "packet_read.h"
 #include "rx_run.h"
 
 namespace gate::rx {
 
-// Puts the door files the packets' content went into on disk, sets aside
-// a packet whose door file could not be, and removes the other packets
-// read, by the names they were found under.
-void CommitAndRemovePackets(RxRun& run, std::vector<PacketRead>& packets);
+// Puts the door files the packets' content went into on disk, makes what
+// their items became final (tossed_commit.h), sets aside a packet whose
+// door file could not be put on disk, and removes the other packets read
+// (phase.packetsRead), by the names they were found under.
+void CommitAndRemovePackets(RxRun& run, PacketPhase& phase);
+
+// The same for one packet ahead of the end of the packet phase, but for
+// its removal: for a packet set aside then, so the items it did toss are
+// known when it is fed again.
+void CommitPacket(RxRun& run, PacketPhase& phase, PacketRead& packet);
 
 }  // namespace gate::rx

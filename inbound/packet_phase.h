@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "clock.h"
+#include "dupe_store.h"
 #include "event_log.h"
 #include "packet_read.h"
 #include "pending_records.h"
@@ -32,6 +33,8 @@ struct PacketPhase {
   // at the end of the packet phase, so a packet that arrives meanwhile
   // waits for the next run.
   std::vector<PacketRead> packetsRead = {};
+  // The gateway messages tossed before, and those this run tosses.
+  DupeStore dupes = {};
 };
 
 // What the items of the packet being read change, from its first message
@@ -41,15 +44,24 @@ struct PacketItems {
   // written before the packet's fate is decided.
   PendingRecords pendingRecords = {};
   // The door files its items went into (profile.dat, match.ad, each .PEP
-  // made): they must be on disk before the packet goes.
+  // staged): they must be on disk before the packet goes.
   std::set<std::string> doorFiles = {};
+  // The items stored, for the dupe store (those whose record still waits
+  // join once it is written).
+  std::vector<TossedItem> tossed = {};
+  std::vector<StagedNetMessage> netMessages = {};
   // Gateway items that could not be stored: the packet is set aside for
   // them.
   int notHandled = 0;
 
   // Writes the records that wait into their door files; each that could
-  // not be written is an item not handled.
-  void WriteRecords(EventLog& log) { notHandled += pendingRecords.Write(log, doorFiles); }
+  // not be written is an item not handled, and its message is not one
+  // this run tossed.
+  void WriteRecords(EventLog& log, DupeStore& dupes) {
+    std::vector<uint64_t> notWritten;
+    notHandled += pendingRecords.Write(log, doorFiles, tossed, notWritten);
+    for (uint64_t id : notWritten) dupes.Withdraw(id);
+  }
 };
 
 }  // namespace gate::rx

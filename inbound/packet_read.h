@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "rx_run.h"
 
@@ -13,6 +15,23 @@ namespace gate::rx {
 
 // The packet line shows the packet's name in this many characters.
 constexpr size_t kPacketNameWidth = 12;
+
+// A gateway message tossed into a door file: its identity goes into the
+// dupe store once that file is on disk.
+struct TossedItem {
+  uint64_t id;
+  std::string doorFile;
+};
+
+// A net message for a member, decoded into its staged file (a name the
+// door never reads) and given its .PEP name only once that file is on
+// disk, so a .PEP is never seen empty or cut short.
+struct StagedNetMessage {
+  uint64_t id;
+  std::string staged;
+  std::string name;    // the .PEP name kept for it
+  std::string member;  // whom it is for, for the log
+};
 
 struct PacketRead {
   std::string found;  // the name the directory search gave: what is removed
@@ -26,6 +45,11 @@ struct PacketRead {
   // The door files its messages went into: they must be on disk before it
   // goes.
   std::set<std::string> doorFiles = {};
+  // What its items became, for the dupe store; committed once they are
+  // on disk (before the packet is set aside or removed).
+  std::vector<TossedItem> tossed = {};
+  std::vector<StagedNetMessage> netMessages = {};
+  bool committed = false;
 };
 
 // Sets the packet read aside for the sysop: renames it to its base name

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "le.h"
+#include "msgid_scan.h"
 
 namespace gate::rx {
 
@@ -24,13 +25,12 @@ void PacketReader::ReadPacketHeader() {
 std::optional<PackedMessage> PacketReader::ReadMessageHead() {
   // The fixed header, the type word at its start; what the file does not
   // hold reads as 0.
-  uint8_t head[packet::kMessageHeadLength] = {};
-  file_.Seek(cursor_ - 1);
-  const size_t got = file_.Read(head);
-  if (packet::DecodeMessageType(head) == packet::kEndOfPacket) return std::nullopt;
-  if (got < sizeof head) endedInsideMessage_ = true;
-
   PackedMessage message;
+  file_.Seek(cursor_ - 1);
+  const size_t got = file_.Read(message.head);
+  if (packet::DecodeMessageType(message.head) == packet::kEndOfPacket) return std::nullopt;
+  if (got < message.head.size()) endedInsideMessage_ = true;
+
   message.to = ReadField();
   message.from = ReadField();
   message.subject = ReadField();
@@ -65,6 +65,7 @@ HeaderField PacketReader::ReadField() {
 MessageText PacketReader::ReadText(bool noteSeparators) {
   MessageText text;
   text.begin = file_.Tell();
+  MsgidScan msgid;
   bool crBefore = false;  // the previous piece ended with a CR
   for (;;) {
     auto bytes = file_.Peek();
@@ -73,6 +74,7 @@ MessageText PacketReader::ReadText(bool noteSeparators) {
     const auto* stop = static_cast<const uint8_t*>(std::memchr(bytes.data(), packet::kFieldEnd, bytes.size()));
     size_t n = stop ? static_cast<size_t>(stop - bytes.data()) : bytes.size();
     if (noteSeparators) {
+      msgid.Take(bytes.data(), n);
       if (crBefore && n > 0 && bytes[0] == '\n') {
         text.hasCrLf = true;
         text.afterLastCrLf = at + 1;
@@ -99,6 +101,7 @@ MessageText PacketReader::ReadText(bool noteSeparators) {
       text.end = at + static_cast<int64_t>(n);
       file_.Skip(n + 1);
       cursor_ = file_.Tell() + 1;
+      if (noteSeparators) text.msgid = msgid.Finish();
       return text;
     }
     file_.Skip(n);
@@ -106,6 +109,7 @@ MessageText PacketReader::ReadText(bool noteSeparators) {
   endedInsideMessage_ = true;
   text.end = file_.Tell();
   cursor_ = file_.Tell() + 1;
+  if (noteSeparators) text.msgid = msgid.Finish();
   return text;
 }
 

@@ -7,6 +7,7 @@
 // short ends its field in progress and then its message list.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -41,6 +42,8 @@ struct HeaderField {
 };
 
 struct PackedMessage {
+  // The fixed part: type, addresses, attribute, cost and date.
+  std::array<uint8_t, packet::kMessageHeadLength> head = {};
   HeaderField to;
   HeaderField from;
   HeaderField subject;
@@ -55,6 +58,8 @@ struct MessageText {
   int64_t afterLastCrLf = 0;  // first byte after the last CR LF
   bool hasCr = false;
   int64_t afterLastCr = 0;    // first byte after the last CR
+  // The value of its MSGID kludge (msgid_scan.h), or empty.
+  std::string msgid;
 };
 
 class PacketReader {
@@ -68,7 +73,8 @@ class PacketReader {
   // the packet (the cursor then keeps its value). The text follows and must
   // be read with ReadText before the next message.
   std::optional<PackedMessage> ReadMessageHead();
-  // Reads the text to its terminator, noting its separators when asked;
+  // Reads the text to its terminator, noting its separators and its MSGID
+  // when asked;
   // the cursor then stands after the terminator (or after the file's last
   // byte when the file ends first).
   MessageText ReadText(bool noteSeparators);

@@ -4,32 +4,37 @@
 
 namespace gate::rx {
 
-void PendingRecords::Add(const std::string& path, std::span<const uint8_t> record, std::string_view what) {
+void PendingRecords::Add(const std::string& path, std::span<const uint8_t> record, std::string_view what,
+                         uint64_t id) {
   DoorFile* file = nullptr;
   for (DoorFile& f : files_) {
     if (f.path == path) file = &f;
   }
   if (file == nullptr) {
-    file = &files_.emplace_back(DoorFile{path, record.size(), {}, {}});
+    file = &files_.emplace_back(DoorFile{path, record.size(), {}, {}, {}});
     file->records.reserve(kWriteSize + record.size());
   }
   file->records.insert(file->records.end(), record.begin(), record.end());
   file->names.emplace_back(what);
+  file->ids.push_back(id);
   bytes_ += record.size();
 }
 
-int PendingRecords::Write(EventLog& log, std::set<std::string>& written) {
+int PendingRecords::Write(EventLog& log, std::set<std::string>& written, std::vector<TossedItem>& stored,
+                          std::vector<uint64_t>& notStored) {
   int notWritten = 0;
   for (DoorFile& file : files_) {
     const uint64_t first = AppendRecord(file.path, file.records, file.recordLength);
     if (first == 0) {
       notWritten += static_cast<int>(file.names.size());
       log.Warning(std::to_string(file.names.size()) + " records not tossed: " + file.path + " could not be written");
+      notStored.insert(notStored.end(), file.ids.begin(), file.ids.end());
       continue;
     }
     written.insert(file.path);
     for (size_t i = 0; i < file.names.size(); ++i) {
       log.Event(file.names[i] + " " + std::to_string(first + i) + " tossed into " + file.path);
+      stored.push_back({file.ids[i], file.path});
     }
   }
   files_.clear();

@@ -14,21 +14,26 @@
 #include <vector>
 
 #include "event_log.h"
+#include "packet_read.h"
 
 namespace gate::rx {
 
 class PendingRecords {
  public:
-  // Adds one record for the door file at path; what the log calls it
-  // ("profile") goes into the line written once it is stored.
-  void Add(const std::string& path, std::span<const uint8_t> record, std::string_view what);
+  // Adds one record for the door file at path, of the message of identity
+  // id; what the log calls it ("profile") goes into the line written once
+  // it is stored.
+  void Add(const std::string& path, std::span<const uint8_t> record, std::string_view what, uint64_t id);
   // Enough has gathered to be worth a write.
   bool full() const { return bytes_ >= kWriteSize; }
   // Writes every waiting record, each door file in one write, and puts
   // each door file written into written (they go on disk before any packet
-  // is removed). The number of records that could not be written (their
-  // door file then holds what it held before they were tried).
-  int Write(EventLog& log, std::set<std::string>& written);
+  // is removed), each record written into stored and the identity of each
+  // not written into notStored. The number of records that could not be
+  // written (their door file then holds what it held before they were
+  // tried).
+  int Write(EventLog& log, std::set<std::string>& written, std::vector<TossedItem>& stored,
+            std::vector<uint64_t>& notStored);
 
  private:
   static constexpr size_t kWriteSize = 64 * 1024;
@@ -38,6 +43,7 @@ class PendingRecords {
     size_t recordLength;
     std::vector<uint8_t> records;
     std::vector<std::string> names;  // what each record is, for the log
+    std::vector<uint64_t> ids;       // whose message each record is
   };
   std::vector<DoorFile> files_;
   size_t bytes_ = 0;

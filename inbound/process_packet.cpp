@@ -7,6 +7,7 @@
 #include "dos_names.h"
 #include "gateway.h"
 #include "message_intake.h"
+#include "packet_commit.h"
 #include "packet_read.h"
 #include "packet_reader.h"
 #include "screen_layout.h"
@@ -51,6 +52,12 @@ void ShowPacketLine(Screen& screen, const std::string& name) {
   screen.WriteLine(name);
 }
 
+// The items a packet did toss are known before it goes under another name.
+void SetAsideAfterCommit(RxRun& run, PacketPhase& phase, PacketRead& packet, const std::string& why) {
+  CommitPacket(run, phase, packet);
+  SetAsideAsBad(run, packet, why);
+}
+
 std::string Items(int count) {
   return std::to_string(count) + (count == 1 ? " item" : " items");
 }
@@ -69,6 +76,8 @@ void ProcessPacket(RxRun& run, PacketPhase& phase, const std::string& foundName)
   int64_t messages = 0;
   while (ProcessNextMessage(run, phase, items, reader)) ++messages;
   packet.doorFiles = std::move(items.doorFiles);
+  packet.tossed = std::move(items.tossed);
+  packet.netMessages = std::move(items.netMessages);
   if (opened) {
     run.log.Event("packet " + packet.read + " read: " + std::to_string(messages) +
                   (messages == 1 ? " message" : " messages"));
@@ -80,11 +89,11 @@ void ProcessPacket(RxRun& run, PacketPhase& phase, const std::string& foundName)
     packet.read = foundName;
     SetAsideAsBad(run, packet, "it could not be opened");
   } else if (reader.failed()) {
-    SetAsideAsBad(run, packet, "it could not be read to its end");
+    SetAsideAfterCommit(run, phase, packet, "it could not be read to its end");
   } else if (reader.endedInsideMessage()) {
-    SetAsideAsBad(run, packet, "it ends inside a message");
+    SetAsideAfterCommit(run, phase, packet, "it ends inside a message");
   } else if (items.notHandled > 0) {
-    SetAsideAsBad(run, packet, Items(items.notHandled) + " could not be handled");
+    SetAsideAfterCommit(run, phase, packet, Items(items.notHandled) + " could not be handled");
   }
   phase.packetsRead.push_back(std::move(packet));
 }

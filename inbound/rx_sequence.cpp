@@ -60,8 +60,10 @@ void ProcessAllPackets(RxRun& run) {
   std::string name = search.First("*.PKT");
   screen.SetColour(kCyan);
   PacketPhase phase;
+  // Whatever a run that did not end left is settled before the first packet.
+  phase.dupes.Open(run);
   for (; !name.empty(); name = search.Next()) ProcessPacket(run, phase, name);
-  CommitAndRemovePackets(run, phase.packetsRead);
+  CommitAndRemovePackets(run, phase);
 }
 
 void ReportError(RxRun& run, int number, const std::string& detail) {

@@ -10,6 +10,7 @@
 #include "buffered_writer.h"
 #include "door_records.h"
 #include "dos_names.h"
+#include "dupe_store_format.h"
 #include "gateway.h"
 #include "net_message_name.h"
 #include "number_line.h"
@@ -64,7 +65,8 @@ bool Readable(const ItemLine& line, const FieldSpec& field) {
   return NumberEndsWithin(line.kept);
 }
 
-bool TossRecord(RxRun& run, PacketPhase& phase, PacketItems& items, ItemKind kind, ItemReading& reading) {
+bool TossRecord(RxRun& run, PacketPhase& phase, PacketItems& items, ItemKind kind, ItemReading& reading,
+                uint64_t id) {
   ShowDecodeStart(run.screen);
   if (reading.decoded != DecodeResult::kOk) {
     SayDecodeFailed(run, kind, reading.decoded);
@@ -93,7 +95,17 @@ bool TossRecord(RxRun& run, PacketPhase& phase, PacketItems& items, ItemKind kin
       run.log.Warning(std::string(row.words) + " not tossed: a number does not fit its field");
       return false;
   }
-  items.pendingRecords.Add(phase.workDirectory.DoorFilePath(row.doorFile), record, row.words);
+  const std::string path = phase.workDirectory.DoorFilePath(row.doorFile);
+  phase.dupes.Note(id);
+  if (phase.dupes.ClaimStanding(run, phase.workDirectory, kind, record)) {
+    // Appended by a run that ended before it could say so: there it stays,
+    // once.
+    run.log.Detail(std::string(row.words) + " already in " + path + " (from a run that did not end): not appended again");
+    items.doorFiles.insert(path);
+    items.tossed.push_back({id, path});
+    return true;
+  }
+  items.pendingRecords.Add(path, record, row.words, id);
   return true;
 }
 
@@ -102,8 +114,8 @@ std::string MemberWords(const std::vector<ItemLine>& lines) {
   return ToUpperAscii(TrimTrailingBlanks(lines[2].kept)) + " " + ToUpperAscii(TrimTrailingBlanks(lines[3].kept));
 }
 
-// Decodes the net message again, now into its own new file; nothing of it
-// stays when the decode or a write fails.
+// Decodes the net message again, now into its own new file (its staged
+// file); nothing of it stays when the decode or a write fails.
 DecodeResult WriteNetMessage(const std::string& name, const ItemPass& pass) {
   UniqueFd file = BufferedWriter::OpenNew(name);
   if (!file) return DecodeResult::kNoOutput;
@@ -119,7 +131,7 @@ DecodeResult WriteNetMessage(const std::string& name, const ItemPass& pass) {
 }
 
 bool TossNetMessage(RxRun& run, PacketPhase& phase, PacketItems& items, const ItemReading& reading,
-                    const ItemPass& pass) {
+                    const ItemPass& pass, uint64_t id) {
   ShowDecodeStart(run.screen);
   if (reading.decoded != DecodeResult::kOk) {
     SayDecodeFailed(run, ItemKind::kNetMessage, reading.decoded);
@@ -150,11 +162,14 @@ bool TossNetMessage(RxRun& run, PacketPhase& phase, PacketItems& items, const It
     return false;
   }
   phase.workDirectory.NoteName(name);
-  if (DecodeResult result = WriteNetMessage(name, pass); result != DecodeResult::kOk) {
+  const std::string staged = dupes::StagedNetMessageName(id);
+  if (DecodeResult result = WriteNetMessage(staged, pass); result != DecodeResult::kOk) {
     SayDecodeFailed(run, ItemKind::kNetMessage, result);
     return false;
   }
-  items.doorFiles.insert(name);
+  items.doorFiles.insert(staged);
+  items.netMessages.push_back({id, staged, name, MemberWords(lines)});
+  phase.dupes.Note(id);
   run.log.Event("net message for " + MemberWords(lines) + " kept as " + name);
   return true;
 }
@@ -173,21 +188,21 @@ ItemReading ReadItem(ItemKind kind, const ItemPass& pass) {
 }
 
 bool Toss(RxRun& run, PacketPhase& phase, PacketItems& items, ItemKind kind, ItemReading& reading,
-          const ItemPass& pass) {
+          const ItemPass& pass, uint64_t id) {
   switch (kind) {
     case ItemKind::kProfile:
       ShowTossLine(run.screen, kProfileTossAt, kWhite,
                    "Tossing profile Record #: " + FormatInteger(phase.profileNumber));
       ++phase.profileNumber;
-      return TossRecord(run, phase, items, kind, reading);
+      return TossRecord(run, phase, items, kind, reading, id);
     case ItemKind::kClassified:
       ShowTossLine(run.screen, kAdOrNetMessageTossAt, kLightBlue,
                    "Tossing Classified Ad #: " + FormatInteger(phase.adNumber));
       ++phase.adNumber;
-      return TossRecord(run, phase, items, kind, reading);
+      return TossRecord(run, phase, items, kind, reading, id);
     case ItemKind::kNetMessage:
       ShowTossLine(run.screen, kAdOrNetMessageTossAt, kYellow, kNetMessageBanner);
-      return TossNetMessage(run, phase, items, reading, pass);
+      return TossNetMessage(run, phase, items, reading, pass, id);
   }
   return false;
 }

@@ -36,12 +36,15 @@ struct ItemReading {
 ItemReading ReadItem(ItemKind kind, const ItemPass& pass);
 
 // Shows the kind's toss line, numbered in phase, and stores the item that
-// reading found: a record goes to items.pendingRecords, a net message for
-// a member into its .PEP file, which joins items.doorFiles. True when the
-// item was handled: a net message for nobody on this board is handled by
-// being dropped. False when it could not be decoded or stored: the caller
-// sets the packet aside. The lines of reading are used up.
+// reading found, of the message of identity id: a record goes to
+// items.pendingRecords, unless a run that did not end appended the same
+// record already; a net message for a member into its staged file, which
+// joins items.doorFiles and gets its .PEP name when the packet's door
+// files are on disk. True when the item was handled: a net message for
+// nobody on this board is handled by being dropped. False when it could
+// not be decoded or stored: the caller sets the packet aside. The lines of
+// reading are used up.
 bool Toss(RxRun& run, PacketPhase& phase, PacketItems& items, ItemKind kind, ItemReading& reading,
-          const ItemPass& pass);
+          const ItemPass& pass, uint64_t id);
 
 }  // namespace gate::rx

@@ -11,6 +11,7 @@
 #include "command.h"
 #include "door_records.h"
 #include "dos_names.h"
+#include "dupe_store_format.h"
 #include "packet_commit.h"
 #include "process_packet.h"
 #include "rx_packet_fixture.h"
@@ -157,6 +158,11 @@ TEST_F(ProcessPacketTest, KeptPacketTakesAFreeBadName) {
 // file is not on disk kept as when its append fails, the others removed.
 class CommitTest : public testing::PacketTest {
  protected:
+  // The board's first toss makes its dupe store (and its name) before a
+  // record is appended; the commit puts what was tossed into it.
+  const std::string kStoreSync = "sync " + std::string(dupes::kFileName);
+  const std::vector<std::string> kStoreMade = {kStoreSync, "syncdir ."};
+
   RecordingDisk disk_;
   RxRun run_{.screen = screen_, .clock = clock_, .runner = commands_, .settings = {}, .disk = disk_};
 
@@ -180,7 +186,7 @@ TEST_P(FailedSyncTest, ADoorFileNotOnDiskKeepsThePacketsThatWroteIt) {
   const FailedSync& c = GetParam();
   disk_.failures = {{c.failing, EIO}};
   ReadPackets();
-  CommitAndRemovePackets(run_, phase_.packetsRead);
+  CommitAndRemovePackets(run_, phase_);
   EXPECT_EQ(Files(), c.files);
   EXPECT_EQ(Row(19), c.line);
   EXPECT_TRUE(run_.somethingNotHandled);
@@ -199,13 +205,13 @@ TEST_F(CommitTest, OnlyAFailedRemovalIsSaid) {
   disk_.failures = {{"remove a.pkt", EACCES}};
   ReadPackets();
   std::filesystem::remove("b.pkt");  // gone already: nothing to say
-  CommitAndRemovePackets(run_, phase_.packetsRead);
+  CommitAndRemovePackets(run_, phase_);
   EXPECT_EQ(Files(), (std::vector<std::string>{"a.pkt", "match.ad", "profile.dat"}));
   EXPECT_EQ(Row(19), "Packet a.pkt not removed (Permission denied): the next run tosses it again");
   EXPECT_TRUE(run_.somethingNotHandled);
-  EXPECT_EQ(disk_.Ops(), (std::vector<std::string>{"sync match.ad", "sync profile.dat", "syncdir .",
-                                                 "remove a.pkt", "remove b.pkt", "remove c.pkt",
-                                                 "syncdir ."}));
+  EXPECT_EQ(disk_.Ops(), (std::vector<std::string>{kStoreMade[0], kStoreMade[1], "sync match.ad",
+                                                 "sync profile.dat", "syncdir .", kStoreSync, "remove a.pkt",
+                                                 "remove b.pkt", "remove c.pkt", "syncdir ."}));
 }
 
 struct ManyDoorFiles {
@@ -225,7 +231,7 @@ TEST_P(ManyDoorFilesTest, ManyDoorFilesGoOnDiskInOneSyncOfTheFileSystem) {
     const std::string pep = "000000" + std::to_string(i) + ".PEP";
     phase_.packetsRead[0].doorFiles.insert(pep);
   }
-  CommitAndRemovePackets(run_, phase_.packetsRead);
+  CommitAndRemovePackets(run_, phase_);
   EXPECT_EQ(disk_.Ops(), c.ops);
   EXPECT_EQ(Files(), c.files);
 }
@@ -233,10 +239,12 @@ TEST_P(ManyDoorFilesTest, ManyDoorFilesGoOnDiskInOneSyncOfTheFileSystem) {
 INSTANTIATE_TEST_SUITE_P(
     Commit, ManyDoorFilesTest,
     ::testing::Values(ManyDoorFiles{"all on disk", "",
-                                    {"syncfs .", "remove a.pkt", "remove b.pkt", "remove c.pkt", "syncdir ."},
+                                    {"sync .rxgate.dupes", "syncdir .", "syncfs .", "sync .rxgate.dupes",
+                                     "remove a.pkt", "remove b.pkt", "remove c.pkt", "syncdir ."},
                                     {"match.ad", "profile.dat"}},
+                      // Nothing tossed is on disk: the store is not written.
                       ManyDoorFiles{"the file system's sync fails", "syncfs .",
-                                    {"syncfs .", "remove c.pkt", "syncdir ."},
+                                    {"sync .rxgate.dupes", "syncdir .", "syncfs .", "remove c.pkt", "syncdir ."},
                                     {"A.BAD", "B.BAD", "match.ad", "profile.dat"}}),
     NamedByDescription());
 
@@ -246,10 +254,10 @@ TEST_F(CommitTest, AKeptPacketStaysAndAnOutReadInPlaceOfItsPktStays) {
   Write("0000bad1.pkt", Packet({Message().Text("+begin\r\n+#86)C\r\n")}));
   ProcessPacket(run_, phase_, "0000abcd.pkt");
   ProcessPacket(run_, phase_, "0000bad1.pkt");
-  CommitAndRemovePackets(run_, phase_.packetsRead);
+  CommitAndRemovePackets(run_, phase_);
   EXPECT_EQ(Files(), (std::vector<std::string>{"0000ABCD.OUT", "0000BAD1.BAD", "profile.dat"}));
-  EXPECT_EQ(disk_.Ops(), (std::vector<std::string>{"sync profile.dat", "syncdir .", "remove 0000abcd.pkt",
-                                                 "syncdir ."}));
+  EXPECT_EQ(disk_.Ops(), (std::vector<std::string>{kStoreMade[0], kStoreMade[1], "sync profile.dat", "syncdir .",
+                                                 kStoreSync, "remove 0000abcd.pkt", "syncdir ."}));
 }
 
 // Real packets from crashmail's crashwrite: CR line ends, an AREA line, a
@@ -305,6 +313,7 @@ TEST_F(CrashwriteTest, NetMessageEncodedByGnuUuencode) {
   Write("post.dat", record);
 
   ProcessPacket(run_, phase_, WritePacket("MESSAGE", text));
+  CommitPacket(run_, phase_, phase_.packetsRead.back());
   std::string kept = Read("33140507.PEP");
   EXPECT_EQ(kept.substr(0, message.size()), message);
   EXPECT_LE(kept.size(), message.size() + 2);

@@ -20,6 +20,7 @@
 #include "clock.h"
 #include "command.h"
 #include "door_records.h"
+#include "dupe_store_format.h"
 #include "packet_phase.h"
 #include "rx_run.h"
 #include "screen.h"
@@ -40,10 +41,13 @@ class PacketTest : public ::testing::Test {
   void Write(std::string_view name, std::string_view bytes) const { dir_.Write(name, bytes); }
   std::string Read(std::string_view name) const { return dir_.Read(name); }
   bool Exists(std::string_view name) const { return dir_.Exists(name); }
+  // The directory's names but the dupe store's, which every toss of a
+  // record or net message may make: tests of the store look at it.
   std::vector<std::string> Files() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
-      names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      if (entry.path().filename() != dupes::kFileName) names.push_back(entry.path().filename().string());
+    }
     std::sort(names.begin(), names.end());
     return names;
   }

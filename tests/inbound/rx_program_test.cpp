@@ -440,8 +440,8 @@ TEST(RxgateProgram, LockFirstAndSyncsBeforeTheRemoval) {
   std::vector<std::string> calls;
   std::istringstream lines(board.root.Read("trace"));
   for (std::string line; std::getline(lines, line);) calls.push_back(line);
-  auto first = [&](const std::function<bool(const std::string&)>& holds) {
-    return std::find_if(calls.begin(), calls.end(), holds) - calls.begin();
+  auto first = [&](const std::function<bool(const std::string&)>& holds, long from = 0) {
+    return std::find_if(calls.begin() + from, calls.end(), holds) - calls.begin();
   };
   const auto lock = first([](const std::string& l) { return l.find("flock(") != std::string::npos; });
   ASSERT_LT(lock, static_cast<long>(calls.size()));
@@ -458,15 +458,22 @@ TEST(RxgateProgram, LockFirstAndSyncsBeforeTheRemoval) {
   const auto syncProfile = first([&](const std::string& l) {
     return l.find("fsync(") != std::string::npos && l.find("/profile.dat>") != std::string::npos;
   });
+  // The first run of a board makes its dupe store, and syncs the directory
+  // for it, before the first record is appended.
   const auto syncDirectory = first([&](const std::string& l) {
     return l.find("fsync(") != std::string::npos && l.find("<" + board.work() + ">") != std::string::npos;
-  });
+  }, syncProfile);
+  const auto syncStore = first([&](const std::string& l) {
+    return l.find("fsync(") != std::string::npos && l.find("/.rxgate.dupes>") != std::string::npos;
+  }, syncProfile);
   const auto removal = first([](const std::string& l) {
     return l.find("unlink") != std::string::npos && l.find("\"A.PKT\"") != std::string::npos;
   });
   ASSERT_LT(removal, static_cast<long>(calls.size()));
   EXPECT_LT(syncProfile, syncDirectory);
   EXPECT_LT(syncDirectory, removal);
+  // What was tossed is in the store before the packet goes.
+  EXPECT_LT(syncStore, removal);
 }
 
 TEST(RxgateProgram, AnArchiversRewrittenProgressLineIsOneLine) {

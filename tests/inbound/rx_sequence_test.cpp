@@ -100,7 +100,11 @@ TEST(RunSequence, DoorFilesGoOnDiskBeforeThePacketsReadAreRemoved) {
     if (op.rfind("remove ", 0) == 0) found.push_back(op.substr(7));
   }
   ASSERT_EQ(found.size(), 2u);
-  const std::vector<std::string> expected{"sync match.ad", "sync profile.dat", "syncdir .",
+  // The board's first run makes its dupe store before it appends a record;
+  // what was tossed is in the store after the door files and before the
+  // removals.
+  const std::vector<std::string> expected{"sync .rxgate.dupes", "syncdir .",
+                                          "sync match.ad", "sync profile.dat", "syncdir .", "sync .rxgate.dupes",
                                           "remove " + found[0], "remove " + found[1], "syncdir ."};
   EXPECT_EQ(disk.Ops(), expected);
   EXPECT_EQ(std::set<std::string>(found.begin(), found.end()), (std::set<std::string>{"A.PKT", "B.PKT"}));

@@ -14,10 +14,12 @@
 #include <cmath>
 
 #include "door_records.h"
+#include "dupe_store_format.h"
 #include "event_log.h"
 #include "le.h"
 #include "net_message_name.h"
 #include "../support/case_table.h"
+#include "packet_commit.h"
 #include "process_packet.h"
 #include "rx_packet_fixture.h"
 
@@ -35,9 +37,13 @@ using testing::RecordOf;
 
 class TossTest : public testing::PacketTest {
  protected:
+  // Reads the packet, then makes final what its items became as the end of
+  // the packet phase does (net messages get their .PEP names), but leaves
+  // the packet.
   void Run(const std::vector<Message>& messages, const std::string& name = "0000abcd.pkt") {
     Write(name, Packet(messages));
     ProcessPacket(run_, phase_, name);
+    CommitPacket(run_, phase_, phase_.packetsRead.back());
   }
   const std::vector<std::string> profile_ = ItemLines(ProfileLayout());
   const std::string record_ = RecordOf(ProfileLayout(), profile_);
@@ -180,7 +186,11 @@ TEST_F(TossTest, RecordsWrittenTogetherFailTogether) {
   EXPECT_FALSE(run_.somethingNotHandled);
   std::filesystem::remove("profile.dat");
 
-  // Room for 100 records: the second write of 67 does not fit, the third does.
+  // Room for 100 records: the second write of 67 does not fit, the third
+  // does. The same messages on a board of their own, which has not tossed
+  // them yet.
+  std::filesystem::remove(dupes::kFileName);
+  phase_ = {};
   Write("0000abcd.pkt", Packet(messages));
   signal(SIGXFSZ, SIG_IGN);
   rlimit saved{};
@@ -384,7 +394,7 @@ TEST_F(TossTest, EachItemIsLogged) {
                                 ItemMessage("MESSAGE", NetMessage("john", "smith")),
                                 ItemMessage("MESSAGE", NetMessage("jane", "doe")),
                                 Message().Subject("PROFILE").Text("+begin\r\n+#86)\r\n+`\r\n"),
-                                ItemMessage("PROFILE", tooBig), ItemMessage("PROFILE", profile_)}));
+                                ItemMessage("PROFILE", tooBig), ItemMessage("PROFILE", ItemLines(ProfileLayout(), 7))}));
   ProcessPacket(run, phase_, "0000abcd.pkt");
   std::vector<std::string> lines;
   std::string text = Read("run.log");

@@ -1,0 +1,123 @@
+// rxgate's dupe check on its own, over the profile messages of a packet
+// (BENCH_PACKET, made by bench_gen profiles): each message's MSGID found in
+// its text as the reader streams it by, then its identity, the lookup in
+// the store and the note of it, and at the end the run's new identities
+// written into the store and synced -- against an empty store and against
+// one holding a year's entries (262,144). The packet is read beforehand:
+// reading it is the toss's own work, with or without the check.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "clock.h"
+#include "command.h"
+#include "dupe_store.h"
+#include "message_identity.h"
+#include "msgid_scan.h"
+#include "packet_reader.h"
+#include "screen.h"
+
+namespace gate::bench {
+namespace {
+
+struct ReadMessage {
+  rx::PackedMessage head;
+  rx::MessageText text;
+  std::string bytes;  // the text
+};
+
+struct Packet {
+  std::vector<ReadMessage> messages;
+  std::optional<rx::PacketReader> reader;  // for a message without a MSGID
+};
+
+Packet& ThePacket() {
+  static Packet packet = [] {
+    Packet read;
+    const char* path = std::getenv("BENCH_PACKET");
+    auto file = path ? rx::BufferedFile::Open(path) : std::nullopt;
+    if (!file) {
+      std::fprintf(stderr, "bench_dupes: BENCH_PACKET names no packet\n");
+      std::exit(2);
+    }
+    read.reader.emplace(std::move(*file));
+    rx::PacketReader& reader = *read.reader;
+    reader.ReadPacketHeader();
+    while (auto head = reader.ReadMessageHead()) {
+      ReadMessage message{*head, reader.ReadText(true), {}};
+      reader.ReadRange(message.text.begin, message.text.end, [&](std::span<const uint8_t> bytes) {
+        message.bytes.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      });
+      read.messages.push_back(std::move(message));
+    }
+    return read;
+  }();
+  return packet;
+}
+
+void BM_MsgidScan(benchmark::State& state) {
+  Packet& packet = ThePacket();
+  for (auto _ : state) {
+    for (const ReadMessage& message : packet.messages) {
+      rx::MsgidScan scan;
+      scan.Take(reinterpret_cast<const uint8_t*>(message.bytes.data()), message.bytes.size());
+      benchmark::DoNotOptimize(scan.Finish());
+    }
+  }
+}
+BENCHMARK(BM_MsgidScan)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The run that checks the messages, in a directory holding a store of
+// state.range(0) entries of other messages.
+void BM_DupeCheck(benchmark::State& state) {
+  Packet& packet = ThePacket();
+  ScratchDir dir;
+  const std::string saved = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  Screen screen;
+  SystemClock clock;
+  PosixCommandRunner runner;
+  rx::RxRun run{screen, clock, runner, {}};
+  {
+    // A year of runs: all but the last 100 entries, then those.
+    rx::DupeStore store;
+    std::mt19937_64 random(1);
+    std::vector<uint64_t> entries(static_cast<size_t>(state.range(0)));
+    for (uint64_t& id : entries) id = random() | 1;
+    const size_t last = std::min<size_t>(entries.size(), 100);
+    store.Write(run, std::span(entries).first(entries.size() - last), {}, false);
+    store.Write(run, std::span(entries).last(last), {}, false);
+  }
+  std::ifstream in(std::string(rx::dupes::kFileName), std::ios::binary);
+  const std::string made(std::istreambuf_iterator<char>(in), {});
+  std::vector<uint64_t> tossed;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::ofstream(std::string(rx::dupes::kFileName), std::ios::binary | std::ios::trunc) << made;
+    tossed.clear();
+    state.ResumeTiming();
+    rx::DupeStore store;
+    for (const ReadMessage& message : packet.messages) {
+      const uint64_t id = rx::IdentityOf(store.key(run), message.head, message.text, *packet.reader);
+      if (store.Known(run, id)) continue;
+      store.Note(id);
+      tossed.push_back(id);
+    }
+    store.Write(run, tossed, {}, true);
+  }
+  if (tossed.size() != packet.messages.size()) state.SkipWithError("messages taken for duplicates");
+  std::filesystem::current_path(saved);
+}
+BENCHMARK(BM_DupeCheck)->Arg(0)->Arg(262144)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+}  // namespace
+}  // namespace gate::bench
+
+BENCHMARK_MAIN();

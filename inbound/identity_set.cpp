@@ -1,0 +1,98 @@
+#include "identity_set.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace gate::rx {
+
+namespace {
+
+// At most half full, so a probe ends after a slot or two.
+size_t SlotsFor(size_t values) { return std::bit_ceil(std::max<size_t>(2 * values, 16)); }
+
+}  // namespace
+
+void IdentitySet::Reserve(size_t expected) {
+  if (SlotsFor(expected) > slots_.size()) Grow(SlotsFor(expected));
+}
+
+void IdentitySet::Grow(size_t slots) {
+  std::vector<uint64_t> old = std::move(slots_);
+  slots_.assign(slots, 0);
+  shift_ = 64 - std::countr_zero(slots);
+  size_ = 0;
+  for (uint64_t id : old) {
+    if (id != 0) Insert(id);
+  }
+}
+
+bool IdentitySet::Insert(uint64_t id) {
+  if (2 * (size_ + 1) > slots_.size()) Grow(SlotsFor(size_ + 1));
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = Home(id);; i = (i + 1) & mask) {
+    if (slots_[i] == id) return false;
+    if (slots_[i] == 0) {
+      slots_[i] = id;
+      ++size_;
+      return true;
+    }
+  }
+}
+
+bool IdentitySet::Contains(uint64_t id) const {
+  if (slots_.empty()) return false;
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = Home(id);; i = (i + 1) & mask) {
+    if (slots_[i] == id) return true;
+    if (slots_[i] == 0) return false;
+  }
+}
+
+void IdentitySet::Erase(uint64_t id) {
+  if (slots_.empty()) return;
+  const size_t mask = slots_.size() - 1;
+  size_t hole = Home(id);
+  while (slots_[hole] != id) {
+    if (slots_[hole] == 0) return;
+    hole = (hole + 1) & mask;
+  }
+  // Moves back each later value of the run that may no longer be found
+  // past the hole, so no probe stops early.
+  for (size_t i = (hole + 1) & mask; slots_[i] != 0; i = (i + 1) & mask) {
+    const size_t home = Home(slots_[i]);
+    const bool homeBetween = hole < i ? (hole < home && home <= i) : (hole < home || home <= i);
+    if (homeBetween) continue;
+    slots_[hole] = slots_[i];
+    hole = i;
+  }
+  slots_[hole] = 0;
+  --size_;
+}
+
+void FixedIdentities::Assign(std::span<const uint64_t> ids) {
+  // About four values to a group.
+  const size_t groups = std::bit_ceil(std::max<size_t>(ids.size() / 4, 1));
+  shift_ = 64 - std::countr_zero(groups);
+  auto group = [&](uint64_t id) { return groups == 1 ? size_t{0} : static_cast<size_t>(id >> shift_); };
+  starts_.assign(groups + 1, 0);
+  for (uint64_t id : ids) {
+    if (id != 0) ++starts_[group(id) + 1];
+  }
+  for (size_t g = 0; g < groups; ++g) starts_[g + 1] += starts_[g];
+  ids_.reset(new uint64_t[starts_[groups]]);
+  std::vector<uint32_t> next(starts_.begin(), starts_.end() - 1);
+  for (uint64_t id : ids) {
+    if (id != 0) ids_[next[group(id)]++] = id;
+  }
+}
+
+bool FixedIdentities::Contains(uint64_t id) const {
+  if (starts_.empty()) return false;
+  const size_t g = starts_.size() == 2 ? 0 : static_cast<size_t>(id >> shift_);
+  for (uint32_t i = starts_[g]; i < starts_[g + 1]; ++i) {
+    if (ids_[i] == id) return true;
+  }
+  return false;
+}
+
+}  // namespace gate::rx

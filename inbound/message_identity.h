@@ -1,0 +1,23 @@
+// What makes two gateway messages the same message: the same MSGID (its
+// origin address and serial), or, for a message without one, the same
+// header (from, to, subject, date and addresses) and the same text. Two
+// messages with the same text and different MSGIDs are two messages.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "packet_reader.h"
+
+namespace gate::rx {
+
+// The identity of the message whose head and text (read with its MSGID
+// noted) the reader gave: an XXH64 value seeded with key, never 0. A
+// message without a MSGID has its text read once more.
+uint64_t IdentityOf(uint64_t key, const PackedMessage& message, const MessageText& text, PacketReader& reader);
+
+// What the identity was made of, for the log: "MSGID 2:250/10 1a2b3c4d"
+// or "the same header and text".
+std::string IdentityWords(const MessageText& text);
+
+}  // namespace gate::rx

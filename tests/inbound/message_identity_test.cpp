@@ -1,0 +1,177 @@
+// What makes two gateway messages the same: the hash, the MSGID found as
+// the text streams by, the identity made of them, and the set that holds
+// a year of identities.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+
+#include "../support/case_table.h"
+#include "identity_set.h"
+#include "message_identity.h"
+#include "msgid_scan.h"
+#include "rx_packet_fixture.h"
+#include "xxh64.h"
+
+namespace gate::rx {
+namespace {
+
+using namespace std::string_literals;
+using testing::Message;
+
+std::span<const uint8_t> Bytes(std::string_view text) {
+  return std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+// The published XXH64 values (seed 0), as xxhsum -H1 gives them, whole and
+// handed over in pieces of every size.
+TEST(Xxh64, GivesThePublishedValuesWholeAndInPieces) {
+  const std::pair<std::string, uint64_t> known[] = {
+      {"", 0xEF46DB3751D8E999ULL},
+      {"a", 0xD24EC4F1A98C6E5BULL},
+      {"abc", 0x44BC2CF5AD770999ULL},
+      {"The quick brown fox jumps over the lazy dog", 0x0B242D361FDA71BCULL},
+      {std::string(1000, 'x'), 0x4CB9A3B69CB700E1ULL},
+  };
+  for (const auto& [text, value] : known) {
+    EXPECT_EQ(Xxh64Of(0, Bytes(text)), value) << text.size() << " bytes";
+    for (size_t piece = 1; piece <= 40; ++piece) {
+      Xxh64 hash(0);
+      for (size_t at = 0; at < text.size(); at += piece) hash.Update(std::string_view(text).substr(at, piece));
+      ASSERT_EQ(hash.Digest(), value) << text.size() << " bytes in pieces of " << piece;
+    }
+  }
+  EXPECT_NE(Xxh64Of(1, Bytes("abc")), Xxh64Of(0, Bytes("abc"))) << "the seed counts";
+}
+
+struct MsgidCase {
+  const char* name;
+  std::string text;
+  std::string msgid;
+};
+class MsgidScanTest : public ::testing::TestWithParam<MsgidCase> {};
+
+TEST_P(MsgidScanTest, FindsTheFirstMsgidLineHoweverTheTextIsCut) {
+  const MsgidCase& c = GetParam();
+  MsgidScan whole;
+  whole.Take(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size());
+  EXPECT_EQ(whole.Finish(), c.msgid);
+  // Cut in two at every byte, as the packet's buffer may cut it.
+  for (size_t cut = 0; cut <= c.text.size(); ++cut) {
+    MsgidScan halves;
+    halves.Take(reinterpret_cast<const uint8_t*>(c.text.data()), cut);
+    halves.Take(reinterpret_cast<const uint8_t*>(c.text.data()) + cut, c.text.size() - cut);
+    ASSERT_EQ(halves.Finish(), c.msgid) << "cut at " << cut;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MessageIdentity, MsgidScanTest,
+    ::testing::Values(
+        MsgidCase{"first line", "\x01MSGID: 2:250/10 1a2b3c4d\r\x01PID: X\rtext\r", "2:250/10 1a2b3c4d"},
+        MsgidCase{"after an area line and CR LF", "AREA:DUETLINK\r\n\x01MSGID: 2:250/10.3@fidonet 0000abcd\r\n",
+                  "2:250/10.3@fidonet 0000abcd"},
+        MsgidCase{"after an LF alone", "x\n\x01MSGID:1:2/3 4\n", "1:2/3 4"},
+        MsgidCase{"blanks around the value dropped", "\x01MSGID:   2:250/10 1a2b3c4d   \r", "2:250/10 1a2b3c4d"},
+        MsgidCase{"at the very end without a line end", "text\r\x01MSGID: 2:250/10 1", "2:250/10 1"},
+        MsgidCase{"only the first counts", "\x01MSGID: 1:1/1 1\r\x01MSGID: 2:2/2 2\r", "1:1/1 1"},
+        MsgidCase{"not at the start of a line", "see \x01MSGID: 2:250/10 1\r", ""},
+        MsgidCase{"a kludge that only starts alike", "\x01MSGIDX: 1\r\x01\x01MSGID: 2:250/10 2\r", ""},
+        MsgidCase{"after a false start on the same line", "\x01MSG\r\x01MSGID: 2:250/10 3\r", "2:250/10 3"},
+        MsgidCase{"without its 0x01", "MSGID: 2:250/10 1\r", ""},
+        MsgidCase{"small letters", "\x01msgid: 2:250/10 1\r", ""},
+        MsgidCase{"an empty value", "\x01MSGID:   \r", ""},
+        MsgidCase{"a value of 255 bytes", "\x01MSGID:" + std::string(255, 'x') + "\r", std::string(255, 'x')},
+        MsgidCase{"a value of 256 bytes is no tosser's", "\x01MSGID:" + std::string(256, 'x') + "\r", ""}),
+    gate::testing::NamedByDescription());
+
+// Values whose high bits agree land in one run of slots: taking one out
+// must leave every other findable.
+TEST(IdentitySet, ErasingFromARunOfCollisionsLeavesTheOthersFindable) {
+  std::mt19937_64 random(7);
+  for (int round = 0; round < 50; ++round) {
+    IdentitySet set;
+    std::set<uint64_t> model;
+    for (int i = 0; i < 300; ++i) {
+      // Few high bits, so they collide; never 0.
+      const uint64_t id = ((random() % 8) << 61) | ((random() % 64) << 1) | 1;
+      if (random() % 3 == 0 && !model.empty()) {
+        const uint64_t gone = *std::next(model.begin(), static_cast<long>(random() % model.size()));
+        set.Erase(gone);
+        model.erase(gone);
+      } else {
+        EXPECT_EQ(set.Insert(id), model.insert(id).second);
+      }
+      ASSERT_EQ(set.size(), model.size());
+    }
+    for (uint64_t id : model) ASSERT_TRUE(set.Contains(id)) << id;
+    for (uint64_t id = 1; id < 200; id += 2) EXPECT_EQ(set.Contains(id), model.count(id) != 0);
+  }
+}
+
+// Made at once from a list, of any size, zeros (no entry) left out.
+TEST(FixedIdentities, HoldsExactlyTheValuesOfItsList) {
+  std::mt19937_64 random(11);
+  for (size_t size : {0, 1, 3, 5, 1000, 100000}) {
+    std::vector<uint64_t> ids(size);
+    for (uint64_t& id : ids) id = random() % 4 == 0 ? 0 : random() | 1;
+    FixedIdentities set;
+    set.Assign(ids);
+    for (uint64_t id : ids) {
+      if (id != 0) {
+        ASSERT_TRUE(set.Contains(id)) << size;
+      }
+    }
+    for (int i = 0; i < 1000; ++i) ASSERT_FALSE(set.Contains(random() & ~uint64_t{1})) << size;
+    EXPECT_FALSE(set.Contains(0));
+  }
+}
+
+// Identities of messages read from packets the way the intake reads them.
+class IdentityTest : public testing::PacketTest {
+ protected:
+  uint64_t IdentityOfFirst(const std::string& packet) {
+    Write("x.pkt", packet);
+    auto file = BufferedFile::Open("x.pkt");
+    PacketReader reader(std::move(*file));
+    reader.ReadPacketHeader();
+    std::optional<PackedMessage> message = reader.ReadMessageHead();
+    MessageText text = reader.ReadText(true);
+    return IdentityOf(1234, *message, text, reader);
+  }
+  static std::string WithMsgid(const std::string& msgid, const std::string& body) {
+    return "AREA:DUETLINK\r\x01MSGID: " + msgid + "\r" + body;
+  }
+};
+
+TEST_F(IdentityTest, TheMsgidMakesTheMessageWhateverElseDiffers) {
+  const std::string body = "+begin 644 x\r+#86)C\r+`\r+end\r";
+  const uint64_t id = IdentityOfFirst(testing::Packet({Message().Text(WithMsgid("2:250/10 1a2b3c4d", body))}));
+  // Through another link: other addresses in the packed message, another
+  // path; the same MSGID.
+  std::string other = testing::Packet({Message().Text(WithMsgid("2:250/10 1a2b3c4d", body + "SEEN-BY: 250/1 5\r"))});
+  other[58 + 2] = 5;
+  EXPECT_EQ(IdentityOfFirst(other), id);
+  // The same text under another MSGID: a message of its own.
+  EXPECT_NE(IdentityOfFirst(testing::Packet({Message().Text(WithMsgid("2:250/10 1a2b3c4e", body))})), id);
+}
+
+TEST_F(IdentityTest, WithoutAMsgidTheHeaderAndTheTextMakeTheMessage) {
+  const std::string text = "+begin 644 x\r+#86)C\r+`\r+end\r";
+  const std::string packet = testing::Packet({Message().Text(text)});
+  const uint64_t id = IdentityOfFirst(packet);
+  EXPECT_EQ(IdentityOfFirst(packet), id);
+  std::string otherDate = packet, otherAddress = packet;
+  otherDate[58 + 14] = '1';  // the day "20" becomes "10"
+  otherAddress[58 + 2] = 7;  // the origin node
+  const std::string otherCase[] = {
+      testing::Packet({Message().Text(text + "x\r")}),
+      testing::Packet({Message().Text(text).Subject("PROFILE ")}),
+      otherDate,
+      otherAddress,
+  };
+  for (const std::string& other : otherCase) EXPECT_NE(IdentityOfFirst(other), id);
+}
+
+}  // namespace
+}  // namespace gate::rx
