@@ -89,15 +89,15 @@ std::ostream& operator<<(std::ostream& out, const Door& door) {
 
 Door ReadDoor(const Board& board) {
   Door door;
-  const std::string profiles = ReadFile(board.work("profile.dat"));
+  const std::string profiles = ReadFileOrEmpty(board.work("profile.dat"));
   for (size_t at = 0; at + kProfileLength <= profiles.size(); at += kProfileLength) {
     ++door.profiles[Trimmed(profiles.substr(at, 30))];
   }
-  const std::string ads = ReadFile(board.work("match.ad"));
+  const std::string ads = ReadFileOrEmpty(board.work("match.ad"));
   for (size_t at = 0; at + kClassifiedLength <= ads.size(); at += kClassifiedLength) {
     ++door.ads[Trimmed(ads.substr(at + 18, 30))];
   }
-  for (const std::string& name : List(board.work())) {
+  for (const std::string& name : ListDir(board.work())) {
     if (name.size() != 12 || name.substr(8) != ".PEP") continue;
     std::string text = ReadFile(board.work(name));
     size_t at = 0;
@@ -123,7 +123,7 @@ void ExpectWholeRecords(const Board& board) {
 // What a run that ends leaves besides: no staged net message, no
 // temporary file.
 void ExpectNothingLeft(const Board& board) {
-  for (const std::string& name : List(board.work())) {
+  for (const std::string& name : ListDir(board.work())) {
     EXPECT_NE(name.rfind(".rxgate.pep.", 0), 0u) << "staged net message left: " << name;
     EXPECT_EQ(name.find(".$$$"), std::string::npos) << name;
   }
@@ -156,7 +156,7 @@ bool CrashwritePacket(const Board& board, const std::string& name, std::string& 
   const std::string command = "cd '" + dir + "' && crashwrite DIR . FROMNAME DUETLINK TONAME DUETLINK SUBJECT PROFILE "
                               "AREA DUETLINK FROMADDR 2:250/10 TOADDR 2:250/20 TEXT text >/dev/null && rm text";
   if (system(command.c_str()) != 0) return false;
-  const std::vector<std::string> made = List(dir);
+  const std::vector<std::string> made = ListDir(dir);
   if (made.size() != 1) return false;
   packet = ReadFile(dir + "/" + made[0]);
   return unlink((dir + "/" + made[0]).c_str()) == 0;
@@ -204,7 +204,7 @@ std::vector<Message> OneOfEach() { return {Profile("Ann", 1), Ad("A bike", 2), N
 const Door kOneOfEach{Once({"Ann"}), Once({"A bike"}), Once({"note one"})};
 
 bool AnyPep(const Board& board) {
-  for (const std::string& name : List(board.work())) {
+  for (const std::string& name : ListDir(board.work())) {
     if (name.ends_with(".PEP")) return true;
   }
   return false;
@@ -427,7 +427,7 @@ TEST(RxgateKilled, AtRandomMomentsEveryItemStandsOnceAfterTheLastRun) {
   ExpectWholeRecords(board);
   ExpectNothingLeft(board);
   EXPECT_EQ(ReadDoor(board), expected) << killed << " runs killed";
-  for (const std::string& name : List(board.work())) {
+  for (const std::string& name : ListDir(board.work())) {
     EXPECT_FALSE(name.ends_with(".PKT") || name.ends_with(".BAD")) << name;
   }
   // The bundles stay in the inbound: the next run passes them by.
