@@ -20,7 +20,8 @@ class BufferedFile {
   BufferedFile(BufferedFile&& other) noexcept;
   BufferedFile& operator=(BufferedFile&& other) noexcept;
 
-  // Opens an existing regular file for reading; nothing for anything else.
+  // Opens an existing regular file for reading, never waiting on what
+  // stands at the name; nothing for anything else (a FIFO, a folder).
   static std::optional<BufferedFile> Open(const std::string& path);
 
   int64_t Tell() const { return pos_; }  // 0-based

@@ -21,10 +21,13 @@ void PendingRecords::Add(const std::string& path, std::span<const uint8_t> recor
 int PendingRecords::Write(EventLog& log, std::set<std::string>& written) {
   int notWritten = 0;
   for (DoorFile& file : files_) {
-    const uint64_t first = AppendRecord(file.path, file.records, file.recordLength);
+    const Appended appended = AppendRecord(file.path, file.records, file.recordLength);
+    const uint64_t first = appended.first;
     if (first == 0) {
-      notWritten += static_cast<int>(file.names.size());
-      log.Warning(std::to_string(file.names.size()) + " records not tossed: " + file.path + " could not be written");
+      const size_t count = file.names.size();
+      notWritten += static_cast<int>(count);
+      log.Warning(std::to_string(count) + (count == 1 ? " record" : " records") + " not tossed: " + file.path +
+                  " could not be written (" + appended.why + ")");
       continue;
     }
     written.insert(file.path);

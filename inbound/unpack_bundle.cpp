@@ -10,6 +10,7 @@
 #include "failure.h"
 #include "fd_io.h"
 #include "find_file.h"
+#include "regular_file.h"
 #include "screen_layout.h"
 #include "staging.h"
 #include "unique_fd.h"
@@ -21,8 +22,12 @@ namespace {
 BundleHead ReadBundleHead(const std::string& path) {
   BundleHead head;
   head.fill('*');
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) throw GateFailure::FromErrno(errno, "open", path);
+  OpenedFile opened = OpenRegularFile(path, O_RDONLY);
+  if (!opened.notRegular.empty()) {
+    throw GateFailure(kPathFileAccessError, "open", path, opened.Why() + ", not a bundle");
+  }
+  if (!opened.ok()) throw GateFailure::FromErrno(opened.err, "open", path);
+  const UniqueFd fd = std::move(opened.fd);
   size_t got = 0;
   if (int err = ReadFull(fd.get(), head.data(), head.size(), got)) {
     throw GateFailure::FromErrno(err, "read", path);

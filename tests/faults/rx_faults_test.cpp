@@ -7,6 +7,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+
 #include "fault_run.h"
 #include "layouts.h"
 
@@ -174,6 +176,65 @@ TEST_P(RxgateArchiverFails, TheBundleStaysAndTheRunSaysSo) {
     // What the archiver did extract is read like any packet.
     EXPECT_EQ(FileSize(board.work("profile.dat")), static_cast<off_t>(kProfileLength)) << ran.output;
   }
+}
+
+// A FIFO where a run opens a file: opened the ordinary way it would hold
+// the run, and with it the run's lock, for good. Each gets what a folder
+// in its place gets.
+struct FifoCase {
+  const char* name;
+  const char* fifo;     // in work/
+  const char* subject;  // of the packet's one gateway message
+  std::vector<std::string> arguments;
+  int status;
+  const char* said;     // in the transcript
+  bool packetKept;      // as 0000ABCD.BAD; else the packet was read and removed
+};
+
+void PrintTo(const FifoCase& c, std::ostream* out) { *out << c.name; }
+
+class RxgateFifo : public ::testing::TestWithParam<FifoCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Fault, RxgateFifo,
+    ::testing::Values(
+        // The .PKT is read in its place, as beside a folder of that name.
+        FifoCase{"out_file", "0000ABCD.OUT", "PROFILE", {}, kAllHandled, "Processing File: 0000ABCD.PKT", false},
+        FifoCase{"post_dat", "post.dat", "MESSAGE", {}, kNotHandled, "Kept packet as 0000ABCD.BAD", true},
+        FifoCase{"profile_dat", "profile.dat", "PROFILE", {}, kNotHandled, "Kept packet as 0000ABCD.BAD", true},
+        FifoCase{"match_ad", "match.ad", "CLASSIFIED", {}, kNotHandled, "Kept packet as 0000ABCD.BAD", true},
+        FifoCase{"log", "rx.log", "PROFILE", {"--log", "rx.log"}, kAllHandled,
+                 "rxgate: log rx.log not opened: it is a FIFO; the run goes on without it", false},
+        FifoCase{"settings", "gate.cfg", "PROFILE", {}, 1, "Error nr  75  occurred.", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(RxgateFifo, IsRefusedAtOnce) {
+  const FifoCase& c = GetParam();
+  Board board;
+  board.WriteSettings(false, false);
+  const std::string subject = c.subject;
+  const std::string item = subject == "PROFILE"      ? ProfileItemText("Ann")
+                           : subject == "CLASSIFIED" ? ClassifiedItemText("A bike")
+                                                     : NetMessageText("joe", "smith");
+  const std::string packet = Packet({GatewayMessage(subject, item)});
+  WriteFile(board.work("0000ABCD.PKT"), packet);
+  if (std::string(c.fifo) == "gate.cfg") std::remove(board.work("gate.cfg").c_str());
+  ASSERT_EQ(mkfifo(board.work(c.fifo).c_str(), 0644), 0);
+
+  const Outcome ran = RunRxgate(board, WithinSeconds(20, c.arguments));
+
+  EXPECT_EQ(ran.status, c.status) << ran.output;
+  EXPECT_NE(ran.output.find(c.said), std::string::npos) << ran.output;
+  struct stat st {};
+  EXPECT_TRUE(lstat(board.work(c.fifo).c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << "the FIFO stays as it was";
+  std::remove(board.work(c.fifo).c_str());
+  if (c.status == 1) return;
+  EXPECT_EQ(Exists(board.work("0000ABCD.BAD")), c.packetKept) << ran.output;
+  EXPECT_FALSE(Exists(board.work("0000ABCD.PKT"))) << ran.output;
+  if (!c.packetKept) {
+    EXPECT_EQ(FileSize(board.work("profile.dat")), static_cast<off_t>(kProfileLength));
+  }
+  ExpectDoorFilesWhole(board);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "command.h"
 #include "door_records.h"
 #include "dos_names.h"
+#include "event_log.h"
 #include "packet_commit.h"
 #include "process_packet.h"
 #include "rx_packet_fixture.h"
@@ -151,6 +152,27 @@ TEST_F(ProcessPacketTest, KeptPacketTakesAFreeBadName) {
   EXPECT_EQ(Read("0000abcd.bad"), "an earlier one");
   EXPECT_TRUE(Exists("0000ABC1.BAD"));
   EXPECT_EQ(Row(19), "Kept packet as 0000ABC1.BAD: 1 item could not be handled");
+}
+
+// What stood in the way of a door file is said in the log, with the right
+// number of records.
+TEST_F(ProcessPacketTest, ARecordNotWrittenIsLoggedWithWhy) {
+  EventLog log;
+  std::string why;
+  ASSERT_TRUE(log.Open("run.log", "rxgate", clock_, why)) << why;
+  RxRun run{.screen = screen_, .clock = clock_, .runner = commands_, .settings = {}, .log = log};
+  ASSERT_EQ(mkfifo("profile.dat", 0644), 0);
+  std::filesystem::create_directory("match.ad");
+  Write("a.pkt", Packet({ItemMessage("PROFILE", ItemLines(ProfileLayout())),
+                         ItemMessage("CLASSIFIED", ItemLines(ClassifiedLayout())),
+                         ItemMessage("CLASSIFIED", ItemLines(ClassifiedLayout(), 1))}));
+  ProcessPacket(run, phase_, "a.pkt");
+  const std::string text = Read("run.log");
+  EXPECT_NE(text.find("] 1 record not tossed: profile.dat could not be written (it is a FIFO)\n"),
+            std::string::npos) << text;
+  EXPECT_NE(text.find("] 2 records not tossed: match.ad could not be written (it is a folder)\n"),
+            std::string::npos) << text;
+  EXPECT_EQ(Row(19), "Kept packet as A.BAD: 3 items could not be handled");
 }
 
 // The end of the packet phase: the door files synced, a packet whose door
