@@ -10,6 +10,7 @@
 #include "packet_commit.h"
 #include "packet_phase.h"
 #include "packet_read.h"
+#include "packet_search.h"
 #include "process_packet.h"
 #include "screen_layout.h"
 #include "unpack_bundle.h"
@@ -59,6 +60,7 @@ void ProcessAllPackets(RxRun& run) {
   FindFile search;
   std::string name = search.First("*.PKT");
   screen.SetColour(kCyan);
+  SayPacketNamesNotRead(run);
   PacketPhase phase;
   for (; !name.empty(); name = search.Next()) ProcessPacket(run, phase, name);
   CommitAndRemovePackets(run, phase.packetsRead);

@@ -205,7 +205,10 @@ INSTANTIATE_TEST_SUITE_P(
         FifoCase{"match_ad", "match.ad", "CLASSIFIED", {}, kNotHandled, "Kept packet as 0000ABCD.BAD", true},
         FifoCase{"log", "rx.log", "PROFILE", {"--log", "rx.log"}, kAllHandled,
                  "rxgate: log rx.log not opened: it is a FIFO; the run goes on without it", false},
-        FifoCase{"settings", "gate.cfg", "PROFILE", {}, 1, "Error nr  75  occurred.", false}),
+        FifoCase{"settings", "gate.cfg", "PROFILE", {}, 1, "Error nr  75  occurred.", false},
+        // A packet of its own beside the one read: not read, and said.
+        FifoCase{"packet", "1111AAAA.PKT", "PROFILE", {}, kNotHandled, "1111AAAA.PKT is a FIFO, so it is not read",
+                 false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(RxgateFifo, IsRefusedAtOnce) {
@@ -235,6 +238,33 @@ TEST_P(RxgateFifo, IsRefusedAtOnce) {
     EXPECT_EQ(FileSize(board.work("profile.dat")), static_cast<off_t>(kProfileLength));
   }
   ExpectDoorFilesWhole(board);
+}
+
+// A log that fails is said on standard error once, whatever the number of
+// lines the run had for it, and the run goes on without it.
+TEST(RxgateLog, ALogThatFailsIsSaidOnceAndTheRunGoesOn) {
+  struct Case {
+    const char* log;
+    std::string said;
+  } cases[] = {{"/dev/full", "rxgate: log /dev/full not opened: it is a character device"},
+               // Full already: every write past the size limit fails.
+               {"rx.log", "rxgate: log rx.log not written: File too large"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.log);
+    Board board;
+    board.WriteSettings(false, false);
+    WriteFile(board.work("0000ABCD.PKT"), ProfileAndAdPacket());
+    WriteFile(board.work("rx.log"), std::string(3000, 'x'));
+    RunOptions options = FileSizeLimit(2000);
+    options.arguments = {"--log", c.log};
+    const Outcome ran = RunRxgate(board, options);
+    EXPECT_EQ(ran.status, kAllHandled) << ran.output;
+    size_t said = 0;
+    for (size_t at = ran.output.find(c.said); at != std::string::npos; at = ran.output.find(c.said, at + 1)) ++said;
+    EXPECT_EQ(said, 1u) << ran.output;
+    EXPECT_EQ(FileSize(board.work("profile.dat")), static_cast<off_t>(kProfileLength));
+    EXPECT_EQ(FileSize(board.work("rx.log")), 3000);
+  }
 }
 
 }  // namespace

@@ -508,6 +508,37 @@ TEST(RxgateProgram, TheLogTellsWhatBecameOfEachBundleAndPacket) {
   EXPECT_EQ(log[log.size() - 2], "! Error nr 53 (File not found) on open gate.cfg: the run ends");
 }
 
+// What the run does not read is said on the screen and in the log: a
+// packet name that is no regular file, a gateway message without CR line
+// ends.
+TEST(RxgateProgram, WhatIsNotReadIsSaid) {
+  Board board;
+  board.WriteWork("real.dat", ProfilePacket());
+  std::filesystem::create_symlink("real.dat", board.work("0000ABCD.PKT"));
+  const std::string lfOnly =
+      testing::GatewayBody(testing::GatewayEncode(testing::CrLfLines(testing::ItemLines(ProfileLayout()))), "\n");
+  board.WriteWork("B.PKT", testing::Packet({testing::Message().Text(lfOnly),
+                                            testing::ItemMessage("PROFILE", testing::ItemLines(ProfileLayout()))}));
+  ProgramRun run = RunProgram(board, {"--log", board.root / "rx.log", "gate.cfg"});
+  EXPECT_EQ(run.ExitStatus(), 2) << run.Text();
+  EXPECT_TRUE(run.Has("0000ABCD.PKT is a symbolic link, so it is not read")) << run.Text();
+  const std::string log = board.root.Read("rx.log");
+  auto logged = [&](const std::string& markAndText) {
+    const std::string mark = markAndText.substr(0, 1), text = markAndText.substr(2);
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind(mark, 0) == 0 && line.substr(line.find("] ") + 2) == text) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(logged("? 0000ABCD.PKT is a symbolic link, so it is not read")) << log;
+  EXPECT_TRUE(logged("? gateway message 1 not tossed: its text has no CR line ends (LF alone, or none), so it "
+                     "holds no item line")) << log;
+  EXPECT_EQ(log.find("gateway message 2"), std::string::npos) << "a message with CR line ends has lines\n" << log;
+  EXPECT_TRUE(std::filesystem::is_symlink(board.work("0000ABCD.PKT")));
+  EXPECT_EQ(board.root.Read("work/profile.dat").size(), kProfileRecordLength) << "the second message is tossed";
+}
+
 // Seen from the system's side: the run touches no file for an item on its
 // way, and only a net message for a member makes a file.
 TEST(RxgateProgram, ItemsReachTheDoorFilesWithoutFilesOfTheirOwn) {
