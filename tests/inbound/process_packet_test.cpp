@@ -13,6 +13,7 @@
 #include "dos_names.h"
 #include "event_log.h"
 #include "packet_commit.h"
+#include "post_match.h"
 #include "process_packet.h"
 #include "rx_packet_fixture.h"
 
@@ -173,6 +174,26 @@ TEST_F(ProcessPacketTest, ARecordNotWrittenIsLoggedWithWhy) {
   EXPECT_NE(text.find("] 2 records not tossed: match.ad could not be written (it is a folder)\n"),
             std::string::npos) << text;
   EXPECT_EQ(Row(19), "Kept packet as A.BAD: 3 items could not be handled");
+}
+
+// post.dat's records are counted by rounding: a last record that lacks
+// only the bytes after its names is a member; one cut inside them is not.
+TEST_F(ProcessPacketTest, PostDatsLastRecordCountsWhenItsNamesAreWhole) {
+  std::string first(kPostRecordLength, ' '), second(kPostRecordLength, ' ');
+  first.replace(kPostLine4Offset, 3, "DOE");
+  first.replace(kPostLine3Offset, 4, "JANE");
+  second.replace(kPostLine4Offset, 5, "SMITH");
+  second.replace(kPostLine3Offset, 4, "JOHN");
+  const std::string whole = first + second;
+  struct Case {
+    size_t length;
+    bool johnIsAMember;
+  } cases[] = {{whole.size(), true}, {125, true}, {123, true}, {122, false}, {kPostRecordLength, false}};
+  for (const Case& c : cases) {
+    Write("post.dat", whole.substr(0, c.length));
+    EXPECT_EQ(PostDatNamesMember("post.dat", "john", "smith"), c.johnIsAMember) << c.length << " bytes";
+    EXPECT_EQ(PostDatNamesMember("post.dat", "jane", "doe"), true) << c.length << " bytes";
+  }
 }
 
 // The end of the packet phase: the door files synced, a packet whose door
