@@ -3,6 +3,7 @@
 #include <new>
 #include <string>
 
+#include "bundle_phase.h"
 #include "door_records.h"
 #include "dos_names.h"
 #include "failure.h"
@@ -13,17 +14,12 @@
 #include "packet_search.h"
 #include "process_packet.h"
 #include "screen_layout.h"
-#include "unpack_bundle.h"
 
 namespace gate::rx {
 
 namespace {
 
 constexpr std::string_view kBanner = "Orrindale's DUETLINK EchoMail TO Data Version 1.0";
-
-// Bundles are named after the weekday they were made on; older days first.
-constexpr std::string_view kDayPatterns[] = {
-    "*.MO?", "*.TU?", "*.WE?", "*.TH?", "*.FR?", "*.SA?", "*.SU?"};
 
 void StartUp(RxRun& run, const std::string& settingsFile) {
   Screen& screen = run.screen;
@@ -39,16 +35,6 @@ void StartUp(RxRun& run, const std::string& settingsFile) {
   screen.SetColour(kLightRed);
   MoveTo(screen, kCheckingArcMailAt);
   screen.WriteLine("Checking incoming ArcMail...");
-}
-
-void UnpackAllBundles(RxRun& run) {
-  FindFile search;
-  for (std::string_view pattern : kDayPatterns) {
-    std::string pathPattern = run.settings.arcMailPath + "/" + std::string(pattern);
-    for (std::string name = search.First(pathPattern); !name.empty(); name = search.Next()) {
-      UnpackBundle(run, name);
-    }
-  }
 }
 
 // Packets are read in the working directory, then removed by the names

@@ -105,8 +105,8 @@ void UnpackBundle(RxRun& run, const std::string& foundName) {
   }
 
   int err = 0;
-  std::optional<StagingFolder> staging = StagingFolder::Make(".", ".rxgate-", err);
-  if (!staging) throw GateFailure::FromErrno(err, "make folder", "./.rxgate-XXXXXX");
+  std::optional<StagingFolder> staging = StagingFolder::Make(".", kStagingPrefix, err);
+  if (!staging) throw GateFailure::FromErrno(err, "make folder", "./" + std::string(kStagingPrefix) + "XXXXXX");
   screen.Flush();
   CommandSpec spec{extractor->argv, staging->path(), OutputMode::kShowAsTerminal};
   // The archiver's own lines as a terminal would show them: its progress

@@ -5,10 +5,14 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "rx_run.h"
 
 namespace gate::rx {
+
+// The staging folders' names: hidden, so no search of the door matches them.
+constexpr std::string_view kStagingPrefix = ".rxgate-";
 
 // Recognises one bundle of ArcMailPath by its first bytes and unpacks it
 // into the working directory through the matching archiver.

@@ -93,6 +93,27 @@ bool HasStagingLeft(const Board& board) {
   return false;
 }
 
+// A profile in a packet, as a gateway message carries it.
+std::string ProfilePacket() {
+  return testing::Packet({testing::ItemMessage("PROFILE", testing::ItemLines(ProfileLayout()))});
+}
+
+// The lines of the log rx.log beside the board's folders, each as its mark,
+// a blank and its text.
+std::vector<std::string> LogLines(const Board& board) {
+  std::vector<std::string> texts;
+  std::istringstream lines(board.root.Read("rx.log"));
+  for (std::string line; std::getline(lines, line);) {
+    texts.push_back(line.substr(0, 2) + line.substr(line.find("] ") + 2));
+  }
+  return texts;
+}
+
+bool Logged(const Board& board, const std::string& markAndText) {
+  const std::vector<std::string> lines = LogLines(board);
+  return std::find(lines.begin(), lines.end(), markAndText) != lines.end();
+}
+
 std::vector<std::string> StartUpLines(const Board& board) {
   return {std::string(kBanner), "Reading GATE.CFG For Information...",
           "Path to Incoming ArcMail: " + board.in(), "Sysop: John Doe",
@@ -123,15 +144,35 @@ TEST(RxgateProgram, SettingsFileNamedInAnotherLetterCaseIsRead) {
   }
 }
 
+// Nothing on the screen, but a line of the log for the sysop.
 TEST(RxgateProgram, MissingArcMailPathShowsNothing) {
   Board board;
   board.WriteSettings(SettingsText(board.root / "no-such-dir"));
-  ProgramRun run = RunProgram(board);
+  ProgramRun run = RunProgram(board, {"--log", board.root / "rx.log", "gate.cfg"});
   EXPECT_EQ(run.lines, (std::vector<std::string>{
                            std::string(kBanner), "Reading GATE.CFG For Information...",
                            "Path to Incoming ArcMail: " + board.root / "no-such-dir",
                            "Sysop: John Doe", "Checking incoming ArcMail...", std::string(kBanner)}));
   EXPECT_EQ(run.ExitStatus(), 0);
+  EXPECT_TRUE(Logged(board, "? ArcMailPath " + board.root / "no-such-dir" +
+                                " is not a folder: no bundle can be unpacked (line 10 of the settings file)"))
+      << board.root.Read("rx.log");
+}
+
+// The run holds the lock: a staging folder there is a killed run's.
+TEST(RxgateProgram, StagingFoldersOfKilledRunsAreRemoved) {
+  Board board;
+  std::filesystem::create_directories(board.work(".rxgate-Ab12Cd/sub"));
+  board.WriteWork(".rxgate-Ab12Cd/sub/0000ABCD.PKT", ProfilePacket());
+  chmod(board.work(".rxgate-Ab12Cd/sub").c_str(), 0);
+  std::filesystem::create_directory(board.work(".rxgate-notours"));
+  ProgramRun run = RunProgram(board, {"--log", board.root / "rx.log", "gate.cfg"});
+  EXPECT_EQ(run.ExitStatus(), 0) << run.Text();
+  EXPECT_FALSE(std::filesystem::exists(board.work(".rxgate-Ab12Cd")));
+  EXPECT_TRUE(std::filesystem::exists(board.work(".rxgate-notours"))) << "not a staging folder's name";
+  EXPECT_FALSE(board.root.Exists("work/profile.dat")) << "nothing of it is tossed";
+  EXPECT_TRUE(Logged(board, "- staging folder .rxgate-Ab12Cd of a run that was killed removed"))
+      << board.root.Read("rx.log");
 }
 
 TEST(RxgateProgram, ErrorReportsEndTheRunWithStatus1) {
@@ -392,11 +433,6 @@ TEST(RxgateProgram, OutFileBesideAPacketStays) {
   EXPECT_EQ(run.ExitStatus(), 0) << run.Text();
 }
 
-// A profile in a packet, as a gateway message carries it.
-std::string ProfilePacket() {
-  return testing::Packet({testing::ItemMessage("PROFILE", testing::ItemLines(ProfileLayout()))});
-}
-
 // A run that holds the lock while its archiver waits for the test.
 TEST(RxgateProgram, ASecondRunBesideAFirstSaysWhyAndTouchesNothing) {
   Board board;
@@ -480,21 +516,13 @@ TEST(RxgateProgram, AnArchiversRewrittenProgressLineIsOneLine) {
 // One line per bundle, packet and kept file in the --log file, and the
 // error report that ends a run.
 TEST(RxgateProgram, TheLogTellsWhatBecameOfEachBundleAndPacket) {
-  auto logLines = [](const Board& board) {
-    std::vector<std::string> texts;  // the mark, a blank and the text
-    std::istringstream lines(board.root.Read("rx.log"));
-    for (std::string line; std::getline(lines, line);) {
-      texts.push_back(line.substr(0, 2) + line.substr(line.find("] ") + 2));
-    }
-    return texts;
-  };
   Board board;
   board.WriteIn("X.MO0", "not a bundle");
   board.WriteWork("A.PKT", ProfilePacket());
   board.WriteWork("B.PKT", testing::PacketHeader() + "\x02");
   ProgramRun run = RunProgram(board, {"--log", board.root / "rx.log", "gate.cfg"});
   ASSERT_EQ(run.ExitStatus(), 2) << run.Text();
-  std::vector<std::string> log = logLines(board);
+  std::vector<std::string> log = LogLines(board);
   auto at = [&](const std::string& text) { return std::find(log.begin(), log.end(), text) - log.begin(); };
   const long end = static_cast<long>(log.size());
   EXPECT_LT(at("? bundle " + board.in() + "/X.MO0 left: no archiver knows it"), end);
@@ -504,7 +532,7 @@ TEST(RxgateProgram, TheLogTellsWhatBecameOfEachBundleAndPacket) {
 
   std::filesystem::remove(board.work("gate.cfg"));
   RunProgram(board, {"--log", board.root / "rx.log", "gate.cfg"});
-  log = logLines(board);
+  log = LogLines(board);
   EXPECT_EQ(log[log.size() - 2], "! Error nr 53 (File not found) on open gate.cfg: the run ends");
 }
 
@@ -523,17 +551,9 @@ TEST(RxgateProgram, WhatIsNotReadIsSaid) {
   EXPECT_EQ(run.ExitStatus(), 2) << run.Text();
   EXPECT_TRUE(run.Has("0000ABCD.PKT is a symbolic link, so it is not read")) << run.Text();
   const std::string log = board.root.Read("rx.log");
-  auto logged = [&](const std::string& markAndText) {
-    const std::string mark = markAndText.substr(0, 1), text = markAndText.substr(2);
-    std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);) {
-      if (line.rfind(mark, 0) == 0 && line.substr(line.find("] ") + 2) == text) return true;
-    }
-    return false;
-  };
-  EXPECT_TRUE(logged("? 0000ABCD.PKT is a symbolic link, so it is not read")) << log;
-  EXPECT_TRUE(logged("? gateway message 1 not tossed: its text has no CR line ends (LF alone, or none), so it "
-                     "holds no item line")) << log;
+  EXPECT_TRUE(Logged(board, "? 0000ABCD.PKT is a symbolic link, so it is not read")) << log;
+  EXPECT_TRUE(Logged(board, "? gateway message 1 not tossed: its text has no CR line ends (LF alone, or none), "
+                            "so it holds no item line")) << log;
   EXPECT_EQ(log.find("gateway message 2"), std::string::npos) << "a message with CR line ends has lines\n" << log;
   EXPECT_TRUE(std::filesystem::is_symlink(board.work("0000ABCD.PKT")));
   EXPECT_EQ(board.root.Read("work/profile.dat").size(), kProfileRecordLength) << "the second message is tossed";
