@@ -40,6 +40,8 @@ std::optional<BufferedFile> BufferedFile::Open(const std::string& path) {
   return BufferedFile(std::move(opened.fd));
 }
 
+bool BufferedFile::Stat(struct stat& st) const { return fd_ && ::fstat(fd_.get(), &st) == 0; }
+
 std::span<const uint8_t> BufferedFile::Peek() {
   if (pos_ >= bufferStart_ && pos_ < bufferStart_ + static_cast<int64_t>(bufferLength_)) {
     size_t at = static_cast<size_t>(pos_ - bufferStart_);

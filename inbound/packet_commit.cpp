@@ -62,6 +62,15 @@ const std::string* NotOnDisk(const PacketRead& packet,
   return nullptr;
 }
 
+// False when the found file is no longer the one the run read: a packet
+// that arrived under the same name meanwhile is left for the next run.
+bool StillAsRead(RxRun& run, const PacketRead& packet) {
+  const std::optional<FileIdentity> now = IdentityAt(packet.found);
+  if (!now || !packet.foundAs || *now == *packet.foundAs) return true;
+  run.log.Detail("packet " + packet.found + " changed while the run went on: it stays for the next run");
+  return false;
+}
+
 }  // namespace
 
 void CommitAndRemovePackets(RxRun& run, std::vector<PacketRead>& packets) {
@@ -77,6 +86,7 @@ void CommitAndRemovePackets(RxRun& run, std::vector<PacketRead>& packets) {
     // A packet read under its own name and set aside stays; the found .PKT
     // of a .OUT read in its place goes, so that the .OUT is not read again.
     if (packet.setAside && packet.read == packet.found) continue;
+    if (!StillAsRead(run, packet)) continue;
     const int err = run.disk.RemoveFile(packet.found);
     if (err == 0 || err == ENOENT) {
       removedAny = removedAny || err == 0;

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <set>
 #include <string>
 
+#include "file_identity.h"
 #include "rx_run.h"
 
 namespace gate::rx {
@@ -26,6 +28,9 @@ struct PacketRead {
   // The door files its messages went into: they must be on disk before it
   // goes.
   std::set<std::string> doorFiles = {};
+  // The file found as it was when read: it is removed only if it still is,
+  // so one put in its place meanwhile stays for the next run.
+  std::optional<FileIdentity> foundAs = std::nullopt;
 };
 
 // Sets the packet read aside for the sysop: renames it to its base name

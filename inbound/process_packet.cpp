@@ -51,6 +51,14 @@ void ShowPacketLine(Screen& screen, const std::string& name) {
   screen.WriteLine(name);
 }
 
+// The found file as it is read: the one opened when it is read under its
+// own name, else (a .OUT read in its place) what stands at its name now.
+std::optional<FileIdentity> FoundAsRead(const PacketRead& packet, const BufferedFile& file) {
+  struct stat st {};
+  if (packet.read == packet.found) return file.Stat(st) ? std::optional(FileIdentity::Of(st)) : std::nullopt;
+  return IdentityAt(packet.found);
+}
+
 std::string Items(int count) {
   return std::to_string(count) + (count == 1 ? " item" : " items");
 }
@@ -61,6 +69,7 @@ void ProcessPacket(RxRun& run, PacketPhase& phase, const std::string& foundName)
   PacketRead packet{.found = foundName, .read = foundName, .name = PacketNameFor(foundName)};
   std::optional<BufferedFile> file = OpenPacket(packet);
   const bool opened = file.has_value();
+  if (opened) packet.foundAs = FoundAsRead(packet, *file);
   PacketReader reader(opened ? std::move(*file) : BufferedFile());
   reader.ReadPacketHeader();
   ShowPacketLine(run.screen, packet.name);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "../support/case_table.h"
 #include "../support/recording_disk.h"
@@ -249,6 +250,23 @@ TEST_F(CommitTest, OnlyAFailedRemovalIsSaid) {
   EXPECT_EQ(disk_.Ops(), (std::vector<std::string>{"sync match.ad", "sync profile.dat", "syncdir .",
                                                  "remove a.pkt", "remove b.pkt", "remove c.pkt",
                                                  "syncdir ."}));
+}
+
+// A packet put in place of one read, or written to since, while the run
+// went on is new mail: it stays for the next run.
+TEST_F(CommitTest, APacketThatChangedSinceItWasReadStays) {
+  ReadPackets();
+  disk_.onFirstSync = [this] {
+    Write("new.pkt", "another packet of the same name");
+    std::filesystem::rename("new.pkt", "a.pkt");
+    std::ofstream("b.pkt", std::ios::app) << "more";
+  };
+  CommitAndRemovePackets(run_, phase_.packetsRead);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"a.pkt", "b.pkt", "match.ad", "profile.dat"}));
+  EXPECT_EQ(Read("a.pkt"), "another packet of the same name");
+  EXPECT_EQ(disk_.Ops(), (std::vector<std::string>{"sync match.ad", "sync profile.dat", "syncdir .",
+                                                 "remove c.pkt", "syncdir ."}));
+  EXPECT_FALSE(run_.somethingNotHandled) << "nothing of what was read is left";
 }
 
 struct ManyDoorFiles {
