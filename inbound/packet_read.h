@@ -25,6 +25,8 @@ struct PacketRead {
   // Set aside for the sysop (renamed to .BAD or left under its name): not
   // removed.
   bool setAside = false;
+  // The name it was set aside under, "" unless set aside.
+  std::string keptAs = {};
   // The door files its messages went into: they must be on disk before it
   // goes.
   std::set<std::string> doorFiles = {};

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 
 #include "../support/case_table.h"
 #include "../support/recording_disk.h"
@@ -301,6 +302,73 @@ INSTANTIATE_TEST_SUITE_P(
                                     {"A.BAD", "B.BAD", "match.ad", "profile.dat"}}),
     NamedByDescription());
 
+// A door file kept on another file system, behind a symbolic link, is
+// synced where it lies: its folder, or its file system.
+struct OtherFileSystem {
+  const char* name;
+  bool manyFiles;
+  std::string failing;  // with OTHER for the other file system's folder
+  std::vector<std::string> ops;
+  std::vector<std::string> files;
+};
+using OtherFileSystemTest = CaseTest<CommitTest, OtherFileSystem>;
+
+TEST_P(OtherFileSystemTest, ADoorFileBehindALinkIsSyncedWhereItLies) {
+  const OtherFileSystem& c = GetParam();
+  std::string pattern = "/dev/shm/gatetest-XXXXXX";
+  struct stat here {}, there {};
+  if (mkdtemp(pattern.data()) == nullptr) GTEST_SKIP() << "no /dev/shm";
+  const std::string other = pattern;
+  std::shared_ptr<void> removeOther(nullptr, [&](void*) { std::filesystem::remove_all(other); });
+  if (stat(".", &here) != 0 || stat(other.c_str(), &there) != 0 || here.st_dev == there.st_dev) {
+    GTEST_SKIP() << "/dev/shm is on the file system of " << std::filesystem::current_path();
+  }
+  std::filesystem::create_symlink(other + "/profile.dat", "profile.dat");
+  std::ofstream(other + "/profile.dat").flush();
+  auto place = [&](std::string text) {
+    if (size_t at = text.find("OTHER"); at != std::string::npos) text.replace(at, 5, other);
+    return text;
+  };
+  if (!c.failing.empty()) disk_.failures = {{place(c.failing), EIO}};
+  ReadPackets();
+  if (c.manyFiles) {
+    for (int i = 10; i < 30; ++i) phase_.packetsRead[1].doorFiles.insert("000000" + std::to_string(i) + ".PEP");
+  }
+  CommitAndRemovePackets(run_, phase_.packetsRead);
+  std::vector<std::string> ops;
+  for (const std::string& op : c.ops) ops.push_back(place(op));
+  EXPECT_EQ(disk_.Ops(), ops);
+  EXPECT_EQ(Files(), c.files);
+  EXPECT_EQ(std::filesystem::file_size(other + "/profile.dat"), kProfileRecordLength);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commit, OtherFileSystemTest,
+    ::testing::Values(
+        OtherFileSystem{"its folder is synced",
+                        false,
+                        "",
+                        {"sync match.ad", "syncdir .", "sync profile.dat", "syncdir OTHER", "remove a.pkt",
+                         "remove b.pkt", "remove c.pkt", "syncdir ."},
+                        {"match.ad", "profile.dat"}},
+        OtherFileSystem{"its folder's sync fails",
+                        false,
+                        "syncdir OTHER",
+                        {"sync match.ad", "syncdir .", "sync profile.dat", "syncdir OTHER", "remove b.pkt",
+                         "remove c.pkt", "syncdir ."},
+                        {"A.BAD", "match.ad", "profile.dat"}},
+        OtherFileSystem{"its file system is synced",
+                        true,
+                        "",
+                        {"syncfs .", "syncfs OTHER", "remove a.pkt", "remove b.pkt", "remove c.pkt", "syncdir ."},
+                        {"match.ad", "profile.dat"}},
+        OtherFileSystem{"its file system's sync fails",
+                        true,
+                        "syncfs OTHER",
+                        {"syncfs .", "syncfs OTHER", "remove b.pkt", "remove c.pkt", "syncdir ."},
+                        {"A.BAD", "match.ad", "profile.dat"}}),
+    NamedByDescription());
+
 TEST_F(CommitTest, AKeptPacketStaysAndAnOutReadInPlaceOfItsPktStays) {
   Write("0000abcd.pkt", "the packet the .OUT stood in for");
   Write("0000ABCD.OUT", Packet({ItemMessage("PROFILE", ItemLines(ProfileLayout()))}));
@@ -309,8 +377,9 @@ TEST_F(CommitTest, AKeptPacketStaysAndAnOutReadInPlaceOfItsPktStays) {
   ProcessPacket(run_, phase_, "0000bad1.pkt");
   CommitAndRemovePackets(run_, phase_.packetsRead);
   EXPECT_EQ(Files(), (std::vector<std::string>{"0000ABCD.OUT", "0000BAD1.BAD", "profile.dat"}));
-  EXPECT_EQ(disk_.Ops(), (std::vector<std::string>{"sync profile.dat", "syncdir .", "remove 0000abcd.pkt",
-                                                 "syncdir ."}));
+  // The kept packet is synced too: the bundle it came from may go.
+  EXPECT_EQ(disk_.Ops(), (std::vector<std::string>{"sync 0000BAD1.BAD", "sync profile.dat", "syncdir .",
+                                                 "remove 0000abcd.pkt", "syncdir ."}));
 }
 
 // Real packets from crashmail's crashwrite: CR line ends, an AREA line, a
