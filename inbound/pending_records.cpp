@@ -32,7 +32,7 @@ int PendingRecords::Write(EventLog& log, std::set<std::string>& written) {
     }
     written.insert(file.path);
     for (size_t i = 0; i < file.names.size(); ++i) {
-      log.Event(file.names[i] + " " + std::to_string(first + i) + " tossed into " + file.path);
+      log.Detail(file.names[i] + " " + std::to_string(first + i) + " tossed into " + file.path);
     }
   }
   files_.clear();

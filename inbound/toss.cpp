@@ -155,7 +155,7 @@ bool TossNetMessage(RxRun& run, PacketPhase& phase, PacketItems& items, const It
     return false;
   }
   items.doorFiles.insert(name);
-  run.log.Event("net message for " + MemberWords(lines) + " kept as " + name);
+  run.log.Detail("net message for " + MemberWords(lines) + " kept as " + name);
   return true;
 }
 

@@ -96,10 +96,11 @@ void UnpackBundle(RxRun& run, const std::string& foundName) {
 
   std::optional<Extractor> extractor = ChooseExtractor(*archiver, AbsolutePath(bundlePath));
   if (!extractor) {
-    screen.WriteLine("No program to unpack " + std::string(ArchiverWord(*archiver)) +
-                     " bundles on this system: the bundle is left where it is");
-    run.log.Warning("bundle " + bundlePath + " left: no program to unpack " +
-                 std::string(ArchiverWord(*archiver)) + " bundles");
+    const std::string word(ArchiverWord(*archiver));
+    screen.WriteLine("No program to unpack " + word + " bundles here: " + WhatToInstall(*archiver));
+    screen.WriteLine("The bundle is left where it is");
+    run.log.Warning("bundle " + bundlePath + " left: no program to unpack " + word + " bundles here (" +
+                    WhatToInstall(*archiver) + ")");
     run.somethingNotHandled = true;
     return;
   }

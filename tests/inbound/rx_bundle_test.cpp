@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "bundle_signature.h"
+#include "extractor.h"
 #include "clock.h"
 #include "failure.h"
 #include "../support/fake_runner.h"
@@ -111,7 +112,8 @@ TEST(UnpackBundle, SqzIsLightMagentaOnBlueAndLeftInPlace) {
   EXPECT_EQ(p.Row(13), "UnSqueezing " + p.board.in() + "/A.MO0");
   EXPECT_EQ(p.screen.At(13, 1).fg, kLightMagenta);
   EXPECT_EQ(p.screen.At(13, 1).bg, kBlue);
-  EXPECT_EQ(p.Row(14), "No program to unpack SQZ bundles on this system: the bundle is left where it is");
+  EXPECT_EQ(p.Row(14), "No program to unpack SQZ bundles here: no Debian package has one");
+  EXPECT_EQ(p.Row(15), "The bundle is left where it is");
   EXPECT_TRUE(p.run.somethingNotHandled);
   EXPECT_TRUE(p.runner.runs.empty());
   EXPECT_TRUE(p.board.root.Exists("in/A.MO0"));
@@ -159,6 +161,7 @@ TEST(UnpackBundle, LinuxExtractorsStandInForMissingDosArchivers) {
       {"\x1A", {"pak", "unar", "arc"}, {"pak", "E"}},
       {"\x1A", {"unar", "arc"}, {"unar", "-f", "-D"}},
       {"\x1A", {"arc"}, {"arc", "e"}},
+      {"\x1A", {"nomarch"}, {"nomarch"}},
       {"\x00\x00-lh5-"s, {"lha", "lhasa"}, {"lha", "e"}},
       {"\x00\x00-lh5-"s, {"lhasa"}, {"lhasa", "e"}},
       {"ZOO 2.10", {"unar"}, {"unar", "-f", "-D"}},
@@ -179,12 +182,24 @@ TEST(UnpackBundle, LinuxExtractorsStandInForMissingDosArchivers) {
   }
 }
 
+// The line names what to install: the Debian packages of the Linux
+// programs of the archiver's row.
+TEST(WhatToInstall, NamesTheDebianPackagesOfTheRow) {
+  EXPECT_EQ(WhatToInstall(Archiver::kPak), "install one of the Debian packages unar, arc or nomarch");
+  EXPECT_EQ(WhatToInstall(Archiver::kPkunzip), "install the Debian package unzip");
+  EXPECT_EQ(WhatToInstall(Archiver::kLha), "install the Debian package lhasa");
+  EXPECT_EQ(WhatToInstall(Archiver::kZoo), "install the Debian package unar");
+  EXPECT_EQ(WhatToInstall(Archiver::kArj), "install the Debian package arj");
+  EXPECT_EQ(WhatToInstall(Archiver::kSqz), "no Debian package has one");
+}
+
 TEST(UnpackBundle, NoExtractorOnPathIsOneLineAndNotHandled) {
   InProcess p;
   p.board.WriteIn("B.FR0", "\x60\xEA");
   std::filesystem::remove(p.board.bin() + "/ARJ");
   UnpackBundle(p.run, "B.FR0");
-  EXPECT_EQ(p.Row(14), "No program to unpack ARJ bundles on this system: the bundle is left where it is");
+  EXPECT_EQ(p.Row(14), "No program to unpack ARJ bundles here: install the Debian package arj");
+  EXPECT_EQ(p.Row(15), "The bundle is left where it is");
   EXPECT_TRUE(p.run.somethingNotHandled);
 }
 

@@ -283,7 +283,7 @@ TEST(RxgateProgram, WhatCouldNotBeUnpackedIsSaidAndEndsWithStatus2) {
     std::string line;
   };
   const Case cases[] = {
-      {"HLSQZ1", "", "No program to unpack SQZ bundles on this system: the bundle is left where it is"},
+      {"HLSQZ1", "", "No program to unpack SQZ bundles here: no Debian package has one"},
       {"PK\x03\x04", "printf 'bad CRC \\033]0;owned\\007\\n'; exit 3\n",
        "PKUNZIP exited with status 3: the bundle is left where it is"},
       {"PK\x03\x04", "kill -9 $$\n", "PKUNZIP was killed by signal 9 (Killed): the bundle is left where it is"},
@@ -344,6 +344,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RealBundle{{"arj", "a"}, "0000ABCD.TU0", "arj", "UnArjing "},
                       RealBundle{{"arc", "a"}, "0000ABCD.WE0", "unar", "UnPaking "},
                       RealBundle{{"arc", "a"}, "0000ABCD.WE1", "arc", "UnPaking "},
+                      RealBundle{{"arc", "a"}, "0000ABCD.WE2", "nomarch", "UnPaking "},
                       RealBundle{{"jlha", "a"}, "0000ABCD.TH0", "lhasa", "UnLharcing "}),
     [](const ::testing::TestParamInfo<RealBundle>& info) {
       return info.param.make[0] + "_" + info.param.extractor;
