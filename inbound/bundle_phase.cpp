@@ -36,15 +36,35 @@ void SayIfArcMailPathIsMissing(RxRun& run) {
 
 }  // namespace
 
-void UnpackAllBundles(RxRun& run) {
+KeptBundles UnpackAllBundles(RxRun& run) {
   RemoveLeftoverStaging(run);
   SayIfArcMailPathIsMissing(run);
+  KeptBundles kept(run.disk);
   FindFile search;
+  // The kept ones first: they are older than anything in ArcMailPath.
+  for (std::string_view pattern : kDayPatterns) {
+    const std::string folder = KeptBundles::Folder();
+    for (std::string name = search.First(folder + "/" + std::string(pattern)); !name.empty(); name = search.Next()) {
+      UnpackBundle(run, kept, {folder + "/" + name, true});
+    }
+  }
   for (std::string_view pattern : kDayPatterns) {
     std::string pathPattern = run.settings.arcMailPath + "/" + std::string(pattern);
     for (std::string name = search.First(pathPattern); !name.empty(); name = search.Next()) {
-      UnpackBundle(run, name);
+      const std::string path = run.settings.arcMailPath + "/" + name;
+      if (kept.Holds(path)) {
+        run.log.Detail("bundle " + path + " is kept unread here: it was tried from there");
+        continue;
+      }
+      UnpackBundle(run, kept, {path, false});
     }
+  }
+  return kept;
+}
+
+void RemoveUnpackedKeptBundles(RxRun& run, KeptBundles& kept, bool onDisk) {
+  for (const std::string& path : kept.RemoveUnpacked(onDisk)) {
+    run.log.Event("kept bundle " + path + " removed: this run unpacked it");
   }
 }
 

@@ -28,8 +28,8 @@ constexpr size_t kMostFilesSyncedOneByOne = 16;
 // The files whose content must be on disk before the packets go: the door
 // files the packets' items went into, and the packets kept for the sysop,
 // whose bundles the tosser removes after the run.
-std::set<std::string> FilesToSync(const std::vector<PacketRead>& packets) {
-  std::set<std::string> files;
+std::set<std::string> FilesToSync(const RxRun& run, const std::vector<PacketRead>& packets) {
+  std::set<std::string> files(run.filesKept.begin(), run.filesKept.end());
   for (const PacketRead& packet : packets) {
     files.insert(packet.doorFiles.begin(), packet.doorFiles.end());
     // One that could not be opened holds nothing the run had.
@@ -124,8 +124,8 @@ bool StillAsRead(RxRun& run, const PacketRead& packet) {
 
 }  // namespace
 
-void CommitAndRemovePackets(RxRun& run, std::vector<PacketRead>& packets) {
-  const std::set<std::string> written = FilesToSync(packets);
+bool CommitAndRemovePackets(RxRun& run, std::vector<PacketRead>& packets) {
+  const std::set<std::string> written = FilesToSync(run, packets);
   const std::map<std::string, std::string> failed = SyncFiles(run, written);
   bool removedAny = false;
   for (PacketRead& packet : packets) {
@@ -159,6 +159,7 @@ void CommitAndRemovePackets(RxRun& run, std::vector<PacketRead>& packets) {
       run.log.Detail(std::string("removals not put on disk: ") + std::strerror(err));
     }
   }
+  return failed.empty();
 }
 
 }  // namespace gate::rx

@@ -12,9 +12,10 @@
 
 namespace gate::rx {
 
-// Puts the door files the packets' content went into on disk, sets aside
-// a packet whose door file could not be, and removes the other packets
-// read, by the names they were found under.
-void CommitAndRemovePackets(RxRun& run, std::vector<PacketRead>& packets);
+// Puts the door files the packets' content went into on disk, with the
+// packets and the files run.filesKept kept for the sysop, sets aside a
+// packet whose door file could not be, and removes the other packets read,
+// by the names they were found under. True when everything went on disk.
+bool CommitAndRemovePackets(RxRun& run, std::vector<PacketRead>& packets);
 
 }  // namespace gate::rx

@@ -3,6 +3,9 @@
 // own (packet_phase.h).
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "clock.h"
 #include "command.h"
 #include "disk_commit.h"
@@ -26,6 +29,11 @@ struct RxRun {
   // Something that arrived could not be handled (a packet set aside as
   // .BAD, a bundle left unpacked): the run ends with exit status 2.
   bool somethingNotHandled = false;
+  // Files the bundle phase took in for the sysop, not to be read (the
+  // packets of a bundle its archiver failed on, kept as .BAD; a member
+  // whose name is not 8.3): they go on disk with the door files, since the
+  // tosser removes their bundles after the run.
+  std::vector<std::string> filesKept = {};
 };
 
 }  // namespace gate::rx

@@ -39,7 +39,8 @@ void StartUp(RxRun& run, const std::string& settingsFile) {
 
 // Packets are read in the working directory, then removed by the names
 // they were found under; what arrives meanwhile waits for the next run.
-void ProcessAllPackets(RxRun& run) {
+// True when what they held is on disk.
+bool ProcessAllPackets(RxRun& run) {
   Screen& screen = run.screen;
   screen.DrawFrame(kBanner);
   screen.SetWindow(kWindowTop, kWindowBottom);
@@ -49,7 +50,7 @@ void ProcessAllPackets(RxRun& run) {
   SayPacketNamesNotRead(run);
   PacketPhase phase;
   for (; !name.empty(); name = search.Next()) ProcessPacket(run, phase, name);
-  CommitAndRemovePackets(run, phase.packetsRead);
+  return CommitAndRemovePackets(run, phase.packetsRead);
 }
 
 void ReportError(RxRun& run, int number, const std::string& detail) {
@@ -74,8 +75,8 @@ int RunRxgate(RxRun& run, std::string_view settingsFile) {
   std::string detail;
   try {
     StartUp(run, name);
-    UnpackAllBundles(run);
-    ProcessAllPackets(run);
+    KeptBundles kept = UnpackAllBundles(run);
+    RemoveUnpackedKeptBundles(run, kept, ProcessAllPackets(run));
   } catch (const GateFailure& failure) {
     number = failure.number();
     detail = " on " + failure.operation() + " " + failure.file();

@@ -171,10 +171,12 @@ TEST_P(RxgateArchiverFails, TheBundleStaysAndTheRunSaysSo) {
   EXPECT_EQ(ran.status, kNotHandled) << ran.output;
   EXPECT_NE(ran.output.find(GetParam().said), std::string::npos) << ran.output;
   EXPECT_EQ(ReadFile(board.in("0000ABCD.MO0")), bundle);
+  EXPECT_EQ(ReadFile(board.work(".rxgate.unread/0000ABCD.MO0")), bundle) << "kept until a run unpacks it";
   ExpectDoorFilesWhole(board);
+  // What a failing archiver extracted may be damaged: it is kept, not tossed.
+  EXPECT_FALSE(Exists(board.work("profile.dat"))) << ran.output;
   if (GetParam().extracts) {
-    // What the archiver did extract is read like any packet.
-    EXPECT_EQ(FileSize(board.work("profile.dat")), static_cast<off_t>(kProfileLength)) << ran.output;
+    EXPECT_EQ(ReadFile(board.work("0000ABCD.BAD")), packet) << ran.output;
   }
 }
 

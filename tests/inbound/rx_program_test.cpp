@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <thread>
 #include <sys/stat.h>
@@ -267,13 +269,15 @@ TEST(RxgateProgram, GarbageAndEmptyBundlesAreNamedAndEndWithStatus2) {
     if (line.rfind("No archiver knows ", 0) == 0) unknown.push_back(line);
   }
   std::sort(unknown.begin(), unknown.end());
-  EXPECT_EQ(unknown, (std::vector<std::string>{
-                         "No archiver knows " + board.in() + "/A.MO0: the bundle is left where it is",
-                         "No archiver knows " + board.in() + "/B.MO1: the bundle is left where it is"}));
+  EXPECT_EQ(unknown, (std::vector<std::string>{"No archiver knows " + board.in() + "/A.MO0",
+                                               "No archiver knows " + board.in() + "/B.MO1"}));
+  EXPECT_TRUE(run.Has("The bundle is kept as .rxgate.unread/A.MO0 until a run unpacks it")) << run.Text();
+  EXPECT_TRUE(run.Has("The bundle is kept as .rxgate.unread/B.MO1 until a run unpacks it")) << run.Text();
   EXPECT_TRUE(run.Has("UnArjing " + board.in() + "/C.MO2")) << run.Text();
-  EXPECT_EQ(run.lines.size(), expected.size() + 4) << run.Text();
+  EXPECT_EQ(run.lines.size(), expected.size() + 6) << run.Text();
   EXPECT_EQ(run.ExitStatus(), 2);
   EXPECT_TRUE(board.root.Exists("in/A.MO0") && board.root.Exists("in/B.MO1"));
+  EXPECT_TRUE(board.root.Exists("work/.rxgate.unread/A.MO0") && board.root.Exists("work/.rxgate.unread/B.MO1"));
 }
 
 TEST(RxgateProgram, WhatCouldNotBeUnpackedIsSaidAndEndsWithStatus2) {
@@ -284,9 +288,8 @@ TEST(RxgateProgram, WhatCouldNotBeUnpackedIsSaidAndEndsWithStatus2) {
   };
   const Case cases[] = {
       {"HLSQZ1", "", "No program to unpack SQZ bundles here: no Debian package has one"},
-      {"PK\x03\x04", "printf 'bad CRC \\033]0;owned\\007\\n'; exit 3\n",
-       "PKUNZIP exited with status 3: the bundle is left where it is"},
-      {"PK\x03\x04", "kill -9 $$\n", "PKUNZIP was killed by signal 9 (Killed): the bundle is left where it is"},
+      {"PK\x03\x04", "printf 'bad CRC \\033]0;owned\\007\\n'; exit 3\n", "PKUNZIP exited with status 3"},
+      {"PK\x03\x04", "kill -9 $$\n", "PKUNZIP was killed by signal 9 (Killed)"},
   };
   for (const Case& c : cases) {
     Board board;
@@ -294,6 +297,7 @@ TEST(RxgateProgram, WhatCouldNotBeUnpackedIsSaidAndEndsWithStatus2) {
     board.WriteIn("B.TH0", c.head);
     ProgramRun run = RunProgram(board);
     EXPECT_TRUE(run.Has(c.line)) << run.Text();
+    EXPECT_TRUE(run.Has("The bundle is kept as .rxgate.unread/B.TH0 until a run unpacks it")) << run.Text();
     EXPECT_EQ(run.ExitStatus(), 2);
     EXPECT_TRUE(board.root.Exists("in/B.TH0"));
     EXPECT_FALSE(HasStagingLeft(board));
@@ -349,6 +353,98 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RealBundle>& info) {
       return info.param.make[0] + "_" + info.param.extractor;
     });
+
+// A bundle rxgate could not read is kept, so the board's tosser can take
+// the original: a later run unpacks it once its archiver is there. The
+// inbound on another file system gets a copy instead of a link.
+TEST(RxgateProgram, ABundleNotReadIsKeptUntilARunUnpacksIt) {
+  for (const bool otherFileSystem : {false, true}) {
+    SCOPED_TRACE(otherFileSystem ? "an inbound on another file system" : "an inbound beside the door");
+    Board board;
+    std::string inbound = board.in();
+    std::shared_ptr<void> removeInbound;
+    if (otherFileSystem) {
+      std::string pattern = "/dev/shm/gatetest-XXXXXX";
+      struct stat here {}, there {};
+      if (mkdtemp(pattern.data()) == nullptr || stat(board.work().c_str(), &here) != 0 ||
+          stat(pattern.c_str(), &there) != 0 || here.st_dev == there.st_dev) {
+        GTEST_SKIP() << "no other file system at /dev/shm";
+      }
+      inbound = pattern;
+      removeInbound.reset(static_cast<void*>(nullptr), [inbound](void*) { std::filesystem::remove_all(inbound); });
+      board.WriteSettings(SettingsText(inbound));
+    }
+    board.root.Write("0000ABCD.PKT", ProfilePacket());
+    if (!FindOnPath("unzip") || !Make({"zip", "-q", inbound + "/0000ABCD.MO0", "0000ABCD.PKT"}, board.root.path())) {
+      GTEST_SKIP() << "zip or unzip is not installed";
+    }
+    auto read = [](const std::string& path) {
+      std::ifstream in(path, std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string bundle = read(inbound + "/0000ABCD.MO0");
+    const std::string kept = board.work(".rxgate.unread/0000ABCD.MO0");
+    const std::string log = "--log=" + board.root / "rx.log";
+
+    ProgramRun first = RunProgram(board, {log, "gate.cfg"});
+    EXPECT_EQ(first.ExitStatus(), 2) << first.Text();
+    EXPECT_TRUE(first.Has("The bundle is kept as .rxgate.unread/0000ABCD.MO0 until a run unpacks it"))
+        << first.Text();
+    struct stat original {}, keptOne {};
+    ASSERT_EQ(stat((inbound + "/0000ABCD.MO0").c_str(), &original), 0);
+    ASSERT_EQ(stat(kept.c_str(), &keptOne), 0);
+    EXPECT_EQ(original.st_ino == keptOne.st_ino, !otherFileSystem) << "a link, or a copy across file systems";
+    EXPECT_EQ(original.st_mtim.tv_sec, keptOne.st_mtim.tv_sec);
+    EXPECT_EQ(read(kept), bundle);
+    std::filesystem::remove(inbound + "/0000ABCD.MO0");  // as the tosser takes it
+
+    ProgramRun second = RunProgram(board, {log, "gate.cfg"});
+    EXPECT_EQ(second.ExitStatus(), 2) << second.Text();
+    EXPECT_TRUE(second.Has("Unzipping .rxgate.unread/0000ABCD.MO0")) << second.Text();
+    EXPECT_TRUE(second.Has("The bundle stays kept until a run unpacks it")) << second.Text();
+
+    ASSERT_TRUE(board.LinkTool("unzip"));
+    ProgramRun third = RunProgram(board, {log, "gate.cfg"});
+    EXPECT_EQ(third.ExitStatus(), 0) << third.Text();
+    EXPECT_EQ(board.root.Read("work/profile.dat").size(), kProfileRecordLength);
+    EXPECT_FALSE(std::filesystem::exists(kept));
+    EXPECT_FALSE(HasPacketLeft(board));
+    EXPECT_TRUE(Logged(board, "+ kept bundle .rxgate.unread/0000ABCD.MO0 removed: this run unpacked it"));
+    EXPECT_TRUE(Logged(board, "? kept bundle .rxgate.unread/0000ABCD.MO0 not unpacked (no program to unpack "
+                              "PKUNZIP bundles here; install the Debian package unzip): it stays kept"));
+
+    EXPECT_EQ(RunProgram(board, {log, "gate.cfg"}).ExitStatus(), 0);
+    EXPECT_EQ(board.root.Read("work/profile.dat").size(), kProfileRecordLength) << "tossed once";
+  }
+}
+
+// A bundle its archiver finds damaged (real zip, one byte changed) is not
+// tossed blindly: its packet is kept as .BAD, the bundle kept too.
+TEST(RxgateProgram, ABundleWithACrcErrorIsNotTossed) {
+  Board board;
+  board.root.Write("0000ABCD.PKT", ProfilePacket());
+  if (!board.LinkTool("unzip") || !Make({"zip", "-q", "-0", board.in("0000ABCD.MO0"), "0000ABCD.PKT"}, board.root.path())) {
+    GTEST_SKIP() << "zip or unzip is not installed";
+  }
+  // Stored, the packet's bytes stand in the bundle as they are: one
+  // character of the item's first data line changed makes its first field
+  // "T2" for "T1", an item that would decode and toss.
+  std::string bundle = board.root.Read("in/0000ABCD.MO0");
+  const size_t group = bundle.find("\r\n+M") + 4;
+  ASSERT_EQ(bundle.substr(group, 4), "5#$-") << "the group of \"T1\\r\"";
+  bundle[group + 2] = '(';
+  board.WriteIn("0000ABCD.MO0", bundle);
+
+  ProgramRun run = RunProgram(board, {"--log", board.root / "rx.log", "gate.cfg"});
+  EXPECT_EQ(run.ExitStatus(), 2) << run.Text();
+  EXPECT_TRUE(run.HasContaining("bad CRC")) << run.Text();
+  EXPECT_FALSE(board.root.Exists("work/profile.dat")) << run.Text();
+  EXPECT_TRUE(board.root.Exists("work/0000ABCD.BAD")) << run.Text();
+  EXPECT_FALSE(HasPacketLeft(board));
+  EXPECT_EQ(board.root.Read("work/.rxgate.unread/0000ABCD.MO0"), bundle);
+  EXPECT_TRUE(Logged(board, "? Kept packet 0000ABCD.PKT as 0000ABCD.BAD, not tossed: unzip exited with status 2"))
+      << board.root.Read("rx.log");
+}
 
 TEST(RxgateProgram, ZipCannotWriteOutsideNorPlantALink) {
   Board board;
@@ -526,7 +622,9 @@ TEST(RxgateProgram, TheLogTellsWhatBecameOfEachBundleAndPacket) {
   std::vector<std::string> log = LogLines(board);
   auto at = [&](const std::string& text) { return std::find(log.begin(), log.end(), text) - log.begin(); };
   const long end = static_cast<long>(log.size());
-  EXPECT_LT(at("? bundle " + board.in() + "/X.MO0 left: no archiver knows it"), end);
+  EXPECT_LT(at("? bundle " + board.in() +
+               "/X.MO0 not unpacked (no archiver knows it): kept as .rxgate.unread/X.MO0 until a run unpacks it"),
+            end);
   EXPECT_LT(at("+ packet A.PKT read: 1 message"), at("+ packet A.PKT removed"));
   EXPECT_LT(at("? Kept packet as B.BAD: it ends inside a message"), end);
   EXPECT_EQ(log.back(), "+ rxgate ended, exit status 2");

@@ -4,7 +4,8 @@
 # test runs as root), exchanges bundles both ways with an uplink, a second
 # binkd on 127.0.0.1 that a board with the package's txgate and gatescan
 # has filled. Then two more runs: a bundle that no archiver knows (rxgate
-# keeps it, exit status 2, and crashmail still tosses), and another rxgate
+# keeps a link to it in the door directory, exit status 2, and crashmail
+# still tosses), and another rxgate
 # holding the door directory (crashmail waits, the bundle stays).
 #
 #   installed_node.sh [--system] DEB TOOLS
@@ -256,6 +257,7 @@ check "rxgate kept it and crashmail still ran" in_order "$s/run2.log" \
   '^? .*rxgate ended, exit status 2: something was kept' '^+ .*crashmail ended, exit status 0$' \
   '^+ .*txgate ended, exit status 0$' '^+ .*echogate-node ended, exit status 2$'
 check "crashmail set the unknown bundle aside" test -e "$junk.bad" -a ! -e "$junk"
+check "rxgate kept it for the door first" cmp -s "$junk.bad" "$door/.rxgate.unread/0000fff6.mo0"
 check "the run after the rotation made node.log anew" in_order "$logs/node.log" \
   ' started with ' 'echogate-node ended, exit status 2$'
 check "the rotated log kept the first run whole" in_order "$logs/node.log.1" \
