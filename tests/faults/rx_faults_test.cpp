@@ -8,6 +8,10 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <random>
 
 #include "fault_run.h"
 #include "layouts.h"
@@ -240,6 +244,60 @@ TEST_P(RxgateFifo, IsRefusedAtOnce) {
     EXPECT_EQ(FileSize(board.work("profile.dat")), static_cast<off_t>(kProfileLength));
   }
   ExpectDoorFilesWhole(board);
+}
+
+// SIGKILL while a bundle that no archiver knows is kept, as a copy from an
+// inbound on another file system: while the copy is made, or once it has
+// its name (or later: the run may end first). The next run leaves one whole
+// kept copy, and nothing half made.
+TEST(RxgateKilled, WhileABundleIsKeptLeavesOneWholeCopy) {
+  std::string pattern = "/dev/shm/gatefault-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) GTEST_SKIP() << "no /dev/shm";
+  const std::string inbound = pattern;
+  std::shared_ptr<void> removeInbound(nullptr, [&](void*) { std::filesystem::remove_all(inbound); });
+  struct Case {
+    const char* when;
+    bool mustBeCaught;
+    std::function<bool(const std::string& name)> named;
+  } cases[] = {{"while the copy is made", true, [](const std::string& name) { return name.rfind(".copy-", 0) == 0; }},
+               {"once the copy has its name", false, [](const std::string& name) { return name == "0000FFF6.MO0"; }}};
+  std::string bundle(16 << 20, 'x');  // long enough to be caught while it is copied
+  std::mt19937 random(std::random_device{}());
+  for (char& c : bundle) c = static_cast<char>('a' + random() % 26);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    bool caught = false;
+    // A busy machine may let a run slip past the moment: it is tried again.
+    for (int attempt = 0; attempt < 3 && !caught; ++attempt) {
+      Board board;
+      struct stat here {}, there {};
+      if (stat(board.work().c_str(), &here) != 0 || stat(inbound.c_str(), &there) != 0 ||
+          here.st_dev == there.st_dev) {
+        GTEST_SKIP() << "/dev/shm is on the door's file system";
+      }
+      const std::string lines[] = {"John", "Doe", "1", "2", "3", board.base(), "5", "N", "N", inbound};
+      std::string settings;
+      for (const std::string& line : lines) settings += line + "\r\n";
+      WriteFile(board.work("gate.cfg"), settings);
+      WriteFile(inbound + "/0000FFF6.MO0", bundle);
+      const std::string kept = board.work(".rxgate.unread");
+
+      const Outcome killed = board.Run(RXGATE_PATH, KillWhen([&] {
+        if (!IsDirectory(kept)) return false;
+        for (const std::string& name : List(kept)) {
+          if (c.named(name)) return true;
+        }
+        return false;
+      }));
+      caught = !killed.exited || !c.mustBeCaught;
+
+      const Outcome again = RunRxgate(board);
+      EXPECT_EQ(again.status, kNotHandled) << again.output;
+      EXPECT_EQ(List(kept), std::vector<std::string>{"0000FFF6.MO0"});
+      EXPECT_TRUE(ReadFile(kept + "/0000FFF6.MO0") == bundle) << "the kept copy is whole";
+    }
+    EXPECT_TRUE(caught) << "no run was caught " << c.when;
+  }
 }
 
 // A log that fails is said on standard error once, whatever the number of
