@@ -3,6 +3,7 @@
 // own (packet_phase.h).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "event_log.h"
 #include "screen.h"
 #include "settings.h"
+#include "uplink_check.h"
 
 namespace gate::rx {
 
@@ -21,6 +23,8 @@ struct RxRun {
   CommandRunner& runner;
   // Read by the start-up; only read after it.
   Settings settings;
+  // When the node names its uplink: only its packets are tossed.
+  std::optional<Uplink> uplink = std::nullopt;
   // The --log file: one line per bundle, packet, item tossed, file kept
   // and error report.
   EventLog& log = EventLog::Disabled();

@@ -13,6 +13,7 @@
 
 #include "dos_names.h"
 #include "door_records.h"
+#include "program_options.h"
 #include "rx_fixture.h"
 #include "rx_packet_fixture.h"
 
@@ -207,7 +208,8 @@ TEST(RxgateProgram, ErrorReportsEndTheRunWithStatus1) {
 TEST(RxgateProgram, WithoutASettingsFileNameItSaysHowToCallIt) {
   Board board;
   ProgramRun run = RunProgram(board, {});
-  EXPECT_EQ(run.lines, std::vector<std::string>{"Usage: rxgate [--log FILE] SETTINGS-FILE"});
+  EXPECT_EQ(run.lines,
+            std::vector<std::string>{"Usage: rxgate [--log FILE] [--uplink ADDRESS [--uplink-password FILE]] SETTINGS-FILE"});
   EXPECT_EQ(run.ExitStatus(), 1);
 }
 
@@ -656,6 +658,67 @@ TEST(RxgateProgram, WhatIsNotReadIsSaid) {
   EXPECT_EQ(log.find("gateway message 2"), std::string::npos) << "a message with CR line ends has lines\n" << log;
   EXPECT_TRUE(std::filesystem::is_symlink(board.work("0000ABCD.PKT")));
   EXPECT_EQ(board.root.Read("work/profile.dat").size(), kProfileRecordLength) << "the second message is tossed";
+}
+
+// With the uplink named, a packet (crashwrite's, of type 2+) from another
+// address or without the uplink's password is kept as .BAD, untouched; the
+// uplink's own is tossed.
+TEST(RxgateProgram, OnlyTheUplinksPacketsAreTossedWhenItIsNamed) {
+  if (!FindOnPath("crashwrite")) GTEST_SKIP() << "crashwrite (crashmail) is not installed";
+  Board board;
+  std::filesystem::create_directory(board.root / "out");
+  // Three different profiles: crashwrite gives the messages of one second
+  // the same MSGID, so none is given.
+  int seed = 0;
+  auto crashwrite = [&](const std::string& from, const std::string& password, const std::string& name) {
+    std::string text;
+    for (const std::string& line :
+         testing::GatewayEncode(testing::CrLfLines(testing::ItemLines(ProfileLayout(), ++seed)))) {
+      text += "+" + line + "\n";
+    }
+    board.root.Write("text.txt", text);
+    ASSERT_TRUE(Make({"crashwrite", "DIR", board.root / "out", "FROMNAME", "DUETLINK", "TONAME", "DUETLINK",
+                      "SUBJECT", "PROFILE", "AREA", "DUETLINK", "FROMADDR", from, "TOADDR", "2:250/10",
+                      "PASSWORD", password, "NOMSGID", "TEXT", board.root / "text.txt"},
+                     board.root.path()));
+    const auto written = std::filesystem::directory_iterator(board.root / "out")->path();
+    std::filesystem::rename(written, board.work(name));
+  };
+  crashwrite("2:250/1", "SECRET", "00000001.PKT");
+  crashwrite("2:250/99", "SECRET", "00000099.PKT");
+  crashwrite("2:250/1", "SECRE", "0000000B.PKT");
+  board.root.Write("uplink.pw", "secret\n");
+
+  ProgramRun run = RunProgram(board, {"--log", board.root / "rx.log", "--uplink", "2:250/1", "--uplink-password",
+                                      board.root / "uplink.pw", "gate.cfg"});
+  EXPECT_EQ(run.ExitStatus(), 2) << run.Text();
+  EXPECT_TRUE(run.Has("Kept packet as 00000099.BAD: it is from 2:250/99, not from the uplink 2:250/1")) << run.Text();
+  EXPECT_TRUE(run.Has("Kept packet as 0000000B.BAD: its password is not the uplink's")) << run.Text();
+  EXPECT_EQ(board.root.Read("work/profile.dat").size(), kProfileRecordLength) << run.Text();
+  EXPECT_FALSE(HasPacketLeft(board));
+  EXPECT_TRUE(Logged(board, "+ rxgate " + std::string(kVersion) +
+                                " started with gate.cfg, packets from 2:250/1 only, with its password"))
+      << board.root.Read("rx.log");
+  EXPECT_EQ(ToUpperAscii(board.root.Read("rx.log")).find("SECRET"), std::string::npos) << "no password in the log";
+
+  // Without the options every packet is tossed, as before.
+  for (const char* name : {"00000099", "0000000B"}) {
+    std::filesystem::rename(board.work(std::string(name) + ".BAD"), board.work(std::string(name) + ".PKT"));
+  }
+  EXPECT_EQ(RunProgram(board).ExitStatus(), 0);
+  EXPECT_EQ(board.root.Read("work/profile.dat").size(), 3 * kProfileRecordLength);
+}
+
+TEST(RxgateProgram, TheUplinkOptionsAreCheckedBeforeAnythingIsDone) {
+  Board board;
+  board.WriteWork("A.PKT", ProfilePacket());
+  ProgramRun run = RunProgram(board, {"--uplink", "2:250", "gate.cfg"});
+  EXPECT_EQ(run.ExitStatus(), 1);
+  EXPECT_EQ(run.lines, (std::vector<std::string>{
+                           "rxgate: --uplink 2:250 is not an address (zone:net/node, as 2:250/1)",
+                           "Usage: rxgate [--log FILE] [--uplink ADDRESS [--uplink-password FILE]] SETTINGS-FILE"}));
+  EXPECT_TRUE(board.root.Exists("work/A.PKT"));
+  EXPECT_FALSE(board.root.Exists("work/profile.dat"));
 }
 
 // Seen from the system's side: the run touches no file for an item on its

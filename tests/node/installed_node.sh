@@ -213,6 +213,7 @@ check "node.log has every step, in the node's order" in_order "$s/run1.log" \
   '^+ .*echogate-node ended, exit status 0$'
 logs=$n/var/log/echogate
 check "rxgate's log: one run, status 0" grep -q 'rxgate ended, exit status 0' "$logs/rxgate.log"
+check "rxgate took the uplink's packets only" grep -q 'started with .*, packets from 2:250/1 only$' "$logs/rxgate.log"
 check "txgate's log: one run, status 0" grep -q 'txgate ended, exit status 0' "$logs/txgate.log"
 check "gatescan's log: the bundle for the uplink" grep -q 'gatescan ended, exit status 0' "$logs/gatescan.log"
 check "crashmail's log: the uplink's bundle tossed" grep -q 'Tossing .* from 2:250/1' "$logs/crashmail.log"
