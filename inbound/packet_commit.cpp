@@ -50,6 +50,12 @@ struct Home {
 Home HomeOf(const std::string& path) {
   Home home{DirectoryOf(path)};
   struct stat named {}, real {};
+  // Only a symbolic link leads elsewhere: a run that kept many net
+  // messages needs no more than one look at each.
+  if (lstat(path.c_str(), &named) == 0 && !S_ISLNK(named.st_mode)) {
+    home.fileSystem = named.st_dev;
+    return home;
+  }
   if (char* resolved = realpath(path.c_str(), nullptr)) {
     const std::string realDir = DirectoryOf(resolved);
     std::free(resolved);
