@@ -19,7 +19,9 @@ int SyncFd(int fd) {
 namespace {
 
 int SyncOpened(const std::string& path, int flags) {
-  UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | flags));
+  // Without blocking: what was written is a regular file or a folder, but
+  // a FIFO put in its place meanwhile must not hold the run.
+  UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | flags));
   if (!file) return errno;
   return SyncFd(file.get());
 }

@@ -12,6 +12,13 @@
 //  34  u16  origin zone         36  u16  destination zone
 //  38  20 bytes fill (0)
 //
+// A type 2+ packet (FSC-0048) puts more in the fill, which a type-2 reader
+// passes over: 38 u16 auxiliary net, 40 u16 the capability word byte-
+// swapped (0x0100), 42 u8 product code high, 43 u8 revision, 44 u16 the
+// capability word (0x0001), 46 u16 origin zone, 48 u16 destination zone,
+// 50 u16 origin point, 52 u16 destination point, 54 4 bytes product data.
+// A point's packet may give the net -1 (0xFFFF) at 20 and its own at 38.
+//
 // Then packed messages, one after the other. Packed message:
 //   0  u16  message type (2)     2  u16  origin node      4  u16  destination node
 //   6  u16  origin net           8  u16  destination net
@@ -54,6 +61,15 @@ constexpr size_t kHdrOrigZone = 34;
 constexpr size_t kHdrDestZone = 36;
 
 constexpr uint16_t kPacketType = 2;
+
+// Type 2+
+constexpr size_t kHdrAuxNet = 38;
+constexpr size_t kHdrCapabilitySwapped = 40;
+constexpr size_t kHdrCapability = 44;
+constexpr size_t kHdrOrigZone2 = 46;
+constexpr size_t kHdrOrigPoint = 50;
+constexpr uint16_t kCapability2Plus = 0x0001;
+constexpr uint16_t kPointsNet = 0xFFFF;
 
 // Packed message
 constexpr size_t kMessageHeadLength = 34;  // the fixed part, up to the To field

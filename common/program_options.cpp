@@ -40,45 +40,53 @@ std::optional<int> AnswerProgramWord(std::string_view program, std::string_view 
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
-std::optional<std::string> TakeLogOption(std::vector<std::string>& args, std::string& why) {
-  constexpr std::string_view kWord = "--log";
-  std::optional<std::string> path;
+std::optional<std::string> TakeOption(std::vector<std::string>& args, std::string_view word,
+                                      std::string_view what, std::string& why) {
+  const std::string withValue = std::string(word) + "=";
+  const std::string needs = std::string(word) + " needs " + std::string(what);
+  std::optional<std::string> value;
   why.clear();
   for (size_t i = 0; i < args.size();) {
     const std::string_view arg = args[i];
-    std::optional<std::string> value;
+    std::optional<std::string> given;
     size_t taken = 1;
-    if (arg == kWord) {
+    if (arg == word) {
       if (i + 1 == args.size() || args[i + 1].empty()) {
-        why = "--log needs a file name";
+        why = needs;
         return std::nullopt;
       }
-      value = args[i + 1];
+      given = args[i + 1];
       taken = 2;
-    } else if (arg.substr(0, kWord.size() + 1) == "--log=") {
-      value = std::string(arg.substr(kWord.size() + 1));
-      if (value->empty()) {
-        why = "--log needs a file name";
+    } else if (arg.substr(0, withValue.size()) == withValue) {
+      given = std::string(arg.substr(withValue.size()));
+      if (given->empty()) {
+        why = needs;
         return std::nullopt;
       }
     } else {
       ++i;
       continue;
     }
-    if (path) {
-      why = "--log is given twice";
+    if (value) {
+      why = std::string(word) + " is given twice";
       return std::nullopt;
     }
-    path = std::move(value);
+    value = std::move(given);
     args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
                args.begin() + static_cast<std::ptrdiff_t>(i + taken));
   }
-  return path;
+  return value;
 }
 
-void SayUsage(std::string_view program, std::string_view why) {
+std::optional<std::string> TakeLogOption(std::vector<std::string>& args, std::string& why) {
+  return TakeOption(args, "--log", "a file name", why);
+}
+
+void SayUsage(std::string_view program, std::string_view why) { SayUsage(program, kSettingsFileArguments, why); }
+
+void SayUsage(std::string_view program, std::string_view arguments, std::string_view why) {
   if (!why.empty()) std::fprintf(stderr, "%s: %s\n", std::string(program).c_str(), std::string(why).c_str());
-  std::fprintf(stderr, "%s\n", UsageLine(program, kSettingsFileArguments).c_str());
+  std::fprintf(stderr, "%s\n", UsageLine(program, arguments).c_str());
 }
 
 }  // namespace gate

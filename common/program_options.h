@@ -32,6 +32,14 @@ std::optional<int> AnswerProgramWord(std::string_view program, std::string_view 
                                      std::string_view summary, int argc, const char* const* argv,
                                      std::string_view optionList = {});
 
+// Takes "WORD VALUE" or "WORD=VALUE" out of args wherever it stands, so
+// what is left is the command line as it was before the option. The value,
+// or nothing when the option is not given; why is set (and nothing given
+// back) when it has no value ("--uplink needs an address", what being "an
+// address") or is given twice.
+std::optional<std::string> TakeOption(std::vector<std::string>& args, std::string_view word,
+                                      std::string_view what, std::string& why);
+
 // Takes "--log FILE" or "--log=FILE" out of args wherever it stands, so
 // what is left is the command line as it was before the option. The file's
 // name, or nothing when no --log is given; why is set (and nothing given
@@ -41,5 +49,7 @@ std::optional<std::string> TakeLogOption(std::vector<std::string>& args, std::st
 // A command line rxgate or txgate refuses, on standard error: why (when
 // given) and the usage line, "Usage: rxgate [--log FILE] SETTINGS-FILE".
 void SayUsage(std::string_view program, std::string_view why);
+// The same for a program whose usage line shows arguments after its name.
+void SayUsage(std::string_view program, std::string_view arguments, std::string_view why);
 
 }  // namespace gate

@@ -148,7 +148,8 @@ std::string StagingFolder::Remove() {
   return problem;
 }
 
-MoveInResult MoveInRegularFiles(const std::string& stagingPath) {
+MoveInResult MoveInRegularFiles(const std::string& stagingPath,
+                                const std::function<std::string(const std::string& name)>& nameFor) {
   std::vector<Found> found;
   Walk(stagingPath, "", found);
   MoveInResult result;
@@ -162,7 +163,8 @@ MoveInResult MoveInRegularFiles(const std::string& stagingPath) {
     StagedFile staged{file.member, "", ""};
     // Another program may take the chosen name meanwhile: choose again.
     for (int attempt = 0; attempt < 10 && staged.name.empty(); ++attempt) {
-      std::string name = NameTaken(".", file.base) ? FreeName83(".", file.base) : file.base;
+      const std::string wanted = nameFor ? nameFor(file.base) : file.base;
+      std::string name = NameTaken(".", wanted) ? FreeName83(".", wanted) : wanted;
       if (name.empty()) {
         staged.reason = "no free name";
         break;

@@ -10,6 +10,7 @@
 // gatescan makes its packet and bundle in one inside the target folder.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,7 +66,9 @@ struct MoveInResult {
 
 // Moves every regular file found anywhere below the staging folder into
 // the working directory under its own name (its directories dropped), or
-// under a free 8.3 name with the same extension when that name is taken.
-MoveInResult MoveInRegularFiles(const std::string& stagingPath);
+// the name nameFor gives for it when given, or under a free 8.3 name with
+// the same extension when that name is taken.
+MoveInResult MoveInRegularFiles(const std::string& stagingPath,
+                                const std::function<std::string(const std::string& name)>& nameFor = {});
 
 }  // namespace gate

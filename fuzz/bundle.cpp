@@ -147,14 +147,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::StillClock clock;
   rx::RxRun run{screen, clock, fake, {}};
   run.settings.arcMailPath = "in";
-  rx::UnpackBundle(run, "0000ABCD.MO0");
+  rx::KeptBundles kept(run.disk);
+  rx::UnpackBundle(run, kept, {"in/0000ABCD.MO0", false});
 
   FUZZ_CHECK(fuzz::ReadFile("in/0000ABCD.MO0") == bundle);
   FUZZ_CHECK(fuzz::ReadFile("profile.dat") == "door data");
   FUZZ_CHECK(fuzz::ReadFile("0000ABCD.PKT") == "an earlier packet");
   std::map<std::string, int> unpacked;  // content of each new file, counted
+  // A bundle not unpacked whole is kept, byte for byte.
+  const bool keptIt = fuzz::ReadFile(std::string(rx::kKeptBundleFolder) + "/0000ABCD.MO0") == bundle;
+  if (status != 0) FUZZ_CHECK(keptIt);
   for (const std::string& name : fuzz::ListWorkingDirectory()) {
     if (std::find(before.begin(), before.end(), name) != before.end()) continue;
+    if (name == rx::kKeptBundleFolder) {
+      FUZZ_CHECK(keptIt);
+      continue;
+    }
     auto content = fuzz::ReadFile(name);
     if (!content) std::fprintf(stderr, "not an ordinary file: %s\n", name.c_str());
     FUZZ_CHECK(content.has_value());

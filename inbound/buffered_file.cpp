@@ -1,13 +1,13 @@
 #include "buffered_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
 #include "fd_io.h"
+#include "regular_file.h"
 
 namespace gate::rx {
 
@@ -35,12 +35,12 @@ BufferedFile& BufferedFile::operator=(BufferedFile&& other) noexcept {
 }
 
 std::optional<BufferedFile> BufferedFile::Open(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return BufferedFile(std::move(fd));
+  OpenedFile opened = OpenRegularFile(path, O_RDONLY);
+  if (!opened.ok()) return std::nullopt;
+  return BufferedFile(std::move(opened.fd));
 }
+
+bool BufferedFile::Stat(struct stat& st) const { return fd_ && ::fstat(fd_.get(), &st) == 0; }
 
 std::span<const uint8_t> BufferedFile::Peek() {
   if (pos_ >= bufferStart_ && pos_ < bufferStart_ + static_cast<int64_t>(bufferLength_)) {

@@ -2,6 +2,8 @@
 // packet, "post.dat"): one read per 64 KiB instead of one per field.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -20,7 +22,8 @@ class BufferedFile {
   BufferedFile(BufferedFile&& other) noexcept;
   BufferedFile& operator=(BufferedFile&& other) noexcept;
 
-  // Opens an existing regular file for reading; nothing for anything else.
+  // Opens an existing regular file for reading, never waiting on what
+  // stands at the name; nothing for anything else (a FIFO, a folder).
   static std::optional<BufferedFile> Open(const std::string& path);
 
   int64_t Tell() const { return pos_; }  // 0-based
@@ -34,6 +37,8 @@ class BufferedFile {
   size_t Read(std::span<uint8_t> out);
   // A read failed (not merely reached the end).
   bool failed() const { return failed_; }
+  // The open file's status (fstat); false when there is no file or it fails.
+  bool Stat(struct stat& st) const;
 
  private:
   explicit BufferedFile(UniqueFd fd);

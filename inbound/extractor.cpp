@@ -6,11 +6,13 @@ namespace gate::rx {
 
 namespace {
 
-// A command word and the arguments that come before the bundle's path.
+// A command word, the arguments that come before the bundle's path, and
+// the Debian package that has the program (none for the DOS words).
 struct Candidate {
   Archiver archiver;
   const char* word;
   const char* args[2];
+  const char* package;
 };
 
 // Per archiver, in order of preference. unzip keeps the members' folders
@@ -18,26 +20,28 @@ struct Candidate {
 // junked, two members of the same name in different folders would become
 // one file without a word. The lower-case "lha" and "arj" are
 // the Linux programs themselves, so they get the arguments that keep them
-// from prompting; unar reads ARC with PAK's own methods as well as ZOO; no
-// Linux program reads SQZ.
+// from prompting; unar reads ARC with PAK's own methods as well as ZOO;
+// nomarch extracts ARC too; no Linux program reads SQZ.
 constexpr Candidate kCandidates[] = {
-    {Archiver::kPak, "PAK", {"E"}},
-    {Archiver::kPak, "pak", {"E"}},
-    {Archiver::kPak, "unar", {"-f", "-D"}},
-    {Archiver::kPak, "arc", {"e"}},
-    {Archiver::kPkunzip, "PKUNZIP", {}},
-    {Archiver::kPkunzip, "pkunzip", {}},
-    {Archiver::kPkunzip, "unzip", {"-o"}},
-    {Archiver::kLha, "LHA", {"E"}},
-    {Archiver::kLha, "lha", {"e"}},
-    {Archiver::kLha, "lhasa", {"e"}},
-    {Archiver::kZoo, "ZOO", {"E"}},
-    {Archiver::kZoo, "zoo", {"E"}},
-    {Archiver::kZoo, "unar", {"-f", "-D"}},
-    {Archiver::kArj, "ARJ", {"E"}},
-    {Archiver::kArj, "arj", {"e", "-y"}},
-    {Archiver::kSqz, "SQZ", {"E"}},
-    {Archiver::kSqz, "sqz", {"E"}},
+    {Archiver::kPak, "PAK", {"E"}, nullptr},
+    {Archiver::kPak, "pak", {"E"}, nullptr},
+    {Archiver::kPak, "unar", {"-f", "-D"}, "unar"},
+    {Archiver::kPak, "arc", {"e"}, "arc"},
+    {Archiver::kPak, "nomarch", {}, "nomarch"},
+    {Archiver::kPkunzip, "PKUNZIP", {}, nullptr},
+    {Archiver::kPkunzip, "pkunzip", {}, nullptr},
+    {Archiver::kPkunzip, "unzip", {"-o"}, "unzip"},
+    {Archiver::kLha, "LHA", {"E"}, nullptr},
+    // Debian's lha is not always a program that extracts: lhasa is named.
+    {Archiver::kLha, "lha", {"e"}, nullptr},
+    {Archiver::kLha, "lhasa", {"e"}, "lhasa"},
+    {Archiver::kZoo, "ZOO", {"E"}, nullptr},
+    {Archiver::kZoo, "zoo", {"E"}, nullptr},
+    {Archiver::kZoo, "unar", {"-f", "-D"}, "unar"},
+    {Archiver::kArj, "ARJ", {"E"}, nullptr},
+    {Archiver::kArj, "arj", {"e", "-y"}, "arj"},
+    {Archiver::kSqz, "SQZ", {"E"}, nullptr},
+    {Archiver::kSqz, "sqz", {"E"}, nullptr},
 };
 
 }  // namespace
@@ -55,6 +59,18 @@ std::optional<Extractor> ChooseExtractor(Archiver archiver, const std::string& b
     return extractor;
   }
   return std::nullopt;
+}
+
+std::string WhatToInstall(Archiver archiver) {
+  std::vector<std::string> packages;
+  for (const Candidate& candidate : kCandidates) {
+    if (candidate.archiver == archiver && candidate.package != nullptr) packages.emplace_back(candidate.package);
+  }
+  if (packages.empty()) return "no Debian package has one";
+  if (packages.size() == 1) return "install the Debian package " + packages[0];
+  std::string text = "install one of the Debian packages " + packages[0];
+  for (size_t i = 1; i < packages.size(); ++i) text += (i + 1 == packages.size() ? " or " : ", ") + packages[i];
+  return text;
 }
 
 }  // namespace gate::rx

@@ -21,4 +21,9 @@ struct Extractor {
 // bundle's path as its last argument; nothing when none is installed.
 std::optional<Extractor> ChooseExtractor(Archiver archiver, const std::string& bundlePath);
 
+// What the sysop can do when no extractor of the archiver's row is on
+// PATH: "install the Debian package arj", "install one of the Debian
+// packages unar, arc or nomarch".
+std::string WhatToInstall(Archiver archiver);
+
 }  // namespace gate::rx

@@ -66,6 +66,13 @@ class ItemLineFilter {
   Line line_ = Line::kStart;
 };
 
+// A gateway item's lines end with CR (and LF): one whose text has none,
+// such as a text of LF line ends alone, is dropped, and the sysop hears why.
+void SayNoLines(RxRun& run, int64_t messageNumber) {
+  run.log.Warning("gateway message " + std::to_string(messageNumber) +
+                  " not tossed: its text has no CR line ends (LF alone, or none), so it holds no item line");
+}
+
 }  // namespace
 
 bool ProcessNextMessage(RxRun& run, PacketPhase& phase, PacketItems& items, PacketReader& reader) {
@@ -116,6 +123,7 @@ bool ProcessNextMessage(RxRun& run, PacketPhase& phase, PacketItems& items, Pack
   };
   if (!text.hasCr) {
     run.screen.Bell();  // a text without lines carries no item
+    if (kind) SayNoLines(run, phase.messageNumber);
   } else if (kind) {
     item = ReadItem(*kind, pass);
   }

@@ -1,6 +1,9 @@
 #include "packet_commit.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -19,38 +22,92 @@ std::string DirectoryOf(const std::string& path) {
   return dir.empty() ? "." : dir;
 }
 
-// Up to this many door files are synced one by one; for more (a run that
-// kept many net messages) one sync of the file system costs less: each
-// file's sync waits for the disk on its own.
+// Up to this many files are synced one by one; for more (a run that kept
+// many net messages) one sync of each file system costs less: each file's
+// sync waits for the disk on its own.
 constexpr size_t kMostFilesSyncedOneByOne = 16;
 
-// The door files the packets' items went into, by the path written.
-std::set<std::string> DoorFilesWritten(const std::vector<PacketRead>& packets) {
-  std::set<std::string> written;
-  for (const PacketRead& packet : packets) written.insert(packet.doorFiles.begin(), packet.doorFiles.end());
-  return written;
+// The files whose content must be on disk before the packets go: the door
+// files the packets' items went into, and the packets kept for the sysop,
+// whose bundles the tosser removes after the run.
+std::set<std::string> FilesToSync(const RxRun& run, const std::vector<PacketRead>& packets) {
+  std::set<std::string> files(run.filesKept.begin(), run.filesKept.end());
+  for (const PacketRead& packet : packets) {
+    files.insert(packet.doorFiles.begin(), packet.doorFiles.end());
+    // One that could not be opened holds nothing the run had.
+    if (!packet.keptAs.empty() && packet.foundAs) files.insert(packet.keptAs);
+  }
+  return files;
 }
 
-// The door files that could not be put on disk, each with the reason.
-std::map<std::string, std::string> SyncDoorFiles(RxRun& run, const std::set<std::string>& written) {
-  std::map<std::string, std::string> failed;
+// Where a file's bytes and its name are put on disk: the folder of the
+// file a symbolic link names, so a door file kept on another file system
+// is synced there, and that folder's file system. The folder as the path
+// names it when the link leads back into it.
+struct Home {
+  std::string dir;
+  dev_t fileSystem = 0;
+};
+
+Home HomeOf(const std::string& path) {
+  Home home{DirectoryOf(path)};
+  struct stat named {}, real {};
+  // Only a symbolic link leads elsewhere: a run that kept many net
+  // messages needs no more than one look at each.
+  if (lstat(path.c_str(), &named) == 0 && !S_ISLNK(named.st_mode)) {
+    home.fileSystem = named.st_dev;
+    return home;
+  }
+  if (char* resolved = realpath(path.c_str(), nullptr)) {
+    const std::string realDir = DirectoryOf(resolved);
+    std::free(resolved);
+    if (stat(realDir.c_str(), &real) == 0 &&
+        (stat(home.dir.c_str(), &named) != 0 || named.st_dev != real.st_dev || named.st_ino != real.st_ino)) {
+      home.dir = realDir;
+    }
+  }
+  if (stat(home.dir.c_str(), &named) == 0) home.fileSystem = named.st_dev;
+  return home;
+}
+
+// The files that could not be put on disk, each with the reason: each
+// file and each folder that holds one synced, or for many files each file
+// system that holds one (through the door directory where it is one).
+std::map<std::string, std::string> SyncFiles(RxRun& run, const std::set<std::string>& files) {
   std::map<std::string, std::set<std::string>> byDirectory;
-  for (const std::string& path : written) byDirectory[DirectoryOf(path)].insert(path);
-  const bool oneByOne = written.size() <= kMostFilesSyncedOneByOne;
-  for (const auto& [dir, paths] : byDirectory) {
-    if (oneByOne) {
+  std::map<std::string, dev_t> fileSystemOf;   // of each folder
+  std::map<dev_t, std::string> folderOn;       // the folder each file system is synced through
+  for (const std::string& path : files) {
+    const Home home = HomeOf(path);
+    byDirectory[home.dir].insert(path);
+    fileSystemOf[home.dir] = home.fileSystem;
+    std::string& through = folderOn[home.fileSystem];
+    if (through.empty() || home.dir == ".") through = home.dir;
+  }
+  std::map<std::string, std::string> failed;
+  auto fail = [&](const std::set<std::string>& paths, int err) {
+    for (const std::string& path : paths) failed.emplace(path, std::strerror(err));
+  };
+  if (files.size() <= kMostFilesSyncedOneByOne) {
+    for (const auto& [dir, paths] : byDirectory) {
       for (const std::string& path : paths) {
         if (int err = run.disk.SyncFile(path)) failed[path] = std::strerror(err);
       }
+      // New names (a .PEP, a door file the run created) live in the folder.
+      if (int err = run.disk.SyncDirectory(dir)) fail(paths, err);
     }
-    // New names (a .PEP, a door file the run created) live in the
-    // directory; a sync of the file system covers names and files alike.
-    if (int err = oneByOne ? run.disk.SyncDirectory(dir) : run.disk.SyncFileSystem(dir)) {
-      for (const std::string& path : paths) failed.emplace(path, std::strerror(err));
+  } else {
+    // A sync of a file system covers its names and files alike.
+    std::map<std::string, std::set<std::string>> byFileSystem;
+    for (const auto& [dir, paths] : byDirectory) {
+      byFileSystem[folderOn[fileSystemOf[dir]]].insert(paths.begin(), paths.end());
+    }
+    for (const auto& [dir, paths] : byFileSystem) {
+      if (int err = run.disk.SyncFileSystem(dir)) fail(paths, err);
     }
   }
   for (const auto& [path, why] : failed) {
-    run.log.Error("door file " + path + " not put on disk: " + why);
+    run.log.Error("file " + path + " not put on disk: " + why);
   }
   return failed;
 }
@@ -64,18 +121,27 @@ const std::string* NotOnDisk(const PacketRead& packet,
   return nullptr;
 }
 
+// False when the found file is no longer the one the run read: a packet
+// that arrived under the same name meanwhile is left for the next run.
+bool StillAsRead(RxRun& run, const PacketRead& packet) {
+  const std::optional<FileIdentity> now = IdentityAt(packet.found);
+  if (!now || !packet.foundAs || *now == *packet.foundAs) return true;
+  run.log.Detail("packet " + packet.found + " changed while the run went on: it stays for the next run");
+  return false;
+}
+
 }  // namespace
 
 void CommitPacket(RxRun& run, PacketPhase& phase, PacketRead& packet) {
   if (packet.tossed.empty() && packet.netMessages.empty()) return;
-  std::map<std::string, std::string> failed = SyncDoorFiles(run, packet.doorFiles);
+  std::map<std::string, std::string> failed = SyncFiles(run, packet.doorFiles);
   CommitTossed(run, phase, std::span(&packet, 1), failed, false);
 }
 
-void CommitAndRemovePackets(RxRun& run, PacketPhase& phase) {
+bool CommitAndRemovePackets(RxRun& run, PacketPhase& phase) {
   std::vector<PacketRead>& packets = phase.packetsRead;
-  const std::set<std::string> written = DoorFilesWritten(packets);
-  std::map<std::string, std::string> failed = SyncDoorFiles(run, written);
+  const std::set<std::string> written = FilesToSync(run, packets);
+  std::map<std::string, std::string> failed = SyncFiles(run, written);
   CommitTossed(run, phase, packets, failed, true);
   bool removedAny = false;
   for (PacketRead& packet : packets) {
@@ -87,6 +153,7 @@ void CommitAndRemovePackets(RxRun& run, PacketPhase& phase) {
     // A packet read under its own name and set aside stays; the found .PKT
     // of a .OUT read in its place goes, so that the .OUT is not read again.
     if (packet.setAside && packet.read == packet.found) continue;
+    if (!StillAsRead(run, packet)) continue;
     const int err = run.disk.RemoveFile(packet.found);
     if (err == 0 || err == ENOENT) {
       removedAny = removedAny || err == 0;
@@ -108,6 +175,7 @@ void CommitAndRemovePackets(RxRun& run, PacketPhase& phase) {
       run.log.Detail(std::string("removals not put on disk: ") + std::strerror(err));
     }
   }
+  return failed.empty();
 }
 
 }  // namespace gate::rx

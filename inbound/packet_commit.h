@@ -13,11 +13,13 @@
 
 namespace gate::rx {
 
-// Puts the door files the packets' content went into on disk, makes what
-// their items became final (tossed_commit.h), sets aside a packet whose
-// door file could not be put on disk, and removes the other packets read
-// (phase.packetsRead), by the names they were found under.
-void CommitAndRemovePackets(RxRun& run, PacketPhase& phase);
+// Puts the door files the packets' content went into on disk, with the
+// packets and the files run.filesKept kept for the sysop, makes what their
+// items became final (tossed_commit.h), sets aside a packet whose door file
+// could not be put on disk, and removes the other packets read
+// (phase.packetsRead), by the names they were found under. True when
+// everything went on disk.
+bool CommitAndRemovePackets(RxRun& run, PacketPhase& phase);
 
 // The same for one packet ahead of the end of the packet phase, but for
 // its removal: for a packet set aside then, so the items it did toss are

@@ -18,8 +18,10 @@ void SetAsideAsBad(RxRun& run, PacketRead& packet, const std::string& why) {
   std::string line;
   if (!bad.empty() && RenameNoReplace(packet.read, bad) == 0) {
     line = "Kept packet as " + bad + ": " + why;
+    packet.keptAs = bad;
   } else {
     line = "Packet " + packet.read + " kept under its name: " + why;
+    packet.keptAs = packet.read;
   }
   packet.setAside = true;
   ShowPacketNote(run, line);

@@ -5,10 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "file_identity.h"
 #include "rx_run.h"
 
 namespace gate::rx {
@@ -42,6 +44,8 @@ struct PacketRead {
   // Set aside for the sysop (renamed to .BAD or left under its name): not
   // removed.
   bool setAside = false;
+  // The name it was set aside under, "" unless set aside.
+  std::string keptAs = {};
   // The door files its messages went into: they must be on disk before it
   // goes.
   std::set<std::string> doorFiles = {};
@@ -50,6 +54,9 @@ struct PacketRead {
   std::vector<TossedItem> tossed = {};
   std::vector<StagedNetMessage> netMessages = {};
   bool committed = false;
+  // The file found as it was when read: it is removed only if it still is,
+  // so one put in its place meanwhile stays for the next run.
+  std::optional<FileIdentity> foundAs = std::nullopt;
 };
 
 // Sets the packet read aside for the sysop: renames it to its base name

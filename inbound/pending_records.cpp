@@ -24,16 +24,19 @@ int PendingRecords::Write(EventLog& log, std::set<std::string>& written, std::ve
                           std::vector<uint64_t>& notStored) {
   int notWritten = 0;
   for (DoorFile& file : files_) {
-    const uint64_t first = AppendRecord(file.path, file.records, file.recordLength);
+    const Appended appended = AppendRecord(file.path, file.records, file.recordLength);
+    const uint64_t first = appended.first;
     if (first == 0) {
-      notWritten += static_cast<int>(file.names.size());
-      log.Warning(std::to_string(file.names.size()) + " records not tossed: " + file.path + " could not be written");
+      const size_t count = file.names.size();
+      notWritten += static_cast<int>(count);
+      log.Warning(std::to_string(count) + (count == 1 ? " record" : " records") + " not tossed: " + file.path +
+                  " could not be written (" + appended.why + ")");
       notStored.insert(notStored.end(), file.ids.begin(), file.ids.end());
       continue;
     }
     written.insert(file.path);
     for (size_t i = 0; i < file.names.size(); ++i) {
-      log.Event(file.names[i] + " " + std::to_string(first + i) + " tossed into " + file.path);
+      log.Detail(file.names[i] + " " + std::to_string(first + i) + " tossed into " + file.path);
       stored.push_back({file.ids[i], file.path});
     }
   }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "door_records.h"
@@ -16,6 +17,11 @@ namespace gate::rx {
 namespace {
 
 std::string Key(std::string_view text) { return ToUpperAscii(TrimTrailingBlanks(text)); }
+
+// Where a record's names end; what follows is not read.
+constexpr size_t kNamesEnd = std::max(kPostLine3Offset, kPostLine4Offset) + kPostTextWidth;
+static_assert(kNamesEnd <= kPostRecordLength && 2 * kNamesEnd > kPostRecordLength,
+              "a record that holds its names is more than half a record, so the rounded count has it");
 
 }  // namespace
 
@@ -30,8 +36,10 @@ std::optional<bool> PostDatNamesMember(const std::string& postDatPath, std::stri
   const std::string want3 = Key(line3), want4 = Key(line4);
   uint8_t record[kPostRecordLength];
   for (;;) {
-    // A partial last record is not a member.
-    if (file->Read(record) < sizeof record) {
+    // Records are counted by rounding, as every record file is: a last
+    // record that lacks only bytes past its two names (which are never
+    // read) still names its member. One cut inside its names names nobody.
+    if (file->Read(record) < kNamesEnd) {
       if (file->failed()) return std::nullopt;
       return false;
     }

@@ -9,6 +9,7 @@
 #include "message_intake.h"
 #include "packet_commit.h"
 #include "packet_read.h"
+#include "packet_format.h"
 #include "packet_reader.h"
 #include "screen_layout.h"
 
@@ -58,6 +59,24 @@ void SetAsideAfterCommit(RxRun& run, PacketPhase& phase, PacketRead& packet, con
   SetAsideAsBad(run, packet, why);
 }
 
+// The found file as it is read: the one opened when it is read under its
+// own name, else (a .OUT read in its place) what stands at its name now.
+std::optional<FileIdentity> FoundAsRead(const PacketRead& packet, const BufferedFile& file) {
+  struct stat st {};
+  if (packet.read == packet.found) return file.Stat(st) ? std::optional(FileIdentity::Of(st)) : std::nullopt;
+  return IdentityAt(packet.found);
+}
+
+// Why a packet is not taken when the node names its uplink: from another
+// address, or without the uplink's password. Empty when it is taken.
+std::string NotFromUplink(const RxRun& run, BufferedFile& file) {
+  if (!run.uplink) return {};
+  uint8_t header[packet::kHeaderLength];
+  const size_t got = file.Read(header);
+  file.Seek(0);
+  return WhyNotFromUplink(*run.uplink, std::span(header, got));
+}
+
 std::string Items(int count) {
   return std::to_string(count) + (count == 1 ? " item" : " items");
 }
@@ -68,6 +87,13 @@ void ProcessPacket(RxRun& run, PacketPhase& phase, const std::string& foundName)
   PacketRead packet{.found = foundName, .read = foundName, .name = PacketNameFor(foundName)};
   std::optional<BufferedFile> file = OpenPacket(packet);
   const bool opened = file.has_value();
+  if (opened) packet.foundAs = FoundAsRead(packet, *file);
+  if (const std::string why = opened ? NotFromUplink(run, *file) : ""; !why.empty()) {
+    ShowPacketLine(run.screen, packet.name);
+    SetAsideAsBad(run, packet, why);
+    phase.packetsRead.push_back(std::move(packet));
+    return;
+  }
   PacketReader reader(opened ? std::move(*file) : BufferedFile());
   reader.ReadPacketHeader();
   ShowPacketLine(run.screen, packet.name);

@@ -5,24 +5,26 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "fd_io.h"
-#include "unique_fd.h"
+#include "regular_file.h"
 
 namespace gate::rx {
 
-uint64_t AppendRecord(const std::string& path, std::span<const uint8_t> records, size_t recordLength) {
+Appended AppendRecord(const std::string& path, std::span<const uint8_t> records, size_t recordLength) {
   bool created = false;
-  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
-  if (!fd && errno == ENOENT) {
-    fd.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    created = fd.valid();
+  OpenedFile opened = OpenRegularFile(path, O_RDWR);
+  if (!opened.ok() && opened.err == ENOENT && opened.notRegular.empty()) {
+    opened = OpenRegularFile(path, O_RDWR | O_CREAT | O_EXCL, 0666);
+    created = opened.ok();
   }
-  if (!fd) return 0;
+  if (!opened.ok()) return {0, opened.Why()};
+  UniqueFd fd = std::move(opened.fd);
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  if (::fstat(fd.get(), &st) != 0) return {0, std::strerror(errno)};
   const auto oldLength = static_cast<uint64_t>(st.st_size);
   const uint64_t wholeRecords = oldLength / recordLength;
   const uint64_t offset = wholeRecords * recordLength;
@@ -30,18 +32,20 @@ uint64_t AppendRecord(const std::string& path, std::span<const uint8_t> records,
   // The bytes of a partial last record, to put back should the write fail.
   std::vector<uint8_t> tail(static_cast<size_t>(oldLength - offset));
   size_t got = 0;
-  if (PreadFull(fd.get(), offset, tail.data(), tail.size(), got) != 0 || got != tail.size()) return 0;
+  if (int err = PreadFull(fd.get(), offset, tail.data(), tail.size(), got)) return {0, std::strerror(err)};
+  if (got != tail.size()) return {0, "it changed while it was read"};
   // All of it lands, or it is taken back below.
-  const bool written = PwriteAll(fd.get(), offset, records.data(), records.size()) == 0;
-  if (!written) {
+  const int err = PwriteAll(fd.get(), offset, records.data(), records.size());
+  if (err != 0) {
     // Should even this fail, the caller sets the packet aside and says so;
     // nothing more can be done here.
     [[maybe_unused]] int truncated = ::ftruncate(fd.get(), static_cast<off_t>(oldLength));
     [[maybe_unused]] int restored = PwriteAll(fd.get(), offset, tail.data(), tail.size());
   }
   fd.reset();
-  if (!written && created) ::unlink(path.c_str());
-  return written ? wholeRecords + 1 : 0;
+  if (err != 0 && created) ::unlink(path.c_str());
+  if (err != 0) return {0, std::strerror(err)};
+  return {wholeRecords + 1, {}};
 }
 
 }  // namespace gate::rx

@@ -3,12 +3,17 @@
 // own (packet_phase.h).
 #pragma once
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "clock.h"
 #include "command.h"
 #include "disk_commit.h"
 #include "event_log.h"
 #include "screen.h"
 #include "settings.h"
+#include "uplink_check.h"
 
 namespace gate::rx {
 
@@ -18,6 +23,8 @@ struct RxRun {
   CommandRunner& runner;
   // Read by the start-up; only read after it.
   Settings settings;
+  // When the node names its uplink: only its packets are tossed.
+  std::optional<Uplink> uplink = std::nullopt;
   // The --log file: one line per bundle, packet, item tossed, file kept
   // and error report.
   EventLog& log = EventLog::Disabled();
@@ -26,6 +33,11 @@ struct RxRun {
   // Something that arrived could not be handled (a packet set aside as
   // .BAD, a bundle left unpacked): the run ends with exit status 2.
   bool somethingNotHandled = false;
+  // Files the bundle phase took in for the sysop, not to be read (the
+  // packets of a bundle its archiver failed on, kept as .BAD; a member
+  // whose name is not 8.3): they go on disk with the door files, since the
+  // tosser removes their bundles after the run.
+  std::vector<std::string> filesKept = {};
 };
 
 }  // namespace gate::rx

@@ -3,6 +3,7 @@
 #include <new>
 #include <string>
 
+#include "bundle_phase.h"
 #include "door_records.h"
 #include "dos_names.h"
 #include "failure.h"
@@ -10,19 +11,15 @@
 #include "packet_commit.h"
 #include "packet_phase.h"
 #include "packet_read.h"
+#include "packet_search.h"
 #include "process_packet.h"
 #include "screen_layout.h"
-#include "unpack_bundle.h"
 
 namespace gate::rx {
 
 namespace {
 
 constexpr std::string_view kBanner = "Orrindale's DUETLINK EchoMail TO Data Version 1.0";
-
-// Bundles are named after the weekday they were made on; older days first.
-constexpr std::string_view kDayPatterns[] = {
-    "*.MO?", "*.TU?", "*.WE?", "*.TH?", "*.FR?", "*.SA?", "*.SU?"};
 
 void StartUp(RxRun& run, const std::string& settingsFile) {
   Screen& screen = run.screen;
@@ -40,30 +37,22 @@ void StartUp(RxRun& run, const std::string& settingsFile) {
   screen.WriteLine("Checking incoming ArcMail...");
 }
 
-void UnpackAllBundles(RxRun& run) {
-  FindFile search;
-  for (std::string_view pattern : kDayPatterns) {
-    std::string pathPattern = run.settings.arcMailPath + "/" + std::string(pattern);
-    for (std::string name = search.First(pathPattern); !name.empty(); name = search.Next()) {
-      UnpackBundle(run, name);
-    }
-  }
-}
-
 // Packets are read in the working directory, then removed by the names
 // they were found under; what arrives meanwhile waits for the next run.
-void ProcessAllPackets(RxRun& run) {
+// True when what they held is on disk.
+bool ProcessAllPackets(RxRun& run) {
   Screen& screen = run.screen;
   screen.DrawFrame(kBanner);
   screen.SetWindow(kWindowTop, kWindowBottom);
   FindFile search;
   std::string name = search.First("*.PKT");
   screen.SetColour(kCyan);
+  SayPacketNamesNotRead(run);
   PacketPhase phase;
   // Whatever a run that did not end left is settled before the first packet.
   phase.dupes.Open(run);
   for (; !name.empty(); name = search.Next()) ProcessPacket(run, phase, name);
-  CommitAndRemovePackets(run, phase);
+  return CommitAndRemovePackets(run, phase);
 }
 
 void ReportError(RxRun& run, int number, const std::string& detail) {
@@ -88,8 +77,8 @@ int RunRxgate(RxRun& run, std::string_view settingsFile) {
   std::string detail;
   try {
     StartUp(run, name);
-    UnpackAllBundles(run);
-    ProcessAllPackets(run);
+    KeptBundles kept = UnpackAllBundles(run);
+    RemoveUnpackedKeptBundles(run, kept, ProcessAllPackets(run));
   } catch (const GateFailure& failure) {
     number = failure.number();
     detail = " on " + failure.operation() + " " + failure.file();

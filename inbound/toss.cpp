@@ -170,7 +170,7 @@ bool TossNetMessage(RxRun& run, PacketPhase& phase, PacketItems& items, const It
   items.doorFiles.insert(staged);
   items.netMessages.push_back({id, staged, name, MemberWords(lines)});
   phase.dupes.Note(id);
-  run.log.Event("net message for " + MemberWords(lines) + " kept as " + name);
+  run.log.Detail("net message for " + MemberWords(lines) + " kept as " + name);
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include "failure.h"
 #include "fd_io.h"
 #include "find_file.h"
+#include "regular_file.h"
 #include "screen_layout.h"
 #include "staging.h"
 #include "unique_fd.h"
@@ -21,8 +22,12 @@ namespace {
 BundleHead ReadBundleHead(const std::string& path) {
   BundleHead head;
   head.fill('*');
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) throw GateFailure::FromErrno(errno, "open", path);
+  OpenedFile opened = OpenRegularFile(path, O_RDONLY);
+  if (!opened.notRegular.empty()) {
+    throw GateFailure(kPathFileAccessError, "open", path, opened.Why() + ", not a bundle");
+  }
+  if (!opened.ok()) throw GateFailure::FromErrno(opened.err, "open", path);
+  const UniqueFd fd = std::move(opened.fd);
   size_t got = 0;
   if (int err = ReadFull(fd.get(), head.data(), head.size(), got)) {
     throw GateFailure::FromErrno(err, "read", path);
@@ -42,7 +47,9 @@ std::string AbsolutePath(const std::string& path) {
   return (cwd / path).string();
 }
 
-void ShowMoveIn(RxRun& run, const MoveInResult& result) {
+// Shows what was taken in; false when a member of the bundle could not be
+// (it is still in the bundle only).
+bool ShowMoveIn(RxRun& run, const MoveInResult& result) {
   Screen& screen = run.screen;
   for (const StagedFile& file : result.moved) {
     std::string base = std::filesystem::path(file.member).filename().string();
@@ -51,6 +58,7 @@ void ShowMoveIn(RxRun& run, const MoveInResult& result) {
     if (!Is83Name(file.name)) {
       screen.WriteLine("Unpacked " + file.name + ": not an 8.3 name, so it is not read");
       run.log.Warning("unpacked " + file.name + ": not an 8.3 name, so it is not read");
+      run.filesKept.push_back(file.name);
       run.somethingNotHandled = true;
     }
   }
@@ -62,21 +70,61 @@ void ShowMoveIn(RxRun& run, const MoveInResult& result) {
     run.log.Warning("member " + file.member + " not unpacked (" + file.reason + "), it stays in the bundle");
     run.somethingNotHandled = true;
   }
+  return result.notMoved.empty();
+}
+
+// A bundle that was not unpacked whole, and why: one of ArcMailPath is
+// kept until a run unpacks it; a kept one stays kept.
+void NotUnpacked(RxRun& run, KeptBundles& kept, const Bundle& bundle, const std::string& why) {
+  Screen& screen = run.screen;
+  run.somethingNotHandled = true;
+  if (bundle.kept) {
+    screen.WriteLine("The bundle stays kept until a run unpacks it");
+    run.log.Warning("kept bundle " + bundle.path + " not unpacked (" + why + "): it stays kept");
+    return;
+  }
+  std::string problem;
+  const std::string keptAs = kept.Keep(bundle.path, problem);
+  if (keptAs.empty()) {
+    screen.WriteLine("The bundle could not be kept (" + problem + "): the tosser may take it unread");
+    run.log.Error("bundle " + bundle.path + " not unpacked (" + why + ") and not kept (" + problem +
+                  "): the tosser may take it unread");
+    return;
+  }
+  screen.WriteLine("The bundle is kept as " + keptAs + " until a run unpacks it");
+  run.log.Warning("bundle " + bundle.path + " not unpacked (" + why + "): kept as " + keptAs +
+                  " until a run unpacks it");
+}
+
+// What an archiver that failed extracted is not tossed: each packet is
+// taken in as .BAD for the sysop to look at, the rest as it is.
+void TakeInAsBad(RxRun& run, const std::string& stagingPath, const std::string& why) {
+  const MoveInResult result = MoveInRegularFiles(stagingPath, [](const std::string& name) {
+    return Matches83(name, "*.PKT") ? name.substr(0, name.find('.')) + ".BAD" : name;
+  });
+  for (const StagedFile& file : result.moved) {
+    const std::string base = std::filesystem::path(file.member).filename().string();
+    if (!Matches83(base, "*.PKT")) continue;
+    const std::string line = "Kept packet " + base + " as " + file.name + ", not tossed: " + why;
+    run.screen.WriteLine(line);
+    run.log.Warning(line);
+    run.filesKept.push_back(file.name);
+  }
+  ShowMoveIn(run, {{}, result.notMoved, result.skipped});
 }
 
 }  // namespace
 
-void UnpackBundle(RxRun& run, const std::string& foundName) {
-  const std::string bundlePath = run.settings.arcMailPath + "/" + foundName;
+void UnpackBundle(RxRun& run, KeptBundles& kept, const Bundle& bundle) {
+  const std::string& bundlePath = bundle.path;
   std::optional<Archiver> archiver = RecogniseBundle(ReadBundleHead(bundlePath));
   Screen& screen = run.screen;
   if (!archiver) {
     // Mail in a format this board does not read waits for the sysop, who
-    // must hear of it: the bundle is never removed, so nothing is lost.
+    // must hear of it.
     screen.SetColour(kLightRed);
-    screen.WriteLine("No archiver knows " + bundlePath + ": the bundle is left where it is");
-    run.log.Warning("bundle " + bundlePath + " left: no archiver knows it");
-    run.somethingNotHandled = true;
+    screen.WriteLine("No archiver knows " + bundlePath);
+    NotUnpacked(run, kept, bundle, "no archiver knows it");
     return;
   }
 
@@ -91,17 +139,16 @@ void UnpackBundle(RxRun& run, const std::string& foundName) {
 
   std::optional<Extractor> extractor = ChooseExtractor(*archiver, AbsolutePath(bundlePath));
   if (!extractor) {
-    screen.WriteLine("No program to unpack " + std::string(ArchiverWord(*archiver)) +
-                     " bundles on this system: the bundle is left where it is");
-    run.log.Warning("bundle " + bundlePath + " left: no program to unpack " +
-                 std::string(ArchiverWord(*archiver)) + " bundles");
-    run.somethingNotHandled = true;
+    const std::string word(ArchiverWord(*archiver));
+    screen.WriteLine("No program to unpack " + word + " bundles here: " + WhatToInstall(*archiver));
+    NotUnpacked(run, kept, bundle,
+                "no program to unpack " + word + " bundles here; " + WhatToInstall(*archiver));
     return;
   }
 
   int err = 0;
-  std::optional<StagingFolder> staging = StagingFolder::Make(".", ".rxgate-", err);
-  if (!staging) throw GateFailure::FromErrno(err, "make folder", "./.rxgate-XXXXXX");
+  std::optional<StagingFolder> staging = StagingFolder::Make(".", kStagingPrefix, err);
+  if (!staging) throw GateFailure::FromErrno(err, "make folder", "./" + std::string(kStagingPrefix) + "XXXXXX");
   screen.Flush();
   CommandSpec spec{extractor->argv, staging->path(), OutputMode::kShowAsTerminal};
   // The archiver's own lines as a terminal would show them: its progress
@@ -116,15 +163,22 @@ void UnpackBundle(RxRun& run, const std::string& foundName) {
     throw GateFailure(number, "run", extractor->argv[0]);
   }
   if (!result.Succeeded()) {
-    screen.WriteLine(extractor->word + " " + DescribeResult(result) +
-                     ": the bundle is left where it is");
-    run.log.Warning("bundle " + bundlePath + " left: " + extractor->word + " " + DescribeResult(result));
-    run.somethingNotHandled = true;
+    // A damaged bundle (a CRC error) gives damaged members: tossed, one
+    // could put a garbage record into the door's files. The bundle is kept
+    // first, so a kill in between cannot leave its packets without it.
+    const std::string why = extractor->word + " " + DescribeResult(result);
+    screen.WriteLine(why);
+    NotUnpacked(run, kept, bundle, why);
+    if (!bundle.kept) TakeInAsBad(run, staging->path(), why);
   } else {
     run.log.Event("bundle " + bundlePath + " unpacked with " + extractor->word);
+    const bool whole = ShowMoveIn(run, MoveInRegularFiles(staging->path()));
+    if (!whole) {
+      NotUnpacked(run, kept, bundle, "a member could not be unpacked");
+    } else if (bundle.kept) {
+      kept.Unpacked(bundlePath);
+    }
   }
-
-  ShowMoveIn(run, MoveInRegularFiles(staging->path()));
   std::string problem = staging->Remove();
   if (!problem.empty()) screen.WriteLine("Could not remove " + staging->path() + ": " + problem);
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -83,8 +84,11 @@ Outcome Board::Run(const std::string& program, const RunOptions& options) const 
   std::vector<char*> envp, argv;
   for (std::string& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  std::string programCopy = program, settings = "gate.cfg";
-  argv = {programCopy.data(), settings.data(), nullptr};
+  std::vector<std::string> words = {program};
+  words.insert(words.end(), options.arguments.begin(), options.arguments.end());
+  words.push_back("gate.cfg");
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
 
   std::string slaveName;
   int master = options.pressKey ? OpenTerminalWithKey(slaveName) : -1;
@@ -132,6 +136,13 @@ Outcome Board::Run(const std::string& program, const RunOptions& options) const 
   outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   outcome.output = ReadFile(outputPath);
   return outcome;
+}
+
+RunOptions WithinSeconds(int seconds, std::vector<std::string> arguments) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  RunOptions options = KillWhen([deadline] { return std::chrono::steady_clock::now() > deadline; });
+  options.arguments = std::move(arguments);
+  return options;
 }
 
 bool IsDirectory(const std::string& path) {

@@ -26,6 +26,8 @@ struct RunOptions {
   // Polled while the program runs; when it returns true the program is
   // killed with SIGKILL.
   std::function<bool()> killWhen;
+  // Given before the settings file's name ("--log", "FILE").
+  std::vector<std::string> arguments;
 };
 
 inline RunOptions FileSizeLimit(rlim_t bytes) {
@@ -39,6 +41,10 @@ inline RunOptions KillWhen(std::function<bool()> condition) {
   options.killWhen = std::move(condition);
   return options;
 }
+
+// Kills the program once it has run for seconds: a run that waits on
+// something (a FIFO) fails its test instead of holding it for good.
+RunOptions WithinSeconds(int seconds, std::vector<std::string> arguments = {});
 
 struct Outcome {
   bool exited = false;

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <memory>
 
 #include "../support/case_table.h"
 #include "../support/recording_disk.h"
@@ -12,7 +14,9 @@
 #include "door_records.h"
 #include "dos_names.h"
 #include "dupe_store_format.h"
+#include "event_log.h"
 #include "packet_commit.h"
+#include "post_match.h"
 #include "process_packet.h"
 #include "rx_packet_fixture.h"
 
@@ -154,6 +158,47 @@ TEST_F(ProcessPacketTest, KeptPacketTakesAFreeBadName) {
   EXPECT_EQ(Row(19), "Kept packet as 0000ABC1.BAD: 1 item could not be handled");
 }
 
+// What stood in the way of a door file is said in the log, with the right
+// number of records.
+TEST_F(ProcessPacketTest, ARecordNotWrittenIsLoggedWithWhy) {
+  EventLog log;
+  std::string why;
+  ASSERT_TRUE(log.Open("run.log", "rxgate", clock_, why)) << why;
+  RxRun run{.screen = screen_, .clock = clock_, .runner = commands_, .settings = {}, .log = log};
+  ASSERT_EQ(mkfifo("profile.dat", 0644), 0);
+  std::filesystem::create_directory("match.ad");
+  Write("a.pkt", Packet({ItemMessage("PROFILE", ItemLines(ProfileLayout())),
+                         ItemMessage("CLASSIFIED", ItemLines(ClassifiedLayout())),
+                         ItemMessage("CLASSIFIED", ItemLines(ClassifiedLayout(), 1))}));
+  ProcessPacket(run, phase_, "a.pkt");
+  const std::string text = Read("run.log");
+  EXPECT_NE(text.find("] 1 record not tossed: profile.dat could not be written (it is a FIFO)\n"),
+            std::string::npos) << text;
+  EXPECT_NE(text.find("] 2 records not tossed: match.ad could not be written (it is a folder)\n"),
+            std::string::npos) << text;
+  EXPECT_EQ(Row(19), "Kept packet as A.BAD: 3 items could not be handled");
+}
+
+// post.dat's records are counted by rounding: a last record that lacks
+// only the bytes after its names is a member; one cut inside them is not.
+TEST_F(ProcessPacketTest, PostDatsLastRecordCountsWhenItsNamesAreWhole) {
+  std::string first(kPostRecordLength, ' '), second(kPostRecordLength, ' ');
+  first.replace(kPostLine4Offset, 3, "DOE");
+  first.replace(kPostLine3Offset, 4, "JANE");
+  second.replace(kPostLine4Offset, 5, "SMITH");
+  second.replace(kPostLine3Offset, 4, "JOHN");
+  const std::string whole = first + second;
+  struct Case {
+    size_t length;
+    bool johnIsAMember;
+  } cases[] = {{whole.size(), true}, {125, true}, {123, true}, {122, false}, {kPostRecordLength, false}};
+  for (const Case& c : cases) {
+    Write("post.dat", whole.substr(0, c.length));
+    EXPECT_EQ(PostDatNamesMember("post.dat", "john", "smith"), c.johnIsAMember) << c.length << " bytes";
+    EXPECT_EQ(PostDatNamesMember("post.dat", "jane", "doe"), true) << c.length << " bytes";
+  }
+}
+
 // The end of the packet phase: the door files synced, a packet whose door
 // file is not on disk kept as when its append fails, the others removed.
 class CommitTest : public testing::PacketTest {
@@ -214,6 +259,24 @@ TEST_F(CommitTest, OnlyAFailedRemovalIsSaid) {
                                                  "remove b.pkt", "remove c.pkt", "syncdir ."}));
 }
 
+// A packet put in place of one read, or written to since, while the run
+// went on is new mail: it stays for the next run.
+TEST_F(CommitTest, APacketThatChangedSinceItWasReadStays) {
+  ReadPackets();
+  disk_.onFirstSync = [this] {
+    Write("new.pkt", "another packet of the same name");
+    std::filesystem::rename("new.pkt", "a.pkt");
+    std::ofstream("b.pkt", std::ios::app) << "more";
+  };
+  CommitAndRemovePackets(run_, phase_);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"a.pkt", "b.pkt", "match.ad", "profile.dat"}));
+  EXPECT_EQ(Read("a.pkt"), "another packet of the same name");
+  EXPECT_EQ(disk_.Ops(), (std::vector<std::string>{kStoreMade[0], kStoreMade[1], "sync match.ad",
+                                                 "sync profile.dat", "syncdir .", kStoreSync, "remove c.pkt",
+                                                 "syncdir ."}));
+  EXPECT_FALSE(run_.somethingNotHandled) << "nothing of what was read is left";
+}
+
 struct ManyDoorFiles {
   const char* name;
   std::string failing;
@@ -248,6 +311,76 @@ INSTANTIATE_TEST_SUITE_P(
                                     {"A.BAD", "B.BAD", "match.ad", "profile.dat"}}),
     NamedByDescription());
 
+// A door file kept on another file system, behind a symbolic link, is
+// synced where it lies: its folder, or its file system.
+struct OtherFileSystem {
+  const char* name;
+  bool manyFiles;
+  std::string failing;  // with OTHER for the other file system's folder
+  std::vector<std::string> ops;
+  std::vector<std::string> files;
+};
+using OtherFileSystemTest = CaseTest<CommitTest, OtherFileSystem>;
+
+TEST_P(OtherFileSystemTest, ADoorFileBehindALinkIsSyncedWhereItLies) {
+  const OtherFileSystem& c = GetParam();
+  std::string pattern = "/dev/shm/gatetest-XXXXXX";
+  struct stat here {}, there {};
+  if (mkdtemp(pattern.data()) == nullptr) GTEST_SKIP() << "no /dev/shm";
+  const std::string other = pattern;
+  std::shared_ptr<void> removeOther(nullptr, [&](void*) { std::filesystem::remove_all(other); });
+  if (stat(".", &here) != 0 || stat(other.c_str(), &there) != 0 || here.st_dev == there.st_dev) {
+    GTEST_SKIP() << "/dev/shm is on the file system of " << std::filesystem::current_path();
+  }
+  std::filesystem::create_symlink(other + "/profile.dat", "profile.dat");
+  std::ofstream(other + "/profile.dat").flush();
+  auto place = [&](std::string text) {
+    if (size_t at = text.find("OTHER"); at != std::string::npos) text.replace(at, 5, other);
+    return text;
+  };
+  if (!c.failing.empty()) disk_.failures = {{place(c.failing), EIO}};
+  ReadPackets();
+  if (c.manyFiles) {
+    for (int i = 10; i < 30; ++i) phase_.packetsRead[1].doorFiles.insert("000000" + std::to_string(i) + ".PEP");
+  }
+  CommitAndRemovePackets(run_, phase_);
+  std::vector<std::string> ops;
+  for (const std::string& op : c.ops) ops.push_back(place(op));
+  EXPECT_EQ(disk_.Ops(), ops);
+  EXPECT_EQ(Files(), c.files);
+  EXPECT_EQ(std::filesystem::file_size(other + "/profile.dat"), kProfileRecordLength);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commit, OtherFileSystemTest,
+    ::testing::Values(
+        OtherFileSystem{"its folder is synced",
+                        false,
+                        "",
+                        {"sync .rxgate.dupes", "syncdir .", "sync match.ad", "syncdir .", "sync profile.dat",
+                         "syncdir OTHER", "sync .rxgate.dupes", "remove a.pkt", "remove b.pkt", "remove c.pkt",
+                         "syncdir ."},
+                        {"match.ad", "profile.dat"}},
+        OtherFileSystem{"its folder's sync fails",
+                        false,
+                        "syncdir OTHER",
+                        {"sync .rxgate.dupes", "syncdir .", "sync match.ad", "syncdir .", "sync profile.dat",
+                         "syncdir OTHER", "sync .rxgate.dupes", "remove b.pkt", "remove c.pkt", "syncdir ."},
+                        {"A.BAD", "match.ad", "profile.dat"}},
+        OtherFileSystem{"its file system is synced",
+                        true,
+                        "",
+                        {"sync .rxgate.dupes", "syncdir .", "syncfs .", "syncfs OTHER", "sync .rxgate.dupes",
+                         "remove a.pkt", "remove b.pkt", "remove c.pkt", "syncdir ."},
+                        {"match.ad", "profile.dat"}},
+        OtherFileSystem{"its file system's sync fails",
+                        true,
+                        "syncfs OTHER",
+                        {"sync .rxgate.dupes", "syncdir .", "syncfs .", "syncfs OTHER", "sync .rxgate.dupes",
+                         "remove b.pkt", "remove c.pkt", "syncdir ."},
+                        {"A.BAD", "match.ad", "profile.dat"}}),
+    NamedByDescription());
+
 TEST_F(CommitTest, AKeptPacketStaysAndAnOutReadInPlaceOfItsPktStays) {
   Write("0000abcd.pkt", "the packet the .OUT stood in for");
   Write("0000ABCD.OUT", Packet({ItemMessage("PROFILE", ItemLines(ProfileLayout()))}));
@@ -256,8 +389,10 @@ TEST_F(CommitTest, AKeptPacketStaysAndAnOutReadInPlaceOfItsPktStays) {
   ProcessPacket(run_, phase_, "0000bad1.pkt");
   CommitAndRemovePackets(run_, phase_);
   EXPECT_EQ(Files(), (std::vector<std::string>{"0000ABCD.OUT", "0000BAD1.BAD", "profile.dat"}));
-  EXPECT_EQ(disk_.Ops(), (std::vector<std::string>{kStoreMade[0], kStoreMade[1], "sync profile.dat", "syncdir .",
-                                                 kStoreSync, "remove 0000abcd.pkt", "syncdir ."}));
+  // The kept packet is synced too: the bundle it came from may go.
+  EXPECT_EQ(disk_.Ops(), (std::vector<std::string>{kStoreMade[0], kStoreMade[1], "sync 0000BAD1.BAD",
+                                                 "sync profile.dat", "syncdir .", kStoreSync,
+                                                 "remove 0000abcd.pkt", "syncdir ."}));
 }
 
 // Real packets from crashmail's crashwrite: CR line ends, an AREA line, a

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <functional>
 
 #include "bundle_signature.h"
+#include "extractor.h"
 #include "clock.h"
 #include "failure.h"
 #include "../support/fake_runner.h"
@@ -62,6 +64,7 @@ struct InProcess {
   RxRun run{screen, clock, runner, {}};
   ScopedWorkingDirectory cwd{board.work()};
   ScopedPath path{board.bin()};
+  KeptBundles kept{run.disk};
 
   InProcess() {
     run.settings.arcMailPath = board.in();
@@ -72,6 +75,8 @@ struct InProcess {
     std::string text = screen.RowText(row);
     return text.substr(0, text.find_last_not_of(' ') + 1);
   }
+  // Unpacks the bundle of that name in ArcMailPath.
+  void Unpack(const std::string& name) { UnpackBundle(run, kept, {board.in(name), false}); }
 };
 
 TEST(UnpackBundle, ShowsTheMessageAtRow13AndRunsTheArchiverInAStagingFolder) {
@@ -83,7 +88,7 @@ TEST(UnpackBundle, ShowsTheMessageAtRow13AndRunsTheArchiverInAStagingFolder) {
     struct stat st;
     stagingExisted = lstat(spec.workingDirectory.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   };
-  UnpackBundle(p.run, "0000ABCD.MO0");
+  p.Unpack("0000ABCD.MO0");
 
   std::string bundlePath = p.board.in() + "/0000ABCD.MO0";
   EXPECT_EQ(p.Row(2), "") << "the whole screen is cleared, frame included";
@@ -106,18 +111,20 @@ TEST(UnpackBundle, SqzIsLightMagentaOnBlueAndLeftInPlace) {
   InProcess p;
   p.board.WriteIn("A.MO0", "HLSQZ1 squeezed");
   p.board.WriteIn("B.MO1", "PK\x03\x04");
-  UnpackBundle(p.run, "A.MO0");
+  p.Unpack("A.MO0");
 
   EXPECT_EQ(p.Row(13), "UnSqueezing " + p.board.in() + "/A.MO0");
   EXPECT_EQ(p.screen.At(13, 1).fg, kLightMagenta);
   EXPECT_EQ(p.screen.At(13, 1).bg, kBlue);
-  EXPECT_EQ(p.Row(14), "No program to unpack SQZ bundles on this system: the bundle is left where it is");
+  EXPECT_EQ(p.Row(14), "No program to unpack SQZ bundles here: no Debian package has one");
+  EXPECT_EQ(p.Row(15), "The bundle is kept as .rxgate.unread/A.MO0 until a run unpacks it");
   EXPECT_TRUE(p.run.somethingNotHandled);
   EXPECT_TRUE(p.runner.runs.empty());
   EXPECT_TRUE(p.board.root.Exists("in/A.MO0"));
+  EXPECT_EQ(p.board.root.Read("work/.rxgate.unread/A.MO0"), "HLSQZ1 squeezed");
 
   // Only SQZ names a background: the next bundle's clear and message keep it.
-  UnpackBundle(p.run, "B.MO1");
+  p.Unpack("B.MO1");
   EXPECT_EQ(p.screen.At(1, 1).bg, kBlue);
   EXPECT_EQ(p.screen.At(13, 1).bg, kBlue);
   EXPECT_EQ(p.Row(13), "Unzipping " + p.board.in() + "/B.MO1");
@@ -138,7 +145,7 @@ TEST(UnpackBundle, CommandWordsAndArgumentsPerArchiver) {
   for (const Case& c : cases) {
     InProcess p;
     p.board.WriteIn("-x.TU0", c.head);
-    UnpackBundle(p.run, "-x.TU0");
+    p.Unpack("-x.TU0");
     ASSERT_EQ(p.runner.runs.size(), 1u) << c.word;
     std::vector<std::string> argv{p.board.bin() + "/" + c.word};
     argv.insert(argv.end(), c.argsBeforePath.begin(), c.argsBeforePath.end());
@@ -159,6 +166,7 @@ TEST(UnpackBundle, LinuxExtractorsStandInForMissingDosArchivers) {
       {"\x1A", {"pak", "unar", "arc"}, {"pak", "E"}},
       {"\x1A", {"unar", "arc"}, {"unar", "-f", "-D"}},
       {"\x1A", {"arc"}, {"arc", "e"}},
+      {"\x1A", {"nomarch"}, {"nomarch"}},
       {"\x00\x00-lh5-"s, {"lha", "lhasa"}, {"lha", "e"}},
       {"\x00\x00-lh5-"s, {"lhasa"}, {"lhasa", "e"}},
       {"ZOO 2.10", {"unar"}, {"unar", "-f", "-D"}},
@@ -170,7 +178,7 @@ TEST(UnpackBundle, LinuxExtractorsStandInForMissingDosArchivers) {
     std::filesystem::create_directory(p.board.bin());
     for (const std::string& word : c.onPath) p.board.FakeArchiver(word);
     p.board.WriteIn("B.WE0", c.head);
-    UnpackBundle(p.run, "B.WE0");
+    p.Unpack("B.WE0");
     ASSERT_EQ(p.runner.runs.size(), 1u) << c.argsBeforePath[0];
     std::vector<std::string> argv{p.board.bin() + "/" + c.argsBeforePath[0]};
     argv.insert(argv.end(), c.argsBeforePath.begin() + 1, c.argsBeforePath.end());
@@ -179,12 +187,24 @@ TEST(UnpackBundle, LinuxExtractorsStandInForMissingDosArchivers) {
   }
 }
 
+// The line names what to install: the Debian packages of the Linux
+// programs of the archiver's row.
+TEST(WhatToInstall, NamesTheDebianPackagesOfTheRow) {
+  EXPECT_EQ(WhatToInstall(Archiver::kPak), "install one of the Debian packages unar, arc or nomarch");
+  EXPECT_EQ(WhatToInstall(Archiver::kPkunzip), "install the Debian package unzip");
+  EXPECT_EQ(WhatToInstall(Archiver::kLha), "install the Debian package lhasa");
+  EXPECT_EQ(WhatToInstall(Archiver::kZoo), "install the Debian package unar");
+  EXPECT_EQ(WhatToInstall(Archiver::kArj), "install the Debian package arj");
+  EXPECT_EQ(WhatToInstall(Archiver::kSqz), "no Debian package has one");
+}
+
 TEST(UnpackBundle, NoExtractorOnPathIsOneLineAndNotHandled) {
   InProcess p;
   p.board.WriteIn("B.FR0", "\x60\xEA");
   std::filesystem::remove(p.board.bin() + "/ARJ");
-  UnpackBundle(p.run, "B.FR0");
-  EXPECT_EQ(p.Row(14), "No program to unpack ARJ bundles on this system: the bundle is left where it is");
+  p.Unpack("B.FR0");
+  EXPECT_EQ(p.Row(14), "No program to unpack ARJ bundles here: install the Debian package arj");
+  EXPECT_EQ(p.Row(15), "The bundle is kept as .rxgate.unread/B.FR0 until a run unpacks it");
   EXPECT_TRUE(p.run.somethingNotHandled);
 }
 
@@ -194,12 +214,14 @@ TEST(UnpackBundle, AnUnrecognisedBundleIsOneLineRunsNothingAndStays) {
     p.screen.GotoXY(12, 1);
     p.screen.WriteLine("Checking incoming ArcMail...");
     p.board.WriteIn("B.SA0", bytes);
-    UnpackBundle(p.run, "B.SA0");
+    p.Unpack("B.SA0");
     EXPECT_TRUE(p.runner.runs.empty());
     EXPECT_EQ(p.Row(12), "Checking incoming ArcMail...");
-    EXPECT_EQ(p.Row(13), "No archiver knows " + p.board.in() + "/B.SA0: the bundle is left where it is");
+    EXPECT_EQ(p.Row(13), "No archiver knows " + p.board.in() + "/B.SA0");
+    EXPECT_EQ(p.Row(14), "The bundle is kept as .rxgate.unread/B.SA0 until a run unpacks it");
     EXPECT_TRUE(p.run.somethingNotHandled);
     EXPECT_EQ(p.board.root.Read("in/B.SA0"), bytes);
+    EXPECT_EQ(p.board.root.Read("work/.rxgate.unread/B.SA0"), bytes);
   }
 }
 
@@ -217,7 +239,7 @@ TEST(UnpackBundle, TakesOnlyRegularFilesAndNeverReplacesOne) {
     std::ofstream(stage + "/EXEC.PKT") << "mode";
     chmod((stage + "/EXEC.PKT").c_str(), 04755);
   };
-  UnpackBundle(p.run, "B.MO0");
+  p.Unpack("B.MO0");
 
   const auto& root = p.board.root;
   EXPECT_EQ(root.Read("work/0000ABCD.PKT"), "the packet already here");
@@ -243,26 +265,75 @@ TEST(UnpackBundle, TakesOnlyRegularFilesAndNeverReplacesOne) {
   EXPECT_FALSE(p.run.somethingNotHandled);
 }
 
-TEST(UnpackBundle, FailedArchiverIsOneLineAndNotHandledButItsFilesAreTaken) {
+// What a failing archiver extracted is not tossed: its packets are kept as
+// .BAD, with the bundle, which a later run tries again. When that fails
+// too, nothing more is kept: the bundle holds it all.
+TEST(UnpackBundle, AFailedArchiversPacketsAreKeptAsBadAndTheBundleIsKept) {
   struct Case {
     CommandResult result;
     std::string line;
   };
   const Case cases[] = {
-      {{true, 0, true, 9, 0}, "PKUNZIP exited with status 9: the bundle is left where it is"},
-      {{true, 0, false, 0, 9}, "PKUNZIP was killed by signal 9 (Killed): the bundle is left where it is"},
+      {{true, 0, true, 9, 0}, "PKUNZIP exited with status 9"},
+      {{true, 0, false, 0, 9}, "PKUNZIP was killed by signal 9 (Killed)"},
   };
   for (const Case& c : cases) {
     InProcess p;
     p.board.WriteIn("B.SU0", "PK\x03\x04");
     p.runner.result = c.result;
-    p.runner.onRun = [](const CommandSpec& spec) { std::ofstream(spec.workingDirectory + "/A.PKT") << "part"; };
-    UnpackBundle(p.run, "B.SU0");
+    p.runner.onRun = [](const CommandSpec& spec) {
+      std::ofstream(spec.workingDirectory + "/A.PKT") << "part";
+      std::ofstream(spec.workingDirectory + "/README.TXT") << "text";
+    };
+    p.Unpack("B.SU0");
     EXPECT_EQ(p.Row(15), c.line);
+    EXPECT_EQ(p.Row(16), "The bundle is kept as .rxgate.unread/B.SU0 until a run unpacks it");
+    EXPECT_EQ(p.Row(17), "Kept packet A.PKT as A.BAD, not tossed: " + c.line);
     EXPECT_TRUE(p.run.somethingNotHandled);
     EXPECT_TRUE(p.board.root.Exists("in/B.SU0"));
-    EXPECT_TRUE(p.board.root.Exists("work/A.PKT"));
+    EXPECT_TRUE(p.board.root.Exists("work/.rxgate.unread/B.SU0"));
+    EXPECT_EQ(p.board.root.Read("work/A.BAD"), "part");
+    EXPECT_FALSE(p.board.root.Exists("work/A.PKT"));
+    EXPECT_EQ(p.board.root.Read("work/README.TXT"), "text");
+    EXPECT_EQ(p.run.filesKept, std::vector<std::string>{"A.BAD"});
+
+    UnpackBundle(p.run, p.kept, {".rxgate.unread/B.SU0", true});
+    EXPECT_EQ(p.Row(15), c.line);
+    EXPECT_EQ(p.Row(16), "The bundle stays kept until a run unpacks it");
+    EXPECT_FALSE(p.board.root.Exists("work/A1.BAD")) << "kept once";
+    EXPECT_FALSE(p.board.root.Exists("work/A.PKT"));
+    EXPECT_EQ(p.kept.RemoveUnpacked(true), std::vector<std::string>{}) << "not unpacked: it stays";
+    EXPECT_TRUE(p.board.root.Exists("work/.rxgate.unread/B.SU0"));
   }
+}
+
+// A kept bundle unpacked whole goes once what it held is on disk; the same
+// bundle still in ArcMailPath is known for it, also as a copy.
+TEST(UnpackBundle, AKeptBundleUnpackedWholeGoesAtTheEnd) {
+  InProcess p;
+  p.board.WriteIn("B.MO0", "PK\x03\x04 a zip");
+  std::filesystem::remove(p.board.bin() + "/PKUNZIP");
+  p.Unpack("B.MO0");
+  EXPECT_TRUE(p.kept.Holds(p.board.in("B.MO0")));
+  std::filesystem::copy_file(p.board.in("B.MO0"), p.board.in("C.MO0"));
+  EXPECT_FALSE(p.kept.Holds(p.board.in("C.MO0"))) << "another time";
+  std::filesystem::last_write_time(p.board.in("C.MO0"), std::filesystem::last_write_time(p.board.in("B.MO0")));
+  EXPECT_TRUE(p.kept.Holds(p.board.in("C.MO0"))) << "the same bytes and time";
+  p.board.WriteIn("D.MO0", "PK\x03\x04 a zap");
+  std::filesystem::last_write_time(p.board.in("D.MO0"), std::filesystem::last_write_time(p.board.in("B.MO0")));
+  EXPECT_FALSE(p.kept.Holds(p.board.in("D.MO0"))) << "other bytes";
+
+  p.board.FakeArchiver("PKUNZIP");
+  p.runner.onRun = [](const CommandSpec& spec) { std::ofstream(spec.workingDirectory + "/A.PKT") << "whole"; };
+  UnpackBundle(p.run, p.kept, {".rxgate.unread/B.MO0", true});
+  EXPECT_EQ(p.board.root.Read("work/A.PKT"), "whole");
+  EXPECT_TRUE(p.board.root.Exists("work/.rxgate.unread/B.MO0")) << "until what it held is on disk";
+  EXPECT_EQ(p.kept.RemoveUnpacked(false), std::vector<std::string>{});
+  EXPECT_TRUE(p.board.root.Exists("work/.rxgate.unread/B.MO0"));
+  p.kept.Unpacked(".rxgate.unread/B.MO0");
+  EXPECT_EQ(p.kept.RemoveUnpacked(true), std::vector<std::string>{".rxgate.unread/B.MO0"});
+  EXPECT_FALSE(p.board.root.Exists("work/.rxgate.unread/B.MO0"));
+  EXPECT_TRUE(p.board.root.Exists("in/B.MO0"));
 }
 
 TEST(UnpackBundle, FailuresEndTheRunWithTheirNumber) {
@@ -286,7 +357,7 @@ TEST(UnpackBundle, FailuresEndTheRunWithTheirNumber) {
     chmod(p.board.in("LOCKED.MO0").c_str(), 0);
     if (c.startErrno != 0) p.runner.result = CommandResult{false, c.startErrno, false, 0, 0};
     try {
-      UnpackBundle(p.run, c.name);
+      p.Unpack(c.name);
       ADD_FAILURE() << "no failure for " << c.name;
     } catch (const GateFailure& failure) {
       EXPECT_EQ(failure.number(), c.number);

@@ -4,13 +4,16 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <thread>
 #include <sys/stat.h>
 
 #include "dos_names.h"
 #include "door_records.h"
+#include "program_options.h"
 #include "rx_fixture.h"
 #include "rx_packet_fixture.h"
 
@@ -93,6 +96,27 @@ bool HasStagingLeft(const Board& board) {
   return false;
 }
 
+// A profile in a packet, as a gateway message carries it.
+std::string ProfilePacket() {
+  return testing::Packet({testing::ItemMessage("PROFILE", testing::ItemLines(ProfileLayout()))});
+}
+
+// The lines of the log rx.log beside the board's folders, each as its mark,
+// a blank and its text.
+std::vector<std::string> LogLines(const Board& board) {
+  std::vector<std::string> texts;
+  std::istringstream lines(board.root.Read("rx.log"));
+  for (std::string line; std::getline(lines, line);) {
+    texts.push_back(line.substr(0, 2) + line.substr(line.find("] ") + 2));
+  }
+  return texts;
+}
+
+bool Logged(const Board& board, const std::string& markAndText) {
+  const std::vector<std::string> lines = LogLines(board);
+  return std::find(lines.begin(), lines.end(), markAndText) != lines.end();
+}
+
 std::vector<std::string> StartUpLines(const Board& board) {
   return {std::string(kBanner), "Reading GATE.CFG For Information...",
           "Path to Incoming ArcMail: " + board.in(), "Sysop: John Doe",
@@ -123,15 +147,35 @@ TEST(RxgateProgram, SettingsFileNamedInAnotherLetterCaseIsRead) {
   }
 }
 
+// Nothing on the screen, but a line of the log for the sysop.
 TEST(RxgateProgram, MissingArcMailPathShowsNothing) {
   Board board;
   board.WriteSettings(SettingsText(board.root / "no-such-dir"));
-  ProgramRun run = RunProgram(board);
+  ProgramRun run = RunProgram(board, {"--log", board.root / "rx.log", "gate.cfg"});
   EXPECT_EQ(run.lines, (std::vector<std::string>{
                            std::string(kBanner), "Reading GATE.CFG For Information...",
                            "Path to Incoming ArcMail: " + board.root / "no-such-dir",
                            "Sysop: John Doe", "Checking incoming ArcMail...", std::string(kBanner)}));
   EXPECT_EQ(run.ExitStatus(), 0);
+  EXPECT_TRUE(Logged(board, "? ArcMailPath " + board.root / "no-such-dir" +
+                                " is not a folder: no bundle can be unpacked (line 10 of the settings file)"))
+      << board.root.Read("rx.log");
+}
+
+// The run holds the lock: a staging folder there is a killed run's.
+TEST(RxgateProgram, StagingFoldersOfKilledRunsAreRemoved) {
+  Board board;
+  std::filesystem::create_directories(board.work(".rxgate-Ab12Cd/sub"));
+  board.WriteWork(".rxgate-Ab12Cd/sub/0000ABCD.PKT", ProfilePacket());
+  chmod(board.work(".rxgate-Ab12Cd/sub").c_str(), 0);
+  std::filesystem::create_directory(board.work(".rxgate-notours"));
+  ProgramRun run = RunProgram(board, {"--log", board.root / "rx.log", "gate.cfg"});
+  EXPECT_EQ(run.ExitStatus(), 0) << run.Text();
+  EXPECT_FALSE(std::filesystem::exists(board.work(".rxgate-Ab12Cd")));
+  EXPECT_TRUE(std::filesystem::exists(board.work(".rxgate-notours"))) << "not a staging folder's name";
+  EXPECT_FALSE(board.root.Exists("work/profile.dat")) << "nothing of it is tossed";
+  EXPECT_TRUE(Logged(board, "- staging folder .rxgate-Ab12Cd of a run that was killed removed"))
+      << board.root.Read("rx.log");
 }
 
 TEST(RxgateProgram, ErrorReportsEndTheRunWithStatus1) {
@@ -164,7 +208,8 @@ TEST(RxgateProgram, ErrorReportsEndTheRunWithStatus1) {
 TEST(RxgateProgram, WithoutASettingsFileNameItSaysHowToCallIt) {
   Board board;
   ProgramRun run = RunProgram(board, {});
-  EXPECT_EQ(run.lines, std::vector<std::string>{"Usage: rxgate [--log FILE] SETTINGS-FILE"});
+  EXPECT_EQ(run.lines,
+            std::vector<std::string>{"Usage: rxgate [--log FILE] [--uplink ADDRESS [--uplink-password FILE]] SETTINGS-FILE"});
   EXPECT_EQ(run.ExitStatus(), 1);
 }
 
@@ -226,13 +271,15 @@ TEST(RxgateProgram, GarbageAndEmptyBundlesAreNamedAndEndWithStatus2) {
     if (line.rfind("No archiver knows ", 0) == 0) unknown.push_back(line);
   }
   std::sort(unknown.begin(), unknown.end());
-  EXPECT_EQ(unknown, (std::vector<std::string>{
-                         "No archiver knows " + board.in() + "/A.MO0: the bundle is left where it is",
-                         "No archiver knows " + board.in() + "/B.MO1: the bundle is left where it is"}));
+  EXPECT_EQ(unknown, (std::vector<std::string>{"No archiver knows " + board.in() + "/A.MO0",
+                                               "No archiver knows " + board.in() + "/B.MO1"}));
+  EXPECT_TRUE(run.Has("The bundle is kept as .rxgate.unread/A.MO0 until a run unpacks it")) << run.Text();
+  EXPECT_TRUE(run.Has("The bundle is kept as .rxgate.unread/B.MO1 until a run unpacks it")) << run.Text();
   EXPECT_TRUE(run.Has("UnArjing " + board.in() + "/C.MO2")) << run.Text();
-  EXPECT_EQ(run.lines.size(), expected.size() + 4) << run.Text();
+  EXPECT_EQ(run.lines.size(), expected.size() + 6) << run.Text();
   EXPECT_EQ(run.ExitStatus(), 2);
   EXPECT_TRUE(board.root.Exists("in/A.MO0") && board.root.Exists("in/B.MO1"));
+  EXPECT_TRUE(board.root.Exists("work/.rxgate.unread/A.MO0") && board.root.Exists("work/.rxgate.unread/B.MO1"));
 }
 
 TEST(RxgateProgram, WhatCouldNotBeUnpackedIsSaidAndEndsWithStatus2) {
@@ -242,10 +289,9 @@ TEST(RxgateProgram, WhatCouldNotBeUnpackedIsSaidAndEndsWithStatus2) {
     std::string line;
   };
   const Case cases[] = {
-      {"HLSQZ1", "", "No program to unpack SQZ bundles on this system: the bundle is left where it is"},
-      {"PK\x03\x04", "printf 'bad CRC \\033]0;owned\\007\\n'; exit 3\n",
-       "PKUNZIP exited with status 3: the bundle is left where it is"},
-      {"PK\x03\x04", "kill -9 $$\n", "PKUNZIP was killed by signal 9 (Killed): the bundle is left where it is"},
+      {"HLSQZ1", "", "No program to unpack SQZ bundles here: no Debian package has one"},
+      {"PK\x03\x04", "printf 'bad CRC \\033]0;owned\\007\\n'; exit 3\n", "PKUNZIP exited with status 3"},
+      {"PK\x03\x04", "kill -9 $$\n", "PKUNZIP was killed by signal 9 (Killed)"},
   };
   for (const Case& c : cases) {
     Board board;
@@ -253,6 +299,7 @@ TEST(RxgateProgram, WhatCouldNotBeUnpackedIsSaidAndEndsWithStatus2) {
     board.WriteIn("B.TH0", c.head);
     ProgramRun run = RunProgram(board);
     EXPECT_TRUE(run.Has(c.line)) << run.Text();
+    EXPECT_TRUE(run.Has("The bundle is kept as .rxgate.unread/B.TH0 until a run unpacks it")) << run.Text();
     EXPECT_EQ(run.ExitStatus(), 2);
     EXPECT_TRUE(board.root.Exists("in/B.TH0"));
     EXPECT_FALSE(HasStagingLeft(board));
@@ -303,10 +350,103 @@ INSTANTIATE_TEST_SUITE_P(
                       RealBundle{{"arj", "a"}, "0000ABCD.TU0", "arj", "UnArjing "},
                       RealBundle{{"arc", "a"}, "0000ABCD.WE0", "unar", "UnPaking "},
                       RealBundle{{"arc", "a"}, "0000ABCD.WE1", "arc", "UnPaking "},
+                      RealBundle{{"arc", "a"}, "0000ABCD.WE2", "nomarch", "UnPaking "},
                       RealBundle{{"jlha", "a"}, "0000ABCD.TH0", "lhasa", "UnLharcing "}),
     [](const ::testing::TestParamInfo<RealBundle>& info) {
       return info.param.make[0] + "_" + info.param.extractor;
     });
+
+// A bundle rxgate could not read is kept, so the board's tosser can take
+// the original: a later run unpacks it once its archiver is there. The
+// inbound on another file system gets a copy instead of a link.
+TEST(RxgateProgram, ABundleNotReadIsKeptUntilARunUnpacksIt) {
+  for (const bool otherFileSystem : {false, true}) {
+    SCOPED_TRACE(otherFileSystem ? "an inbound on another file system" : "an inbound beside the door");
+    Board board;
+    std::string inbound = board.in();
+    std::shared_ptr<void> removeInbound;
+    if (otherFileSystem) {
+      std::string pattern = "/dev/shm/gatetest-XXXXXX";
+      struct stat here {}, there {};
+      if (mkdtemp(pattern.data()) == nullptr || stat(board.work().c_str(), &here) != 0 ||
+          stat(pattern.c_str(), &there) != 0 || here.st_dev == there.st_dev) {
+        GTEST_SKIP() << "no other file system at /dev/shm";
+      }
+      inbound = pattern;
+      removeInbound.reset(static_cast<void*>(nullptr), [inbound](void*) { std::filesystem::remove_all(inbound); });
+      board.WriteSettings(SettingsText(inbound));
+    }
+    board.root.Write("0000ABCD.PKT", ProfilePacket());
+    if (!FindOnPath("unzip") || !Make({"zip", "-q", inbound + "/0000ABCD.MO0", "0000ABCD.PKT"}, board.root.path())) {
+      GTEST_SKIP() << "zip or unzip is not installed";
+    }
+    auto read = [](const std::string& path) {
+      std::ifstream in(path, std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string bundle = read(inbound + "/0000ABCD.MO0");
+    const std::string kept = board.work(".rxgate.unread/0000ABCD.MO0");
+    const std::string log = "--log=" + board.root / "rx.log";
+
+    ProgramRun first = RunProgram(board, {log, "gate.cfg"});
+    EXPECT_EQ(first.ExitStatus(), 2) << first.Text();
+    EXPECT_TRUE(first.Has("The bundle is kept as .rxgate.unread/0000ABCD.MO0 until a run unpacks it"))
+        << first.Text();
+    struct stat original {}, keptOne {};
+    ASSERT_EQ(stat((inbound + "/0000ABCD.MO0").c_str(), &original), 0);
+    ASSERT_EQ(stat(kept.c_str(), &keptOne), 0);
+    EXPECT_EQ(original.st_ino == keptOne.st_ino, !otherFileSystem) << "a link, or a copy across file systems";
+    EXPECT_EQ(original.st_mtim.tv_sec, keptOne.st_mtim.tv_sec);
+    EXPECT_EQ(read(kept), bundle);
+    std::filesystem::remove(inbound + "/0000ABCD.MO0");  // as the tosser takes it
+
+    ProgramRun second = RunProgram(board, {log, "gate.cfg"});
+    EXPECT_EQ(second.ExitStatus(), 2) << second.Text();
+    EXPECT_TRUE(second.Has("Unzipping .rxgate.unread/0000ABCD.MO0")) << second.Text();
+    EXPECT_TRUE(second.Has("The bundle stays kept until a run unpacks it")) << second.Text();
+
+    ASSERT_TRUE(board.LinkTool("unzip"));
+    ProgramRun third = RunProgram(board, {log, "gate.cfg"});
+    EXPECT_EQ(third.ExitStatus(), 0) << third.Text();
+    EXPECT_EQ(board.root.Read("work/profile.dat").size(), kProfileRecordLength);
+    EXPECT_FALSE(std::filesystem::exists(kept));
+    EXPECT_FALSE(HasPacketLeft(board));
+    EXPECT_TRUE(Logged(board, "+ kept bundle .rxgate.unread/0000ABCD.MO0 removed: this run unpacked it"));
+    EXPECT_TRUE(Logged(board, "? kept bundle .rxgate.unread/0000ABCD.MO0 not unpacked (no program to unpack "
+                              "PKUNZIP bundles here; install the Debian package unzip): it stays kept"));
+
+    EXPECT_EQ(RunProgram(board, {log, "gate.cfg"}).ExitStatus(), 0);
+    EXPECT_EQ(board.root.Read("work/profile.dat").size(), kProfileRecordLength) << "tossed once";
+  }
+}
+
+// A bundle its archiver finds damaged (real zip, one byte changed) is not
+// tossed blindly: its packet is kept as .BAD, the bundle kept too.
+TEST(RxgateProgram, ABundleWithACrcErrorIsNotTossed) {
+  Board board;
+  board.root.Write("0000ABCD.PKT", ProfilePacket());
+  if (!board.LinkTool("unzip") || !Make({"zip", "-q", "-0", board.in("0000ABCD.MO0"), "0000ABCD.PKT"}, board.root.path())) {
+    GTEST_SKIP() << "zip or unzip is not installed";
+  }
+  // Stored, the packet's bytes stand in the bundle as they are: one
+  // character of the item's first data line changed makes its first field
+  // "T2" for "T1", an item that would decode and toss.
+  std::string bundle = board.root.Read("in/0000ABCD.MO0");
+  const size_t group = bundle.find("\r\n+M") + 4;
+  ASSERT_EQ(bundle.substr(group, 4), "5#$-") << "the group of \"T1\\r\"";
+  bundle[group + 2] = '(';
+  board.WriteIn("0000ABCD.MO0", bundle);
+
+  ProgramRun run = RunProgram(board, {"--log", board.root / "rx.log", "gate.cfg"});
+  EXPECT_EQ(run.ExitStatus(), 2) << run.Text();
+  EXPECT_TRUE(run.HasContaining("bad CRC")) << run.Text();
+  EXPECT_FALSE(board.root.Exists("work/profile.dat")) << run.Text();
+  EXPECT_TRUE(board.root.Exists("work/0000ABCD.BAD")) << run.Text();
+  EXPECT_FALSE(HasPacketLeft(board));
+  EXPECT_EQ(board.root.Read("work/.rxgate.unread/0000ABCD.MO0"), bundle);
+  EXPECT_TRUE(Logged(board, "? Kept packet 0000ABCD.PKT as 0000ABCD.BAD, not tossed: unzip exited with status 2"))
+      << board.root.Read("rx.log");
+}
 
 TEST(RxgateProgram, ZipCannotWriteOutsideNorPlantALink) {
   Board board;
@@ -390,11 +530,6 @@ TEST(RxgateProgram, OutFileBesideAPacketStays) {
   EXPECT_FALSE(board.root.Exists("work/0000ABCD.PKT"));
   EXPECT_TRUE(board.root.Exists("work/0000ABCD.OUT"));
   EXPECT_EQ(run.ExitStatus(), 0) << run.Text();
-}
-
-// A profile in a packet, as a gateway message carries it.
-std::string ProfilePacket() {
-  return testing::Packet({testing::ItemMessage("PROFILE", testing::ItemLines(ProfileLayout()))});
 }
 
 // A run that holds the lock while its archiver waits for the test.
@@ -487,32 +622,110 @@ TEST(RxgateProgram, AnArchiversRewrittenProgressLineIsOneLine) {
 // One line per bundle, packet and kept file in the --log file, and the
 // error report that ends a run.
 TEST(RxgateProgram, TheLogTellsWhatBecameOfEachBundleAndPacket) {
-  auto logLines = [](const Board& board) {
-    std::vector<std::string> texts;  // the mark, a blank and the text
-    std::istringstream lines(board.root.Read("rx.log"));
-    for (std::string line; std::getline(lines, line);) {
-      texts.push_back(line.substr(0, 2) + line.substr(line.find("] ") + 2));
-    }
-    return texts;
-  };
   Board board;
   board.WriteIn("X.MO0", "not a bundle");
   board.WriteWork("A.PKT", ProfilePacket());
   board.WriteWork("B.PKT", testing::PacketHeader() + "\x02");
   ProgramRun run = RunProgram(board, {"--log", board.root / "rx.log", "gate.cfg"});
   ASSERT_EQ(run.ExitStatus(), 2) << run.Text();
-  std::vector<std::string> log = logLines(board);
+  std::vector<std::string> log = LogLines(board);
   auto at = [&](const std::string& text) { return std::find(log.begin(), log.end(), text) - log.begin(); };
   const long end = static_cast<long>(log.size());
-  EXPECT_LT(at("? bundle " + board.in() + "/X.MO0 left: no archiver knows it"), end);
+  EXPECT_LT(at("? bundle " + board.in() +
+               "/X.MO0 not unpacked (no archiver knows it): kept as .rxgate.unread/X.MO0 until a run unpacks it"),
+            end);
   EXPECT_LT(at("+ packet A.PKT read: 1 message"), at("+ packet A.PKT removed"));
   EXPECT_LT(at("? Kept packet as B.BAD: it ends inside a message"), end);
   EXPECT_EQ(log.back(), "+ rxgate ended, exit status 2");
 
   std::filesystem::remove(board.work("gate.cfg"));
   RunProgram(board, {"--log", board.root / "rx.log", "gate.cfg"});
-  log = logLines(board);
+  log = LogLines(board);
   EXPECT_EQ(log[log.size() - 2], "! Error nr 53 (File not found) on open gate.cfg: the run ends");
+}
+
+// What the run does not read is said on the screen and in the log: a
+// packet name that is no regular file, a gateway message without CR line
+// ends.
+TEST(RxgateProgram, WhatIsNotReadIsSaid) {
+  Board board;
+  board.WriteWork("real.dat", ProfilePacket());
+  std::filesystem::create_symlink("real.dat", board.work("0000ABCD.PKT"));
+  const std::string lfOnly =
+      testing::GatewayBody(testing::GatewayEncode(testing::CrLfLines(testing::ItemLines(ProfileLayout()))), "\n");
+  board.WriteWork("B.PKT", testing::Packet({testing::Message().Text(lfOnly),
+                                            testing::ItemMessage("PROFILE", testing::ItemLines(ProfileLayout()))}));
+  ProgramRun run = RunProgram(board, {"--log", board.root / "rx.log", "gate.cfg"});
+  EXPECT_EQ(run.ExitStatus(), 2) << run.Text();
+  EXPECT_TRUE(run.Has("0000ABCD.PKT is a symbolic link, so it is not read")) << run.Text();
+  const std::string log = board.root.Read("rx.log");
+  EXPECT_TRUE(Logged(board, "? 0000ABCD.PKT is a symbolic link, so it is not read")) << log;
+  EXPECT_TRUE(Logged(board, "? gateway message 1 not tossed: its text has no CR line ends (LF alone, or none), "
+                            "so it holds no item line")) << log;
+  EXPECT_EQ(log.find("gateway message 2"), std::string::npos) << "a message with CR line ends has lines\n" << log;
+  EXPECT_TRUE(std::filesystem::is_symlink(board.work("0000ABCD.PKT")));
+  EXPECT_EQ(board.root.Read("work/profile.dat").size(), kProfileRecordLength) << "the second message is tossed";
+}
+
+// With the uplink named, a packet (crashwrite's, of type 2+) from another
+// address or without the uplink's password is kept as .BAD, untouched; the
+// uplink's own is tossed.
+TEST(RxgateProgram, OnlyTheUplinksPacketsAreTossedWhenItIsNamed) {
+  if (!FindOnPath("crashwrite")) GTEST_SKIP() << "crashwrite (crashmail) is not installed";
+  Board board;
+  std::filesystem::create_directory(board.root / "out");
+  // Three different profiles: crashwrite gives the messages of one second
+  // the same MSGID, so none is given.
+  int seed = 0;
+  auto crashwrite = [&](const std::string& from, const std::string& password, const std::string& name) {
+    std::string text;
+    for (const std::string& line :
+         testing::GatewayEncode(testing::CrLfLines(testing::ItemLines(ProfileLayout(), ++seed)))) {
+      text += "+" + line + "\n";
+    }
+    board.root.Write("text.txt", text);
+    ASSERT_TRUE(Make({"crashwrite", "DIR", board.root / "out", "FROMNAME", "DUETLINK", "TONAME", "DUETLINK",
+                      "SUBJECT", "PROFILE", "AREA", "DUETLINK", "FROMADDR", from, "TOADDR", "2:250/10",
+                      "PASSWORD", password, "NOMSGID", "TEXT", board.root / "text.txt"},
+                     board.root.path()));
+    const auto written = std::filesystem::directory_iterator(board.root / "out")->path();
+    std::filesystem::rename(written, board.work(name));
+  };
+  crashwrite("2:250/1", "SECRET", "00000001.PKT");
+  crashwrite("2:250/99", "SECRET", "00000099.PKT");
+  crashwrite("2:250/1", "SECRE", "0000000B.PKT");
+  board.root.Write("uplink.pw", "secret\n");
+
+  ProgramRun run = RunProgram(board, {"--log", board.root / "rx.log", "--uplink", "2:250/1", "--uplink-password",
+                                      board.root / "uplink.pw", "gate.cfg"});
+  EXPECT_EQ(run.ExitStatus(), 2) << run.Text();
+  EXPECT_TRUE(run.Has("Kept packet as 00000099.BAD: it is from 2:250/99, not from the uplink 2:250/1")) << run.Text();
+  EXPECT_TRUE(run.Has("Kept packet as 0000000B.BAD: its password is not the uplink's")) << run.Text();
+  EXPECT_EQ(board.root.Read("work/profile.dat").size(), kProfileRecordLength) << run.Text();
+  EXPECT_FALSE(HasPacketLeft(board));
+  EXPECT_TRUE(Logged(board, "+ rxgate " + std::string(kVersion) +
+                                " started with gate.cfg, packets from 2:250/1 only, with its password"))
+      << board.root.Read("rx.log");
+  EXPECT_EQ(ToUpperAscii(board.root.Read("rx.log")).find("SECRET"), std::string::npos) << "no password in the log";
+
+  // Without the options every packet is tossed, as before.
+  for (const char* name : {"00000099", "0000000B"}) {
+    std::filesystem::rename(board.work(std::string(name) + ".BAD"), board.work(std::string(name) + ".PKT"));
+  }
+  EXPECT_EQ(RunProgram(board).ExitStatus(), 0);
+  EXPECT_EQ(board.root.Read("work/profile.dat").size(), 3 * kProfileRecordLength);
+}
+
+TEST(RxgateProgram, TheUplinkOptionsAreCheckedBeforeAnythingIsDone) {
+  Board board;
+  board.WriteWork("A.PKT", ProfilePacket());
+  ProgramRun run = RunProgram(board, {"--uplink", "2:250", "gate.cfg"});
+  EXPECT_EQ(run.ExitStatus(), 1);
+  EXPECT_EQ(run.lines, (std::vector<std::string>{
+                           "rxgate: --uplink 2:250 is not an address (zone:net/node, as 2:250/1)",
+                           "Usage: rxgate [--log FILE] [--uplink ADDRESS [--uplink-password FILE]] SETTINGS-FILE"}));
+  EXPECT_TRUE(board.root.Exists("work/A.PKT"));
+  EXPECT_FALSE(board.root.Exists("work/profile.dat"));
 }
 
 // Seen from the system's side: the run touches no file for an item on its

@@ -406,14 +406,14 @@ TEST_F(TossTest, EachItemIsLogged) {
     at = end + 1;
   }
   EXPECT_EQ(lines, (std::vector<std::string>{
-                       "+ net message for JOHN SMITH kept as 33140507.PEP",
+                       "- net message for JOHN SMITH kept as 33140507.PEP",
                        "- net message for no member here dropped",
                        "? profile not decoded: Incomplete group in data",
                        "? profile not tossed: a number does not fit its field",
                        // The records, once they are in their door files.
-                       "+ profile 1 tossed into profile.dat",
-                       "+ profile 2 tossed into profile.dat",
-                       "+ classified ad 1 tossed into match.ad",
+                       "- profile 1 tossed into profile.dat",
+                       "- profile 2 tossed into profile.dat",
+                       "- classified ad 1 tossed into match.ad",
                        // The packet's own lines.
                        "+ packet 0000abcd.pkt read: 7 messages",
                        "? Kept packet as 0000ABCD.BAD: 2 items could not be handled",

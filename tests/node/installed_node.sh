@@ -4,7 +4,8 @@
 # test runs as root), exchanges bundles both ways with an uplink, a second
 # binkd on 127.0.0.1 that a board with the package's txgate and gatescan
 # has filled. Then two more runs: a bundle that no archiver knows (rxgate
-# keeps it, exit status 2, and crashmail still tosses), and another rxgate
+# keeps a link to it in the door directory, exit status 2, and crashmail
+# still tosses), and another rxgate
 # holding the door directory (crashmail waits, the bundle stays).
 #
 #   installed_node.sh [--system] DEB TOOLS
@@ -212,6 +213,7 @@ check "node.log has every step, in the node's order" in_order "$s/run1.log" \
   '^+ .*echogate-node ended, exit status 0$'
 logs=$n/var/log/echogate
 check "rxgate's log: one run, status 0" grep -q 'rxgate ended, exit status 0' "$logs/rxgate.log"
+check "rxgate took the uplink's packets only" grep -q 'started with .*, packets from 2:250/1 only$' "$logs/rxgate.log"
 check "txgate's log: one run, status 0" grep -q 'txgate ended, exit status 0' "$logs/txgate.log"
 check "gatescan's log: the bundle for the uplink" grep -q 'gatescan ended, exit status 0' "$logs/gatescan.log"
 check "crashmail's log: the uplink's bundle tossed" grep -q 'Tossing .* from 2:250/1' "$logs/crashmail.log"
@@ -256,6 +258,7 @@ check "rxgate kept it and crashmail still ran" in_order "$s/run2.log" \
   '^? .*rxgate ended, exit status 2: something was kept' '^+ .*crashmail ended, exit status 0$' \
   '^+ .*txgate ended, exit status 0$' '^+ .*echogate-node ended, exit status 2$'
 check "crashmail set the unknown bundle aside" test -e "$junk.bad" -a ! -e "$junk"
+check "rxgate kept it for the door first" cmp -s "$junk.bad" "$door/.rxgate.unread/0000fff6.mo0"
 check "the run after the rotation made node.log anew" in_order "$logs/node.log" \
   ' started with ' 'echogate-node ended, exit status 2$'
 check "the rotated log kept the first run whole" in_order "$logs/node.log.1" \

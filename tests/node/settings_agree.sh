@@ -68,6 +68,8 @@ cases=(
   "var/spool/ftn/crashmail/crashmail.prefs|s#^NODE 2:250/1 #NODE 2:250/2 #|no NODE line for the uplink 2:250/1"
   "var/spool/ftn/crashmail/crashmail.prefs|s#^EXPORT .*#EXPORT %2:250/2#|does not name the uplink 2:250/1"
   "var/spool/ftn/crashmail/crashmail.prefs|/^AREA \"BAD\"/d|has no AREA \"BAD\""
+  "var/spool/ftn/crashmail/crashmail.prefs|s#^NODE 2:250/1 \"ZIP\" \"\"#NODE 2:250/1 \"ZIP\" \"PW\"#|gives the uplink 2:250/1 a packet password"
+  "etc/echogate/node.conf|\$a UPLINK_PACKET_PASSWORD=$root/etc/echogate/none.pw|$root/etc/echogate/none.pw (UPLINK_PACKET_PASSWORD) cannot be read"
   "etc/binkd/binkd.cfg|s#^inbound-nonsecure .*#inbound-nonsecure $root/var/spool/ftn/inb#|puts what a caller without a password sends"
   "etc/binkd/binkd.cfg|/^inbound-nonsecure /d|puts what a caller without a password sends"
   "etc/binkd/binkd.inc|\$a inbound-nonsecure $root/var/spool/ftn/inb/|puts what a caller without a password sends"

@@ -1,8 +1,8 @@
-#include "fido_address.h"
+#include "fidonet_address.h"
 
 #include <charconv>
 
-namespace scan {
+namespace gate {
 namespace {
 
 // Takes the number before stop (or up to the end when stop is 0).
@@ -39,4 +39,4 @@ std::string ToText(const FidoAddress& a) {
   return text;
 }
 
-}  // namespace scan
+}  // namespace gate
