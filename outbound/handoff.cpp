@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "disk_sync.h"
 #include "dos_names.h"
 #include "failure.h"
 #include "find_file.h"
@@ -24,8 +23,7 @@ const std::string kBlankLine(77, ' ');
 constexpr int kStatusRow = 19;
 constexpr int kLastRow = 20;
 // Below the window, where scrolling cannot take them away.
-constexpr int kReasonRow = 21;      // why the base was kept
-constexpr int kItemsKeptRow = 22;   // why the item files were kept
+constexpr int kReasonRow = 21;  // why the base was kept
 
 
 // A text on one row below the window: cut so that it never runs on into
@@ -97,21 +95,9 @@ int HandOff(TxRun& run) {
     run.log.Event("message base kept in " + run.settings.messagePath);
   }
 
-  // The item files hold what the postings put in the base: they go only
-  // once the base is on disk (or the scanner took it and it is gone).
-  bool deleteItems = IsYes(run.settings.deleteDataFiles);
-  if (deleteItems && !deleteBase && !run.postedBaseFiles.empty()) {
-    try {
-      SyncOrThrow(run.disk, run.postedBaseFiles, run.settings.messagePath);
-    } catch (const GateFailure& failure) {
-      deleteItems = false;
-      status = kExitErrorReport;
-      const std::string report = std::string(failure.what()) + "; the item files are kept";
-      run.log.Error(report);
-      screen.SetColour(kLightRed);
-      WriteOnOneRow(screen, kItemsKeptRow, report);
-    }
-  }
+  // The item files hold what the postings put in the base, which was on
+  // disk before the counters counted them.
+  const bool deleteItems = IsYes(run.settings.deleteDataFiles);
   for (const ItemKindRow& row : ItemKinds()) {
     const std::string_view pattern = row.itemPattern;
     screen.GotoXY(kStatusRow, 1);

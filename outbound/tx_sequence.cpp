@@ -60,20 +60,45 @@ void Search(TxRun& run, FindFile& finder, std::string_view pattern, Handle handl
   run.screen.WriteLine("Searching For " + std::string(pattern) + " Files...");
   while (!name.empty()) {
     handle(name);
-    run.workDone = true;
     name = finder.Next();
   }
 }
 
+// Every item file, kind by kind, into one batch of postings: the base
+// counts them all once their messages are all on disk. A posting that
+// fails ends the postings; those before it stay.
+void PostItems(TxRun& run, FindFile& finder) {
+  std::optional<PostingBatch> batch;
+  std::optional<GateFailure> failed;
+  for (const ItemKindRow& row : ItemKinds()) {
+    Search(run, finder, row.itemPattern, [&](const std::string& name) {
+      if (failed) return;
+      try {
+        if (!batch) {
+          SettleBase(run);
+          batch.emplace(run, nullptr);
+        }
+        const PostOutcome outcome = batch->Post(name, row.kind);
+        if (outcome.refusal != Refusal::kNone) {
+          throw GateFailure(kDiskFull, "post of " + name + " refused: " + outcome.why, run.settings.messagePath);
+        }
+      } catch (const GateFailure& failure) {
+        failed = failure;
+      }
+    });
+  }
+  if (batch) batch->Commit();
+  run.workDone = !run.postedItems.empty();
+  if (failed) throw *failed;
+}
+
 // The net messages the door exported into item files, then every item
-// file posted, kind by kind.
+// file posted.
 void RunSearches(TxRun& run) {
   FindFile finder;
   Search(run, finder, RowOf(ItemKind::kNetMessage).exported,
          [&](const std::string& name) { PrepareNetMessage(run, name); });
-  for (const ItemKindRow& row : ItemKinds()) {
-    Search(run, finder, row.itemPattern, [&](const std::string& name) { PostItem(run, name, row.kind); });
-  }
+  PostItems(run, finder);
 }
 
 // The error report (the error's standard text, the operation and the

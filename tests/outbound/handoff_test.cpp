@@ -217,8 +217,10 @@ TEST(HandOff, OnlyTheBaseFilesThePostingsUsedAreRemoved) {
   for (const std::string& name : left) EXPECT_EQ(board.root.Read("msg/" + name), "another base's file");
 }
 
-// The item files go only after the base they were posted into is on disk;
-// a base that cannot be synced keeps them, and the run says why.
+// The item files go only after the base they were posted into is on disk:
+// the batch's appends are synced before the counters count them, and the
+// counters before the hand-off; a base that cannot be synced undoes the
+// batch and keeps the item files, and the run says why.
 TEST(HandOff, ItemFilesGoOnlyOnceTheBaseIsOnDisk) {
   for (bool scannerThere : {true, false}) {
     SCOPED_TRACE(scannerThere ? "scanner exported the base" : "no scanner");
@@ -235,13 +237,15 @@ TEST(HandOff, ItemFilesGoOnlyOnceTheBaseIsOnDisk) {
     EXPECT_TRUE(board.Files(".CLA").empty());
     std::vector<std::string> synced;
     for (const RecordingDisk::Call& call : board.disk.calls) {
-      if (call.path.find("/msg") != std::string::npos) synced.push_back(call.path.substr(call.path.rfind('/') + 1));
-      if (call.path.find("/msg") != std::string::npos) {
-        EXPECT_TRUE(std::find(call.workFiles.begin(), call.workFiles.end(), "OLD.PRO") != call.workFiles.end());
-      }
+      if (call.path.find("/msg") == std::string::npos) continue;
+      synced.push_back(call.op.substr(0, call.op.find(' ')) + " " + call.path.substr(call.path.rfind('/') + 1));
+      EXPECT_TRUE(std::find(call.workFiles.begin(), call.workFiles.end(), "OLD.PRO") != call.workFiles.end());
     }
-    EXPECT_EQ(synced, (std::vector<std::string>{"MSGINFO.BBS", "MSGTXT.BBS", "MSGHDR.BBS", "MSGTOIDX.BBS",
-                                                "MSGIDX.BBS", "msg"}));
+    // The batch's record and the new files' names, the appends and the
+    // record's entries, then the counters.
+    EXPECT_EQ(synced, (std::vector<std::string>{"sync MSGUNDO.$$$", "syncdir msg", "sync MSGTXT.BBS", "sync MSGHDR.BBS",
+                                                "sync MSGTOIDX.BBS", "sync MSGIDX.BBS", "sync MSGUNDO.$$$",
+                                                "sync MSGINFO.BBS", "remove MSGUNDO.$$$"}));
 
     Board failing;
     failing.settings[8] = "Y";
@@ -251,13 +255,15 @@ TEST(HandOff, ItemFilesGoOnlyOnceTheBaseIsOnDisk) {
     failing.disk.failWhen = [](const std::string& p) { return p.ends_with("MSGTXT.BBS"); };
     EXPECT_EQ(failing.Run(), kExitErrorReport);
     EXPECT_EQ(failing.Files(".PRO"), std::vector<std::string>{"OLD.PRO"});
-    EXPECT_EQ(ReadHeaders(failing.root).size(), 1u);
-    const std::string report = Trimmed(failing.screen.RowText(22));
+    EXPECT_TRUE(ReadHeaders(failing.root).empty()) << "the batch was undone";
+    EXPECT_TRUE(failing.runner.runs.empty());
+    const std::string report = failing.Joined(0);
     EXPECT_NE(report.find("sync"), std::string::npos) << report;
-    EXPECT_EQ(failing.screen.At(22, 1).fg, kLightRed);
+    EXPECT_EQ(failing.screen.Foreground(), kLightRed);
     const std::vector<std::string> log = failing.LogTexts();
     EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
-      return l.starts_with("! ") && l.find("MSGTXT.BBS") != std::string::npos && l.ends_with("the item files are kept");
+      return l.starts_with("! ") && l.find("MSGTXT.BBS") != std::string::npos &&
+             l.ends_with("the item files wait for the next run");
     }));
   }
 }

@@ -84,10 +84,11 @@ TEST(TxRun, ARunWithNothingToPostLeavesTheBaseAndMessagePathAlone) {
   Board board;
   board.root.Write("msg/MSGINFO.BBS", std::string(406, '\0'));
   board.root.Write("msg/MSGHDR.BBS", std::string(187 + 100, 'h'));  // 100 bytes of a cut header
-  hudson::UndoRecord record;
-  record[0] = {true, 406, 406, 0, std::vector<uint8_t>(406, 0)};  // MSGINFO.BBS
-  record[2] = {true, 187, 374, 187, {}};                          // MSGHDR.BBS
-  hudson::WriteUndoRecord(board.msg(), record);
+  hudson::BatchRecord record;
+  record.board = 5;
+  record.before[0] = {true, 406, 0, std::vector<uint8_t>(406, 0)};  // MSGINFO.BBS
+  record.before[2] = {true, 187, 187, {}};                          // MSGHDR.BBS
+  board.root.Write("msg/MSGUNDO.$$$", hudson::EncodeHead(record));
 
   EXPECT_EQ(board.Run(), kExitDone);
   EXPECT_FALSE(board.run.workDone);
