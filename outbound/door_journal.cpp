@@ -109,11 +109,6 @@ bool SameFileThere(const std::string& name, const FileIdentity& file) {
   return opened.ok() && IdentityOf(opened.fd.get()) == file;
 }
 
-bool SameItemThere(const ItemIdentity& item) {
-  struct stat st {};
-  return ::lstat(item.name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ItemIdentityOf(st, item.name) == item;
-}
-
 }  // namespace
 
 FileIdentity IdentityOf(int fd) {
@@ -135,6 +130,11 @@ ItemIdentity ItemIdentityOf(const struct stat& st, std::string name) {
           .size = static_cast<uint64_t>(st.st_size),
           .mtime = static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000u + static_cast<uint64_t>(st.st_mtim.tv_nsec),
           .name = std::move(name)};
+}
+
+bool ItemIsThere(const ItemIdentity& item) {
+  struct stat st {};
+  return ::lstat(item.name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ItemIdentityOf(st, item.name) == item;
 }
 
 void ContentHash::Add(const void* data, size_t size) {
@@ -242,7 +242,7 @@ void DoorJournal::Compact() {
     ++keptLines;
   }
   for (const PostedLine& p : posted_) {
-    if (!SameItemThere(p.item)) continue;
+    if (!ItemIsThere(p.item)) continue;
     kept += PostedText(p.token, p.item);
     ++keptLines;
   }

@@ -61,6 +61,8 @@ struct ItemIdentity {
 // The identities of the open file fd (named name, for an item).
 FileIdentity IdentityOf(int fd);
 ItemIdentity ItemIdentityOf(const struct stat& st, std::string name);
+// Whether the item file is still there as it was (not replaced, not changed).
+bool ItemIsThere(const ItemIdentity& item);
 
 // FNV-1a, 64 bits: the hash of what was read of a door's file.
 class ContentHash {

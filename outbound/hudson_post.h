@@ -19,6 +19,10 @@
 
 namespace gate::tx {
 
+// What an item file that no base can hold is renamed to, after its name:
+// no search takes it.
+constexpr std::string_view kRefusedSuffix = ".too-big";
+
 // Why an item was not posted; nothing was written for it.
 enum class Refusal {
   kNone,

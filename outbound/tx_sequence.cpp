@@ -1,12 +1,17 @@
 #include "tx_sequence.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <exception>
 #include <new>
 #include <optional>
 #include <string_view>
 
+#include "base_lock.h"
 #include "del_command.h"
+#include "door_journal.h"
+#include "dos_names.h"
 #include "failure.h"
 #include "find_file.h"
 #include "handoff.h"
@@ -64,31 +69,62 @@ void Search(TxRun& run, FindFile& finder, std::string_view pattern, Handle handl
   }
 }
 
-// Every item file, kind by kind, into one batch of postings: the base
-// counts them all once their messages are all on disk. A posting that
-// fails ends the postings; those before it stay.
+// Whether the item file, as it is, is in the base already: the journal
+// says an earlier run posted it.
+bool AlreadyPosted(TxRun& run, const std::string& name) {
+  struct stat st {};
+  if (!run.journal || ::lstat(name.c_str(), &st) != 0 || !run.journal->IsPosted(ItemIdentityOf(st, name))) return false;
+  run.log.Detail("item file " + name + " is in the message base already: not posted again");
+  return true;
+}
+
+// An item the base refused stays, and the run says which and why: one
+// that no base can hold under a name no search finds, one that did not fit
+// this base under its own name, for a later base.
+void Refused(TxRun& run, const std::string& name, const PostOutcome& outcome) {
+  std::string line = "item file " + name + " not posted: " + outcome.why;
+  if (outcome.refusal == Refusal::kTooBig) {
+    const std::string kept = name + std::string(kRefusedSuffix);
+    if (int err = RenameNoReplace(name, kept)) throw GateFailure::FromErrno(err, "rename", name);
+    line += "; kept as " + kept;
+  } else {
+    line += "; it waits for a base with room (once the scanner has the messages, DeleteMessageBase Y lets the "
+            "next run start a new one)";
+  }
+  run.log.Warning(line);
+  run.screen.SetColour(kLightRed);
+  run.screen.WriteLine(line);
+  run.kept = true;
+}
+
+// Every item file, kind by kind, into one batch of postings under the
+// base's lock: the base counts them all once their messages are all on
+// disk. A posting that fails ends the postings; those before it stay.
 void PostItems(TxRun& run, FindFile& finder) {
   std::optional<PostingBatch> batch;
   std::optional<GateFailure> failed;
+  bool stopped = false;
   for (const ItemKindRow& row : ItemKinds()) {
     Search(run, finder, row.itemPattern, [&](const std::string& name) {
-      if (failed) return;
+      if (failed || stopped) return;
       try {
+        if (AlreadyPosted(run, name)) return;
         if (!batch) {
-          SettleBase(run);
-          batch.emplace(run, nullptr);
+          if (!TakeBase(run)) {
+            stopped = true;
+            return;
+          }
+          if (AlreadyPosted(run, name)) return;  // by the batch the lock's taking completed
+          batch.emplace(run, run.journal);
         }
         const PostOutcome outcome = batch->Post(name, row.kind);
-        if (outcome.refusal != Refusal::kNone) {
-          throw GateFailure(kDiskFull, "post of " + name + " refused: " + outcome.why, run.settings.messagePath);
-        }
+        if (outcome.refusal != Refusal::kNone) Refused(run, name, outcome);
       } catch (const GateFailure& failure) {
         failed = failure;
       }
     });
   }
   if (batch) batch->Commit();
-  run.workDone = !run.postedItems.empty();
   if (failed) throw *failed;
 }
 
@@ -130,6 +166,14 @@ int Run(TxRun& run, Keyboard& keyboard, const std::vector<std::string>& args) {
   screen.Flush();
   keyboard.WaitForKey(kSettingsPause);
 
+  DoorJournal journal(run.disk);
+  journal.Load();
+  run.journal = &journal;
+  struct Forget {
+    TxRun& run;
+    ~Forget() { run.journal = nullptr; }
+  } forget{run};
+
   ExportProfiles(run);
   ExportClassifieds(run);
   RunSearches(run);
@@ -147,6 +191,7 @@ int Run(TxRun& run, Keyboard& keyboard, const std::vector<std::string>& args) {
 
 int RunTxgate(TxRun& run, Keyboard& keyboard, const std::vector<std::string>& args) {
   run.workDone = false;
+  run.kept = false;
   run.exportsLeft.clear();
   run.postedBaseFiles.clear();
   run.postedItems.clear();
@@ -162,6 +207,7 @@ int RunTxgate(TxRun& run, Keyboard& keyboard, const std::vector<std::string>& ar
   } catch (const std::exception& e) {
     Report(run, e.what());
   }
+  ReleaseBase(run);
   run.screen.Finish();
   return status;
 }

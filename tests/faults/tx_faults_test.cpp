@@ -65,13 +65,14 @@ void ExpectNoItemLost(const Board& board, const Base& base, int count) {
 }
 
 // A scanner that exports the base by copying it into bin/exportedN, the Nth
-// run of the scanner, and exits with the given status.
+// run of the scanner, marks its messages moved, and exits with the given
+// status.
 void WriteScanner(const Board& board, int status) {
   board.WriteScript(board.work("SECHO.BAT"),
                     "n=$(ls '" + board.bin() + "' | grep -c '^exported') || true\n"
                     "dir='" + board.bin() + "'/exported$((n + 1))\n"
-                    "mkdir \"$dir\" && cp '" + board.base() + "'/MSG*.BBS \"$dir\"/\n"
-                    "exit " + std::to_string(status));
+                    "mkdir \"$dir\" && cp '" + board.base() + "'/MSG*.BBS \"$dir\"/\n" +
+                    gate::testing::MarkAllMovedScript(board.base()) + "exit " + std::to_string(status));
 }
 
 Outcome RunTxgate(const Board& board, RunOptions options = {}) {
@@ -149,7 +150,9 @@ TEST_P(TxgateBaseFileIsAFolder, IsAnErrorReportAndTheItemsWait) {
   Outcome refused = RunTxgate(board);
 
   EXPECT_EQ(refused.status, kErrorReport) << refused.output;
-  EXPECT_EQ(List(board.base()), std::vector<std::string>{GetParam()});
+  std::vector<std::string> left = List(board.base());
+  std::erase(left, ".msgbase.lock");  // the base's lock stays, as every lock file does
+  EXPECT_EQ(left, std::vector<std::string>{GetParam()});
   ExpectNoItemLost(board, Base{}, 2);
 
   ASSERT_EQ(rmdir(board.base(GetParam()).c_str()), 0);

@@ -104,7 +104,8 @@ TEST(HandOff, MissingOrFailingScannerKeepsTheBaseAndEndsWithTwo) {
     EXPECT_TRUE(board.BaseExists());
     EXPECT_EQ(ReadHeaders(board.root).size(), 1u);
     EXPECT_FALSE(board.Shows("Deleting Temporary Message Base"));
-    EXPECT_TRUE(board.Files(".PRO").empty()) << "item files go as the settings say";
+    EXPECT_FALSE(board.Shows("Deleting *.PRO"));
+    EXPECT_EQ(board.Files(".PRO"), std::vector<std::string>{"OLD.PRO"}) << "the item files stay with the base";
     // The reason stays below the window, where the scrolling leaves it, on
     // its one row; the log has all of it.
     const std::string reason = Trimmed(board.screen.RowText(21));
@@ -211,7 +212,10 @@ TEST(HandOff, OnlyTheBaseFilesThePostingsUsedAreRemoved) {
   LeaveItem(board);
   EXPECT_EQ(board.Run(), kExitDone);
   std::vector<std::string> left;
-  for (const auto& entry : std::filesystem::directory_iterator(board.msg())) left.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(board.msg())) {
+    // The base's lock stays, as every lock file does.
+    if (entry.path().filename() != ".msgbase.lock") left.push_back(entry.path().filename());
+  }
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"MsgTxt.Bbs", "msghdr.bbs", "msgidx.bbs", "msginfo.bbs", "msgtoidx.bbs"}));
   for (const std::string& name : left) EXPECT_EQ(board.root.Read("msg/" + name), "another base's file");
@@ -230,11 +234,15 @@ TEST(HandOff, ItemFilesGoOnlyOnceTheBaseIsOnDisk) {
     if (scannerThere) MakeScanner(board, "work/secho.bat", 0644);
     LeaveItem(board);
     board.Write("LATE.CLA", "+begin 644 x\r\n");
-    board.runner.onRun = [&](const CommandSpec&) { board.Write("NEW.PRO", "+made while the scanner ran\r\n"); };
+    board.runner.onRun = [&](const CommandSpec&) {
+      board.ScannerExports();
+      board.Write("NEW.PRO", "+made while the scanner ran\r\n");
+    };
     EXPECT_EQ(board.Run(), scannerThere ? kExitDone : kExitBaseKept);
-    EXPECT_EQ(board.Files(".PRO"), scannerThere ? std::vector<std::string>{"NEW.PRO"} : std::vector<std::string>{})
+    // Without a scanner they stay with the base that holds their messages.
+    EXPECT_EQ(board.Files(".PRO"), scannerThere ? std::vector<std::string>{"NEW.PRO"} : std::vector<std::string>{"OLD.PRO"})
         << "made after the search: not posted, not removed";
-    EXPECT_TRUE(board.Files(".CLA").empty());
+    EXPECT_EQ(board.Files(".CLA").empty(), scannerThere);
     std::vector<std::string> synced;
     for (const RecordingDisk::Call& call : board.disk.calls) {
       if (call.path.find("/msg") == std::string::npos) continue;

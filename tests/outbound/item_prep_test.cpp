@@ -231,7 +231,9 @@ TEST(ItemPrep, ExportFilesInEveryLetterCaseAreEachExportedThenRemoved) {
   // file it came from was still there.
   std::vector<std::string> synced;
   for (const RecordingDisk::Call& call : board.disk.calls) {
-    if (call.path.empty() || call.path.find("/msg") != std::string::npos) continue;  // the working directory, the base
+    // The door directory's files, by their bare names (not the directory,
+    // the journal or the base).
+    if (!call.op.starts_with("sync ") || call.path.find('/') != std::string::npos) continue;
     // Each item is synced whole under its part name, before it is named.
     ASSERT_TRUE(call.path.ends_with("~")) << call.path;
     synced.push_back(call.path.substr(0, call.path.size() - 1));

@@ -77,30 +77,43 @@ TEST(TxRun, NothingExportedShowsAllFourCaptionsAndKeepsTheBase) {
   EXPECT_EQ(static_cast<uint8_t>(board.screen.RowText(3)[79]), 0xDF);
 }
 
-// Only a posting touches the base: a run with nothing to post neither
-// looks for the undo record of a cut posting nor needs MessagePath to be
-// a folder; the next run that posts puts the cut posting back first.
-TEST(TxRun, ARunWithNothingToPostLeavesTheBaseAndMessagePathAlone) {
+// A base a run kept, because its scanner failed, is handed to the scanner
+// again by the next run, with nothing new to post; a batch a killed run
+// left in it is settled first. With nothing to post and no base there, a
+// run neither needs MessagePath nor touches it.
+TEST(TxRun, AKeptBaseIsHandedToTheScannerAgainWithNothingNewToPost) {
   Board board;
-  board.root.Write("msg/MSGINFO.BBS", std::string(406, '\0'));
-  board.root.Write("msg/MSGHDR.BBS", std::string(187 + 100, 'h'));  // 100 bytes of a cut header
+  board.settings[7] = "Y";
+  board.settings[8] = "Y";
+  board.OpenLog();
+  ScopedPath path("/nonexistent");
+  board.root.Write("work/secho.bat", "exit 0\n");
+  board.Write("OLD.PRO", "+begin 644 x\r\n");
+  board.runner.result = {.started = true, .exited = true, .exitStatus = 1};
+  board.runner.onRun = nullptr;  // it exported nothing
+  EXPECT_EQ(board.Run(), kExitBaseKept) << "the scanner failed";
+  ASSERT_EQ(ReadHeaders(board.root).size(), 1u);
+
+  // A killed run's batch: a header it wrote, the counters not yet.
+  const std::string info = board.root.Read("msg/MSGINFO.BBS");
+  board.root.Write("msg/MSGHDR.BBS", board.root.Read("msg/MSGHDR.BBS") + std::string(187, 'h'));
   hudson::BatchRecord record;
   record.board = 5;
-  record.before[0] = {true, 406, 0, std::vector<uint8_t>(406, 0)};  // MSGINFO.BBS
-  record.before[2] = {true, 187, 187, {}};                          // MSGHDR.BBS
+  record.before[0] = {true, 406, 0, std::vector<uint8_t>(info.begin(), info.end())};  // MSGINFO.BBS
+  record.before[2] = {true, 187, 187, {}};                                         // MSGHDR.BBS
   board.root.Write("msg/MSGUNDO.$$$", hudson::EncodeHead(record));
 
+  board.runner.result = {.started = true, .exited = true, .exitStatus = 0};
+  board.runner.onRun = [&](const CommandSpec&) { board.ScannerExports(); };
   EXPECT_EQ(board.Run(), kExitDone);
-  EXPECT_FALSE(board.run.workDone);
-  EXPECT_EQ(std::filesystem::file_size(board.msg("MSGHDR.BBS")), 187u + 100);
-  EXPECT_TRUE(std::filesystem::exists(board.msg("MSGUNDO.$$$")));
-
-  board.Write("OLD.PRO", "+begin 644 x\r\n");
-  EXPECT_EQ(board.Run(), kExitBaseKept) << "no scanner on this board";
+  EXPECT_TRUE(board.run.workDone);
+  EXPECT_EQ(board.runner.runs.size(), 2u) << "the scanner was called again";
+  EXPECT_FALSE(board.BaseExists());
   EXPECT_FALSE(std::filesystem::exists(board.msg("MSGUNDO.$$$")));
-  const std::vector<HudsonHeader> headers = ReadHeaders(board.root);
-  ASSERT_EQ(headers.size(), 2u);
-  EXPECT_EQ(headers[1].number, 1) << "the cut posting was put back before this one";
+  EXPECT_TRUE(board.Files(".PRO").empty()) << "its message is exported now";
+  const std::vector<std::string> log = board.LogTexts();
+  EXPECT_NE(std::find(log.begin(), log.end(), "+ postings cut short earlier were undone in " + board.msg().substr(0, board.msg().size() - 1)),
+            log.end());
 
   for (const std::string messagePath : {"no/such/dir", "a-file"}) {
     SCOPED_TRACE("MessagePath " + messagePath);
@@ -109,6 +122,7 @@ TEST(TxRun, ARunWithNothingToPostLeavesTheBaseAndMessagePathAlone) {
     idle.settings[5] = idle.root / messagePath;
     idle.settings[7] = "Y";
     EXPECT_EQ(idle.Run(), kExitDone);
+    EXPECT_FALSE(idle.run.workDone);
     EXPECT_EQ(idle.root.Read("a-file"), "not a folder");
   }
 }
@@ -135,19 +149,32 @@ TEST(TxRun, NetMessageBecomesAnItemAndIsPostedAsMessageInTheSameRun) {
   }
 }
 
-TEST(TxRun, AnItemLeftByAnEarlierRunIsPostedAgain) {
+// An item file is posted once, also when it stays (DeleteDataFiles not
+// yes): the journal knows it is in the base. One that no run posted (left
+// by a run cut short before its postings) is posted.
+TEST(TxRun, AnItemFileIsPostedOnceAlsoWhenItStays) {
   Board board;
   board.Write("profile.3pr", std::string(990, ' '));
   EXPECT_EQ(board.Run(), kExitBaseKept);
   const std::vector<std::string> items = board.Files(".PRO");
   ASSERT_EQ(items.size(), 1u);
 
+  board.Write("OLD.PRO", "+begin 644 x\r\n");
+  const size_t firstRun = board.Lines().size();
   EXPECT_EQ(board.Run(), kExitBaseKept) << "a later run, nothing new exported";
   const std::vector<HudsonHeader> headers = ReadHeaders(board.root);
   ASSERT_EQ(headers.size(), 2u);
   EXPECT_EQ(headers[1].subject.Text(), "PROFILE");
   EXPECT_EQ(headers[1].number, 2);
-  EXPECT_EQ(board.Files(".PRO"), items);
+  const std::string second = board.Joined(firstRun);
+  EXPECT_NE(second.find("Now posting OLD.PRO into board # 5"), std::string::npos) << second;
+  EXPECT_EQ(second.find("Now posting " + items[0]), std::string::npos) << second;
+
+  EXPECT_EQ(board.Run(), kExitBaseKept) << "the base waits for a scanner";
+  EXPECT_EQ(ReadHeaders(board.root).size(), 2u);
+  std::vector<std::string> left = items;
+  left.push_back("OLD.PRO");
+  EXPECT_EQ(board.Files(".PRO"), left);
 }
 
 TEST(TxRun, BoardNumberOutsideOneTo200IsRefusedBeforeAnythingHappens) {
