@@ -99,7 +99,7 @@ bool CallScanner(TxRun& run) {
   screen.WriteLine("Calling EchoMail Processor (secho.bat)");
   std::string why;
   if (std::optional<std::string> path = FindScanner()) {
-    run.log.Event("scanner " + *path + " started");
+    run.log.Detail("scanner " + *path + " started");
     const CommandResult result = RunScanner(run, *path);
     run.log.Event("scanner " + *path + " " + DescribeResult(result));
     if (result.Succeeded()) return true;

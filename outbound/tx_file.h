@@ -23,6 +23,7 @@ class File {
 
   uint64_t Length() const;
   struct stat Status() const;
+  int descriptor() const { return fd_.get(); }
   // Fills buffer from offset; bytes past the end of the file stay as they are.
   void ReadAt(uint64_t offset, uint8_t* buffer, size_t size) const;
   // The next bytes, up to size: fewer only at the end of the file, 0 there.

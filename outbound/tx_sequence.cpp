@@ -180,7 +180,8 @@ int Run(TxRun& run, Keyboard& keyboard, const std::vector<std::string>& args) {
   // Only export files this run read: the net messages it read are gone
   // already, each after its item was on disk.
   for (ItemKind kind : {ItemKind::kClassified, ItemKind::kProfile, ItemKind::kNetMessage}) {
-    for (const std::string& name : DelCommand(screen, RowOf(kind).exported, run.exportsLeft)) {
+    for (const std::string& name :
+         DelCommand(screen, RowOf(kind).exported, run.exportsLeft, kind == ItemKind::kNetMessage)) {
       run.log.Event("export file " + name + " removed, it held no whole record");
     }
   }

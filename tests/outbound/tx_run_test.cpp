@@ -298,15 +298,14 @@ TEST(TxRun, TheLogTellsWhatBecameOfEachFile) {
     if (line.find(msg) != std::string::npos) line.replace(line.find(msg), msg.size(), "MSG");
   }
   EXPECT_EQ(log, (std::vector<std::string>{
-                     "+ export file match.3cl read, 1 records",
+                     "- export file match.3cl read, 1 record",
                      "+ item file 14032807.CLA made from match.3cl record 1",
-                     "+ export file match.3cl removed, its 1 item files are on disk",
+                     "+ export file match.3cl removed, its item file is on disk",
                      "+ item file 14032907.3JS made from NOTE.3SG",
                      "+ net message NOTE.3SG removed, its item file 14032907.3JS is on disk",
                      "+ posted 14032807.CLA on board 5 as message 1",
                      "+ posted 14032907.3JS on board 5 as message 2",
-                     "+ export file profile.3pr removed, it held no whole record",  // made empty by this run
-                     "+ scanner ./secho.bat started",
+                     "- scanner ./secho.bat started",
                      "+ scanner ./secho.bat exited with status 0",
                      "+ message base removed from MSG (5 files), the scanner has it",
                      "+ item file 14032807.CLA removed",
