@@ -40,14 +40,6 @@ void WriteOnOneRow(Screen& screen, int row, std::string text) {
   screen.Write(text);
 }
 
-// The base was kept for the sysop or a later scanner: the reason on its
-// row and in the log.
-void SayKept(TxRun& run, const std::string& reason) {
-  run.log.Warning(reason);
-  run.screen.SetColour(kLightRed);
-  WriteOnOneRow(run.screen, kReasonRow, reason);
-}
-
 std::string Messages(uint64_t count) { return std::to_string(count) + (count == 1 ? " message" : " messages"); }
 
 // The base's headers: how many, and how many of them still wait for the
@@ -92,22 +84,39 @@ bool BaseThere(const std::string& dir) {
   return NameTaken(dir, hudson::kHeaderFile) || NameTaken(dir, hudson::kUndoFile);
 }
 
+constexpr int kLastWordsRow = 22;  // and the scanner's last lines below it
+
+// The base was kept because of what the scanner did: the reason with the
+// scanner's last lines (which the window may have scrolled away), in the
+// log and below the window.
+void SayKeptByScanner(TxRun& run, const std::string& reason, const std::vector<std::string>& lastLines) {
+  std::string said;
+  for (const std::string& line : lastLines) said += (said.empty() ? "" : " / ") + ("\"" + line + "\"");
+  run.log.Warning(said.empty() ? reason : reason + "; the scanner's last words: " + said);
+  run.screen.SetColour(kLightRed);
+  WriteOnOneRow(run.screen, kReasonRow, reason);
+  int row = kLastWordsRow;
+  for (const std::string& line : lastLines) WriteOnOneRow(run.screen, row++, std::string(kScannerName) + ": " + line);
+}
+
 // True when the scanner ran and exited 0; otherwise says why.
-bool CallScanner(TxRun& run) {
+bool CallScanner(TxRun& run, std::vector<std::string>& lastLines) {
   Screen& screen = run.screen;
   screen.SetColour(kLightBlue);
   screen.WriteLine("Calling EchoMail Processor (secho.bat)");
   std::string why;
+  lastLines.clear();
   if (std::optional<std::string> path = FindScanner()) {
     run.log.Detail("scanner " + *path + " started");
-    const CommandResult result = RunScanner(run, *path);
-    run.log.Event("scanner " + *path + " " + DescribeResult(result));
+    const CommandResult result = RunScanner(run, *path, lastLines);
+    const std::string ended = DescribeScannerResult(result, *path);
+    run.log.Event("scanner " + *path + " " + ended);
     if (result.Succeeded()) return true;
-    why = *path + " " + DescribeResult(result);
+    why = *path + " " + ended;
   } else {
     why = "secho.bat not found here or on PATH";
   }
-  SayKept(run, why + "; message base kept in " + run.settings.messagePath);
+  SayKeptByScanner(run, why + "; message base kept in " + run.settings.messagePath, lastLines);
   return false;
 }
 
@@ -151,16 +160,18 @@ int HandOff(TxRun& run) {
   Waiting after;
   if (run.workDone) {
     ReleaseBase(run);
-    if (!CallScanner(run)) {
+    std::vector<std::string> lastLines;
+    if (!CallScanner(run, lastLines)) {
       status = kExitBaseKept;
     } else if (!TakeBase(run)) {
       status = kExitBaseKept;
     } else {
       after = CountWaiting(dir, before.headers);
       if (after.within > 0) {
-        SayKept(run, "the scanner exited 0 but left " + std::to_string(after.within) + " of the base's " +
+        SayKeptByScanner(run, "the scanner exited 0 but left " + std::to_string(after.within) + " of the base's " +
                          Messages(before.headers) + " not exported (unmoved); message base and item files kept in " +
-                         dir + ": SECHO.BAT must run a scanner that reads a Hudson base, such as gatescan");
+                         dir + ": SECHO.BAT must run a scanner that reads a Hudson base, such as gatescan",
+                         lastLines);
         status = kExitBaseKept;
       } else {
         exported = true;

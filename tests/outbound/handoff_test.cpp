@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "handoff.h"
+#include "hudson_post.h"
 #include "tx_fixture.h"
 
 namespace gate::tx::testing {
@@ -134,6 +135,96 @@ TEST(HandOff, ScannerErrorLinesAreShownUnderItsCaption) {
   ASSERT_GE(lines.end() - caption, 3);
   EXPECT_EQ(caption[1], "scanning area DUETLINK");
   EXPECT_EQ(caption[2], "1 message exported");
+}
+
+// A scanner that fails: its last lines (which the window scrolls away
+// under the hand-off's rows) stay in the log's line that says the base was
+// kept, and below the window, at the end of the transcript.
+TEST(HandOff, AFailingScannersLastLinesStayInTheLogAndBelowTheWindow) {
+  Board board;
+  board.OpenLog();
+  ScopedPath path("/nonexistent");
+  MakeScanner(board, "work/SECHO.BAT", 0644);
+  board.runner.onRun = nullptr;
+  board.runner.outputLines = {"scanning area DUETLINK", "1 message found", "zip could not be started",
+                              "nothing was sent"};
+  board.runner.result = {.started = true, .exited = true, .exitStatus = 1};
+  LeaveItem(board);
+  EXPECT_EQ(board.Run(), kExitBaseKept);
+  const std::vector<std::string> lines = board.Lines();
+  const std::vector<std::string> tail(lines.end() - 3, lines.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"SECHO.BAT: 1 message found", "SECHO.BAT: zip could not be started",
+                                            "SECHO.BAT: nothing was sent"}));
+  EXPECT_EQ(Trimmed(board.screen.RowText(23)), "SECHO.BAT: zip could not be started");
+  const std::vector<std::string> log = board.LogTexts();
+  const std::string kept = "? ./SECHO.BAT exited with status 1; message base kept in " + (board.root / "msg") +
+                           "; the scanner's last words: \"1 message found\" / \"zip could not be started\" / "
+                           "\"nothing was sent\"";
+  EXPECT_NE(std::find(log.begin(), log.end(), kept), log.end()) << ::testing::PrintToString(log);
+}
+
+// A scanner that exits 0 and exports nothing (a tosser's scan that cannot
+// read a Hudson base) costs no item: base and item files stay, a line says
+// how many messages it left, the run ends with 2, and the next run hands
+// the base to the scanner again.
+TEST(HandOff, AScannerThatExitsZeroAndExportsNothingCostsNothing) {
+  Board board;
+  board.settings[7] = "Y";
+  board.settings[8] = "Y";
+  board.OpenLog();
+  ScopedPath path("/nonexistent");
+  MakeScanner(board, "work/secho.bat", 0644);
+  board.runner.onRun = nullptr;
+  LeaveItem(board);
+  board.Write("TWO.CLA", "+begin 644 y\r\n");
+  EXPECT_EQ(board.Run(), kExitBaseKept);
+  EXPECT_EQ(ReadHeaders(board.root).size(), 2u);
+  EXPECT_EQ(board.Files(".PRO"), std::vector<std::string>{"OLD.PRO"});
+  EXPECT_EQ(board.Files(".CLA"), std::vector<std::string>{"TWO.CLA"});
+  EXPECT_FALSE(board.Shows("Deleting Temporary Message Base"));
+  const std::string reason = "the scanner exited 0 but left 2 of the base's 2 messages not exported (unmoved); "
+                             "message base and item files kept in " + (board.root / "msg") +
+                             ": SECHO.BAT must run a scanner that reads a Hudson base, such as gatescan";
+  EXPECT_EQ(Trimmed(board.screen.RowText(21)), reason.substr(0, 77) + "...");
+  const std::vector<std::string> log = board.LogTexts();
+  EXPECT_NE(std::find(log.begin(), log.end(), "? " + reason), log.end()) << ::testing::PrintToString(log);
+
+  board.runner.onRun = [&](const CommandSpec&) { board.ScannerExports(); };
+  EXPECT_EQ(board.Run(), kExitDone) << "nothing new to post: the kept base goes to the scanner";
+  EXPECT_EQ(board.runner.runs.size(), 2u);
+  EXPECT_FALSE(board.BaseExists());
+  EXPECT_TRUE(board.Files(".PRO").empty());
+  EXPECT_TRUE(board.Files(".CLA").empty());
+}
+
+// Between letting the base go for the scanner and taking it back, another
+// txgate with the same MessagePath posts: the base stays for that run's
+// scanner, while this run's item files, whose messages are exported, go.
+TEST(HandOff, ABaseAnotherRunPostedIntoMeanwhileIsNotRemoved) {
+  Board board;
+  board.settings[7] = "Y";
+  board.settings[8] = "Y";
+  ScopedPath path("/nonexistent");
+  MakeScanner(board, "work/secho.bat", 0644);
+  LeaveItem(board);
+  board.runner.onRun = [&](const CommandSpec&) {
+    board.ScannerExports();
+    // The other door's run, with its own screen and journal.
+    Screen screen;
+    FakeClock clock{{1994, 7, 19, 15, 0, 0}};
+    TxRun other{screen, clock, board.runner, {}, 5, false};
+    other.settings.messagePath = board.settings[5];
+    other.settings.boardNumber = "5";
+    board.root.Write("other.PRO", "+begin 644 other\r\n");
+    ScopedWorkingDirectory there(board.root.path());
+    PostItem(other, "other.PRO", ItemKind::kProfile);
+  };
+  EXPECT_EQ(board.Run(), kExitDone);
+  EXPECT_TRUE(board.BaseExists());
+  const std::vector<HudsonHeader> headers = ReadHeaders(board.root);
+  ASSERT_EQ(headers.size(), 2u) << "the other run's message is still there";
+  EXPECT_TRUE(board.Files(".PRO").empty()) << "this run's item went: its message was exported";
+  EXPECT_FALSE(board.Shows("Deleting Temporary Message Base"));
 }
 
 TEST(HandOff, NothingHandledCallsNoScannerAndKeepsTheBase) {

@@ -177,6 +177,46 @@ TEST(TxRun, AnItemFileIsPostedOnceAlsoWhenItStays) {
   EXPECT_EQ(board.Files(".PRO"), left);
 }
 
+// An item no Hudson base can hold (more lines than its 65,535 text blocks
+// less the tear line's) between two good ones: the good ones are posted,
+// it is kept under a name no search takes, and said on the screen and in
+// the log; the run ends with 2. A base that is full keeps its items under
+// their names, for a base with room.
+TEST(TxRun, AnUnpostableItemBetweenTwoGoodOnesStopsNeither) {
+  Board board;
+  board.OpenLog();
+  board.Write("A.PRO", "+begin 644 a\r\n");
+  board.Write("B.PRO", std::string(65535, '\n'));
+  board.Write("C.PRO", "+begin 644 c\r\n");
+  EXPECT_EQ(board.Run(), kExitBaseKept);
+  const std::vector<HudsonHeader> headers = ReadHeaders(board.root);
+  ASSERT_EQ(headers.size(), 2u);
+  std::vector<std::string> posted;
+  for (const HudsonHeader& h : headers) posted.push_back(board.root.Read("msg/MSGTXT.BBS").substr(h.firstBlock * 256 + 1, 12));
+  std::sort(posted.begin(), posted.end());
+  EXPECT_EQ(posted, (std::vector<std::string>{"+begin 644 a", "+begin 644 c"}));
+  EXPECT_EQ(board.Files(".PRO"), (std::vector<std::string>{"A.PRO", "C.PRO"}));
+  EXPECT_EQ(board.Read("B.PRO.too-big"), std::string(65535, '\n'));
+  const std::string line = "item file B.PRO not posted: it has more than 65534 lines, more than a Hudson message base "
+                           "can hold in one message; kept as B.PRO.too-big";
+  EXPECT_NE(board.Joined(0).find(line), std::string::npos) << board.Joined(0);
+  const std::vector<std::string> log = board.LogTexts();
+  EXPECT_NE(std::find(log.begin(), log.end(), "? " + line), log.end());
+  EXPECT_EQ(board.Run(), kExitBaseKept) << "nothing more to post; the base still waits for a scanner";
+  EXPECT_EQ(ReadHeaders(board.root).size(), 2u);
+
+  Board full;
+  full.root.Write("msg/MSGINFO.BBS", std::string("\x01\x00\xfe\xff\x01\x00", 6) + std::string(400, '\0'));
+  full.Write("D.PRO", "+begin 644 d\r\n");
+  EXPECT_EQ(full.Run(), kExitBaseKept);
+  EXPECT_TRUE(ReadHeaders(full.root).empty());
+  EXPECT_EQ(full.Files(".PRO"), std::vector<std::string>{"D.PRO"});
+  EXPECT_NE(full.Joined(0).find("item file D.PRO not posted: the message base is full, its message number would be "
+                                "65535, past 65534; it waits for a base with room"),
+            std::string::npos)
+      << full.Joined(0);
+}
+
 TEST(TxRun, BoardNumberOutsideOneTo200IsRefusedBeforeAnythingHappens) {
   const struct {
     std::string text;

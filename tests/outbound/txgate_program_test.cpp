@@ -136,6 +136,26 @@ TEST(TxgateProgram, AScannerThatLeavesAChildRunningDoesNotHoldTheRun) {
   EXPECT_TRUE(BaseGone(board.root / "msg"));
 }
 
+// A SECHO.BAT saved with DOS line ends: its "#!/bin/sh" line ends in a CR,
+// so the system finds no such program. The run says that, not "No such
+// file or directory", and keeps the base.
+TEST(TxgateProgram, AScannerWithDosLineEndsIsReportedAsThat) {
+  ProgramBoard board;
+  board.root.Write("work/secho.bat", "#!/bin/sh\r\nexit 0\r\n");
+  std::filesystem::permissions(board.root / "work/secho.bat", std::filesystem::perms::owner_all);
+  const PtyRun run =
+      RunOnPty(board.root / "work", "'" TXGATE_PATH "' --log run.log gate.cfg > screen.txt; echo $? > rc");
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.terminalOutput;
+  EXPECT_EQ(board.root.Read("work/rc"), "2\n");
+  const std::string said = "./secho.bat could not be started: its first line \"#!/bin/sh\" ends in a carriage return "
+                           "(DOS line ends), so there is no such program; convert it with dos2unix";
+  const std::string screen = board.root.Read("work/screen.txt"), log = board.root.Read("work/run.log");
+  EXPECT_NE(screen.find(said.substr(0, 77) + "..."), std::string::npos) << screen;
+  EXPECT_NE(log.find("] " + said + "; message base kept in "), std::string::npos) << log;
+  EXPECT_EQ(screen.find("No such file or directory"), std::string::npos) << screen;
+  EXPECT_TRUE(board.root.Exists("msg/MSGHDR.BBS"));
+}
+
 // Two runs started together in one door directory: one does the work, the
 // other says so on one line and ends with 2, having touched no file of the
 // directory but the lock (traced with strace: after the lock it opens,
