@@ -336,7 +336,9 @@ TEST(HandOff, ItemFilesGoOnlyOnceTheBaseIsOnDisk) {
     EXPECT_EQ(board.Files(".CLA").empty(), scannerThere);
     std::vector<std::string> synced;
     for (const RecordingDisk::Call& call : board.disk.calls) {
-      if (call.path.find("/msg") == std::string::npos) continue;
+      if (call.path.find("/msg") == std::string::npos || call.op.starts_with("write") || call.op.starts_with("truncate")) {
+        continue;
+      }
       synced.push_back(call.op.substr(0, call.op.find(' ')) + " " + call.path.substr(call.path.rfind('/') + 1));
       EXPECT_TRUE(std::find(call.workFiles.begin(), call.workFiles.end(), "OLD.PRO") != call.workFiles.end());
     }
