@@ -28,8 +28,9 @@ bool TakeBase(TxRun& run) {
       return false;
     }
     case RunLock::Result::kFailed:
-      throw GateFailure(FailureNumberForErrno(err, path), "lock", path,
-                        "the folder of the message base must exist and this user must be able to write it");
+      throw GateFailure::FromErrno(err, "lock", path,
+                                   "the folder of the message base (MessagePath) must exist and this user must be "
+                                   "able to write it");
   }
   SettleBase(run);
   if (run.journal) {

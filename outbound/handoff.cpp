@@ -114,7 +114,7 @@ bool CallScanner(TxRun& run, std::vector<std::string>& lastLines) {
     if (result.Succeeded()) return true;
     why = *path + " " + ended;
   } else {
-    why = "secho.bat not found here or on PATH";
+    why = WhyNoScanner();
   }
   SayKeptByScanner(run, why + "; message base kept in " + run.settings.messagePath, lastLines);
   return false;

@@ -322,10 +322,9 @@ PostOutcome PostingBatch::Post(std::string_view itemName, ItemKind kind) {
       PutBackAll();
       settled_ = true;
     }
-    throw GateFailure(failure.number(),
-                      (notPutBack.empty() ? post + " undone" : post + " NOT undone (could not put back" + notPutBack + ")") +
-                          " after failed " + failure.operation(),
-                      failure.file());
+    throw failure.Reworded(
+        (notPutBack.empty() ? post + " undone" : post + " NOT undone (could not put back" + notPutBack + ")") +
+        " after failed " + failure.operation());
   }
   record_.postings.push_back(std::move(entry));
   counters_ = CountersAfter(counters_, run_.board, 1);
@@ -355,10 +354,9 @@ void PostingBatch::Commit() {
     SyncFileOrThrow(run_.disk, base_.info().path());
   } catch (const GateFailure& failure) {
     PutBackAll();
-    throw GateFailure(failure.number(),
-                      std::to_string(posted_.size()) + (posted_.size() == 1 ? " posting" : " postings") +
-                          " undone after failed " + failure.operation(),
-                      failure.file(), "the item files wait for the next run");
+    throw failure.Reworded(std::to_string(posted_.size()) + (posted_.size() == 1 ? " posting" : " postings") +
+                               " undone after failed " + failure.operation(),
+                           "the item files wait for the next run");
   }
   if (journal_) {
     std::string lines;
@@ -368,8 +366,7 @@ void PostingBatch::Commit() {
     } catch (const GateFailure& failure) {
       // The base counts the messages; the record stays, and the next run
       // that takes the base notes them in the journal from it.
-      throw GateFailure(failure.number(), failure.operation(), failure.file(),
-                        "the messages are in the base; the next run notes their items as posted");
+      throw failure.Reworded(failure.operation(), "the messages are in the base; the next run notes their items as posted");
     }
   }
   recordFd_.reset();

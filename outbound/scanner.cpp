@@ -59,6 +59,15 @@ std::optional<std::string> FindScanner() {
   return std::nullopt;
 }
 
+std::string WhyNoScanner() {
+  struct stat st {};
+  if (const std::optional<std::string> here = FindIgnoringCase("", kScannerName);
+      here && ::lstat(here->c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    return "./" + *here + " is " + std::string(KindOfNonRegular(st.st_mode)) + ", not a script or program";
+  }
+  return "secho.bat not found here or on PATH";
+}
+
 CommandResult RunScanner(TxRun& run, const std::string& path, std::vector<std::string>& lastLines) {
   constexpr size_t kKept = 3;
   lastLines.clear();

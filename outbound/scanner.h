@@ -16,6 +16,9 @@ constexpr std::string_view kScannerName = "SECHO.BAT";
 
 // The path of the scanner, or nothing.
 std::optional<std::string> FindScanner();
+// Why FindScanner found none: a SECHO.BAT here that is not a file (a
+// FIFO, a folder, ...) named for what it is, or none anywhere.
+std::string WhyNoScanner();
 
 // Runs the scanner at path in the current directory and waits for it: as
 // a program when it is executable, else as a script of /bin/sh (the path is

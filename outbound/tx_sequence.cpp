@@ -149,6 +149,22 @@ void Report(TxRun& run, std::string_view text) {
   screen.WriteLine(text);
 }
 
+// The report of a failure, with what to do about it when the failure does
+// not say so itself.
+std::string ReportOf(const GateFailure& failure) {
+  std::string text = failure.what();
+  if (!failure.hint().empty()) return text;
+  const std::string_view separator = failure.err() != 0 ? "; " : ": ";
+  switch (failure.number()) {
+    case kDiskFull:
+      return text + std::string(separator) + "make room there; what this run did not finish waits for the next run";
+    case kPermissionDenied:
+      return text + std::string(separator) + "the user that runs txgate must be able to read and write it";
+    default:
+      return text;
+  }
+}
+
 int Run(TxRun& run, Keyboard& keyboard, const std::vector<std::string>& args) {
   Screen& screen = run.screen;
   screen.WriteLine("Opening Configuration file");
@@ -202,7 +218,7 @@ int RunTxgate(TxRun& run, Keyboard& keyboard, const std::vector<std::string>& ar
   try {
     status = Run(run, keyboard, args);
   } catch (const GateFailure& failure) {
-    Report(run, failure.what());
+    Report(run, ReportOf(failure));
   } catch (const std::bad_alloc&) {
     Report(run, FailureText(kOutOfMemory));
   } catch (const std::exception& e) {

@@ -122,6 +122,19 @@ TEST(HandOff, MissingOrFailingScannerKeepsTheBaseAndEndsWithTwo) {
   }
 }
 
+// A FIFO where SECHO.BAT should be is named for what it is, and never
+// opened (it would hold the run).
+TEST(HandOff, AFifoInTheScannersPlaceIsNamedAndNotWaitedOn) {
+  Board board;
+  ScopedPath path("/nonexistent");
+  ASSERT_EQ(mkfifo(board.work("SECHO.BAT").c_str(), 0755), 0);
+  LeaveItem(board);
+  EXPECT_EQ(board.Run(), kExitBaseKept);
+  EXPECT_TRUE(board.runner.runs.empty());
+  EXPECT_EQ(Trimmed(board.screen.RowText(21)).rfind("./SECHO.BAT is a FIFO, not a script or program; message base kept", 0), 0u)
+      << board.screen.RowText(21);
+}
+
 TEST(HandOff, ScannerErrorLinesAreShownUnderItsCaption) {
   Board board;
   ScopedPath path("/nonexistent");

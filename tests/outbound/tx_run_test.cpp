@@ -288,6 +288,24 @@ TEST(TxRun, MissingMessagePathEndsTheRunWithPathNotFound) {
   EXPECT_EQ(board.Files(".3JS").size(), 1u) << "the prepared item stays for the next run";
 }
 
+// A write that fails says what failed, the system's words for it, and
+// what to do; the posting is undone and its item waits.
+TEST(TxRun, AFailedWriteIsReportedWithTheSystemsWordsAndWhatToDo) {
+  Board board;
+  board.OpenLog();
+  board.Write("OLD.PRO", "+begin 644 x\r\n");
+  board.disk.failures["writeat " + board.msg("MSGTXT.BBS")] = ENOSPC;
+  EXPECT_EQ(board.Run(), kExitErrorReport);
+  const std::string report = "Disk full (post of OLD.PRO undone after failed write " + board.msg("MSGTXT.BBS") +
+                             "): No space left on device; make room there; what this run did not finish waits for "
+                             "the next run";
+  EXPECT_NE(board.Joined(0).find(report), std::string::npos) << board.Joined(0);
+  const std::vector<std::string> log = board.LogTexts();
+  EXPECT_NE(std::find(log.begin(), log.end(), "! " + report), log.end()) << ::testing::PrintToString(log);
+  EXPECT_TRUE(ReadHeaders(board.root).empty());
+  EXPECT_EQ(board.Files(".PRO"), std::vector<std::string>{"OLD.PRO"});
+}
+
 TEST(TxRun, UnreadableSettingsEndTheRunDuringStepTwo) {
   struct Case {
     std::vector<std::string> args;
