@@ -10,6 +10,7 @@ namespace gate::tx {
 
 bool TakeBase(TxRun& run) {
   if (run.baseLock.held()) return true;
+  if (run.baseBusy) return false;
   const std::string& dir = run.settings.messagePath;
   const std::string path = BaseLockPath(dir);
   int err = 0;
@@ -25,6 +26,7 @@ bool TakeBase(TxRun& run) {
       run.screen.SetColour(kLightRed);
       run.screen.WriteLine(line);
       run.kept = true;
+      run.baseBusy = true;
       return false;
     }
     case RunLock::Result::kFailed:

@@ -29,8 +29,9 @@ namespace {
 const std::string kBlankLine(77, ' ');
 constexpr int kStatusRow = 19;
 constexpr int kLastRow = 20;
-// Below the window, where scrolling cannot take it away.
-constexpr int kReasonRow = 21;  // why the base was kept
+// Below the window, where scrolling cannot take them away.
+constexpr int kReasonRow = 21;     // why the base was kept
+constexpr int kLastWordsRow = 22;  // and the scanner's last lines below it
 
 // A text on one row below the window: cut so that it never runs on into
 // the rows below (the sysop reads the whole of it in the log).
@@ -83,8 +84,6 @@ Waiting CountWaiting(const std::string& dir, uint64_t within) {
 bool BaseThere(const std::string& dir) {
   return NameTaken(dir, hudson::kHeaderFile) || NameTaken(dir, hudson::kUndoFile);
 }
-
-constexpr int kLastWordsRow = 22;  // and the scanner's last lines below it
 
 // The base was kept because of what the scanner did: the reason with the
 // scanner's last lines (which the window may have scrolled away), in the
@@ -148,11 +147,11 @@ int HandOff(TxRun& run) {
   // runs left waiting in the base (a scanner that failed then).
   Waiting before;
   bool lookedAt = false;
-  if (run.baseLock.held() || BaseThere(dir)) {
-    if (!TakeBase(run)) return kExitBaseKept;
+  if ((run.baseLock.held() || BaseThere(dir)) && TakeBase(run)) {
     before = CountWaiting(dir, UINT64_MAX);
     lookedAt = true;
   }
+  if (run.baseBusy) status = kExitBaseKept;
   run.workDone = before.within > 0;
 
   // Every message the scanner had is marked moved: it exported them.
@@ -204,7 +203,7 @@ int HandOff(TxRun& run) {
   // The item files go once their messages are exported: this run's, and
   // those an earlier run kept while its scanner had not exported them (a
   // base that holds no waiting message has exported every one).
-  const bool deleteItems = (exported || !run.workDone) && IsYes(run.settings.deleteDataFiles);
+  const bool deleteItems = (exported || !run.workDone) && !run.baseBusy && IsYes(run.settings.deleteDataFiles);
   const std::vector<ItemIdentity> posted = run.journal ? run.journal->PostedItems() : std::vector<ItemIdentity>{};
   for (const ItemKindRow& row : ItemKinds()) {
     const std::string_view pattern = row.itemPattern;

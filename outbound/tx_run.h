@@ -29,7 +29,7 @@ struct TxRun {
   // error report.
   EventLog& log = EventLog::Disabled();
   // The base files the postings of this run wrote, by the names they were
-  // opened under: what the hand-off syncs and, when asked, removes.
+  // opened under: what the hand-off removes when asked to.
   std::vector<std::string> postedBaseFiles{};
   // Export files this run read that held no whole record (or that it made
   // empty): the only ones the removals after the searches may take.
@@ -40,6 +40,7 @@ struct TxRun {
   // The lock of the base in MessagePath, held while the run reads or
   // writes the base (base_lock.h).
   RunLock baseLock{};
+  bool baseBusy = false;  // another program held it all the wait: not tried again
   // The door directory's journal: what was exported, what is in the base.
   // None in a run that only posts.
   DoorJournal* journal = nullptr;

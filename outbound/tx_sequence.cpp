@@ -209,6 +209,7 @@ int Run(TxRun& run, Keyboard& keyboard, const std::vector<std::string>& args) {
 int RunTxgate(TxRun& run, Keyboard& keyboard, const std::vector<std::string>& args) {
   run.workDone = false;
   run.kept = false;
+  run.baseBusy = false;
   run.exportsLeft.clear();
   run.postedBaseFiles.clear();
   run.postedItems.clear();

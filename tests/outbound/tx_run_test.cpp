@@ -2,6 +2,9 @@
 // searches, the consumed export files, and the runs that end on a report.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -286,6 +289,34 @@ TEST(TxRun, MissingMessagePathEndsTheRunWithPathNotFound) {
   EXPECT_EQ(board.screen.Foreground(), kLightRed);
   EXPECT_TRUE(board.runner.runs.empty()) << "no scanner after an error report";
   EXPECT_EQ(board.Files(".3JS").size(), 1u) << "the prepared item stays for the next run";
+}
+
+// Another program holds the base's lock for the whole wait: the run says
+// so, posts nothing, keeps its items and ends with 2, and does not wait a
+// second time for the hand-off.
+TEST(TxRun, ABaseLockHeldElsewhereKeepsTheItemsForTheNextRun) {
+  Board board;
+  board.OpenLog();
+  board.settings[8] = "Y";
+  board.Write("OLD.PRO", "+begin 644 x\r\n");
+  const int held = open(board.msg(".msgbase.lock").c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  EXPECT_EQ(board.Run(), kExitBaseKept);
+  close(held);
+  EXPECT_EQ(board.Files(".PRO"), std::vector<std::string>{"OLD.PRO"});
+  EXPECT_FALSE(board.BaseExists());
+  EXPECT_TRUE(board.runner.runs.empty());
+  EXPECT_EQ(board.clock.sleeps.size(), 600u) << "one wait of 60 s in tenths";
+  const std::string line = "message base " + board.settings[5] + " busy: another program held its lock " +
+                           board.settings[5] + "/.msgbase.lock for 60 s; nothing more is posted or removed, the next "
+                           "run goes on";
+  EXPECT_NE(board.Joined(0).find(line), std::string::npos) << board.Joined(0);
+  const std::vector<std::string> log = board.LogTexts();
+  EXPECT_NE(std::find(log.begin(), log.end(), "? " + line), log.end()) << ::testing::PrintToString(log);
+
+  EXPECT_EQ(board.Run(), kExitBaseKept) << "no scanner on this board";
+  EXPECT_EQ(ReadHeaders(board.root).size(), 1u) << "the next run posts it";
 }
 
 // A write that fails says what failed, the system's words for it, and
