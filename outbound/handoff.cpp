@@ -192,10 +192,10 @@ int HandOff(TxRun& run) {
   }
   if (deleteBase) {
     run.log.Event("message base removed from " + dir + " (" + std::to_string(baseRemoved) +
-                  " files), the scanner has it");
+                  (baseRemoved == 1 ? " file" : " files") + "), the scanner has it");
   } else if (exported && IsYes(run.settings.deleteMessageBase)) {
-    run.log.Event("message base kept in " + dir + ": " + Messages(after.after) +
-                  " posted since by another run wait for its scanner");
+    run.log.Event("message base kept in " + dir + ": " + Messages(after.after) + " posted since by another run " +
+                  (after.after == 1 ? "waits" : "wait") + " for its scanner");
   } else if (lookedAt && run.workDone) {
     run.log.Event("message base kept in " + dir);
   }
