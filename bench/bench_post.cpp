@@ -2,14 +2,16 @@
 // that holds 60,000 messages: the cost must not depend on the base's size.
 // Between iterations (untimed) the base is cut back to what it held, so
 // every timed posting meets the same base. Besides: posting an item file
-// of 1 MB against `cp` of that file, and the syncs a run makes before it
-// removes what it has posted.
+// of 1 MB against `cp` of that file, and the syncs of a run's batch of
+// postings on their own: they are made once per run, however many items
+// it posts, so the postings are timed without them.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -19,7 +21,7 @@
 #include "bench_support.h"
 #include "gen_hudson.h"
 #include "hudson_format.h"
-#include "disk_sync.h"
+#include "door_journal.h"
 #include "hudson_post.h"
 
 extern char** environ;
@@ -40,6 +42,29 @@ class FixedClock : public Clock {
 class NoCommands : public CommandRunner {
  public:
   CommandResult Run(const CommandSpec&, const std::function<void(std::string_view)>&) override { return {}; }
+};
+
+// The real disk, whose syncs are made (and timed, and counted) only when
+// the benchmark is about them.
+class TimedSyncs : public PosixDiskCommit {
+ public:
+  bool syncs = false;
+  double seconds = 0;
+  int count = 0;
+  int SyncFile(const std::string& path) override { return Timed([&] { return gate::SyncFile(path); }); }
+  int SyncDirectory(const std::string& dir) override { return Timed([&] { return gate::SyncDirectory(dir); }); }
+  int SyncFileSystem(const std::string& dir) override { return Timed([&] { return gate::SyncFileSystem(dir); }); }
+
+ private:
+  template <typename Sync>
+  int Timed(Sync sync) {
+    ++count;
+    if (!syncs) return 0;
+    const auto start = std::chrono::steady_clock::now();
+    const int err = sync();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return err;
+  }
 };
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -125,23 +150,27 @@ struct Setup {
   std::string item;
 };
 
-// A posting's run: the board's settings, a clock that stands still.
+// A posting's run: the board's settings, a clock that stands still, the
+// disk's syncs made only when asked for.
 struct PostingRun {
-  explicit PostingRun(const std::string& base) {
+  explicit PostingRun(const std::string& base, bool syncs = false) {
     run.settings.sysopFirstName = "Ann";
     run.settings.sysopLastName = "Lee";
     run.settings.messagePath = base;
     run.settings.boardNumber = "5";
+    disk.syncs = syncs;
   }
   Screen screen;
   FixedClock clock;
   NoCommands runner;
-  tx::TxRun run{screen, clock, runner, {}, kBoard, false};
+  TimedSyncs disk;
+  tx::TxRun run{screen, clock, runner, {}, kBoard, false, EventLog::Disabled(), {}, {}, {}, disk};
 };
 
-void PostRepeatedly(benchmark::State& state, const std::string& base, const std::string& item, ItemKind kind) {
+void PostRepeatedly(benchmark::State& state, const std::string& base, const std::string& item, ItemKind kind,
+                    bool syncs = false) {
   const BaseState before(base);
-  PostingRun posting(base);
+  PostingRun posting(base, syncs);
   for (auto _ : state) {
     tx::PostItem(posting.run, item, kind);
     state.PauseTiming();
@@ -167,6 +196,13 @@ void BM_PostMegabyteItem(benchmark::State& state) {
   PostRepeatedly(state, setup.base, item, ItemKind::kNetMessage);
 }
 
+// The same with the syncs of its run, as a run that posts only it makes.
+void BM_PostMegabyteItemWithTheRunsSyncs(benchmark::State& state) {
+  static const Setup setup(0, true);
+  static const std::string item = WriteMegabyteItem(setup.dir.path());
+  PostRepeatedly(state, setup.base, item, ItemKind::kNetMessage, true);
+}
+
 // `cp` of the same file, started and waited for as a command line would.
 void BM_CpMegabyteItem(benchmark::State& state) {
   static const Setup setup(0, true);
@@ -187,23 +223,36 @@ void BM_CpMegabyteItem(benchmark::State& state) {
   }
 }
 
-// The syncs a run makes around one posting: the item file and its
-// directory before the export file goes, the five base files and their
-// directory before the item file goes. Only the syncs are timed.
-void BM_SyncsOfOnePosting(benchmark::State& state) {
+// The syncs of a run's batch of postings, however many it posts: the
+// batch's record and the base's folder before the base is written, the
+// four appended files and the record before the counters count them, the
+// counters, the door's journal. Only they are timed (a run that posts one
+// profile); their number per run is the counter "syncs".
+void BM_SyncsOfARun(benchmark::State& state) {
   static const Setup setup(0, true);
   const BaseState before(setup.base);
-  PostingRun posting(setup.base);
+  PostingRun posting(setup.base, true);
+  // The journal goes into the scratch directory, as into a door's.
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(setup.dir.path());
+  tx::DoorJournal journal(posting.disk);
+  std::filesystem::current_path(cwd);
+  posting.run.journal = &journal;
   tx::TxRun& run = posting.run;
+  int syncs = 0;
   for (auto _ : state) {
-    state.PauseTiming();
     before.Restore();
-    run.postedBaseFiles.clear();
-    tx::PostItem(run, setup.item, ItemKind::kProfile);
-    state.ResumeTiming();
-    tx::SyncOrThrow(run.disk, {setup.item}, setup.dir.path());
-    tx::SyncOrThrow(run.disk, run.postedBaseFiles, setup.base);
+    posting.disk.seconds = 0;
+    posting.disk.count = 0;
+    {
+      tx::PostingBatch batch(run, &journal);
+      batch.Post(setup.item, ItemKind::kProfile);
+      batch.Commit();
+    }
+    state.SetIterationTime(posting.disk.seconds);
+    syncs = posting.disk.count;
   }
+  state.counters["syncs"] = syncs;
 }
 
 void BM_PostIntoNewBase(benchmark::State& state) {
@@ -223,8 +272,9 @@ BENCHMARK(BM_PostIntoNewBase)->Unit(benchmark::kMicrosecond)->UseRealTime()->Rep
 BENCHMARK(BM_PostIntoEmptyBase)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_PostInto60000MessageBase)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_PostMegabyteItem)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_PostMegabyteItemWithTheRunsSyncs)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_CpMegabyteItem)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5);
-BENCHMARK(BM_SyncsOfOnePosting)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_SyncsOfARun)->Unit(benchmark::kMicrosecond)->UseManualTime()->Repetitions(5);
 
 }  // namespace
 }  // namespace gate::bench
@@ -239,8 +289,10 @@ int main(int argc, char** argv) {
               reporter.Ratio("BM_PostInto60000MessageBase", "BM_PostIntoNewBase"));
   std::printf("posting a 1 MB item file / cp of it:                %.3f (must stay <= 2)\n",
               reporter.Ratio("BM_PostMegabyteItem", "BM_CpMegabyteItem"));
-  std::printf("the syncs of one posting / posting one profile:    %.3f\n",
-              reporter.Ratio("BM_SyncsOfOnePosting", "BM_PostIntoEmptyBase"));
+  std::printf("the same 1 MB item with its run's syncs / cp of it: %.3f\n",
+              reporter.Ratio("BM_PostMegabyteItemWithTheRunsSyncs", "BM_CpMegabyteItem"));
+  std::printf("the syncs of a run (once per run) / posting one profile: %.3f\n",
+              reporter.Ratio("BM_SyncsOfARun", "BM_PostIntoEmptyBase"));
   benchmark::Shutdown();
   return 0;
 }

@@ -322,13 +322,19 @@ enc_gnu=$(awk '$1 ~ /^BM_GnuUuencode\/.*_median$/ { print $2, $3 }' encode.txt)
 row "txgate's encoder on a 100 MB file / GNU \`uuencode\` (bench_encode)" \
   "${enc_ours:-?}" "${enc_gnu:-?}" "$(gb_ratio "$enc_ours" "$enc_gnu")" "<=1"
 
-# The syncs txgate makes before it removes what it posted, on their own.
+# Posting a large item, without and with the syncs of its run; the syncs of
+# a run's batch of postings on their own (made once per run, however many
+# items it posts), with their number.
 post_1mb=$(awk '$1 ~ /^BM_PostMegabyteItem\/.*_median$/ { print $2, $3 }' post.txt)
+post_1mb_synced=$(awk '$1 ~ /^BM_PostMegabyteItemWithTheRunsSyncs\/.*_median$/ { print $2, $3 }' post.txt)
 cp_1mb=$(awk '$1 ~ /^BM_CpMegabyteItem\/.*_median$/ { print $2, $3 }' post.txt)
 row "txgate posting an item file of 1 MB / \`cp\` of that file (bench_post)" \
   "${post_1mb:-?}" "${cp_1mb:-?}" "$(gb_ratio "$post_1mb" "$cp_1mb")" "<=2"
-syncs=$(awk '$1 ~ /^BM_SyncsOfOnePosting\/.*_median$/ { print $2, $3 }' post.txt)
-row "... txgate's syncs around one posting (item file + folder, 5 base files + folder) / posting one profile" \
+row "... the same with the syncs of its run (a run that posts only it) / \`cp\` of that file" \
+  "${post_1mb_synced:-?}" "${cp_1mb:-?}" "$(gb_ratio "$post_1mb_synced" "$cp_1mb")" "-"
+syncs=$(awk '$1 ~ /^BM_SyncsOfARun\/.*_median$/ { print $2, $3 }' post.txt)
+sync_count=$(awk '$1 ~ /^BM_SyncsOfARun\/.*_median$/ { print $NF }' post.txt)
+row "... txgate's syncs of a run that posts (${sync_count:-?} fsyncs, once per run: batch record and base folder, 4 base files and the record, the counters, the journal) / posting one profile" \
   "${syncs:-?}" "${post_empty:-?}" "$(gb_ratio "$syncs" "$post_empty")" "-"
 
 # Peak memory of a whole txgate run on one large item file: the item is

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "fd_io.h"
 #include "unique_fd.h"
 
 namespace gate {
@@ -38,6 +39,21 @@ int SyncFile(const std::string& path) { return SyncOpened(path, 0); }
 
 int SyncDirectory(const std::string& dir) {
   return SyncOpened(dir.empty() ? std::string(".") : dir, O_DIRECTORY);
+}
+
+int DiskCommit::Write(int fd, const std::string&, const void* data, size_t size) {
+  return WriteAll(fd, data, size);
+}
+
+int DiskCommit::WriteAt(int fd, const std::string&, uint64_t offset, const void* data, size_t size) {
+  return PwriteAll(fd, offset, data, size);
+}
+
+int DiskCommit::Truncate(int fd, const std::string&, uint64_t length) {
+  while (ftruncate(fd, static_cast<off_t>(length)) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
 }
 
 int PosixDiskCommit::SyncFile(const std::string& path) { return gate::SyncFile(path); }

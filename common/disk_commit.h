@@ -4,6 +4,8 @@
 // cannot take both.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace gate {
@@ -33,6 +35,15 @@ class DiskCommit {
   virtual int SyncDirectory(const std::string& dir) = 0;
   virtual int SyncFileSystem(const std::string& dir) = 0;
   virtual int RemoveFile(const std::string& path) = 0;
+
+  // The writes whose order against the syncs decides what a power cut
+  // leaves of a file (a test records them to build what a disk may keep),
+  // to the file open as fd under path. Done as they are unless a test
+  // says otherwise. Write goes at the file's position (the end, for a file
+  // opened to append), WriteAt at offset; Truncate sets the length.
+  virtual int Write(int fd, const std::string& path, const void* data, size_t size);
+  virtual int WriteAt(int fd, const std::string& path, uint64_t offset, const void* data, size_t size);
+  virtual int Truncate(int fd, const std::string& path, uint64_t length);
 };
 
 // The real file system.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace gate {
 
@@ -16,11 +17,12 @@ bool DirectoryPartExists(std::string_view path) {
   return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string Describe(int number, const std::string& operation, const std::string& file,
+std::string Describe(int number, const std::string& operation, const std::string& file, int err,
                      const std::string& hint) {
   std::string text(FailureText(number));
   if (!operation.empty()) text += " (" + operation + (file.empty() ? "" : " " + file) + ")";
-  if (!hint.empty()) text += ": " + hint;
+  if (err != 0) text += std::string(": ") + std::strerror(err);
+  if (!hint.empty()) text += (err != 0 ? "; " : ": ") + hint;
   return text;
 }
 
@@ -73,15 +75,19 @@ std::string_view FailureText(int number) {
 }
 
 GateFailure::GateFailure(int number, std::string operation, std::string file, std::string hint)
-    : std::runtime_error(Describe(number, operation, file, hint)),
+    : GateFailure(number, std::move(operation), std::move(file), std::move(hint), 0) {}
+
+GateFailure::GateFailure(int number, std::string operation, std::string file, std::string hint, int err)
+    : std::runtime_error(Describe(number, operation, file, err, hint)),
       number_(number),
       operation_(std::move(operation)),
       file_(std::move(file)),
-      hint_(std::move(hint)) {}
+      hint_(std::move(hint)),
+      err_(err) {}
 
-GateFailure GateFailure::FromErrno(int err, std::string operation, std::string file) {
-  int number = FailureNumberForErrno(err, file);
-  return GateFailure(number, std::move(operation), std::move(file));
+GateFailure GateFailure::FromErrno(int err, std::string operation, std::string file, std::string hint) {
+  const int number = FailureNumberForErrno(err, file);
+  return GateFailure(number, std::move(operation), std::move(file), std::move(hint), err);
 }
 
 }  // namespace gate

@@ -35,18 +35,28 @@ class GateFailure : public std::runtime_error {
   // operation: what was being done ("open", "read", "write", ...); hint,
   // when given: what the sysop can do about it, said after the report.
   GateFailure(int number, std::string operation, std::string file, std::string hint = {});
-  static GateFailure FromErrno(int err, std::string operation, std::string file);
+  // The failure of a system call: its errno's text follows the report.
+  static GateFailure FromErrno(int err, std::string operation, std::string file, std::string hint = {});
+
+  // The same failure told with another operation (and hint).
+  GateFailure Reworded(std::string operation, std::string hint = {}) const {
+    return GateFailure(number_, std::move(operation), file_, std::move(hint), err_);
+  }
 
   int number() const { return number_; }
+  int err() const { return err_; }  // 0 unless made from an errno
   const std::string& operation() const { return operation_; }
   const std::string& file() const { return file_; }
   const std::string& hint() const { return hint_; }
 
  private:
+  GateFailure(int number, std::string operation, std::string file, std::string hint, int err);
+
   int number_;
   std::string operation_;
   std::string file_;
   std::string hint_;
+  int err_ = 0;
 };
 
 }  // namespace gate

@@ -16,7 +16,10 @@ namespace gate::tx {
 
 constexpr std::string_view kNothingMatched = "File not found";
 
-// Returns the names removed.
-std::vector<std::string> DelCommand(Screen& screen, std::string_view pattern, const std::vector<std::string>& readNames);
+// Returns the names removed. complain: whether to show the complaint when
+// nothing was removed (the door's two export files are always there for
+// the command interpreter: the door's reading of a missing one makes it).
+std::vector<std::string> DelCommand(Screen& screen, std::string_view pattern, const std::vector<std::string>& readNames,
+                                    bool complain = true);
 
 }  // namespace gate::tx

@@ -1,7 +1,7 @@
 // Putting what txgate wrote on disk before it removes what held the same
-// content: item files before their export file or net message goes, the
-// base before the item files go. Through the run's DiskCommit, so that a
-// test can make a sync fail or check what was on disk when it was asked for.
+// content: item files (and their names) before their export file or net
+// message goes. Through the run's DiskCommit, so that a test can make a
+// sync fail or check what was on disk when it was asked for.
 #pragma once
 
 #include <string>

@@ -1,18 +1,24 @@
 #include "handoff.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "disk_sync.h"
+#include "base_lock.h"
+#include "door_journal.h"
 #include "dos_names.h"
 #include "failure.h"
+#include "fd_io.h"
 #include "find_file.h"
 #include "hudson_format.h"
+#include "hudson_undo.h"
 #include "item_kind.h"
+#include "regular_file.h"
 #include "scanner.h"
 #include "settings.h"
 
@@ -23,9 +29,8 @@ namespace {
 const std::string kBlankLine(77, ' ');
 constexpr int kStatusRow = 19;
 // Below the window, where scrolling cannot take them away.
-constexpr int kReasonRow = 21;      // why the base was kept
-constexpr int kItemsKeptRow = 22;   // why the item files were kept
-
+constexpr int kReasonRow = 21;     // why the base was kept
+constexpr int kLastWordsRow = 22;  // and the scanner's last lines below it
 
 // A text on one row below the window: cut so that it never runs on into
 // the rows below (the sysop reads the whole of it in the log).
@@ -35,35 +40,95 @@ void WriteOnOneRow(Screen& screen, int row, std::string text) {
   screen.Write(text);
 }
 
-// True when the scanner ran and exited 0; otherwise says why on the screen.
-bool CallScanner(TxRun& run) {
+std::string Messages(uint64_t count) { return std::to_string(count) + (count == 1 ? " message" : " messages"); }
+
+// The base's headers: how many, and how many of them still wait for the
+// scanner (echomail not yet moved, not deleted), among the first `within`
+// and after them.
+struct Waiting {
+  uint64_t headers = 0;
+  uint64_t within = 0;
+  uint64_t after = 0;
+};
+
+Waiting CountWaiting(const std::string& dir, uint64_t within) {
+  Waiting waiting;
+  const std::optional<std::string> found = FindIgnoringCase(dir, hudson::kHeaderFile);
+  if (!found) return waiting;
+  OpenedFile opened = OpenRegularFile(*found, O_RDONLY);
+  if (!opened.ok()) {
+    if (!opened.notRegular.empty()) throw GateFailure(kPathFileAccessError, "open", *found, opened.Why());
+    throw GateFailure::FromErrno(opened.err, "open", *found);
+  }
+  constexpr size_t kSlice = 2048;
+  std::vector<uint8_t> slice(kSlice * hudson::kHeaderLength);
+  for (uint64_t offset = 0;;) {
+    size_t got = 0;
+    if (int err = PreadFull(opened.fd.get(), offset, slice.data(), slice.size(), got)) {
+      throw GateFailure::FromErrno(err, "read", *found);
+    }
+    for (size_t at = 0; at + hudson::kHeaderLength <= got; at += hudson::kHeaderLength) {
+      const uint8_t attributes = slice[at + hudson::kHdrMsgAttr];
+      if ((attributes & hudson::kAttrUnmovedEcho) && !(attributes & hudson::kAttrDeleted)) {
+        ++(waiting.headers < within ? waiting.within : waiting.after);
+      }
+      ++waiting.headers;
+    }
+    if (got < slice.size()) return waiting;
+    offset += got;
+  }
+}
+
+// Whether MessagePath holds a base (or a batch's record) to look at.
+bool BaseThere(const std::string& dir) {
+  return NameTaken(dir, hudson::kHeaderFile) || NameTaken(dir, hudson::kUndoFile);
+}
+
+// The base was kept because of what the scanner did: the reason with the
+// scanner's last lines (which the window may have scrolled away), in the
+// log and below the window.
+void SayKeptByScanner(TxRun& run, const std::string& reason, const std::vector<std::string>& lastLines) {
+  std::string said;
+  for (const std::string& line : lastLines) said += (said.empty() ? "" : " / ") + ("\"" + line + "\"");
+  run.log.Warning(said.empty() ? reason : reason + "; the scanner's last words: " + said);
+  run.screen.SetColour(kLightRed);
+  WriteOnOneRow(run.screen, kReasonRow, reason);
+  int row = kLastWordsRow;
+  for (const std::string& line : lastLines) WriteOnOneRow(run.screen, row++, std::string(kScannerName) + ": " + line);
+}
+
+// True when the scanner ran and exited 0; otherwise says why.
+bool CallScanner(TxRun& run, std::vector<std::string>& lastLines) {
   Screen& screen = run.screen;
   screen.SetColour(kLightBlue);
   screen.WriteLine("Calling EchoMail Processor (secho.bat)");
   std::string why;
+  lastLines.clear();
   if (std::optional<std::string> path = FindScanner()) {
-    run.log.Event("scanner " + *path + " started");
-    const CommandResult result = RunScanner(run, *path);
-    run.log.Event("scanner " + *path + " " + DescribeResult(result));
+    run.log.Detail("scanner " + *path + " started");
+    const CommandResult result = RunScanner(run, *path, lastLines);
+    const std::string ended = DescribeScannerResult(result, *path);
+    run.log.Event("scanner " + *path + " " + ended);
     if (result.Succeeded()) return true;
-    why = *path + " " + DescribeResult(result);
+    why = *path + " " + ended;
   } else {
-    why = "secho.bat not found here or on PATH";
+    why = WhyNoScanner();
   }
-  const std::string reason = why + "; message base kept in " + run.settings.messagePath;
-  run.log.Warning(reason);
-  screen.SetColour(kLightRed);
-  WriteOnOneRow(screen, kReasonRow, reason);
+  SayKeptByScanner(run, why + "; message base kept in " + run.settings.messagePath, lastLines);
   return false;
 }
 
-// The posted files (by the names the postings opened) that are the base
-// file, in any letter case: another spelling beside them is not the run's.
-std::vector<std::string> PostedAs(const TxRun& run, std::string_view file) {
+// The files of the base by the names this run's postings opened them
+// under; a base handed over without postings by the names it has. Another
+// spelling beside them is not the run's.
+std::vector<std::string> BaseFilesAs(const TxRun& run, std::string_view file) {
   std::vector<std::string> paths;
   for (const std::string& path : run.postedBaseFiles) {
     const size_t slash = path.rfind('/');
     if (EqualsIgnoreCase(slash == std::string::npos ? path : path.substr(slash + 1), file)) paths.push_back(path);
+  }
+  if (paths.empty()) {
+    if (std::optional<std::string> found = FindIgnoringCase(run.settings.messagePath, file)) paths.push_back(*found);
   }
   return paths;
 }
@@ -72,12 +137,47 @@ std::vector<std::string> PostedAs(const TxRun& run, std::string_view file) {
 
 int HandOff(TxRun& run) {
   Screen& screen = run.screen;
+  const std::string& dir = run.settings.messagePath;
   screen.Clear();
   screen.WriteLine(kBlankLine);
-  const bool exported = run.workDone && CallScanner(run);
-  int status = run.workDone && !exported ? kExitBaseKept : kExitDone;
+  int status = run.kept ? kExitBaseKept : kExitDone;
 
-  const bool deleteBase = exported && IsYes(run.settings.deleteMessageBase);
+  // What the scanner is to take: this run's postings, and what earlier
+  // runs left waiting in the base (a scanner that failed then).
+  Waiting before;
+  bool lookedAt = false;
+  if ((run.baseLock.held() || BaseThere(dir)) && TakeBase(run)) {
+    before = CountWaiting(dir, UINT64_MAX);
+    lookedAt = true;
+  }
+  if (run.baseBusy) status = kExitBaseKept;
+  run.workDone = before.within > 0;
+
+  // Every message the scanner had is marked moved: it exported them.
+  bool exported = false;
+  Waiting after;
+  if (run.workDone) {
+    ReleaseBase(run);
+    std::vector<std::string> lastLines;
+    if (!CallScanner(run, lastLines)) {
+      status = kExitBaseKept;
+    } else if (!TakeBase(run)) {
+      status = kExitBaseKept;
+    } else {
+      after = CountWaiting(dir, before.headers);
+      if (after.within > 0) {
+        SayKeptByScanner(run, "the scanner exited 0 but left " + std::to_string(after.within) + " of the base's " +
+                         Messages(before.headers) + " not exported (unmoved); message base and item files kept in " +
+                         dir + ": SECHO.BAT must run a scanner that reads a Hudson base, such as gatescan",
+                         lastLines);
+        status = kExitBaseKept;
+      } else {
+        exported = true;
+      }
+    }
+  }
+
+  const bool deleteBase = exported && IsYes(run.settings.deleteMessageBase) && after.after == 0;
   int baseRemoved = 0;
   for (std::string_view file : hudson::kBaseFiles) {
     screen.GotoXY(kStatusRow, 1);
@@ -87,30 +187,23 @@ int HandOff(TxRun& run) {
       screen.SetColour(kLightRed);
       screen.WriteLine("Deleting Temporary Message Base");
     }
-    for (const std::string& path : PostedAs(run, file)) baseRemoved += ::unlink(path.c_str()) == 0;
+    for (const std::string& path : BaseFilesAs(run, file)) baseRemoved += run.disk.RemoveFile(path) == 0;
   }
   if (deleteBase) {
-    run.log.Event("message base removed from " + run.settings.messagePath + " (" + std::to_string(baseRemoved) +
-                  " files), the scanner has it");
-  } else if (run.workDone) {
-    run.log.Event("message base kept in " + run.settings.messagePath);
+    run.log.Event("message base removed from " + dir + " (" + std::to_string(baseRemoved) +
+                  (baseRemoved == 1 ? " file" : " files") + "), the scanner has it");
+  } else if (exported && IsYes(run.settings.deleteMessageBase)) {
+    run.log.Event("message base kept in " + dir + ": " + Messages(after.after) + " posted since by another run " +
+                  (after.after == 1 ? "waits" : "wait") + " for its scanner");
+  } else if (lookedAt && run.workDone) {
+    run.log.Event("message base kept in " + dir);
   }
 
-  // The item files hold what the postings put in the base: they go only
-  // once the base is on disk (or the scanner took it and it is gone).
-  bool deleteItems = IsYes(run.settings.deleteDataFiles);
-  if (deleteItems && !deleteBase && !run.postedBaseFiles.empty()) {
-    try {
-      SyncOrThrow(run.disk, run.postedBaseFiles, run.settings.messagePath);
-    } catch (const GateFailure& failure) {
-      deleteItems = false;
-      status = kExitErrorReport;
-      const std::string report = std::string(failure.what()) + "; the item files are kept";
-      run.log.Error(report);
-      screen.SetColour(kLightRed);
-      WriteOnOneRow(screen, kItemsKeptRow, report);
-    }
-  }
+  // The item files go once their messages are exported: this run's, and
+  // those an earlier run kept while its scanner had not exported them (a
+  // base that holds no waiting message has exported every one).
+  const bool deleteItems = (exported || !run.workDone) && !run.baseBusy && IsYes(run.settings.deleteDataFiles);
+  const std::vector<ItemIdentity> posted = run.journal ? run.journal->PostedItems() : std::vector<ItemIdentity>{};
   for (const ItemKindRow& row : ItemKinds()) {
     const std::string_view pattern = row.itemPattern;
     screen.GotoXY(kStatusRow, 1);
@@ -118,11 +211,13 @@ int HandOff(TxRun& run) {
     if (!deleteItems) continue;
     screen.SetColour(kLightRed);
     screen.WriteLine("Deleting " + std::string(pattern));
-    // Only the item files this run posted: their content is in the base.
-    for (const std::string& name : run.postedItems) {
-      if (Matches83(name, pattern) && ::unlink(name.c_str()) == 0) run.log.Event("item file " + name + " removed");
+    for (const ItemIdentity& item : posted) {
+      if (Matches83(item.name, pattern) && ItemIsThere(item) && run.disk.RemoveFile(item.name) == 0) {
+        run.log.Event("item file " + item.name + " removed");
+      }
     }
   }
+  ReleaseBase(run);
 
   screen.GotoXY(kWindowBottom, 1);
   screen.WriteLine(kBlankLine);

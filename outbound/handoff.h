@@ -7,9 +7,12 @@
 
 namespace gate::tx {
 
-// The message base is deleted (when DeleteMessageBase is yes) only after the
-// scanner has run in this run and exited 0, so no posted message is lost
-// before it is exported. Returns the exit status.
+// The scanner is called when the base holds messages that wait for it:
+// this run's postings, or those a run before kept for it. Only once it has
+// exited 0 and every message it was handed is marked moved (exported) do
+// the item files go (DeleteDataFiles yes), and the base with them
+// (DeleteMessageBase yes) unless another run has posted into it since.
+// Returns the exit status.
 int HandOff(TxRun& run);
 
 }  // namespace gate::tx

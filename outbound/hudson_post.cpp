@@ -1,10 +1,14 @@
 #include "hudson_post.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "door_records.h"
@@ -12,9 +16,8 @@
 #include "failure.h"
 #include "gateway.h"
 #include "hudson_format.h"
-#include "hudson_undo.h"
 #include "item_lines.h"
-#include "posting_base.h"
+#include "regular_file.h"
 
 namespace gate::tx {
 namespace {
@@ -23,6 +26,9 @@ using namespace gate::hudson;
 
 // The tear-line block holds CR LF, the tear line and CR LF.
 constexpr size_t kMaxTearLineLength = kBlockTextWidth - 4;
+// The most item lines any base can hold: its 65535 text blocks, one of
+// them the tear line's.
+constexpr uint64_t kMostLines = kHighest16BitValue - 1;
 
 void AppendBlock(std::vector<uint8_t>& blocks, std::string_view text) {
   blocks.resize(blocks.size() + kBlockLength);
@@ -49,19 +55,6 @@ std::string TwoDigits(int value) {
   return text;
 }
 
-// A posting that a 16-bit field of the base cannot hold.
-GateFailure BaseFull(std::string_view itemName, const std::string& what, const std::string& file) {
-  return GateFailure(kDiskFull,
-                     "post of " + std::string(itemName) + " refused: the message base is full, its " + what + ", in",
-                     file);
-}
-
-GateFailure BaseFull(std::string_view itemName, const std::string& what, uint64_t value,
-                     const std::string& file) {
-  return BaseFull(itemName,
-                  what + " would be " + std::to_string(value) + ", past " + std::to_string(kHighest16BitValue), file);
-}
-
 // One block of a line and its CR LF (the line fits: ItemLines cut it).
 void AppendLineBlock(std::vector<uint8_t>& blocks, std::string_view line) {
   const size_t at = blocks.size();
@@ -73,9 +66,9 @@ void AppendLineBlock(std::vector<uint8_t>& blocks, std::string_view line) {
   block[2 + line.size()] = '\n';
 }
 
-// What the posting adds, worked out from the base and the item before
-// anything is written. The numbers are wider than their fields, so that
-// CheckLimits sees every one that would not fit.
+// What the posting adds, worked out from the base as the batch has made it
+// and from the item before anything is written. The numbers are wider than
+// their fields, so that CheckLimits sees every one that would not fit.
 struct Plan {
   int board = 0;
   uint64_t number = 0;      // the new message's: the highest after the posting
@@ -84,11 +77,13 @@ struct Plan {
   uint64_t position = 0;    // record position of the header and index entries, from 1
   uint64_t firstBlock = 0;
   uint64_t blockRoom = 0;   // item lines the text file has room for
-  uint64_t lines = 0;       // the item's, counted no further than past blockRoom
+  uint64_t lines = 0;       // the item's, counted no further than past what any base holds
   std::string itemPath;     // the item file as found in the current directory
+  ItemIdentity identity;    // the item file as counted
 
   uint64_t BlockCount() const { return lines + 1; }  // and the tear line's block
   uint64_t TextOffset() const { return firstBlock * kBlockLength; }
+  uint64_t TextEnd() const { return (firstBlock + BlockCount()) * kBlockLength; }
   // Where the posting's record lies in a file of records of this length.
   uint64_t RecordOffset(size_t recordLength) const { return (position - 1) * recordLength; }
 };
@@ -96,7 +91,6 @@ struct Plan {
 // The posting's records as the base files will hold them, and the text of
 // its last block.
 struct Records {
-  std::array<uint8_t, kInfoLength> info;
   std::array<uint8_t, kHeaderLength> header;
   std::array<uint8_t, kToIndexLength> toIndex;
   std::array<uint8_t, kIndexLength> index;
@@ -110,19 +104,6 @@ void CheckBoard(const TxRun& run) {
   }
 }
 
-// A posting that a kill cut short is taken back before this one reads the
-// base.
-void UndoCutPosting(TxRun& run) {
-  const std::string& dir = run.settings.messagePath;
-  switch (UndoUnfinishedPosting(dir)) {
-    case UndoOutcome::kNoRecord: break;
-    case UndoOutcome::kUndone: run.log.Event("a posting cut short earlier was undone in " + dir); break;
-    case UndoOutcome::kDiscarded:
-      run.log.Detail("an undo record that no longer fits the base was removed in " + dir);
-      break;
-  }
-}
-
 void ShowPosting(TxRun& run, std::string_view itemName, ItemKind kind) {
   run.screen.SetColour(kLightCyan);
   run.screen.Clear();
@@ -132,16 +113,17 @@ void ShowPosting(TxRun& run, std::string_view itemName, ItemKind kind) {
 }
 
 // The first pass over the item counts its lines, for the limits to be
-// checked before anything is written; counting stops where the base could
-// not hold more.
-Plan PlanPosting(PostingBase& base, int board, std::string_view itemName) {
-  const MsgInfo& counters = base.counters();
+// checked before anything is written; counting stops past what any base
+// could hold.
+Plan PlanPosting(const MsgInfo& counters, PostingBase& base, int board, std::string_view itemName) {
   Plan plan;
   plan.board = board;
   plan.firstBlock = RoundedRecordCount(base.text().length(), kBlockLength);
   plan.itemPath = ResolveName(".", itemName);
   plan.blockRoom = plan.firstBlock < kHighest16BitValue ? kHighest16BitValue - plan.firstBlock - 1 : 0;
-  plan.lines = ItemLines(plan.itemPath).Count(plan.blockRoom);
+  ItemLines lines(plan.itemPath);
+  plan.identity = ItemIdentityOf(lines.file().Status(), std::string(itemName));
+  plan.lines = lines.Count(std::max(plan.blockRoom, kMostLines));
   plan.number = uint64_t{counters.highest} + 1;
   plan.total = uint64_t{counters.total} + 1;
   plan.boardCount = uint64_t{counters.boardCounts[board - 1]} + 1;
@@ -149,36 +131,35 @@ Plan PlanPosting(PostingBase& base, int board, std::string_view itemName) {
   return plan;
 }
 
-// Every number the posting stores must fit its 16 bits.
-void CheckLimits(PostingBase& base, const Plan& plan, std::string_view itemName) {
-  const std::string& info = base.info().path();
-  if (plan.number > kHighestMessageNumber) {
-    throw BaseFull(itemName, "message number would be " + std::to_string(plan.number) + ", past " +
-                                 std::to_string(kHighestMessageNumber), info);
-  }
-  if (plan.total > kHighest16BitValue) throw BaseFull(itemName, "message total", plan.total, info);
-  if (plan.boardCount > kHighest16BitValue) throw BaseFull(itemName, "board message count", plan.boardCount, info);
-  if (plan.lines > plan.blockRoom) {
-    throw BaseFull(itemName, "text block count would pass " + std::to_string(kHighest16BitValue) +
-                                 " (the item has more than " + std::to_string(plan.blockRoom) + " lines)",
-                   base.text().path());
-  }
-  const uint64_t blockEnd = plan.firstBlock + plan.BlockCount();
-  if (blockEnd > kHighest16BitValue) throw BaseFull(itemName, "text block count", blockEnd, base.text().path());
-  if (plan.position > kHighest16BitValue) {
-    throw BaseFull(itemName, "record position", plan.position, base.header().path());
-  }
+PostOutcome BaseFull(const std::string& what) { return {Refusal::kBaseFull, "the message base is full, its " + what}; }
+
+PostOutcome BaseFull(const std::string& what, uint64_t value) {
+  return BaseFull(what + " would be " + std::to_string(value) + ", past " + std::to_string(kHighest16BitValue));
 }
 
-Records EncodeRecords(TxRun& run, const MsgInfo& before, const Plan& plan, ItemKind kind) {
-  Records records;
-  MsgInfo counters = before;
-  counters.lowest = 1;
-  counters.highest = static_cast<uint16_t>(plan.number);
-  counters.total = static_cast<uint16_t>(plan.total);
-  counters.boardCounts[plan.board - 1] = static_cast<uint16_t>(plan.boardCount);
-  EncodeMsgInfo(counters, records.info);
+// Every number the posting stores must fit its 16 bits; an item of more
+// lines than a base of no message can hold never fits.
+PostOutcome CheckLimits(const Plan& plan) {
+  if (plan.lines > kMostLines) {
+    return {Refusal::kTooBig, "it has more than " + std::to_string(kMostLines) +
+                                  " lines, more than a Hudson message base can hold in one message"};
+  }
+  if (plan.number > kHighestMessageNumber) {
+    return BaseFull("message number would be " + std::to_string(plan.number) + ", past " +
+                    std::to_string(kHighestMessageNumber));
+  }
+  if (plan.total > kHighest16BitValue) return BaseFull("message total", plan.total);
+  if (plan.boardCount > kHighest16BitValue) return BaseFull("board message count", plan.boardCount);
+  if (plan.lines > plan.blockRoom) {
+    return BaseFull("text block count would pass " + std::to_string(kHighest16BitValue) + " (the item has more than " +
+                    std::to_string(plan.blockRoom) + " lines)");
+  }
+  if (plan.position > kHighest16BitValue) return BaseFull("record position", plan.position);
+  return {};
+}
 
+Records EncodeRecords(TxRun& run, const Plan& plan, ItemKind kind) {
+  Records records;
   records.tearLine = "\r\n" + FittingTearLine(run.settings.sysopFirstName, run.settings.sysopLastName) + "\r\n";
   const LocalTime now = run.clock.Now();
   const std::string time = TwoDigits(now.hour) + ':' + TwoDigits(now.minute);
@@ -199,34 +180,24 @@ Records EncodeRecords(TxRun& run, const MsgInfo& before, const Plan& plan, ItemK
   return records;
 }
 
-// Before the first write: each file saves the old bytes its write will
-// cover, and the undo record holds them too, so that a failure, or a kill,
-// puts the base back as it was.
-void RecordUndo(PostingBase& base, const Plan& plan) {
-  base.text().SaveOldBytes(plan.TextOffset(), plan.BlockCount() * kBlockLength);
-  base.header().SaveOldBytes(plan.RecordOffset(kHeaderLength), kHeaderLength);
-  base.toIndex().SaveOldBytes(plan.RecordOffset(kToIndexLength), kToIndexLength);
-  base.index().SaveOldBytes(plan.RecordOffset(kIndexLength), kIndexLength);
-  base.info().SaveOldBytes(0, kInfoLength);
-  WriteUndoRecord(base.dir(), base.Undo());
-}
-
 // The second pass over the item: its lines as blocks from the first block
 // on, a chunk at a time, then the tear-line block. An item file that
 // changed since it was counted would not match the header's block count,
 // and fails the posting.
-void WriteBlocks(PostingBase& base, const Plan& plan, std::string_view tearLine) {
+void WriteBlocks(PostingBase& base, DiskCommit& disk, const Plan& plan, std::string_view tearLine) {
   constexpr size_t kChunkBlocks = 256;
   std::vector<uint8_t> chunk;
   chunk.reserve(kChunkBlocks * kBlockLength);
   uint64_t written = 0;
   auto flush = [&] {
-    base.Write(base.text(), plan.TextOffset() + written * kBlockLength, chunk);
+    base.text().WriteAt(disk, plan.TextOffset() + written * kBlockLength, chunk);
     written += chunk.size() / kBlockLength;
     chunk.clear();
   };
   uint64_t seen = 0;
-  const bool whole = ItemLines(plan.itemPath).Each([&](std::string_view line) {
+  ItemLines lines(plan.itemPath);
+  const bool same = ItemIdentityOf(lines.file().Status(), plan.identity.name) == plan.identity;
+  const bool whole = same && lines.Each([&](std::string_view line) {
     if (++seen > plan.lines) return false;
     AppendLineBlock(chunk, line);
     if (chunk.size() == kChunkBlocks * kBlockLength) flush();
@@ -239,71 +210,205 @@ void WriteBlocks(PostingBase& base, const Plan& plan, std::string_view tearLine)
   flush();
 }
 
-// The message: its text blocks, header, to-index and index entries. Until
-// the counters are written, the base does not count it.
-void WriteMessage(PostingBase& base, const Plan& plan, const Records& records) {
-  WriteBlocks(base, plan, records.tearLine);
-  base.Write(base.header(), plan.RecordOffset(kHeaderLength), records.header);
-  base.Write(base.toIndex(), plan.RecordOffset(kToIndexLength), records.toIndex);
-  base.Write(base.index(), plan.RecordOffset(kIndexLength), records.index);
+// The message: its text blocks and index entries, and its header last, so
+// that a header in the base always has the rest of its message before it.
+void WriteMessage(PostingBase& base, DiskCommit& disk, const Plan& plan, const Records& records) {
+  WriteBlocks(base, disk, plan, records.tearLine);
+  base.toIndex().WriteAt(disk, plan.RecordOffset(kToIndexLength), records.toIndex);
+  base.index().WriteAt(disk, plan.RecordOffset(kIndexLength), records.index);
+  base.header().WriteAt(disk, plan.RecordOffset(kHeaderLength), records.header);
 }
 
-// The counters, last: from here the base counts the message, and once the
-// undo record is gone no later posting takes it back.
-void CommitPosting(PostingBase& base, const Records& records) {
-  base.Write(base.info(), 0, records.info);
-  RemoveUndoRecord(base.dir());
+uint64_t NewToken() {
+  std::random_device random;
+  return (uint64_t{random()} << 32) ^ random();
 }
 
-// A write failed: every file goes back as it was, and the failure is
-// reported again with what became of the base.
-GateFailure UndoFailedPosting(PostingBase& base, std::string_view itemName, const GateFailure& failure) {
-  const std::string notRestored = base.PutBack();
-  if (notRestored.empty()) {
-    // The base is as it was; a record left behind only repeats that.
-    try {
-      RemoveUndoRecord(base.dir());
-    } catch (const GateFailure&) {
-    }
-  }
-  const std::string post = "post of " + std::string(itemName);
-  return GateFailure(failure.number(),
-                     (notRestored.empty() ? post + " undone"
-                                          : post + " NOT undone (could not put back" + notRestored + ")") +
-                         " after failed " + failure.operation(),
-                     failure.file());
-}
-
-// The run notes the base files the posting wrote (the hand-off syncs and
-// removes them) and the item file now in the base.
-void ReportPosted(TxRun& run, const PostingBase& base, std::string_view itemName, const Plan& plan) {
-  for (const BaseFile& file : base.files()) run.NotePostedBaseFile(file.path());
-  run.postedItems.emplace_back(itemName);
-  run.log.Event("posted " + std::string(itemName) + " on board " + std::to_string(plan.board) + " as message " +
-                std::to_string(plan.number));
-  run.screen.SetColour(kLightCyan);
-  run.screen.WriteLine("Message posted to DUETLINK");
+void SyncFileOrThrow(DiskCommit& disk, const std::string& path) {
+  if (int err = disk.SyncFile(path)) throw GateFailure::FromErrno(err, "sync", path);
 }
 
 }  // namespace
 
+PostingBatch::PostingBatch(TxRun& run, DoorJournal* journal)
+    : run_(run), journal_(journal), base_(run.settings.messagePath), counters_(base_.counters()) {
+  recordPath_ = UndoPath(run.settings.messagePath);
+}
+
+PostingBatch::~PostingBatch() {
+  if (begun_ && !settled_) PutBackAll();
+}
+
+// Before the first write: the record of what the batch may change, on
+// disk with its name, and every base file made, so that from here on a
+// failure or a cut puts the base back exactly.
+void PostingBatch::Begin() {
+  record_.token = NewToken();
+  record_.board = run_.board;
+  const uint64_t position = RoundedRecordCount(base_.header().length(), kHeaderLength);
+  const std::array<uint64_t, kBaseFiles.size()> firstWrites = {
+      0, RoundedRecordCount(base_.text().length(), kBlockLength) * kBlockLength, position * kHeaderLength,
+      position * kToIndexLength, position * kIndexLength};
+  for (size_t i = 0; i < kBaseFiles.size(); ++i) {
+    record_.before[i] = base_.files()[i].Before(firstWrites[i], i == FileIndex(kInfoFile) ? kInfoLength : UINT64_MAX);
+  }
+  if (journal_) record_.journalPath = journal_->path();
+
+  ::unlink(recordPath_.c_str());  // a record settled already, or none
+  OpenedFile opened = OpenRegularFile(recordPath_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+  if (!opened.ok()) throw GateFailure::FromErrno(opened.err, "create", recordPath_);
+  recordFd_ = std::move(opened.fd);
+  begun_ = true;
+  try {
+    const std::string head = EncodeHead(record_);
+    if (int err = run_.disk.Write(recordFd_.get(), recordPath_, head.data(), head.size())) {
+      throw GateFailure::FromErrno(err, "write", recordPath_);
+    }
+    SyncFileOrThrow(run_.disk, recordPath_);
+    for (BaseFile& file : base_.files()) file.Create();
+    // The counters get their whole record now, so that rewriting them at
+    // the end needs no room the disk may not have.
+    if (base_.info().length() < kInfoLength) {
+      std::array<uint8_t, kInfoLength> bytes;
+      EncodeMsgInfo(base_.counters(), bytes);
+      base_.info().WriteAt(run_.disk, 0, bytes);
+    }
+    if (int err = run_.disk.SyncDirectory(base_.dir())) throw GateFailure::FromErrno(err, "sync", base_.dir());
+  } catch (const GateFailure&) {
+    PutBackAll();
+    settled_ = true;
+    throw;
+  }
+}
+
+void PostingBatch::PutBackAll() noexcept {
+  for (size_t i = kBaseFiles.size(); i-- > 0;) {
+    PutBackFile(run_.disk, base_.files()[i].path(), record_.before[i], record_.EndAfter(i, 0));
+  }
+  recordFd_.reset();
+  run_.disk.RemoveFile(recordPath_);
+}
+
+PostOutcome PostingBatch::Post(std::string_view itemName, ItemKind kind) {
+  CheckBoard(run_);
+  ShowPosting(run_, itemName, kind);
+  if (settled_) throw GateFailure(kDeviceIoError, "post of " + std::string(itemName) + " (the batch is closed)", "");
+  const Plan plan = PlanPosting(counters_, base_, run_.board, itemName);
+  if (PostOutcome refused = CheckLimits(plan); refused.refusal != Refusal::kNone) return refused;
+  const Records records = EncodeRecords(run_, plan, kind);
+  if (!begun_) Begin();
+
+  PostingEntry entry{.textEnd = plan.TextEnd(),
+                     .journalLine = DoorJournal::PostedText(record_.token, plan.identity)};
+  const std::string bytes = EncodePosting(entry);
+  try {
+    WriteMessage(base_, run_.disk, plan, records);
+    if (int err = run_.disk.Write(recordFd_.get(), recordPath_, bytes.data(), bytes.size())) {
+      throw GateFailure::FromErrno(err, "write", recordPath_);
+    }
+  } catch (const GateFailure& failure) {
+    // Back to the postings before this one; the record's entries are only
+    // read up to the last whole one.
+    std::string notPutBack;
+    for (size_t i = 0; i < kBaseFiles.size(); ++i) {
+      if (i == FileIndex(kInfoFile)) continue;
+      const std::string& path = base_.files()[i].path();
+      if (PutBackFile(run_.disk, path, record_.before[i], record_.EndAfter(i, posted_.size())) != 0) {
+        notPutBack += " " + path;
+      }
+    }
+    const std::string post = "post of " + std::string(itemName);
+    if (!notPutBack.empty()) {
+      PutBackAll();
+      settled_ = true;
+    }
+    throw failure.Reworded(
+        (notPutBack.empty() ? post + " undone" : post + " NOT undone (could not put back" + notPutBack + ")") +
+        " after failed " + failure.operation());
+  }
+  record_.postings.push_back(std::move(entry));
+  counters_ = CountersAfter(counters_, run_.board, 1);
+  posted_.push_back({std::string(itemName), plan.number});
+  run_.screen.SetColour(kLightCyan);
+  run_.screen.WriteLine("Message posted to DUETLINK");
+  return {};
+}
+
+void PostingBatch::Commit() {
+  if (settled_) return;
+  settled_ = true;
+  if (!begun_) return;
+  if (posted_.empty()) {
+    PutBackAll();
+    return;
+  }
+  // The appends of every posting on disk before the counters count them.
+  try {
+    for (size_t i = 0; i < kBaseFiles.size(); ++i) {
+      if (i != FileIndex(kInfoFile)) SyncFileOrThrow(run_.disk, base_.files()[i].path());
+    }
+    SyncFileOrThrow(run_.disk, recordPath_);
+    std::array<uint8_t, kInfoLength> bytes;
+    EncodeMsgInfo(counters_, bytes);
+    base_.info().WriteAt(run_.disk, 0, bytes);
+    SyncFileOrThrow(run_.disk, base_.info().path());
+  } catch (const GateFailure& failure) {
+    PutBackAll();
+    throw failure.Reworded(std::to_string(posted_.size()) + (posted_.size() == 1 ? " posting" : " postings") +
+                               " undone after failed " + failure.operation(),
+                           "the item files wait for the next run");
+  }
+  if (journal_) {
+    std::string lines;
+    for (const PostingEntry& entry : record_.postings) lines += entry.journalLine;
+    try {
+      journal_->NotePosted(lines);
+    } catch (const GateFailure& failure) {
+      // The base counts the messages; the record stays, and the next run
+      // that takes the base notes them in the journal from it.
+      throw failure.Reworded(failure.operation(), "the messages are in the base; the next run notes their items as posted");
+    }
+  }
+  recordFd_.reset();
+  if (int err = run_.disk.RemoveFile(recordPath_); err != 0 && err != ENOENT) {
+    run_.log.Detail("batch record " + recordPath_ + " not removed (" + std::strerror(err) +
+                    "); the next run that takes the base removes it");
+  }
+  for (const BaseFile& file : base_.files()) run_.NotePostedBaseFile(file.path());
+  for (const Posted& posted : posted_) {
+    run_.postedItems.push_back(posted.item);
+    run_.log.Event("posted " + posted.item + " on board " + std::to_string(run_.board) + " as message " +
+                   std::to_string(posted.number));
+  }
+}
+
 void PostItem(TxRun& run, std::string_view itemName, ItemKind kind) {
   CheckBoard(run);
-  UndoCutPosting(run);
-  PostingBase base(run.settings.messagePath);
-  ShowPosting(run, itemName, kind);
-
-  const Plan plan = PlanPosting(base, run.board, itemName);
-  CheckLimits(base, plan, itemName);
-  const Records records = EncodeRecords(run, base.counters(), plan, kind);
-  RecordUndo(base, plan);
-  try {
-    WriteMessage(base, plan, records);
-    CommitPosting(base, records);
-  } catch (const GateFailure& failure) {
-    throw UndoFailedPosting(base, itemName, failure);
+  SettleBase(run);
+  PostingBatch batch(run, nullptr);
+  const PostOutcome outcome = batch.Post(itemName, kind);
+  if (outcome.refusal != Refusal::kNone) {
+    throw GateFailure(kDiskFull, "post of " + std::string(itemName) + " refused: " + outcome.why,
+                      run.settings.messagePath);
   }
-  ReportPosted(run, base, itemName, plan);
+  batch.Commit();
+}
+
+void SettleBase(TxRun& run) {
+  const std::string& dir = run.settings.messagePath;
+  const SettleOutcome outcome = SettleCutBatch(run.disk, dir);
+  switch (outcome.how) {
+    case Settled::kNoRecord: break;
+    case Settled::kUndone: run.log.Event("postings cut short earlier were undone in " + dir); break;
+    case Settled::kCompleted:
+      run.log.Event(std::to_string(outcome.postings) +
+                    (outcome.postings == 1 ? " posting cut short earlier was" : " postings cut short earlier were") +
+                    " completed in " + dir);
+      break;
+    case Settled::kDiscarded:
+      run.log.Detail("a batch record that no longer fits the base was removed from " + dir);
+      break;
+  }
 }
 
 }  // namespace gate::tx

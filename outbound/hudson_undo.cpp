@@ -6,22 +6,27 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <optional>
 
+#include "door_journal.h"
 #include "dos_names.h"
 #include "failure.h"
 #include "fd_io.h"
 #include "le.h"
+#include "regular_file.h"
 #include "tx_file.h"
 #include "unique_fd.h"
 
 namespace gate::hudson {
 namespace {
 
-constexpr std::string_view kMagic = "HUDUNDO1";
-constexpr std::string_view kEnd = "END.";
+constexpr std::string_view kMagic = "HUDBATCH";
+constexpr std::string_view kHead = "HEAD";
+constexpr std::string_view kPost = "POST";
 
-std::string UndoPath(const std::string& dir) { return ResolveName(dir, kUndoFile); }
+// The length of one record of each base file, in the order of kBaseFiles;
+// the text file's is its block.
+constexpr std::array<size_t, kBaseFiles.size()> kRecordLengths = {kInfoLength, kBlockLength, kHeaderLength,
+                                                                  kToIndexLength, kIndexLength};
 
 void PutU64To(std::string& out, uint64_t value) {
   uint8_t bytes[8];
@@ -29,106 +34,256 @@ void PutU64To(std::string& out, uint64_t value) {
   out.append(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
-// Reads the record from its bytes; nothing when it is cut short.
-std::optional<UndoRecord> Parse(std::string_view bytes) {
-  if (!bytes.starts_with(kMagic)) return std::nullopt;
-  bytes.remove_prefix(kMagic.size());
-  auto u64 = [&bytes](uint64_t& value) {
-    if (bytes.size() < 8) return false;
-    value = GetU64(reinterpret_cast<const uint8_t*>(bytes.data()));
-    bytes.remove_prefix(8);
+void PutU32To(std::string& out, uint32_t value) {
+  uint8_t bytes[4];
+  PutU32(bytes, value);
+  out.append(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+// Takes fields off the front of a record's bytes, never past their end.
+class Reader {
+ public:
+  explicit Reader(std::string_view bytes) : rest_(bytes) {}
+  bool Take(std::string_view literal) {
+    if (!rest_.starts_with(literal)) return false;
+    rest_.remove_prefix(literal.size());
     return true;
-  };
-  UndoRecord record;
-  for (UndoEntry& entry : record) {
-    uint64_t savedLength = 0;
-    if (bytes.empty()) return std::nullopt;
-    entry.existed = bytes[0] == 1;
-    bytes.remove_prefix(1);
-    if (!u64(entry.oldLength) || !u64(entry.writeEnd) || !u64(entry.savedOffset) || !u64(savedLength) ||
-        bytes.size() < savedLength) {
-      return std::nullopt;
-    }
-    entry.saved.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(savedLength));
-    bytes.remove_prefix(savedLength);
   }
-  if (bytes != kEnd) return std::nullopt;
-  return record;
+  bool U8(uint8_t& value) {
+    if (rest_.empty()) return false;
+    value = static_cast<uint8_t>(rest_[0]);
+    rest_.remove_prefix(1);
+    return true;
+  }
+  bool U32(uint32_t& value) {
+    if (rest_.size() < 4) return false;
+    value = GetU32(reinterpret_cast<const uint8_t*>(rest_.data()));
+    rest_.remove_prefix(4);
+    return true;
+  }
+  bool U64(uint64_t& value) {
+    if (rest_.size() < 8) return false;
+    value = GetU64(reinterpret_cast<const uint8_t*>(rest_.data()));
+    rest_.remove_prefix(8);
+    return true;
+  }
+  bool Bytes(uint64_t count, std::string_view& bytes) {
+    if (rest_.size() < count) return false;
+    bytes = rest_.substr(0, static_cast<size_t>(count));
+    rest_.remove_prefix(static_cast<size_t>(count));
+    return true;
+  }
+  bool empty() const { return rest_.empty(); }
+
+ private:
+  std::string_view rest_;
+};
+
+// What the base's counters hold now, the bytes past a short file as zeros.
+std::optional<std::array<uint8_t, kInfoLength>> ReadCounters(const std::string& path) {
+  std::array<uint8_t, kInfoLength> bytes{};
+  OpenedFile opened = OpenRegularFile(path, O_RDONLY);
+  if (!opened.ok()) {
+    if (opened.notRegular.empty() && opened.err == ENOENT) return bytes;
+    return std::nullopt;
+  }
+  size_t got = 0;
+  if (PreadFull(opened.fd.get(), 0, bytes.data(), bytes.size(), got) != 0) return std::nullopt;
+  return bytes;
 }
 
-// Whether the base file is as a posting described by entry may have left
-// it: from its old length up to where the write ends.
-bool Fits(const UndoEntry& entry, const std::string& path) {
+std::array<uint8_t, kInfoLength> Padded(const std::vector<uint8_t>& saved) {
+  std::array<uint8_t, kInfoLength> bytes{};
+  std::copy_n(saved.begin(), std::min(saved.size(), bytes.size()), bytes.begin());
+  return bytes;
+}
+
+// Whether file i could be as the batch left it: a file the batch made was
+// empty before it; the batch saved what its writes from the first write
+// offset on would cover; it never shortened a file.
+bool Fits(const BatchRecord& record, size_t i, const std::string& path) {
+  const FileBefore& before = record.before[i];
+  const uint64_t covered = i == FileIndex(kInfoFile) ? std::min<uint64_t>(before.oldLength, kInfoLength)
+                           : before.firstWrite < before.oldLength ? before.oldLength - before.firstWrite
+                                                                  : 0;
+  if (before.saved.size() != covered || (i == FileIndex(kInfoFile) && before.firstWrite != 0) ||
+      (!before.existed && (before.oldLength != 0 || before.firstWrite != 0))) {
+    return false;
+  }
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT && !entry.existed;
-  const auto length = static_cast<uint64_t>(st.st_size);
-  const uint64_t lowest = entry.existed ? entry.oldLength : 0;
-  return S_ISREG(st.st_mode) && length >= lowest && length <= std::max(entry.oldLength, entry.writeEnd);
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT && !before.existed;
+  return S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) >= before.oldLength;
 }
 
-void PutBack(const UndoEntry& entry, const std::string& path) {
-  if (!entry.existed) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw GateFailure::FromErrno(errno, "undo", path);
-    return;
+// Whether every file holds what the counted postings wrote.
+bool HoldsPostings(const BatchRecord& record, size_t counted, const std::array<std::string, kBaseFiles.size()>& paths) {
+  for (size_t i = 0; i < kBaseFiles.size(); ++i) {
+    struct stat st {};
+    const uint64_t length = ::lstat(paths[i].c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    if (record.EndAfter(i, counted) > std::max(length, record.before[i].oldLength)) return false;
   }
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
-  if (!fd) throw GateFailure::FromErrno(errno, "undo", path);
-  int err = PwriteAll(fd.get(), entry.savedOffset, entry.saved.data(), entry.saved.size());
-  if (err == 0 && ::ftruncate(fd.get(), static_cast<off_t>(entry.oldLength)) != 0) err = errno;
-  if (err != 0) throw GateFailure::FromErrno(err, "undo", path);
+  return true;
+}
+
+// How many of the record's postings the counters now count: 0 while they
+// are as before the batch (or are anything a whole rewrite cannot give).
+size_t CountedPostings(const BatchRecord& record, const std::array<uint8_t, kInfoLength>& now) {
+  const FileBefore& info = record.before[FileIndex(kInfoFile)];
+  const MsgInfo before = DecodeMsgInfo(Padded(info.saved));
+  const MsgInfo counters = DecodeMsgInfo(now);
+  if (counters.highest <= before.highest) return 0;
+  const size_t count = counters.highest - before.highest;
+  if (count > record.postings.size()) return 0;
+  std::array<uint8_t, kInfoLength> expected{};
+  EncodeMsgInfo(CountersAfter(before, record.board, count), expected);
+  return expected == now ? count : 0;
 }
 
 }  // namespace
 
-void WriteUndoRecord(const std::string& dir, const UndoRecord& record) {
+uint64_t BatchRecord::EndAfter(size_t file, size_t count) const {
+  const FileBefore& f = before[file];
+  if (file == FileIndex(kInfoFile)) return count == 0 ? f.firstWrite : kInfoLength;
+  if (count == 0) return f.firstWrite;
+  if (file == FileIndex(kTextFile)) return postings[count - 1].textEnd;
+  return f.firstWrite + count * kRecordLengths[file];
+}
+
+std::string UndoPath(const std::string& dir) { return ResolveName(dir, kUndoFile); }
+
+std::string EncodeHead(const BatchRecord& record) {
   std::string bytes(kMagic);
-  for (const UndoEntry& entry : record) {
-    bytes += static_cast<char>(entry.existed ? 1 : 0);
-    PutU64To(bytes, entry.oldLength);
-    PutU64To(bytes, entry.writeEnd);
-    PutU64To(bytes, entry.savedOffset);
-    PutU64To(bytes, entry.saved.size());
-    bytes.append(entry.saved.begin(), entry.saved.end());
+  PutU64To(bytes, record.token);
+  bytes += static_cast<char>(record.board);
+  for (const FileBefore& f : record.before) {
+    bytes += static_cast<char>(f.existed ? 1 : 0);
+    PutU64To(bytes, f.oldLength);
+    PutU64To(bytes, f.firstWrite);
+    PutU64To(bytes, f.saved.size());
+    bytes.append(f.saved.begin(), f.saved.end());
   }
-  bytes += kEnd;
-
-  const std::string path = UndoPath(dir);
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd) throw GateFailure::FromErrno(errno, "create", path);
-  // Not synced: two syncs per posting would cost more than the posting
-  // itself. It covers a kill; after a power cut it holds only if the file
-  // system kept it.
-  int err = WriteAll(fd.get(), bytes.data(), bytes.size());
-  const int closeErr = fd.Close();
-  if (err == 0) err = closeErr;
-  if (err != 0) {
-    ::unlink(path.c_str());
-    throw GateFailure::FromErrno(err, "write", path);
-  }
+  PutU32To(bytes, static_cast<uint32_t>(record.journalPath.size()));
+  bytes += record.journalPath;
+  bytes += kHead;
+  return bytes;
 }
 
-void RemoveUndoRecord(const std::string& dir) {
-  const std::string path = UndoPath(dir);
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw GateFailure::FromErrno(errno, "delete", path);
+std::string EncodePosting(const PostingEntry& entry) {
+  std::string bytes(kPost);
+  PutU64To(bytes, entry.textEnd);
+  PutU32To(bytes, static_cast<uint32_t>(entry.journalLine.size()));
+  bytes += entry.journalLine;
+  return bytes;
 }
 
-UndoOutcome UndoUnfinishedPosting(const std::string& dir) {
+std::optional<BatchRecord> ParseRecord(std::string_view bytes) {
+  Reader in(bytes);
+  BatchRecord record;
+  uint8_t board = 0;
+  if (!in.Take(kMagic) || !in.U64(record.token) || !in.U8(board)) return std::nullopt;
+  record.board = board;
+  for (FileBefore& f : record.before) {
+    uint8_t existed = 0;
+    uint64_t savedLength = 0;
+    std::string_view saved;
+    if (!in.U8(existed) || !in.U64(f.oldLength) || !in.U64(f.firstWrite) || !in.U64(savedLength) ||
+        !in.Bytes(savedLength, saved)) {
+      return std::nullopt;
+    }
+    f.existed = existed == 1;
+    f.saved.assign(saved.begin(), saved.end());
+  }
+  uint32_t pathLength = 0;
+  std::string_view path;
+  if (!in.U32(pathLength) || !in.Bytes(pathLength, path) || !in.Take(kHead)) return std::nullopt;
+  record.journalPath = std::string(path);
+  // The entries: one cut short at the end was being written when the
+  // batch stopped, and its message is not counted.
+  for (;;) {
+    PostingEntry entry;
+    uint32_t lineLength = 0;
+    std::string_view line;
+    if (!in.Take(kPost) || !in.U64(entry.textEnd) || !in.U32(lineLength) || !in.Bytes(lineLength, line)) break;
+    entry.journalLine = std::string(line);
+    record.postings.push_back(std::move(entry));
+  }
+  return record;
+}
+
+int PutBackFile(DiskCommit& disk, const std::string& path, const FileBefore& before, uint64_t keepEnd) {
+  if (!before.existed && keepEnd <= before.firstWrite) {
+    const int err = disk.RemoveFile(path);
+    return err == ENOENT ? 0 : err;
+  }
+  OpenedFile opened = OpenRegularFile(path, O_WRONLY | O_NOFOLLOW);
+  if (!opened.ok()) return opened.notRegular.empty() ? opened.err : EINVAL;
+  const int fd = opened.fd.get();
+  const uint64_t from = std::max(keepEnd, before.firstWrite);
+  if (from < before.oldLength) {
+    const uint64_t skip = from - before.firstWrite;
+    if (skip < before.saved.size()) {
+      if (int err = disk.WriteAt(fd, path, from, before.saved.data() + skip, before.saved.size() - skip)) return err;
+    }
+  }
+  // With none of the batch's postings kept the file goes back to its old
+  // length, also when the first would have started past it.
+  return disk.Truncate(fd, path, keepEnd > before.firstWrite ? std::max(keepEnd, before.oldLength) : before.oldLength);
+}
+
+MsgInfo CountersAfter(const MsgInfo& before, int board, size_t count) {
+  MsgInfo counters = before;
+  if (count == 0) return counters;
+  counters.lowest = 1;
+  counters.highest = static_cast<uint16_t>(before.highest + count);
+  counters.total = static_cast<uint16_t>(before.total + count);
+  counters.boardCounts[board - 1] = static_cast<uint16_t>(before.boardCounts[board - 1] + count);
+  return counters;
+}
+
+SettleOutcome SettleCutBatch(DiskCommit& disk, const std::string& dir) {
   const std::string path = UndoPath(dir);
   const std::optional<std::string> bytes = tx::ReadWholeFile(path);
-  if (!bytes) return UndoOutcome::kNoRecord;
-  bool undone = false;
-  if (const std::optional<UndoRecord> record = Parse(*bytes)) {
-    std::array<std::string, kBaseFiles.size()> paths;
-    bool fits = true;
-    for (size_t i = 0; i < kBaseFiles.size(); ++i) {
-      paths[i] = ResolveName(dir, kBaseFiles[i]);
-      fits = fits && Fits((*record)[i], paths[i]);
-    }
-    for (size_t i = 0; fits && i < kBaseFiles.size(); ++i) PutBack((*record)[i], paths[i]);
-    undone = fits;
+  if (!bytes) return {};
+  auto removeRecord = [&] {
+    if (int err = disk.RemoveFile(path); err != 0 && err != ENOENT) throw GateFailure::FromErrno(err, "delete", path);
+  };
+  const std::optional<BatchRecord> record = ParseRecord(*bytes);
+  std::array<std::string, kBaseFiles.size()> paths;
+  bool fits = record.has_value() && record->board >= 1 && record->board <= kBoards;
+  for (size_t i = 0; fits && i < kBaseFiles.size(); ++i) {
+    paths[i] = ResolveName(dir, kBaseFiles[i]);
+    fits = Fits(*record, i, paths[i]);
   }
-  RemoveUndoRecord(dir);
-  return undone ? UndoOutcome::kUndone : UndoOutcome::kDiscarded;
+  const auto counters = fits ? ReadCounters(paths[FileIndex(kInfoFile)]) : std::nullopt;
+  if (!counters) {
+    removeRecord();
+    return {Settled::kDiscarded, 0};
+  }
+
+  const size_t counted = CountedPostings(*record, *counters);
+  if (counted > 0 && !HoldsPostings(*record, counted, paths)) {
+    removeRecord();
+    return {Settled::kDiscarded, 0};
+  }
+  // The files cut back to what the counters count, the counters last when
+  // nothing stays; all of it on disk before the record goes, or a power cut
+  // could leave what it undid without the record that says so.
+  for (size_t i = kBaseFiles.size(); i-- > 0;) {
+    if (counted > 0 && i == FileIndex(kInfoFile)) continue;
+    if (int err = PutBackFile(disk, paths[i], record->before[i], record->EndAfter(i, counted))) {
+      throw GateFailure::FromErrno(err, "undo", paths[i]);
+    }
+    if (::access(paths[i].c_str(), F_OK) != 0) continue;
+    if (int err = disk.SyncFile(paths[i])) throw GateFailure::FromErrno(err, "sync", paths[i]);
+  }
+  if (int err = disk.SyncDirectory(dir)) throw GateFailure::FromErrno(err, "sync", dir);
+  if (counted > 0 && !record->journalPath.empty()) {
+    std::string lines;
+    for (size_t i = 0; i < counted; ++i) lines += record->postings[i].journalLine;
+    tx::CompleteJournal(disk, record->journalPath, record->token, lines);
+  }
+  removeRecord();
+  return {counted > 0 ? Settled::kCompleted : Settled::kUndone, counted};
 }
 
 }  // namespace gate::hudson

@@ -27,6 +27,8 @@ class ItemLines {
   // Opens the item file; throws GateFailure.
   explicit ItemLines(const std::string& path) : file_(File::OpenForReading(path)) {}
 
+  const File& file() const { return file_; }
+
   // The number of lines, counting stops past limit.
   uint64_t Count(uint64_t limit);
 

@@ -1,5 +1,6 @@
 #include "scanner.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "dos_names.h"
+#include "fd_io.h"
+#include "regular_file.h"
 
 namespace gate::tx {
 namespace {
@@ -29,6 +32,17 @@ std::optional<std::string> FindIn(std::string_view dir) {
   return path;
 }
 
+// The start of the script at path (its first 64 KiB), or nothing.
+std::optional<std::string> ReadScript(const std::string& path) {
+  OpenedFile opened = OpenRegularFile(path, O_RDONLY);
+  if (!opened.ok()) return std::nullopt;
+  std::string text(64 * 1024, '\0');
+  size_t got = 0;
+  if (ReadFull(opened.fd.get(), text.data(), text.size(), got) != 0) return std::nullopt;
+  text.resize(got);
+  return text;
+}
+
 }  // namespace
 
 std::optional<std::string> FindScanner() {
@@ -45,8 +59,23 @@ std::optional<std::string> FindScanner() {
   return std::nullopt;
 }
 
-CommandResult RunScanner(TxRun& run, const std::string& path) {
-  auto showError = [&run](std::string_view line) { run.screen.WriteLine(line); };
+std::string WhyNoScanner() {
+  struct stat st {};
+  if (const std::optional<std::string> here = FindIgnoringCase("", kScannerName);
+      here && ::lstat(here->c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    return "./" + *here + " is " + std::string(KindOfNonRegular(st.st_mode)) + ", not a script or program";
+  }
+  return "secho.bat not found here or on PATH";
+}
+
+CommandResult RunScanner(TxRun& run, const std::string& path, std::vector<std::string>& lastLines) {
+  constexpr size_t kKept = 3;
+  lastLines.clear();
+  auto showError = [&](std::string_view line) {
+    run.screen.WriteLine(line);
+    if (lastLines.size() == kKept) lastLines.erase(lastLines.begin());
+    lastLines.emplace_back(line);
+  };
   CommandSpec spec;
   spec.output = OutputMode::kDiscardStdout;
   if (::access(path.c_str(), X_OK) == 0) {
@@ -59,6 +88,24 @@ CommandResult RunScanner(TxRun& run, const std::string& path) {
   spec.argv = {std::string(kShell), path};
   run.screen.Flush();
   return run.runner.Run(spec, showError);
+}
+
+std::string DescribeScannerResult(const CommandResult& result, const std::string& path) {
+  // The first line and whether any line ends in CR LF.
+  std::string head;
+  bool dosLines = false;
+  if (std::optional<std::string> text = ReadScript(path)) {
+    head = text->substr(0, text->find('\n'));
+    dosLines = text->find("\r\n") != std::string::npos;
+  }
+  if (!result.started && result.startErrno == ENOENT && head.starts_with("#!") && head.ends_with('\r')) {
+    head.pop_back();
+    return "could not be started: its first line \"" + head +
+           "\" ends in a carriage return (DOS line ends), so there is no such program; convert it with dos2unix";
+  }
+  std::string words = DescribeResult(result);
+  if (!result.Succeeded() && dosLines) words += " (its lines end in CR LF, DOS line ends: convert it with dos2unix)";
+  return words;
 }
 
 }  // namespace gate::tx

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "command.h"
 #include "tx_run.h"
@@ -15,11 +16,20 @@ constexpr std::string_view kScannerName = "SECHO.BAT";
 
 // The path of the scanner, or nothing.
 std::optional<std::string> FindScanner();
+// Why FindScanner found none: a SECHO.BAT here that is not a file (a
+// FIFO, a folder, ...) named for what it is, or none anywhere.
+std::string WhyNoScanner();
 
 // Runs the scanner at path in the current directory and waits for it: as
 // a program when it is executable, else as a script of /bin/sh (the path is
 // an argument, never parsed by a shell). Its standard output is discarded;
-// its error lines go to the screen.
-CommandResult RunScanner(TxRun& run, const std::string& path);
+// its error lines go to the screen, and the last few of them into
+// lastLines, for the report when it fails.
+CommandResult RunScanner(TxRun& run, const std::string& path, std::vector<std::string>& lastLines);
+
+// How the scanner ended, for the screen and the log: DescribeResult's
+// words, and what stands in the way of a script written with DOS line
+// ends (a "#!" line that names "/bin/sh" and a carriage return).
+std::string DescribeScannerResult(const CommandResult& result, const std::string& path);
 
 }  // namespace gate::tx

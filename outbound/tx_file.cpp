@@ -8,14 +8,26 @@
 
 #include "failure.h"
 #include "fd_io.h"
+#include "regular_file.h"
 
 namespace gate::tx {
 
-File File::OpenForReading(const std::string& name) {
-  UniqueFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) throw GateFailure::FromErrno(errno, "open", name);
-  return File(std::move(fd), name);
+namespace {
+
+// A FIFO or a device in a file's place would hold the run: it is named
+// for what it is instead.
+UniqueFd OpenRegularOrThrow(const std::string& name, int flags) {
+  OpenedFile opened = OpenRegularFile(name, flags);
+  if (opened.ok()) return std::move(opened.fd);
+  if (!opened.notRegular.empty()) {
+    throw GateFailure(kPathFileAccessError, "open", name, opened.Why() + ", not a file");
+  }
+  throw GateFailure::FromErrno(opened.err, "open", name);
 }
+
+}  // namespace
+
+File File::OpenForReading(const std::string& name) { return File(OpenRegularOrThrow(name, O_RDONLY), name); }
 
 File File::CreateNew(const std::string& name) {
   UniqueFd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
@@ -23,10 +35,12 @@ File File::CreateNew(const std::string& name) {
   return File(std::move(fd), name);
 }
 
-uint64_t File::Length() const {
+uint64_t File::Length() const { return static_cast<uint64_t>(Status().st_size); }
+
+struct stat File::Status() const {
   struct stat st {};
   if (::fstat(fd_.get(), &st) != 0) throw GateFailure::FromErrno(errno, "read", name_);
-  return static_cast<uint64_t>(st.st_size);
+  return st;
 }
 
 void File::ReadAt(uint64_t offset, uint8_t* buffer, size_t size) const {
@@ -49,11 +63,9 @@ void File::Close() {
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& name) {
-  UniqueFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) {
-    if (errno == ENOENT) return std::nullopt;
-    throw GateFailure::FromErrno(errno, "open", name);
-  }
+  OpenedFile opened = OpenRegularFile(name, O_RDONLY);
+  if (!opened.ok() && opened.notRegular.empty() && opened.err == ENOENT) return std::nullopt;
+  UniqueFd fd = opened.ok() ? std::move(opened.fd) : OpenRegularOrThrow(name, O_RDONLY);
   std::string content;
   char buffer[16384];
   size_t got = 0;

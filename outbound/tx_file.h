@@ -2,6 +2,8 @@
 // GateFailure naming the operation and the file, for the run's error report.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -20,6 +22,8 @@ class File {
   static File CreateNew(const std::string& name);
 
   uint64_t Length() const;
+  struct stat Status() const;
+  int descriptor() const { return fd_.get(); }
   // Fills buffer from offset; bytes past the end of the file stay as they are.
   void ReadAt(uint64_t offset, uint8_t* buffer, size_t size) const;
   // The next bytes, up to size: fewer only at the end of the file, 0 there.

@@ -10,10 +10,13 @@
 #include "command.h"
 #include "disk_sync.h"
 #include "event_log.h"
+#include "run_lock.h"
 #include "screen.h"
 #include "settings.h"
 
 namespace gate::tx {
+
+class DoorJournal;
 
 struct TxRun {
   Screen& screen;
@@ -21,19 +24,28 @@ struct TxRun {
   CommandRunner& runner;
   Settings settings;
   int board = 0;          // BoardNumber as a whole number, checked 1..200
-  bool workDone = false;  // one of the four searches handled a file
+  bool workDone = false;  // the run had messages for the scanner
   // The --log file: one line per export, item posted, scanner run and
   // error report.
   EventLog& log = EventLog::Disabled();
   // The base files the postings of this run wrote, by the names they were
-  // opened under: what the hand-off syncs and, when asked, removes.
+  // opened under: what the hand-off removes when asked to.
   std::vector<std::string> postedBaseFiles{};
   // Export files this run read that held no whole record (or that it made
   // empty): the only ones the removals after the searches may take.
   std::vector<std::string> exportsLeft{};
-  // The item files posted this run: the only ones DeleteDataFiles removes.
+  // The item files posted this run.
   std::vector<std::string> postedItems{};
   DiskCommit& disk = PosixDiskCommit::Instance();
+  // The lock of the base in MessagePath, held while the run reads or
+  // writes the base (base_lock.h).
+  RunLock baseLock{};
+  bool baseBusy = false;  // another program held it all the wait: not tried again
+  // The door directory's journal: what was exported, what is in the base.
+  // None in a run that only posts.
+  DoorJournal* journal = nullptr;
+  // Something was kept for the next run or the sysop (exit status 2).
+  bool kept = false;
 
   void NotePostedBaseFile(const std::string& path) {
     if (std::find(postedBaseFiles.begin(), postedBaseFiles.end(), path) == postedBaseFiles.end()) {

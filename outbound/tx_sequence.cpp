@@ -1,12 +1,17 @@
 #include "tx_sequence.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <exception>
 #include <new>
 #include <optional>
 #include <string_view>
 
+#include "base_lock.h"
 #include "del_command.h"
+#include "door_journal.h"
+#include "dos_names.h"
 #include "failure.h"
 #include "find_file.h"
 #include "handoff.h"
@@ -58,20 +63,76 @@ void Search(TxRun& run, FindFile& finder, std::string_view pattern, Handle handl
   run.screen.WriteLine("Searching For " + std::string(pattern) + " Files...");
   while (!name.empty()) {
     handle(name);
-    run.workDone = true;
     name = finder.Next();
   }
 }
 
+// Whether the item file, as it is, is in the base already: the journal
+// says an earlier run posted it.
+bool AlreadyPosted(TxRun& run, const std::string& name) {
+  struct stat st {};
+  if (!run.journal || ::lstat(name.c_str(), &st) != 0 || !run.journal->IsPosted(ItemIdentityOf(st, name))) return false;
+  run.log.Detail("item file " + name + " is in the message base already: not posted again");
+  return true;
+}
+
+// An item the base refused stays, and the run says which and why: one
+// that no base can hold under a name no search finds, one that did not fit
+// this base under its own name, for a later base.
+void Refused(TxRun& run, const std::string& name, const PostOutcome& outcome) {
+  std::string line = "item file " + name + " not posted: " + outcome.why;
+  if (outcome.refusal == Refusal::kTooBig) {
+    const std::string kept = name + std::string(kRefusedSuffix);
+    if (int err = RenameNoReplace(name, kept)) throw GateFailure::FromErrno(err, "rename", name);
+    line += "; kept as " + kept;
+  } else {
+    line += "; it waits for a base with room (once the scanner has the messages, DeleteMessageBase Y lets the "
+            "next run start a new one)";
+  }
+  run.log.Warning(line);
+  run.screen.SetColour(kLightRed);
+  run.screen.WriteLine(line);
+  run.kept = true;
+}
+
+// Every item file, kind by kind, into one batch of postings under the
+// base's lock: the base counts them all once their messages are all on
+// disk. A posting that fails ends the postings; those before it stay.
+void PostItems(TxRun& run, FindFile& finder) {
+  std::optional<PostingBatch> batch;
+  std::optional<GateFailure> failed;
+  bool stopped = false;
+  for (const ItemKindRow& row : ItemKinds()) {
+    Search(run, finder, row.itemPattern, [&](const std::string& name) {
+      if (failed || stopped) return;
+      try {
+        if (AlreadyPosted(run, name)) return;
+        if (!batch) {
+          if (!TakeBase(run)) {
+            stopped = true;
+            return;
+          }
+          if (AlreadyPosted(run, name)) return;  // by the batch the lock's taking completed
+          batch.emplace(run, run.journal);
+        }
+        const PostOutcome outcome = batch->Post(name, row.kind);
+        if (outcome.refusal != Refusal::kNone) Refused(run, name, outcome);
+      } catch (const GateFailure& failure) {
+        failed = failure;
+      }
+    });
+  }
+  if (batch) batch->Commit();
+  if (failed) throw *failed;
+}
+
 // The net messages the door exported into item files, then every item
-// file posted, kind by kind.
+// file posted.
 void RunSearches(TxRun& run) {
   FindFile finder;
   Search(run, finder, RowOf(ItemKind::kNetMessage).exported,
          [&](const std::string& name) { PrepareNetMessage(run, name); });
-  for (const ItemKindRow& row : ItemKinds()) {
-    Search(run, finder, row.itemPattern, [&](const std::string& name) { PostItem(run, name, row.kind); });
-  }
+  PostItems(run, finder);
 }
 
 // The error report (the error's standard text, the operation and the
@@ -84,6 +145,22 @@ void Report(TxRun& run, std::string_view text) {
   if (screen.CursorCol() != 1) screen.LineEnd();
   screen.SetColour(kLightRed);
   screen.WriteLine(text);
+}
+
+// The report of a failure, with what to do about it when the failure does
+// not say so itself.
+std::string ReportOf(const GateFailure& failure) {
+  std::string text = failure.what();
+  if (!failure.hint().empty()) return text;
+  const std::string_view separator = failure.err() != 0 ? "; " : ": ";
+  switch (failure.number()) {
+    case kDiskFull:
+      return text + std::string(separator) + "make room there; what this run did not finish waits for the next run";
+    case kPermissionDenied:
+      return text + std::string(separator) + "the user that runs txgate must be able to read and write it";
+    default:
+      return text;
+  }
 }
 
 int Run(TxRun& run, Keyboard& keyboard, const std::vector<std::string>& args) {
@@ -103,13 +180,22 @@ int Run(TxRun& run, Keyboard& keyboard, const std::vector<std::string>& args) {
   screen.Flush();
   keyboard.WaitForKey(kSettingsPause);
 
+  DoorJournal journal(run.disk);
+  journal.Load();
+  run.journal = &journal;
+  struct Forget {
+    TxRun& run;
+    ~Forget() { run.journal = nullptr; }
+  } forget{run};
+
   ExportProfiles(run);
   ExportClassifieds(run);
   RunSearches(run);
   // Only export files this run read: the net messages it read are gone
   // already, each after its item was on disk.
   for (ItemKind kind : {ItemKind::kClassified, ItemKind::kProfile, ItemKind::kNetMessage}) {
-    for (const std::string& name : DelCommand(screen, RowOf(kind).exported, run.exportsLeft)) {
+    for (const std::string& name :
+         DelCommand(screen, RowOf(kind).exported, run.exportsLeft, kind == ItemKind::kNetMessage)) {
       run.log.Event("export file " + name + " removed, it held no whole record");
     }
   }
@@ -120,6 +206,8 @@ int Run(TxRun& run, Keyboard& keyboard, const std::vector<std::string>& args) {
 
 int RunTxgate(TxRun& run, Keyboard& keyboard, const std::vector<std::string>& args) {
   run.workDone = false;
+  run.kept = false;
+  run.baseBusy = false;
   run.exportsLeft.clear();
   run.postedBaseFiles.clear();
   run.postedItems.clear();
@@ -129,12 +217,13 @@ int RunTxgate(TxRun& run, Keyboard& keyboard, const std::vector<std::string>& ar
   try {
     status = Run(run, keyboard, args);
   } catch (const GateFailure& failure) {
-    Report(run, failure.what());
+    Report(run, ReportOf(failure));
   } catch (const std::bad_alloc&) {
     Report(run, FailureText(kOutOfMemory));
   } catch (const std::exception& e) {
     Report(run, e.what());
   }
+  ReleaseBase(run);
   run.screen.Finish();
   return status;
 }

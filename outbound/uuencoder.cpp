@@ -13,6 +13,7 @@
 #include "dos_names.h"
 #include "failure.h"
 #include "fd_io.h"
+#include "regular_file.h"
 #include "unique_fd.h"
 
 namespace gate::tx {
@@ -73,8 +74,14 @@ std::string UuencodeFile(Screen& screen, std::string_view inputName) {
   screen.Clear();
 
   const std::string inPath = ResolveName(".", inputName);
-  UniqueFd in(::open(inPath.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) throw GateFailure::FromErrno(errno, "open", std::string(inputName));
+  OpenedFile opened = OpenRegularFile(inPath, O_RDONLY);
+  if (!opened.ok()) {
+    if (!opened.notRegular.empty()) {
+      throw GateFailure(kPathFileAccessError, "open", std::string(inputName), opened.Why() + ", not a file");
+    }
+    throw GateFailure::FromErrno(opened.err, "open", std::string(inputName));
+  }
+  UniqueFd in = std::move(opened.fd);
 
   const std::string outPath = ResolveName(".", EncodedName(inputName));
   struct stat inStat {}, outStat {};

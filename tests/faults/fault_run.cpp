@@ -65,8 +65,8 @@ std::string Board::Join(std::string_view dir, std::string_view name) const {
   return path;
 }
 
-void Board::WriteSettings(bool deleteBase, bool deleteItems) const {
-  const std::string lines[] = {"John", "Doe", "1", "2", "3", base(), "5",
+void Board::WriteSettings(bool deleteBase, bool deleteItems, const std::string& messagePath) const {
+  const std::string lines[] = {"John", "Doe", "1", "2", "3", messagePath.empty() ? base() : messagePath, "5",
                                deleteBase ? "Y" : "N", deleteItems ? "Y" : "N", in()};
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";

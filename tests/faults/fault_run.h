@@ -68,8 +68,9 @@ class Board {
   std::string base(std::string_view name = {}) const { return Join("base", name); }
   std::string bin(std::string_view name = {}) const { return Join("bin", name); }
 
-  // gate.cfg for both programs, board 5.
-  void WriteSettings(bool deleteBase, bool deleteItems) const;
+  // gate.cfg for both programs, board 5, the base in base/ or in
+  // messagePath (another board's, for two doors that share one base).
+  void WriteSettings(bool deleteBase, bool deleteItems, const std::string& messagePath = {}) const;
   // An executable shell script in bin/ (or elsewhere, by path).
   void WriteScript(const std::string& path, std::string_view body) const;
 

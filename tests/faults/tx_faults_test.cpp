@@ -10,9 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
+#include <thread>
 
 #include "fault_run.h"
 #include "layouts.h"
@@ -65,13 +68,14 @@ void ExpectNoItemLost(const Board& board, const Base& base, int count) {
 }
 
 // A scanner that exports the base by copying it into bin/exportedN, the Nth
-// run of the scanner, and exits with the given status.
+// run of the scanner, marks its messages moved, and exits with the given
+// status.
 void WriteScanner(const Board& board, int status) {
   board.WriteScript(board.work("SECHO.BAT"),
                     "n=$(ls '" + board.bin() + "' | grep -c '^exported') || true\n"
                     "dir='" + board.bin() + "'/exported$((n + 1))\n"
-                    "mkdir \"$dir\" && cp '" + board.base() + "'/MSG*.BBS \"$dir\"/\n"
-                    "exit " + std::to_string(status));
+                    "mkdir \"$dir\" && cp '" + board.base() + "'/MSG*.BBS \"$dir\"/\n" +
+                    gate::testing::MarkAllMovedScript(board.base()) + "exit " + std::to_string(status));
 }
 
 Outcome RunTxgate(const Board& board, RunOptions options = {}) {
@@ -149,7 +153,9 @@ TEST_P(TxgateBaseFileIsAFolder, IsAnErrorReportAndTheItemsWait) {
   Outcome refused = RunTxgate(board);
 
   EXPECT_EQ(refused.status, kErrorReport) << refused.output;
-  EXPECT_EQ(ListDir(board.base()), std::vector<std::string>{GetParam()});
+  std::vector<std::string> left = ListDir(board.base());
+  std::erase(left, ".msgbase.lock");  // the base's lock stays, as every lock file does
+  EXPECT_EQ(left, std::vector<std::string>{GetParam()});
   ExpectNoItemLost(board, Base{}, 2);
 
   ASSERT_EQ(rmdir(board.base(GetParam()).c_str()), 0);
@@ -290,6 +296,207 @@ TEST(TxgateKilled, WhileAnItemFileIsMadeLeavesNoHalfItem) {
   ASSERT_EQ(base.messages.size(), 2u);
   for (const BaseMessage& m : base.messages) EXPECT_TRUE(m.text.starts_with("+begin 644 ")) << m.text;
   EXPECT_FALSE(Exists(board.work("profile.3pr")));
+}
+
+// The bytes the "+" lines of a gateway message's text carry, uudecoded.
+std::string DecodedItem(const std::string& text) {
+  std::string bytes;
+  bool data = false;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 2;
+    if (!line.starts_with("+")) continue;
+    if (line.starts_with("+begin ")) {
+      data = true;
+      continue;
+    }
+    if (!data || line.size() < 2 || line == "+end") continue;
+    const size_t count = static_cast<size_t>((line[1] - 32) & 63);
+    std::string decoded;
+    for (size_t i = 2; i + 3 < line.size() + 1 && decoded.size() < count; i += 4) {
+      auto six = [&](size_t at) { return static_cast<unsigned>(at < line.size() ? (line[at] - 32) & 63 : 0); };
+      const unsigned v = six(i) << 18 | six(i + 1) << 12 | six(i + 2) << 6 | six(i + 3);
+      for (int shift : {16, 8, 0}) decoded += static_cast<char>(v >> shift & 0xFF);
+    }
+    decoded.resize(std::min(decoded.size(), count));
+    bytes += decoded;
+  }
+  return bytes;
+}
+
+// How many messages of the base carry marker, as their text (an item file
+// an earlier run left) or in the item they carry.
+int Copies(const Base& base, const std::string& marker) {
+  int copies = 0;
+  for (const BaseMessage& m : base.messages) {
+    copies += m.text.find(marker) != std::string::npos || DecodedItem(m.text).find(marker) != std::string::npos;
+  }
+  return copies;
+}
+
+unsigned Seed() {
+  const char* fixed = std::getenv("GATE_TEST_SEED");
+  const unsigned seed = fixed ? static_cast<unsigned>(std::strtoul(fixed, nullptr, 10)) : std::random_device{}();
+  std::printf("seed %u (set GATE_TEST_SEED to run it again)\n", seed);
+  ::testing::Test::RecordProperty("seed", std::to_string(seed));
+  return seed;
+}
+
+// A scanner of the base in baseDir (the board's own by default) that
+// takes the base's lock as gatescan does, says it is at work in
+// bin/scanning for a fifth of a second, marks every message moved, and
+// says it is done in bin/scanned.
+void WriteLockingScanner(const Board& board, std::string baseDir = {}) {
+  if (baseDir.empty()) baseDir = board.base();
+  board.WriteScript(board.bin("scan.sh"), "touch '" + board.bin("scanning") + "'\nsleep 0.2\n" +
+                                              gate::testing::MarkAllMovedScript(baseDir) + "rm -f '" +
+                                              board.bin("scanning") + "'\ntouch '" + board.bin("scanned") + "'");
+  board.WriteScript(board.work("SECHO.BAT"),
+                    "exec flock -w 60 '" + baseDir + "/.msgbase.lock' sh '" + board.bin("scan.sh") + "'");
+}
+
+bool AnyExportLeft(const Board& board) {
+  for (const std::string& name : ListDir(board.work())) {
+    if (name == "profile.3pr" || name == "match.3cl" || name.ends_with(".3SG")) return true;
+  }
+  return false;
+}
+
+// SIGKILL at random moments of every stage, then runs to the end: first
+// of the postings, the scanner and the removals after it (a new item file
+// for each run), then of the exports with their one-second waits and the
+// net messages. Every record of profile.3pr and match.3cl, every net
+// message and every item file left for txgate is in the base exactly once,
+// and nothing of them is left.
+TEST(TxgateKilled, AtRandomMomentsOfEveryStageEachItemIsPostedOnce) {
+  Board board;
+  board.WriteSettings(false, true);
+  WriteLockingScanner(board);
+  std::mt19937 random(Seed());
+  std::vector<std::string> markers;
+
+  // When to kill: a while after the moment is seen. Making an item file
+  // (its part file there) ends up anywhere in a record's export and its
+  // one-second waits; the journal's growing, around an item's naming and
+  // its journal lines.
+  enum Moment { kAnyTime, kPosting, kScanning, kScanned, kMakingAnItem, kNamingAnItem };
+  struct Kill {
+    const char* words;
+    int mostMicroseconds;
+  };
+  const Kill kills[] = {{"at any time", 300'000},      {"while posting", 3'000},
+                        {"while scanning", 250'000},  {"after the scan", 3'000},
+                        {"while an item file is made", 2'000'000}, {"as an item is named", 20'000}};
+  const std::string journal = board.work(".txgate.journal");
+  auto makingAnItem = [&] {
+    for (const std::string& name : ListDir(board.work())) {
+      if (name.ends_with("~")) return true;
+    }
+    return false;
+  };
+  int killed = 0;
+  // Runs txgate to be killed at the moment; false when it ran to the end.
+  auto killedRun = [&](Moment moment, int round) {
+    const auto delay =
+        std::chrono::microseconds(std::uniform_int_distribution<int>(0, kills[moment].mostMicroseconds)(random));
+    std::remove(board.bin("scanned").c_str());
+    const off_t journalBefore = FileSize(journal);
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> seen;
+    Outcome run = RunTxgate(board, KillWhen([&] {
+      const auto now = std::chrono::steady_clock::now();
+      if (!seen) {
+        const bool there = moment == kAnyTime       ? true
+                           : moment == kPosting      ? Exists(board.base("MSGUNDO.$$$"))
+                           : moment == kScanning     ? Exists(board.bin("scanning"))
+                           : moment == kScanned      ? Exists(board.bin("scanned"))
+                           : moment == kMakingAnItem ? makingAnItem()
+                                                     : FileSize(journal) > journalBefore;
+        if (there) seen = moment == kAnyTime ? start : now;
+      }
+      return seen && now - *seen >= delay;
+    }));
+    std::printf("round %d: kill %s + %lld us: %s\n", round, kills[moment].words,
+                static_cast<long long>(delay.count()), run.exited ? "ran to the end" : "killed");
+    if (run.exited) {
+      EXPECT_EQ(run.status, kDone) << run.output;
+      return false;
+    }
+    EXPECT_EQ(run.signal, SIGKILL);
+    ++killed;
+    // Killed inside the postings, the base holds messages it does not
+    // count until the next run settles it, as the record beside it says.
+    if (!Exists(board.base("MSGUNDO.$$$"))) {
+      const Base base = ExpectWholeBase(board.base());
+      for (const std::string& marker : markers) EXPECT_LE(Copies(base, marker), 1) << marker << ", round " << round;
+    }
+    return true;
+  };
+
+  for (int round = 0; round < 8; ++round) {
+    WriteFile(board.work(ItemName(round + 1)), ItemFile(round + 1));
+    markers.push_back(ItemFile(round + 1));
+    killedRun(static_cast<Moment>(std::uniform_int_distribution<int>(kAnyTime, kScanned)(random)), round);
+  }
+
+  std::string profile(990, ' '), ad(480, ' ');
+  profile.replace(0, 9, "PROFILE-1");
+  ad.replace(8, 4, "AD-1");
+  WriteFile(board.work("profile.3pr"), profile);
+  WriteFile(board.work("match.3cl"), ad);
+  for (int n = 1; n <= 2; ++n) {
+    WriteFile(board.work("NOTE" + std::to_string(n) + ".3SG"), "From: Ann\r\nNETMSG-" + std::to_string(n) + "\r\n");
+  }
+  for (const char* marker : {"PROFILE-1", "AD-1", "NETMSG-1", "NETMSG-2"}) markers.push_back(marker);
+  for (int round = 8; round < 16 && AnyExportLeft(board); ++round) {
+    const int pick = std::uniform_int_distribution<int>(0, 4)(random);
+    killedRun(pick == 0 ? kAnyTime : pick % 2 ? kMakingAnItem : kNamingAnItem, round);
+  }
+  EXPECT_GT(killed, 0);
+
+  Outcome last;
+  for (int run = 0; run < 3 && (!last.exited || AnyExportLeft(board)); ++run) last = RunTxgate(board);
+  EXPECT_TRUE(last.exited);
+  EXPECT_EQ(last.status, kDone) << last.output;
+  const Base base = ExpectWholeBase(board.base());
+  for (const std::string& marker : markers) EXPECT_EQ(Copies(base, marker), 1) << marker;
+  EXPECT_EQ(base.messages.size(), markers.size());
+  EXPECT_FALSE(AnyExportLeft(board));
+  for (const std::string& name : ListDir(board.work())) {
+    for (const char* extension : {".PRO", ".CLA", ".3JS"}) EXPECT_FALSE(name.ends_with(extension)) << name << " left";
+  }
+  EXPECT_EQ(gate::testing::CountUnmoved(board.base()), 0u);
+}
+
+// Two txgate in two door directories with one MessagePath (a multi-line
+// board), started together: they post one after the other under the
+// base's lock, every item once, the message numbers never twice.
+TEST(TxgateSharedBase, TwoRunsStartedTogetherPostEveryItemOnce) {
+  constexpr int kItems = 40;
+  Board one, two;
+  one.WriteSettings(false, true);
+  two.WriteSettings(false, true, one.base());
+  for (const Board* board : {&one, &two}) WriteLockingScanner(*board, one.base());
+  for (int n = 1; n <= kItems; ++n) {
+    WriteFile(one.work(ItemName(n)), ItemFile(n));
+    WriteFile(two.work(ItemName(n)), ItemFile(kItems + n));
+  }
+  Outcome first, second;
+  std::thread other([&] { second = RunTxgate(two); });
+  first = RunTxgate(one);
+  other.join();
+
+  EXPECT_EQ(first.status, kDone) << first.output;
+  EXPECT_EQ(second.status, kDone) << second.output;
+  const Base base = ExpectWholeBase(one.base());
+  EXPECT_EQ(base.messages.size(), 2u * kItems);
+  for (int n = 1; n <= 2 * kItems; ++n) EXPECT_EQ(Copies(base, ItemFile(n)), 1) << "item " << n;
+  EXPECT_EQ(gate::testing::CountUnmoved(one.base()), 0u);
+  for (const Board* board : {&one, &two}) {
+    for (const std::string& name : ListDir(board->work())) EXPECT_FALSE(name.ends_with(".PRO")) << name << " left";
+  }
 }
 
 }  // namespace

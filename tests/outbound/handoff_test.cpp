@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "handoff.h"
+#include "hudson_post.h"
 #include "tx_fixture.h"
 
 namespace gate::tx::testing {
@@ -104,7 +105,8 @@ TEST(HandOff, MissingOrFailingScannerKeepsTheBaseAndEndsWithTwo) {
     EXPECT_TRUE(board.BaseExists());
     EXPECT_EQ(ReadHeaders(board.root).size(), 1u);
     EXPECT_FALSE(board.Shows("Deleting Temporary Message Base"));
-    EXPECT_TRUE(board.Files(".PRO").empty()) << "item files go as the settings say";
+    EXPECT_FALSE(board.Shows("Deleting *.PRO"));
+    EXPECT_EQ(board.Files(".PRO"), std::vector<std::string>{"OLD.PRO"}) << "the item files stay with the base";
     // The reason stays below the window, where the scrolling leaves it, on
     // its one row; the log has all of it.
     const std::string reason = Trimmed(board.screen.RowText(21));
@@ -120,6 +122,19 @@ TEST(HandOff, MissingOrFailingScannerKeepsTheBaseAndEndsWithTwo) {
   }
 }
 
+// A FIFO where SECHO.BAT should be is named for what it is, and never
+// opened (it would hold the run).
+TEST(HandOff, AFifoInTheScannersPlaceIsNamedAndNotWaitedOn) {
+  Board board;
+  ScopedPath path("/nonexistent");
+  ASSERT_EQ(mkfifo(board.work("SECHO.BAT").c_str(), 0755), 0);
+  LeaveItem(board);
+  EXPECT_EQ(board.Run(), kExitBaseKept);
+  EXPECT_TRUE(board.runner.runs.empty());
+  EXPECT_EQ(Trimmed(board.screen.RowText(21)).rfind("./SECHO.BAT is a FIFO, not a script or program; message base kept", 0), 0u)
+      << board.screen.RowText(21);
+}
+
 TEST(HandOff, ScannerErrorLinesAreShownUnderItsCaption) {
   Board board;
   ScopedPath path("/nonexistent");
@@ -133,6 +148,96 @@ TEST(HandOff, ScannerErrorLinesAreShownUnderItsCaption) {
   ASSERT_GE(lines.end() - caption, 3);
   EXPECT_EQ(caption[1], "scanning area DUETLINK");
   EXPECT_EQ(caption[2], "1 message exported");
+}
+
+// A scanner that fails: its last lines (which the window scrolls away
+// under the hand-off's rows) stay in the log's line that says the base was
+// kept, and below the window, at the end of the transcript.
+TEST(HandOff, AFailingScannersLastLinesStayInTheLogAndBelowTheWindow) {
+  Board board;
+  board.OpenLog();
+  ScopedPath path("/nonexistent");
+  MakeScanner(board, "work/SECHO.BAT", 0644);
+  board.runner.onRun = nullptr;
+  board.runner.outputLines = {"scanning area DUETLINK", "1 message found", "zip could not be started",
+                              "nothing was sent"};
+  board.runner.result = {.started = true, .exited = true, .exitStatus = 1};
+  LeaveItem(board);
+  EXPECT_EQ(board.Run(), kExitBaseKept);
+  const std::vector<std::string> lines = board.Lines();
+  const std::vector<std::string> tail(lines.end() - 3, lines.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"SECHO.BAT: 1 message found", "SECHO.BAT: zip could not be started",
+                                            "SECHO.BAT: nothing was sent"}));
+  EXPECT_EQ(Trimmed(board.screen.RowText(23)), "SECHO.BAT: zip could not be started");
+  const std::vector<std::string> log = board.LogTexts();
+  const std::string kept = "? ./SECHO.BAT exited with status 1; message base kept in " + (board.root / "msg") +
+                           "; the scanner's last words: \"1 message found\" / \"zip could not be started\" / "
+                           "\"nothing was sent\"";
+  EXPECT_NE(std::find(log.begin(), log.end(), kept), log.end()) << ::testing::PrintToString(log);
+}
+
+// A scanner that exits 0 and exports nothing (a tosser's scan that cannot
+// read a Hudson base) costs no item: base and item files stay, a line says
+// how many messages it left, the run ends with 2, and the next run hands
+// the base to the scanner again.
+TEST(HandOff, AScannerThatExitsZeroAndExportsNothingCostsNothing) {
+  Board board;
+  board.settings[7] = "Y";
+  board.settings[8] = "Y";
+  board.OpenLog();
+  ScopedPath path("/nonexistent");
+  MakeScanner(board, "work/secho.bat", 0644);
+  board.runner.onRun = nullptr;
+  LeaveItem(board);
+  board.Write("TWO.CLA", "+begin 644 y\r\n");
+  EXPECT_EQ(board.Run(), kExitBaseKept);
+  EXPECT_EQ(ReadHeaders(board.root).size(), 2u);
+  EXPECT_EQ(board.Files(".PRO"), std::vector<std::string>{"OLD.PRO"});
+  EXPECT_EQ(board.Files(".CLA"), std::vector<std::string>{"TWO.CLA"});
+  EXPECT_FALSE(board.Shows("Deleting Temporary Message Base"));
+  const std::string reason = "the scanner exited 0 but left 2 of the base's 2 messages not exported (unmoved); "
+                             "message base and item files kept in " + (board.root / "msg") +
+                             ": SECHO.BAT must run a scanner that reads a Hudson base, such as gatescan";
+  EXPECT_EQ(Trimmed(board.screen.RowText(21)), reason.substr(0, 77) + "...");
+  const std::vector<std::string> log = board.LogTexts();
+  EXPECT_NE(std::find(log.begin(), log.end(), "? " + reason), log.end()) << ::testing::PrintToString(log);
+
+  board.runner.onRun = [&](const CommandSpec&) { board.ScannerExports(); };
+  EXPECT_EQ(board.Run(), kExitDone) << "nothing new to post: the kept base goes to the scanner";
+  EXPECT_EQ(board.runner.runs.size(), 2u);
+  EXPECT_FALSE(board.BaseExists());
+  EXPECT_TRUE(board.Files(".PRO").empty());
+  EXPECT_TRUE(board.Files(".CLA").empty());
+}
+
+// Between letting the base go for the scanner and taking it back, another
+// txgate with the same MessagePath posts: the base stays for that run's
+// scanner, while this run's item files, whose messages are exported, go.
+TEST(HandOff, ABaseAnotherRunPostedIntoMeanwhileIsNotRemoved) {
+  Board board;
+  board.settings[7] = "Y";
+  board.settings[8] = "Y";
+  ScopedPath path("/nonexistent");
+  MakeScanner(board, "work/secho.bat", 0644);
+  LeaveItem(board);
+  board.runner.onRun = [&](const CommandSpec&) {
+    board.ScannerExports();
+    // The other door's run, with its own screen and journal.
+    Screen screen;
+    FakeClock clock{{1994, 7, 19, 15, 0, 0}};
+    TxRun other{screen, clock, board.runner, {}, 5, false};
+    other.settings.messagePath = board.settings[5];
+    other.settings.boardNumber = "5";
+    board.root.Write("other.PRO", "+begin 644 other\r\n");
+    ScopedWorkingDirectory there(board.root.path());
+    PostItem(other, "other.PRO", ItemKind::kProfile);
+  };
+  EXPECT_EQ(board.Run(), kExitDone);
+  EXPECT_TRUE(board.BaseExists());
+  const std::vector<HudsonHeader> headers = ReadHeaders(board.root);
+  ASSERT_EQ(headers.size(), 2u) << "the other run's message is still there";
+  EXPECT_TRUE(board.Files(".PRO").empty()) << "this run's item went: its message was exported";
+  EXPECT_FALSE(board.Shows("Deleting Temporary Message Base"));
 }
 
 TEST(HandOff, NothingHandledCallsNoScannerAndKeepsTheBase) {
@@ -211,14 +316,19 @@ TEST(HandOff, OnlyTheBaseFilesThePostingsUsedAreRemoved) {
   LeaveItem(board);
   EXPECT_EQ(board.Run(), kExitDone);
   std::vector<std::string> left;
-  for (const auto& entry : std::filesystem::directory_iterator(board.msg())) left.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(board.msg())) {
+    // The base's lock stays, as every lock file does.
+    if (entry.path().filename() != ".msgbase.lock") left.push_back(entry.path().filename());
+  }
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"MsgTxt.Bbs", "msghdr.bbs", "msgidx.bbs", "msginfo.bbs", "msgtoidx.bbs"}));
   for (const std::string& name : left) EXPECT_EQ(board.root.Read("msg/" + name), "another base's file");
 }
 
-// The item files go only after the base they were posted into is on disk;
-// a base that cannot be synced keeps them, and the run says why.
+// The item files go only after the base they were posted into is on disk:
+// the batch's appends are synced before the counters count them, and the
+// counters before the hand-off; a base that cannot be synced undoes the
+// batch and keeps the item files, and the run says why.
 TEST(HandOff, ItemFilesGoOnlyOnceTheBaseIsOnDisk) {
   for (bool scannerThere : {true, false}) {
     SCOPED_TRACE(scannerThere ? "scanner exported the base" : "no scanner");
@@ -228,20 +338,28 @@ TEST(HandOff, ItemFilesGoOnlyOnceTheBaseIsOnDisk) {
     if (scannerThere) MakeScanner(board, "work/secho.bat", 0644);
     LeaveItem(board);
     board.Write("LATE.CLA", "+begin 644 x\r\n");
-    board.runner.onRun = [&](const CommandSpec&) { board.Write("NEW.PRO", "+made while the scanner ran\r\n"); };
+    board.runner.onRun = [&](const CommandSpec&) {
+      board.ScannerExports();
+      board.Write("NEW.PRO", "+made while the scanner ran\r\n");
+    };
     EXPECT_EQ(board.Run(), scannerThere ? kExitDone : kExitBaseKept);
-    EXPECT_EQ(board.Files(".PRO"), scannerThere ? std::vector<std::string>{"NEW.PRO"} : std::vector<std::string>{})
+    // Without a scanner they stay with the base that holds their messages.
+    EXPECT_EQ(board.Files(".PRO"), scannerThere ? std::vector<std::string>{"NEW.PRO"} : std::vector<std::string>{"OLD.PRO"})
         << "made after the search: not posted, not removed";
-    EXPECT_TRUE(board.Files(".CLA").empty());
+    EXPECT_EQ(board.Files(".CLA").empty(), scannerThere);
     std::vector<std::string> synced;
     for (const RecordingDisk::Call& call : board.disk.calls) {
-      if (call.path.find("/msg") != std::string::npos) synced.push_back(call.path.substr(call.path.rfind('/') + 1));
-      if (call.path.find("/msg") != std::string::npos) {
-        EXPECT_TRUE(std::find(call.workFiles.begin(), call.workFiles.end(), "OLD.PRO") != call.workFiles.end());
+      if (call.path.find("/msg") == std::string::npos || call.op.starts_with("write") || call.op.starts_with("truncate")) {
+        continue;
       }
+      synced.push_back(call.op.substr(0, call.op.find(' ')) + " " + call.path.substr(call.path.rfind('/') + 1));
+      EXPECT_TRUE(std::find(call.workFiles.begin(), call.workFiles.end(), "OLD.PRO") != call.workFiles.end());
     }
-    EXPECT_EQ(synced, (std::vector<std::string>{"MSGINFO.BBS", "MSGTXT.BBS", "MSGHDR.BBS", "MSGTOIDX.BBS",
-                                                "MSGIDX.BBS", "msg"}));
+    // The batch's record and the new files' names, the appends and the
+    // record's entries, then the counters.
+    EXPECT_EQ(synced, (std::vector<std::string>{"sync MSGUNDO.$$$", "syncdir msg", "sync MSGTXT.BBS", "sync MSGHDR.BBS",
+                                                "sync MSGTOIDX.BBS", "sync MSGIDX.BBS", "sync MSGUNDO.$$$",
+                                                "sync MSGINFO.BBS", "remove MSGUNDO.$$$"}));
 
     Board failing;
     failing.settings[8] = "Y";
@@ -251,13 +369,15 @@ TEST(HandOff, ItemFilesGoOnlyOnceTheBaseIsOnDisk) {
     failing.disk.failWhen = [](const std::string& p) { return p.ends_with("MSGTXT.BBS"); };
     EXPECT_EQ(failing.Run(), kExitErrorReport);
     EXPECT_EQ(failing.Files(".PRO"), std::vector<std::string>{"OLD.PRO"});
-    EXPECT_EQ(ReadHeaders(failing.root).size(), 1u);
-    const std::string report = Trimmed(failing.screen.RowText(22));
+    EXPECT_TRUE(ReadHeaders(failing.root).empty()) << "the batch was undone";
+    EXPECT_TRUE(failing.runner.runs.empty());
+    const std::string report = failing.Joined(0);
     EXPECT_NE(report.find("sync"), std::string::npos) << report;
-    EXPECT_EQ(failing.screen.At(22, 1).fg, kLightRed);
+    EXPECT_EQ(failing.screen.Foreground(), kLightRed);
     const std::vector<std::string> log = failing.LogTexts();
     EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
-      return l.starts_with("! ") && l.find("MSGTXT.BBS") != std::string::npos && l.ends_with("the item files are kept");
+      return l.starts_with("! ") && l.find("MSGTXT.BBS") != std::string::npos &&
+             l.ends_with("the item files wait for the next run");
     }));
   }
 }

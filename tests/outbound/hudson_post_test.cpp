@@ -452,54 +452,57 @@ std::vector<DiskFull> DiskFullCases() {
 
 INSTANTIATE_TEST_SUITE_P(Posting, DiskFullTest, ::testing::ValuesIn(DiskFullCases()), NamedByDescription());
 
-// The undo record of a posting cut short where none of its code runs any
-// more (the program killed), built by hand from its layout: "HUDUNDO1",
-// then for MSGINFO, MSGTXT, MSGHDR, MSGTOIDX and MSGIDX a byte (1: the
-// file existed), u64 old length, u64 end of the write, u64 offset and u64
-// count of the old bytes the write covers, those bytes; then "END.".
-std::string UndoRecord(const std::vector<std::string>& old, const std::vector<uint64_t>& writeEnds) {
+// The record of a batch of postings cut short where none of its code runs
+// any more (the program killed), built by hand from its layout:
+// "HUDBATCH", a u64 token, the board byte; then for MSGINFO, MSGTXT,
+// MSGHDR, MSGTOIDX and MSGIDX a byte (1: the file existed), u64 old
+// length, u64 offset of the batch's first write, u64 count of the old
+// bytes from there to the old length and those bytes; a u32 length and
+// the journal's path (none here); "HEAD"; then per posting written "POST",
+// u64 end of its text blocks, u32 length and its line for the journal.
+std::string BatchRecord(const std::vector<std::string>& old, const std::vector<uint64_t>& textEnds) {
   auto u64 = [](uint64_t v) {
     std::string bytes;
     for (int i = 0; i < 8; ++i) bytes += static_cast<char>(v >> (8 * i));
     return bytes;
   };
-  std::string record = "HUDUNDO1";
+  std::string record = "HUDBATCH" + u64(0x1234) + '\x05';
   for (size_t i = 0; i < old.size(); ++i) {
     const bool info = i == 0;  // the counters are rewritten in place
     const std::string saved = info ? old[i] : "";
-    record += '\x01' + u64(old[i].size()) + u64(writeEnds[i]) + u64(info ? 0 : old[i].size()) +
-              u64(saved.size()) + saved;
+    record += '\x01' + u64(old[i].size()) + u64(info ? 0 : old[i].size()) + u64(saved.size()) + saved;
   }
-  return record + "END.";
+  record += std::string(4, '\0') + "HEAD";
+  for (uint64_t end : textEnds) record += "POST" + u64(end) + std::string(4, '\0');
+  return record;
 }
 
-struct CutPosting {
+struct CutBatch {
   const char* name;
-  bool cutAfterHeader;    // the second posting's text and header are in the base
-  size_t recordLength;    // of the whole record; shorter: cut short itself
-  bool baseReplaced;      // the base was emptied after the record was made
+  bool messageWritten;     // the second posting's text, index entries and header are in the base
+  bool countersRewritten;  // and MSGINFO counts it
+  size_t recordLength;     // of the whole record; shorter: cut short itself
+  bool baseReplaced;       // the base was emptied after the record was made
   unsigned messagesAfter;
 };
-using CutPostingTest = CaseTest<HudsonPostTest, CutPosting>;
+using CutBatchTest = CaseTest<HudsonPostTest, CutBatch>;
 
-TEST_P(CutPostingTest, APostingCutShortIsUndoneByTheNextPosting) {
+TEST_P(CutBatchTest, ABatchCutShortIsSettledByTheNextPosting) {
   const std::vector<std::string> files = {"MSGINFO.BBS", "MSGTXT.BBS", "MSGHDR.BBS", "MSGTOIDX.BBS",
                                           "MSGIDX.BBS"};
-  const CutPosting& c = GetParam();
+  const CutBatch& c = GetParam();
   Post("+first\r\n");
   std::vector<std::string> before, after;
   for (const auto& f : files) before.push_back(ReadBase(f));
   Post("+second\r\n");
-  std::vector<uint64_t> ends;
-  for (const auto& f : files) {
-    after.push_back(ReadBase(f));
-    ends.push_back(after.back().size());
-  }
+  for (const auto& f : files) after.push_back(ReadBase(f));
   for (size_t i = 0; i < files.size(); ++i) {
-    const bool written = c.cutAfterHeader && (files[i] == "MSGTXT.BBS" || files[i] == "MSGHDR.BBS");
+    const bool written = i == 0 ? c.countersRewritten : c.messageWritten;
     WriteBase(files[i], c.baseReplaced ? "" : written ? after[i] : before[i]);
   }
-  WriteBase("MSGUNDO.$$$", UndoRecord(before, ends).substr(0, c.recordLength));
+  const std::vector<uint64_t> entries =
+      c.messageWritten ? std::vector<uint64_t>{after[1].size()} : std::vector<uint64_t>{};
+  WriteBase("MSGUNDO.$$$", BatchRecord(before, entries).substr(0, c.recordLength));
 
   Post("+third\r\n");
 
@@ -511,14 +514,19 @@ TEST_P(CutPostingTest, APostingCutShortIsUndoneByTheNextPosting) {
   EXPECT_EQ(last.number, c.messagesAfter) << c.name;
   EXPECT_EQ(ReadBase("MSGTXT.BBS").substr(last.firstBlock * 256 + 1, 8), "+third\r\n") << c.name;
   EXPECT_EQ(ReadBase("MSGTXT.BBS").size(), (last.firstBlock + last.blockCount) * 256u) << c.name;
+  if (c.messagesAfter == 3) {
+    EXPECT_EQ(ReadBase("MSGTXT.BBS").substr(ReadHeader(headers, 2).firstBlock * 256 + 1, 9), "+second\r\n");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Posting, CutPostingTest,
-    ::testing::Values(CutPosting{"undone, then posted", true, std::string::npos, false, 2},
-                      CutPosting{"a record cut short is only removed", false, 40, false, 2},
-                      CutPosting{"a record that does not fit the base is only removed", true, std::string::npos, true,
-                                 1}),
+    Posting, CutBatchTest,
+    ::testing::Values(CutBatch{"uncounted message undone, then posted", true, false, std::string::npos, false, 2},
+                      CutBatch{"nothing written yet: undone", false, false, std::string::npos, false, 2},
+                      CutBatch{"counted message stays", true, true, std::string::npos, false, 3},
+                      CutBatch{"a record cut short is only removed", false, false, 40, false, 2},
+                      CutBatch{"a record that does not fit the base is only removed", true, false, std::string::npos,
+                               true, 1}),
     NamedByDescription());
 
 }  // namespace

@@ -2,10 +2,13 @@
 // and what they carry, read back by GNU uudecode.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "handoff.h"
 #include "le.h"
@@ -177,9 +180,14 @@ TEST(ItemPrep, ClockNameWrapsAtMidnightKeepingTheMonth) {
   EXPECT_EQ(SplitLines(board.Read("00000012.CLA"), "\r\n").front(), "+begin 644 00000012.$$$");
 }
 
-TEST(ItemPrep, FailedExportRemovesItsItemsAndKeepsTheExportFile) {
+// A failure in the middle of an export file keeps the file; the records
+// made into item files before it stay made, and the next run makes only
+// the others: each record one item file.
+TEST(ItemPrep, FailedExportKeepsTheExportFileAndTheNextRunGoesOnFromThere) {
   Board board;
-  const std::string file = ProfileRecordBytes() + ProfileRecordBytes();
+  std::string bob = ProfileRecordBytes();
+  std::memcpy(bob.data(), "Bob", 3);
+  const std::string file = ProfileRecordBytes() + bob;
   board.Write("profile.3pr", file);
   // Something takes the second record's text file name during its wait.
   int waits = 0;
@@ -189,11 +197,24 @@ TEST(ItemPrep, FailedExportRemovesItsItemsAndKeepsTheExportFile) {
   EXPECT_EQ(board.Run(), kExitErrorReport);
 
   EXPECT_EQ(board.Read("profile.3pr"), file);
-  EXPECT_TRUE(board.Files(".PRO").empty()) << "no half export for a later run to post twice";
+  ASSERT_EQ(board.Files(".PRO").size(), 1u) << "the first record's item is made";
+  if (HaveGnuUudecode()) {
+    EXPECT_EQ(DecodedLines(board, board.Files(".PRO")[0]).at(0).substr(0, 3), "Ann");
+  }
   EXPECT_TRUE(board.Files(".UUE").empty());
   EXPECT_EQ(board.Files(".$$$"), std::vector<std::string>{"14032907.$$$"});
   EXPECT_NE(board.Lines().back().find("create 14032907.$$$"), std::string::npos) << board.Lines().back();
   EXPECT_TRUE(board.runner.runs.empty());
+
+  board.clock.onSleep = nullptr;
+  EXPECT_EQ(board.Run(), kExitBaseKept) << "no scanner on this board";
+  EXPECT_FALSE(board.Exists("profile.3pr"));
+  const std::vector<std::string> items = board.Files(".PRO");
+  ASSERT_EQ(items.size(), 2u);
+  if (HaveGnuUudecode()) {
+    EXPECT_EQ(DecodedLines(board, items[1]).at(0).substr(0, 3), "Bob");
+  }
+  EXPECT_EQ(ReadHeaders(board.root).size(), 2u);
 }
 
 // Export files whose names differ only in letter case are each the door's:
@@ -231,7 +252,9 @@ TEST(ItemPrep, ExportFilesInEveryLetterCaseAreEachExportedThenRemoved) {
   // file it came from was still there.
   std::vector<std::string> synced;
   for (const RecordingDisk::Call& call : board.disk.calls) {
-    if (call.path.empty()) continue;  // the working directory
+    // The door directory's files, by their bare names (not the directory,
+    // the journal or the base).
+    if (!call.op.starts_with("sync ") || call.path.find('/') != std::string::npos) continue;
     // Each item is synced whole under its part name, before it is named.
     ASSERT_TRUE(call.path.ends_with("~")) << call.path;
     synced.push_back(call.path.substr(0, call.path.size() - 1));
@@ -255,9 +278,69 @@ TEST(ItemPrep, ExportFilesInEveryLetterCaseAreEachExportedThenRemoved) {
 
   const std::vector<std::string> log = board.LogTexts();
   for (const char* line : {"+ export file PROFILE.3PR removed, its 2 item files are on disk",
-                           "+ export file profile.3pr removed, its 1 item files are on disk",
+                           "+ export file profile.3pr removed, its item file is on disk",
                            "+ export file Match.3cl removed, it held no whole record"}) {
     EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << line;
+  }
+}
+
+// The door appends a record while the file is exported: what it added
+// stays in the file for the next run, which exports only that record.
+TEST(ItemPrep, AnExportFileThatGrowsWhileExportedKeepsWhatWasAdded) {
+  Board board;
+  std::string bob = ProfileRecordBytes();
+  std::memcpy(bob.data(), "Bob", 3);
+  board.Write("profile.3pr", ProfileRecordBytes());
+  board.clock.onSleep = [&] {
+    if (board.Read("profile.3pr").size() == 990) {
+      std::ofstream out(board.work("profile.3pr"), std::ios::binary | std::ios::app);
+      out << bob;
+    }
+  };
+  EXPECT_EQ(board.Run(), kExitBaseKept) << "no scanner on this board";
+  EXPECT_EQ(board.Read("profile.3pr"), ProfileRecordBytes() + bob);
+  ASSERT_EQ(board.Files(".PRO").size(), 1u);
+
+  board.clock.onSleep = nullptr;
+  EXPECT_EQ(board.Run(), kExitBaseKept);
+  EXPECT_FALSE(board.Exists("profile.3pr"));
+  const std::vector<std::string> items = board.Files(".PRO");
+  ASSERT_EQ(items.size(), 2u);
+  if (HaveGnuUudecode()) {
+    EXPECT_EQ(DecodedLines(board, items[0]).at(0).substr(0, 3), "Ann");
+    EXPECT_EQ(DecodedLines(board, items[1]).at(0).substr(0, 3), "Bob");
+  }
+  EXPECT_EQ(ReadHeaders(board.root).size(), 2u);
+}
+
+// An export file's name held by something else than a file is named for
+// what it is and left; the other exports go on.
+TEST(ItemPrep, AnExportFileThatIsNotAFileIsNamedForWhatItIs) {
+  struct Case {
+    const char* kind;
+    std::function<void(const Board&)> make;
+  };
+  const Case cases[] = {
+      {"a symbolic link", [](const Board& b) { std::filesystem::create_symlink("elsewhere.dat", b.work("profile.3pr")); }},
+      {"a FIFO", [](const Board& b) { ASSERT_EQ(mkfifo(b.work("profile.3pr").c_str(), 0644), 0); }},
+      {"a folder", [](const Board& b) { std::filesystem::create_directory(b.work("profile.3pr")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    Board board;
+    board.OpenLog();
+    c.make(board);
+    board.Write("match.3cl", std::string(480, 'a'));
+    EXPECT_EQ(board.Run(), kExitBaseKept);
+    const std::string line = std::string("export file profile.3pr is ") + c.kind +
+                             ", not a file the door wrote: not read; the door's exports must be plain files here";
+    EXPECT_NE(board.Joined(0).find(line), std::string::npos) << board.Joined(0);
+    const std::vector<std::string> log = board.LogTexts();
+    EXPECT_NE(std::find(log.begin(), log.end(), "? " + line), log.end());
+    EXPECT_EQ(board.Joined(0).find("create"), std::string::npos);
+    EXPECT_EQ(board.Files(".CLA").size(), 1u);
+    struct stat st {};
+    EXPECT_EQ(lstat(board.work("profile.3pr").c_str(), &st), 0) << "left as it is";
   }
 }
 

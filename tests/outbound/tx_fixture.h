@@ -72,7 +72,12 @@ struct Board {
     std::filesystem::create_directory(root / "work");
     std::filesystem::create_directory(root / "msg");
     settings = {"Ann", "Lee", "2", "250", "10", root / "msg", "5", "N", "N", "/var/spool/in"};
+    // The scanner exports the base and marks its messages moved, as
+    // gatescan does; a test of another scanner says otherwise.
+    runner.onRun = [this](const CommandSpec&) { ScannerExports(); };
   }
+
+  void ScannerExports() const { gate::testing::MarkAllMoved(settings[5]); }
 
   std::string work(std::string_view name = "") const { return root / ("work/" + std::string(name)); }
   std::string msg(std::string_view name = "") const { return root / ("msg/" + std::string(name)); }

@@ -2,6 +2,9 @@
 // searches, the consumed export files, and the runs that end on a report.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -77,29 +80,43 @@ TEST(TxRun, NothingExportedShowsAllFourCaptionsAndKeepsTheBase) {
   EXPECT_EQ(static_cast<uint8_t>(board.screen.RowText(3)[79]), 0xDF);
 }
 
-// Only a posting touches the base: a run with nothing to post neither
-// looks for the undo record of a cut posting nor needs MessagePath to be
-// a folder; the next run that posts puts the cut posting back first.
-TEST(TxRun, ARunWithNothingToPostLeavesTheBaseAndMessagePathAlone) {
+// A base a run kept, because its scanner failed, is handed to the scanner
+// again by the next run, with nothing new to post; a batch a killed run
+// left in it is settled first. With nothing to post and no base there, a
+// run neither needs MessagePath nor touches it.
+TEST(TxRun, AKeptBaseIsHandedToTheScannerAgainWithNothingNewToPost) {
   Board board;
-  board.root.Write("msg/MSGINFO.BBS", std::string(406, '\0'));
-  board.root.Write("msg/MSGHDR.BBS", std::string(187 + 100, 'h'));  // 100 bytes of a cut header
-  hudson::UndoRecord record;
-  record[0] = {true, 406, 406, 0, std::vector<uint8_t>(406, 0)};  // MSGINFO.BBS
-  record[2] = {true, 187, 374, 187, {}};                          // MSGHDR.BBS
-  hudson::WriteUndoRecord(board.msg(), record);
-
-  EXPECT_EQ(board.Run(), kExitDone);
-  EXPECT_FALSE(board.run.workDone);
-  EXPECT_EQ(std::filesystem::file_size(board.msg("MSGHDR.BBS")), 187u + 100);
-  EXPECT_TRUE(std::filesystem::exists(board.msg("MSGUNDO.$$$")));
-
+  board.settings[7] = "Y";
+  board.settings[8] = "Y";
+  board.OpenLog();
+  ScopedPath path("/nonexistent");
+  board.root.Write("work/secho.bat", "exit 0\n");
   board.Write("OLD.PRO", "+begin 644 x\r\n");
-  EXPECT_EQ(board.Run(), kExitBaseKept) << "no scanner on this board";
+  board.runner.result = {.started = true, .exited = true, .exitStatus = 1};
+  board.runner.onRun = nullptr;  // it exported nothing
+  EXPECT_EQ(board.Run(), kExitBaseKept) << "the scanner failed";
+  ASSERT_EQ(ReadHeaders(board.root).size(), 1u);
+
+  // A killed run's batch: a header it wrote, the counters not yet.
+  const std::string info = board.root.Read("msg/MSGINFO.BBS");
+  board.root.Write("msg/MSGHDR.BBS", board.root.Read("msg/MSGHDR.BBS") + std::string(187, 'h'));
+  hudson::BatchRecord record;
+  record.board = 5;
+  record.before[0] = {true, 406, 0, std::vector<uint8_t>(info.begin(), info.end())};  // MSGINFO.BBS
+  record.before[2] = {true, 187, 187, {}};                                         // MSGHDR.BBS
+  board.root.Write("msg/MSGUNDO.$$$", hudson::EncodeHead(record));
+
+  board.runner.result = {.started = true, .exited = true, .exitStatus = 0};
+  board.runner.onRun = [&](const CommandSpec&) { board.ScannerExports(); };
+  EXPECT_EQ(board.Run(), kExitDone);
+  EXPECT_TRUE(board.run.workDone);
+  EXPECT_EQ(board.runner.runs.size(), 2u) << "the scanner was called again";
+  EXPECT_FALSE(board.BaseExists());
   EXPECT_FALSE(std::filesystem::exists(board.msg("MSGUNDO.$$$")));
-  const std::vector<HudsonHeader> headers = ReadHeaders(board.root);
-  ASSERT_EQ(headers.size(), 2u);
-  EXPECT_EQ(headers[1].number, 1) << "the cut posting was put back before this one";
+  EXPECT_TRUE(board.Files(".PRO").empty()) << "its message is exported now";
+  const std::vector<std::string> log = board.LogTexts();
+  EXPECT_NE(std::find(log.begin(), log.end(), "+ postings cut short earlier were undone in " + board.msg().substr(0, board.msg().size() - 1)),
+            log.end());
 
   for (const std::string messagePath : {"no/such/dir", "a-file"}) {
     SCOPED_TRACE("MessagePath " + messagePath);
@@ -108,6 +125,7 @@ TEST(TxRun, ARunWithNothingToPostLeavesTheBaseAndMessagePathAlone) {
     idle.settings[5] = idle.root / messagePath;
     idle.settings[7] = "Y";
     EXPECT_EQ(idle.Run(), kExitDone);
+    EXPECT_FALSE(idle.run.workDone);
     EXPECT_EQ(idle.root.Read("a-file"), "not a folder");
   }
 }
@@ -134,19 +152,72 @@ TEST(TxRun, NetMessageBecomesAnItemAndIsPostedAsMessageInTheSameRun) {
   }
 }
 
-TEST(TxRun, AnItemLeftByAnEarlierRunIsPostedAgain) {
+// An item file is posted once, also when it stays (DeleteDataFiles not
+// yes): the journal knows it is in the base. One that no run posted (left
+// by a run cut short before its postings) is posted.
+TEST(TxRun, AnItemFileIsPostedOnceAlsoWhenItStays) {
   Board board;
   board.Write("profile.3pr", std::string(990, ' '));
   EXPECT_EQ(board.Run(), kExitBaseKept);
   const std::vector<std::string> items = board.Files(".PRO");
   ASSERT_EQ(items.size(), 1u);
 
+  board.Write("OLD.PRO", "+begin 644 x\r\n");
+  const size_t firstRun = board.Lines().size();
   EXPECT_EQ(board.Run(), kExitBaseKept) << "a later run, nothing new exported";
   const std::vector<HudsonHeader> headers = ReadHeaders(board.root);
   ASSERT_EQ(headers.size(), 2u);
   EXPECT_EQ(headers[1].subject.Text(), "PROFILE");
   EXPECT_EQ(headers[1].number, 2);
-  EXPECT_EQ(board.Files(".PRO"), items);
+  const std::string second = board.Joined(firstRun);
+  EXPECT_NE(second.find("Now posting OLD.PRO into board # 5"), std::string::npos) << second;
+  EXPECT_EQ(second.find("Now posting " + items[0]), std::string::npos) << second;
+
+  EXPECT_EQ(board.Run(), kExitBaseKept) << "the base waits for a scanner";
+  EXPECT_EQ(ReadHeaders(board.root).size(), 2u);
+  std::vector<std::string> left = items;
+  left.push_back("OLD.PRO");
+  EXPECT_EQ(board.Files(".PRO"), left);
+}
+
+// An item no Hudson base can hold (more lines than its 65,535 text blocks
+// less the tear line's) between two good ones: the good ones are posted,
+// it is kept under a name no search takes, and said on the screen and in
+// the log; the run ends with 2. A base that is full keeps its items under
+// their names, for a base with room.
+TEST(TxRun, AnUnpostableItemBetweenTwoGoodOnesStopsNeither) {
+  Board board;
+  board.OpenLog();
+  board.Write("A.PRO", "+begin 644 a\r\n");
+  board.Write("B.PRO", std::string(65535, '\n'));
+  board.Write("C.PRO", "+begin 644 c\r\n");
+  EXPECT_EQ(board.Run(), kExitBaseKept);
+  const std::vector<HudsonHeader> headers = ReadHeaders(board.root);
+  ASSERT_EQ(headers.size(), 2u);
+  std::vector<std::string> posted;
+  for (const HudsonHeader& h : headers) posted.push_back(board.root.Read("msg/MSGTXT.BBS").substr(h.firstBlock * 256 + 1, 12));
+  std::sort(posted.begin(), posted.end());
+  EXPECT_EQ(posted, (std::vector<std::string>{"+begin 644 a", "+begin 644 c"}));
+  EXPECT_EQ(board.Files(".PRO"), (std::vector<std::string>{"A.PRO", "C.PRO"}));
+  EXPECT_EQ(board.Read("B.PRO.too-big"), std::string(65535, '\n'));
+  const std::string line = "item file B.PRO not posted: it has more than 65534 lines, more than a Hudson message base "
+                           "can hold in one message; kept as B.PRO.too-big";
+  EXPECT_NE(board.Joined(0).find(line), std::string::npos) << board.Joined(0);
+  const std::vector<std::string> log = board.LogTexts();
+  EXPECT_NE(std::find(log.begin(), log.end(), "? " + line), log.end());
+  EXPECT_EQ(board.Run(), kExitBaseKept) << "nothing more to post; the base still waits for a scanner";
+  EXPECT_EQ(ReadHeaders(board.root).size(), 2u);
+
+  Board full;
+  full.root.Write("msg/MSGINFO.BBS", std::string("\x01\x00\xfe\xff\x01\x00", 6) + std::string(400, '\0'));
+  full.Write("D.PRO", "+begin 644 d\r\n");
+  EXPECT_EQ(full.Run(), kExitBaseKept);
+  EXPECT_TRUE(ReadHeaders(full.root).empty());
+  EXPECT_EQ(full.Files(".PRO"), std::vector<std::string>{"D.PRO"});
+  EXPECT_NE(full.Joined(0).find("item file D.PRO not posted: the message base is full, its message number would be "
+                                "65535, past 65534; it waits for a base with room"),
+            std::string::npos)
+      << full.Joined(0);
 }
 
 TEST(TxRun, BoardNumberOutsideOneTo200IsRefusedBeforeAnythingHappens) {
@@ -220,6 +291,52 @@ TEST(TxRun, MissingMessagePathEndsTheRunWithPathNotFound) {
   EXPECT_EQ(board.Files(".3JS").size(), 1u) << "the prepared item stays for the next run";
 }
 
+// Another program holds the base's lock for the whole wait: the run says
+// so, posts nothing, keeps its items and ends with 2, and does not wait a
+// second time for the hand-off.
+TEST(TxRun, ABaseLockHeldElsewhereKeepsTheItemsForTheNextRun) {
+  Board board;
+  board.OpenLog();
+  board.settings[8] = "Y";
+  board.Write("OLD.PRO", "+begin 644 x\r\n");
+  const int held = open(board.msg(".msgbase.lock").c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  EXPECT_EQ(board.Run(), kExitBaseKept);
+  close(held);
+  EXPECT_EQ(board.Files(".PRO"), std::vector<std::string>{"OLD.PRO"});
+  EXPECT_FALSE(board.BaseExists());
+  EXPECT_TRUE(board.runner.runs.empty());
+  EXPECT_EQ(board.clock.sleeps.size(), 600u) << "one wait of 60 s in tenths";
+  const std::string line = "message base " + board.settings[5] + " busy: another program held its lock " +
+                           board.settings[5] + "/.msgbase.lock for 60 s; nothing more is posted or removed, the next "
+                           "run goes on";
+  EXPECT_NE(board.Joined(0).find(line), std::string::npos) << board.Joined(0);
+  const std::vector<std::string> log = board.LogTexts();
+  EXPECT_NE(std::find(log.begin(), log.end(), "? " + line), log.end()) << ::testing::PrintToString(log);
+
+  EXPECT_EQ(board.Run(), kExitBaseKept) << "no scanner on this board";
+  EXPECT_EQ(ReadHeaders(board.root).size(), 1u) << "the next run posts it";
+}
+
+// A write that fails says what failed, the system's words for it, and
+// what to do; the posting is undone and its item waits.
+TEST(TxRun, AFailedWriteIsReportedWithTheSystemsWordsAndWhatToDo) {
+  Board board;
+  board.OpenLog();
+  board.Write("OLD.PRO", "+begin 644 x\r\n");
+  board.disk.failures["writeat " + board.msg("MSGTXT.BBS")] = ENOSPC;
+  EXPECT_EQ(board.Run(), kExitErrorReport);
+  const std::string report = "Disk full (post of OLD.PRO undone after failed write " + board.msg("MSGTXT.BBS") +
+                             "): No space left on device; make room there; what this run did not finish waits for "
+                             "the next run";
+  EXPECT_NE(board.Joined(0).find(report), std::string::npos) << board.Joined(0);
+  const std::vector<std::string> log = board.LogTexts();
+  EXPECT_NE(std::find(log.begin(), log.end(), "! " + report), log.end()) << ::testing::PrintToString(log);
+  EXPECT_TRUE(ReadHeaders(board.root).empty());
+  EXPECT_EQ(board.Files(".PRO"), std::vector<std::string>{"OLD.PRO"});
+}
+
 TEST(TxRun, UnreadableSettingsEndTheRunDuringStepTwo) {
   struct Case {
     std::vector<std::string> args;
@@ -270,15 +387,14 @@ TEST(TxRun, TheLogTellsWhatBecameOfEachFile) {
     if (line.find(msg) != std::string::npos) line.replace(line.find(msg), msg.size(), "MSG");
   }
   EXPECT_EQ(log, (std::vector<std::string>{
-                     "+ export file match.3cl read, 1 records",
+                     "- export file match.3cl read, 1 record",
                      "+ item file 14032807.CLA made from match.3cl record 1",
-                     "+ export file match.3cl removed, its 1 item files are on disk",
+                     "+ export file match.3cl removed, its item file is on disk",
                      "+ item file 14032907.3JS made from NOTE.3SG",
                      "+ net message NOTE.3SG removed, its item file 14032907.3JS is on disk",
                      "+ posted 14032807.CLA on board 5 as message 1",
                      "+ posted 14032907.3JS on board 5 as message 2",
-                     "+ export file profile.3pr removed, it held no whole record",  // made empty by this run
-                     "+ scanner ./secho.bat started",
+                     "- scanner ./secho.bat started",
                      "+ scanner ./secho.bat exited with status 0",
                      "+ message base removed from MSG (5 files), the scanner has it",
                      "+ item file 14032807.CLA removed",

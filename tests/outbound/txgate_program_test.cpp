@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "../support/hudson_reader.h"
 #include "../support/temp_dir.h"
 #include "../support/text_lines.h"
 #include "../support/tmux_pane.h"
@@ -31,9 +32,19 @@ using gate::testing::TempDir;
 using gate::testing::TmuxAvailable;
 using gate::testing::TmuxServer;
 
+// Nothing of the base is left in dir but its lock, which stays as every
+// lock file does.
+bool BaseGone(const std::string& dir) {
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().filename() != ".msgbase.lock") return false;
+  }
+  return true;
+}
+
 // A board whose run posts one item left from an earlier run (so the scanner
 // is called and no item has to wait for a clock name), with a scanner script
-// that is not executable, and both deletion settings yes.
+// that is not executable and marks what it exported moved, and both
+// deletion settings yes.
 struct ProgramBoard {
   TempDir root;
   ProgramBoard() {
@@ -44,8 +55,9 @@ struct ProgramBoard {
     root.Write("work/secho.bat",
                "echo 'to standard output'\n"
                "echo 'scanner: exporting' >&2\n"
-               "test -f '" + (root / "msg") + "/MSGHDR.BBS' && echo seen > scanned.flag\n");
+               "test -f '" + (root / "msg") + "/MSGHDR.BBS' && echo seen > scanned.flag\n" + Exports());
   }
+  std::string Exports() const { return gate::testing::MarkAllMovedScript(root / "msg"); }
 };
 
 struct PtyRun {
@@ -97,7 +109,7 @@ TEST(TxgateProgram, WholeRunWithARealScannerScript) {
                       "scanner: exporting", "Deleting Temporary Message Base", "Deleting *.PRO", "Deleting *.CLA",
                       "Deleting *.3JS"}));
   EXPECT_EQ(board.root.Read("work/scanned.flag"), "seen\n") << "the scanner ran before the base went";
-  EXPECT_TRUE(std::filesystem::is_empty(board.root / "msg"));
+  EXPECT_TRUE(BaseGone(board.root / "msg"));
   EXPECT_FALSE(board.root.Exists("work/OLD.PRO"));
   EXPECT_EQ(board.root.Read("work/screen.txt").find("to standard output"), std::string::npos);
 }
@@ -108,7 +120,7 @@ TEST(TxgateProgram, WholeRunWithARealScannerScript) {
 TEST(TxgateProgram, AScannerThatLeavesAChildRunningDoesNotHoldTheRun) {
   ProgramBoard board;
   board.root.Write("work/secho.bat",
-                   "echo 'scanner: exporting' >&2\n"
+                   "echo 'scanner: exporting' >&2\n" + board.Exports() +
                    "sleep 60 &\n"
                    "echo $! > mailer.pid\n"
                    "echo 'scanner: mailer started' >&2\n");
@@ -122,7 +134,27 @@ TEST(TxgateProgram, AScannerThatLeavesAChildRunningDoesNotHoldTheRun) {
   const std::string screen = board.root.Read("work/screen.txt");
   EXPECT_NE(screen.find("scanner: exporting"), std::string::npos) << screen;
   EXPECT_NE(screen.find("scanner: mailer started"), std::string::npos) << screen;
-  EXPECT_TRUE(std::filesystem::is_empty(board.root / "msg"));
+  EXPECT_TRUE(BaseGone(board.root / "msg"));
+}
+
+// A SECHO.BAT saved with DOS line ends: its "#!/bin/sh" line ends in a CR,
+// so the system finds no such program. The run says that, not "No such
+// file or directory", and keeps the base.
+TEST(TxgateProgram, AScannerWithDosLineEndsIsReportedAsThat) {
+  ProgramBoard board;
+  board.root.Write("work/secho.bat", "#!/bin/sh\r\nexit 0\r\n");
+  std::filesystem::permissions(board.root / "work/secho.bat", std::filesystem::perms::owner_all);
+  const PtyRun run =
+      RunOnPty(board.root / "work", "'" TXGATE_PATH "' --log run.log gate.cfg > screen.txt; echo $? > rc");
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.terminalOutput;
+  EXPECT_EQ(board.root.Read("work/rc"), "2\n");
+  const std::string said = "./secho.bat could not be started: its first line \"#!/bin/sh\" ends in a carriage return "
+                           "(DOS line ends), so there is no such program; convert it with dos2unix";
+  const std::string screen = board.root.Read("work/screen.txt"), log = board.root.Read("work/run.log");
+  EXPECT_NE(screen.find(said.substr(0, 77) + "..."), std::string::npos) << screen;
+  EXPECT_NE(log.find("] " + said + "; message base kept in "), std::string::npos) << log;
+  EXPECT_EQ(screen.find("No such file or directory"), std::string::npos) << screen;
+  EXPECT_TRUE(board.root.Exists("msg/MSGHDR.BBS"));
 }
 
 // Two runs started together in one door directory: one does the work, the
@@ -248,7 +280,7 @@ TEST(TxgateProgram, RealTerminalUnderTmux) {
   }
   ASSERT_GE(escaped.size(), 18u);
   EXPECT_EQ(ForegroundAt(escaped, 17), 91) << "light red";
-  EXPECT_TRUE(std::filesystem::is_empty(board.root / "msg"));
+  EXPECT_TRUE(BaseGone(board.root / "msg"));
 }
 
 }  // namespace

@@ -133,4 +133,32 @@ Base ReadBase(const std::string& dir) {
   return base;
 }
 
+void MarkAllMoved(const std::string& dir) {
+  const std::string path = dir + "/MSGHDR.BBS";
+  std::string headers = Slurp(path);
+  if (headers.empty()) return;
+  for (size_t at = 0; at + kHudsonHeaderLength <= headers.size(); at += kHudsonHeaderLength) {
+    headers[at + 24] = static_cast<char>(static_cast<uint8_t>(headers[at + 24]) & ~0x20);
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(headers.data(), static_cast<std::streamsize>(headers.size()));
+}
+
+std::string MarkAllMovedScript(const std::string& dir) {
+  return "f='" + dir + "/MSGHDR.BBS'; n=$(( $(wc -c < \"$f\") / 187 )); i=0\n"
+         "while [ $i -lt $n ]; do\n"
+         "  printf '\\100' | dd of=\"$f\" bs=1 seek=$((i * 187 + 24)) conv=notrunc status=none; i=$((i + 1))\n"
+         "done\n";
+}
+
+size_t CountUnmoved(const std::string& dir) {
+  const std::string headers = Slurp(dir + "/MSGHDR.BBS");
+  size_t unmoved = 0;
+  for (size_t at = 0; at + kHudsonHeaderLength <= headers.size(); at += kHudsonHeaderLength) {
+    const unsigned attributes = U8(headers, at + 24);
+    unmoved += (attributes & 0x20) && !(attributes & 0x01);
+  }
+  return unmoved;
+}
+
 }  // namespace gate::testing

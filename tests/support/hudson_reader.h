@@ -63,4 +63,15 @@ struct Base {
 
 Base ReadBase(const std::string& dir);
 
+// What a scanner does to the base it has exported: every header of
+// MSGHDR.BBS marked moved (bit 5 of its attribute byte at offset 24
+// cleared). Nothing without a MSGHDR.BBS.
+void MarkAllMoved(const std::string& dir);
+// The same as lines of a shell script (for a SECHO.BAT): each header's
+// attribute byte set to 0x40, local and moved, as the program posts them.
+std::string MarkAllMovedScript(const std::string& dir);
+// The headers that still wait for a scanner: bit 5 set, bit 0 (deleted)
+// not.
+size_t CountUnmoved(const std::string& dir);
+
 }  // namespace gate::testing

@@ -1,11 +1,14 @@
-// The syncs and removals of a run in the order made, each with what the
-// working directory held when it was asked for, done on the real file
-// system unless a test makes it fail.
+// The syncs, removals and writes of a run in the order made, each with
+// what the working directory held when it was asked for, done on the real
+// file system unless a test makes it fail. With files to watch, it also
+// keeps what they held after each call, from which crash_images.h builds
+// what a disk may keep after a power cut.
 #pragma once
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -19,20 +22,51 @@ namespace gate::testing {
 class RecordingDisk : public DiskCommit {
  public:
   struct Call {
-    std::string op;                      // "sync F", "syncdir D", "syncfs D" or "remove F"
+    std::string op;                      // "sync F", "syncdir D", "syncfs D", "remove F", "write F",
+                                         // "writeat F" or "truncate F"
     std::string path;                    // F or D
     std::vector<std::string> workFiles;  // names in the working directory at the time, sorted
   };
+  // The watched files that exist, by path, and what each holds.
+  using Snapshot = std::map<std::string, std::string>;
+
   std::vector<Call> calls;
   std::map<std::string, int> failures;             // an op as recorded -> its errno
-  std::function<bool(const std::string&)> failWhen;  // a path it holds for fails with EIO
+  std::function<bool(const std::string&)> failWhen;  // a sync of a path it holds for fails with EIO
   std::function<void()> onFirstSync;               // runs once, before the first file sync
+  // Folders (every file in them but a hidden lock file) and files to keep
+  // the content of; snapshots[i] is what they held after calls[i].
+  std::vector<std::string> watched;
+  std::vector<Snapshot> snapshots;
 
   // The ops in the order made.
   std::vector<std::string> Ops() const {
     std::vector<std::string> ops;
     for (const Call& call : calls) ops.push_back(call.op);
     return ops;
+  }
+
+  // What the watched files hold now.
+  Snapshot Take() const {
+    Snapshot snapshot;
+    auto keep = [&](const std::string& path) {
+      std::error_code ec;
+      if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec))) return;
+      std::ifstream in(path, std::ios::binary);
+      snapshot[path] = std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const std::string& path : watched) {
+      std::error_code ec;
+      if (!std::filesystem::is_directory(path, ec)) {
+        keep(path);
+        continue;
+      }
+      for (const auto& entry : std::filesystem::directory_iterator(path, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name != ".msgbase.lock") keep(path + "/" + name);
+      }
+    }
+    return snapshot;
   }
 
   int SyncFile(const std::string& path) override {
@@ -48,6 +82,15 @@ class RecordingDisk : public DiskCommit {
   int RemoveFile(const std::string& path) override {
     return Do("remove", path, [&] { return real_.RemoveFile(path); });
   }
+  int Write(int fd, const std::string& path, const void* data, size_t size) override {
+    return Do("write", path, [&] { return real_.Write(fd, path, data, size); });
+  }
+  int WriteAt(int fd, const std::string& path, uint64_t offset, const void* data, size_t size) override {
+    return Do("writeat", path, [&] { return real_.WriteAt(fd, path, offset, data, size); });
+  }
+  int Truncate(int fd, const std::string& path, uint64_t length) override {
+    return Do("truncate", path, [&] { return real_.Truncate(fd, path, length); });
+  }
 
  private:
   int Do(const std::string& what, const std::string& path, const std::function<int()>& real) {
@@ -57,9 +100,16 @@ class RecordingDisk : public DiskCommit {
     }
     std::sort(call.workFiles.begin(), call.workFiles.end());
     calls.push_back(call);
-    if (auto failure = failures.find(call.op); failure != failures.end()) return failure->second;
-    if (failWhen && failWhen(path)) return EIO;
-    return real();
+    int result = 0;
+    if (auto failure = failures.find(call.op); failure != failures.end()) {
+      result = failure->second;
+    } else if (failWhen && what.starts_with("sync") && failWhen(path)) {
+      result = EIO;
+    } else {
+      result = real();
+    }
+    if (!watched.empty()) snapshots.push_back(Take());
+    return result;
   }
   PosixDiskCommit real_;
 };

@@ -1,0 +1,146 @@
+// The door directory's journal, ".txgate.journal": what txgate has made of
+// the door's files and which item files are in the message base, so that a
+// run that did not end (killed, the power gone, a disk full) is followed by
+// one that goes on where it stopped: no record of an export file becomes
+// two item files, and no item file two messages, also when the item files
+// stay (DeleteDataFiles not yes).
+//
+// One line per fact, appended, fields apart by one blank, a file name last:
+//
+//   U DEV INO BIRTH UNIT LENGTH HASH STATE ITEM SOURCE
+//     unit UNIT (a record, or the whole of a net message) of the door's
+//     file SOURCE, whose first LENGTH bytes hash to HASH, goes to the item
+//     file ITEM. STATE B: begun, written before the item gets its name
+//     (synced); M: made, ITEM has its name.
+//   P TOKEN DEV INO SIZE MTIME ITEM
+//     the item file ITEM, as it was then, is in the base; appended once the
+//     base counts it, by the batch of postings TOKEN.
+//
+// DEV, INO, BIRTH (nanoseconds; 0 where the file system keeps none) tell
+// one file from another one that later takes its name or its inode; the
+// hash of what was read tells a file that grew from one that was replaced.
+// Numbers are decimal, HASH and TOKEN hexadecimal. A line without its line
+// end, or one that does not read, is taken as not written. Hidden (a
+// leading "."), so no search of the program ever finds it.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "disk_commit.h"
+#include "unique_fd.h"
+
+namespace gate::tx {
+
+constexpr std::string_view kJournalName = ".txgate.journal";
+
+// Which file it is, whatever it holds now.
+struct FileIdentity {
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  uint64_t birth = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// An item file as it was posted.
+struct ItemIdentity {
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  uint64_t size = 0;
+  uint64_t mtime = 0;  // nanoseconds
+  std::string name;
+  bool operator==(const ItemIdentity&) const = default;
+};
+
+// The identities of the open file fd (named name, for an item).
+FileIdentity IdentityOf(int fd);
+ItemIdentity ItemIdentityOf(const struct stat& st, std::string name);
+// Whether the item file is still there as it was (not replaced, not changed).
+bool ItemIsThere(const ItemIdentity& item);
+
+// FNV-1a, 64 bits: the hash of what was read of a door's file.
+class ContentHash {
+ public:
+  void Add(const void* data, size_t size);
+  uint64_t value() const { return hash_; }
+
+ private:
+  uint64_t hash_ = 0xcbf29ce484222325ULL;
+};
+
+struct UnitLine {
+  FileIdentity file;
+  uint64_t unit = 0;
+  uint64_t hashedLength = 0;
+  uint64_t hash = 0;
+  bool made = false;  // M; else B
+  std::string item;
+  std::string source;
+};
+
+struct PostedLine {
+  uint64_t token = 0;
+  ItemIdentity item;
+};
+
+class DoorJournal {
+ public:
+  // The journal of the working directory; nothing is read or made yet.
+  explicit DoorJournal(DiskCommit& disk);
+  DoorJournal(const DoorJournal&) = delete;
+  DoorJournal& operator=(const DoorJournal&) = delete;
+
+  // Its absolute path, for a batch record that another run may settle.
+  const std::string& path() const { return path_; }
+
+  // Reads the journal again (another run may have appended to it). A
+  // missing journal is empty. Throws GateFailure.
+  void Load();
+
+  // The unit lines of the door's file with this identity, in the order
+  // written.
+  std::vector<UnitLine> UnitsOf(const FileIdentity& file) const;
+  // Appends a unit line; a begun line is synced before it returns, so that
+  // the item's name is never on disk without it. Throws GateFailure.
+  void Note(const UnitLine& line);
+
+  // Whether the item file, as it is now, is in the base.
+  bool IsPosted(const ItemIdentity& item) const;
+  // Every item file the journal has in the base.
+  std::vector<ItemIdentity> PostedItems() const;
+  // The line that says the item is in the base, for the batch's record.
+  static std::string PostedText(uint64_t token, const ItemIdentity& item);
+  // Appends such lines, once the base counts their items, and syncs them.
+  // Throws GateFailure.
+  void NotePosted(std::string_view lines);
+
+  // Leaves out the lines whose files are gone (or are other files now),
+  // when they are many: written anew beside it, synced, and put in its
+  // place. Only while no other run may append (the base's lock held).
+  // Throws GateFailure.
+  void Compact();
+
+ private:
+  void Append(std::string_view text, bool sync);
+  void OpenForAppending();
+
+  DiskCommit& disk_;
+  std::string path_;
+  UniqueFd fd_;
+  std::vector<UnitLine> units_;
+  std::vector<PostedLine> posted_;
+  size_t lines_ = 0;  // every line read or written, whether it counts still
+};
+
+// For a batch that another run left: appends the batch's lines to the
+// journal at path unless lines of its token are there already, and syncs
+// it. Throws GateFailure.
+void CompleteJournal(DiskCommit& disk, const std::string& path, uint64_t token, std::string_view lines);
+
+}  // namespace gate::tx
