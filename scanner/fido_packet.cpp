@@ -64,7 +64,9 @@ PacketWriter::PacketWriter(int fd, FidoAddress origin, FidoAddress destination,
        .productCode = kProductCode,
        .password = password.substr(0, packet::kPasswordLength),
        .origZone = origin.zone,
-       .destZone = destination.zone},
+       .destZone = destination.zone,
+       .origPoint = origin.point,
+       .destPoint = destination.point},
       std::span<uint8_t, packet::kHeaderLength>(buffer_.data(), packet::kHeaderLength));
 }
 

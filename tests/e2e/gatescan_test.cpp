@@ -146,7 +146,10 @@ TEST_F(Gatescan, ExportsTheUnmovedEchomailOfOneBoardAsEchomailAndClearsOnlyTheir
   EXPECT_LE(h.month, 11);
   EXPECT_GE(h.year, 2024);
   EXPECT_EQ(h.password, std::string("SECRET\0\0", 8));
-  EXPECT_EQ(h.fill, std::string(20, '\0'));
+  // Type 2+ (FSC-0048): the capability word and its swapped copy, the
+  // zones again, the points (none).
+  EXPECT_EQ(h.fill, Le16(0) + Le16(0x0100) + std::string(2, '\0') + Le16(0x0001) + Le16(2) +
+                        Le16(2) + Le16(0) + Le16(0) + std::string(4, '\0'));
 
   ASSERT_EQ(packet.messages.size(), 3u);
   const e2e::FtsMessage& profile = packet.messages[0];
