@@ -50,6 +50,18 @@ std::string SeenByLine(const FidoAddress& self, const FidoAddress& uplink) {
 
 }  // namespace
 
+std::string OriginLine(std::string_view origin, const FidoAddress& self) {
+  constexpr std::string_view kStart = " * Origin: ";
+  const std::string address = " (" + ToText(self) + ")";
+  const size_t room = kOriginLineLimit - kStart.size() - address.size();
+  std::string_view text = origin.substr(0, room);
+  if (text.size() < origin.size()) text = text.substr(0, text.find_last_not_of(' ') + 1);
+  std::string line(kStart);
+  line += text;
+  line += address;
+  return line;
+}
+
 std::string MsgidOf(const FidoAddress& self, uint32_t serial) {
   return ToText(self) + " " + SerialText(serial);
 }
@@ -64,7 +76,7 @@ std::string EchomailText(const EchoContext& echo, std::string_view hudsonText, u
   }
   if (!text.empty() && text.back() != '\r') text += '\r';
   if (!EndsWithTearLine(text)) text += "--- gatescan " + std::string(gate::kVersion) + "\r";
-  text += " * Origin: " + std::string(echo.origin) + " (" + ToText(echo.self) + ")\r";
+  text += OriginLine(echo.origin, echo.self) + "\r";
   const std::string seenBy = SeenByLine(echo.self, echo.uplink);
   if (seenBy != "SEEN-BY:") text += seenBy + "\r";
   if (echo.self.point == 0) {

@@ -20,6 +20,13 @@ struct EchoContext {
   std::string_view origin;  // the text of the origin line before the address
 };
 
+// An origin line holds at most this many characters, by echomail custom.
+constexpr size_t kOriginLineLimit = 79;
+
+// " * Origin: TEXT (2:250/10)", the text cut (and the blanks it then ends
+// with) so the line keeps to kOriginLineLimit with the address whole.
+std::string OriginLine(std::string_view origin, const FidoAddress& self);
+
 // What a ^AMSGID kludge holds: the address and the serial, "2:250/10 0000abcd".
 std::string MsgidOf(const FidoAddress& self, uint32_t serial);
 
