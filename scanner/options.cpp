@@ -33,10 +33,17 @@ bool Folder(std::string_view value, std::string& folder, std::string& why) {
   return true;
 }
 
+// Zones run from 1; an outbound names another zone's folder in three
+// hexadecimal digits, so none lies past 4095.
 bool Address(std::string_view value, FidoAddress& address, std::string& why) {
   const auto parsed = ParseAddress(value);
   if (!parsed) {
     why = "addresses are written ZONE:NET/NODE or ZONE:NET/NODE.POINT, as 2:250/10";
+    return false;
+  }
+  if (parsed->zone == 0 || parsed->zone > kHighestOutboundZone) {
+    why = "the zone of " + std::string(value) + " is not one of 1 to " +
+          std::to_string(kHighestOutboundZone);
     return false;
   }
   address = *parsed;
@@ -206,7 +213,13 @@ std::optional<Options> ParseOptions(std::vector<std::string> args, std::string& 
     const auto value = given.find(option.name);
     if (value != given.end() && !option.take(value->second, o, why)) return std::nullopt;
   }
-  if (!given.count("--outbound-zone")) o.outboundZone = o.uplink.zone;
+  if (o.uplink.zone == o.self.zone && o.uplink.net == o.self.net && o.uplink.node == o.self.node &&
+      o.uplink.point == o.self.point) {
+    why = "the uplink " + ToText(o.uplink) + " is this node itself";
+    return std::nullopt;
+  }
+  // As binkd's domain line gives it: the outbound itself is the node's own zone.
+  if (!given.count("--outbound-zone")) o.outboundZone = o.self.zone;
   return o;
 }
 

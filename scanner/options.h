@@ -23,7 +23,7 @@ struct Options {
   // folder that takes the bundle as it is (another board's inbound).
   std::string outboundDir, folderDir;
   // The zone whose mail lies in outboundDir itself; other zones have
-  // outboundDir.zzz beside it. The uplink's zone unless given.
+  // outboundDir.zzz beside it. This node's zone unless given.
   int outboundZone = 0;
   Archiver archiver = Archiver::kZip;
   std::string origin = "DUETLINK gateway";

@@ -300,8 +300,13 @@ INSTANTIATE_TEST_SUITE_P(
     Uplinks, GatescanOutbound,
     ::testing::Values(
         Placement{"SameZone", {"--uplink", "2:250/20"}, "outbound/00fa0014.flo", "outbound"},
-        // The uplink's zone is the outbound's own unless said otherwise.
-        Placement{"OwnZoneOfTheUplink", {"--uplink", "1:100/5"}, "outbound/00640005.flo",
+        // The outbound itself is this node's zone unless said otherwise,
+        // as binkd's domain line gives it: another zone's uplink lies beside.
+        Placement{"UplinkOfAnotherZone", {"--uplink", "1:100/5"}, "outbound.001/00640005.flo",
+                  "outbound.001"},
+        Placement{"OutboundOfTheUplinksZone",
+                  {"--uplink", "1:100/5", "--outbound-zone", "1"},
+                  "outbound/00640005.flo",
                   "outbound"},
         Placement{"OtherZone",
                   {"--uplink", "1:100/5", "--outbound-zone", "2"},
@@ -486,7 +491,8 @@ TEST(GatescanCommandLine, RefusesAnIncompleteOrWrongLine) {
     EXPECT_NE(ran.output.find("Usage: gatescan"), std::string::npos) << ran.output;
   }
   for (const auto& [address, board] : std::vector<std::pair<std::string, std::string>>{
-           {"2:250", "1"}, {"2:250/10.", "1"}, {"2:250/70000", "1"}, {"2:250/10", "201"}}) {
+           {"2:250", "1"}, {"2:250/10.", "1"}, {"2:250/70000", "1"}, {"2:250/10", "201"},
+           {"0:250/10", "1"}, {"4096:250/10", "1"}, {"2:250/20", "1"}}) {
     const e2e::Ran ran = RunProgram({GATESCAN, "--base", "b", "--board", board, "--area", "A",
                                      "--address", address, "--uplink", "2:250/20", "--folder", "o"},
                                     scratch.path());

@@ -1,7 +1,7 @@
 // The command line read into the scan's options: every value lands in its
-// field (the defaults where none is given, the outbound's zone following
-// the uplink's), and every value that does not read is refused with the
-// line that says why.
+// field (the defaults where none is given, the outbound's zone this
+// node's), and every value that does not read is refused with the line
+// that says why: zone 0, zones past 4095, an uplink that is the node.
 #include "options.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +47,7 @@ TEST(ParseOptions, PutsEveryValueInItsPlace) {
   EXPECT_EQ(defaults->logPath, std::nullopt);
   EXPECT_EQ(defaults->folderDir, "f");
   EXPECT_EQ(defaults->outboundDir, "");
-  EXPECT_EQ(defaults->outboundZone, 1);  // the uplink's
+  EXPECT_EQ(defaults->outboundZone, 2);  // this node's, not the uplink's
   EXPECT_EQ(defaults->archiver, Archiver::kZip);
   EXPECT_EQ(defaults->origin, "DUETLINK gateway");
   EXPECT_EQ(defaults->password, "");
@@ -73,6 +73,15 @@ TEST(ParseOptions, RefusesAValueThatDoesNotRead) {
            {{"--base", "b", "--board", "1", "--area", "A", "--address", "2:250/10", "--uplink",
              "2:250", "--folder", "f"},
             "addresses are written ZONE:NET/NODE or ZONE:NET/NODE.POINT"},
+           {{"--base", "b", "--board", "1", "--area", "A", "--address", "0:250/10", "--uplink",
+             "2:250/20", "--folder", "f"},
+            "the zone of 0:250/10 is not one of 1 to 4095"},
+           {{"--base", "b", "--board", "1", "--area", "A", "--address", "2:250/10", "--uplink",
+             "4096:1/1", "--folder", "f"},
+            "the zone of 4096:1/1 is not one of 1 to 4095"},
+           {{"--base", "b", "--board", "1", "--area", "A", "--address", "2:250/10.5", "--uplink",
+             "2:250/10.5", "--folder", "f"},
+            "the uplink 2:250/10.5 is this node itself"},
            {With({"--folder", "f", "--outbound-zone", "4096"}),
             "the outbound's zone must be a whole number from 1 to 4095, not 4096"},
            {With({"--folder", "f", "--outbound-zone", "0"}), "from 1 to 4095, not 0"},
