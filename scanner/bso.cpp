@@ -9,6 +9,7 @@
 
 #include "disk_commit.h"
 #include "fd_io.h"
+#include "regular_file.h"
 #include "unique_fd.h"
 
 namespace scan {
@@ -64,8 +65,9 @@ int BusyFlag::Take(const std::string& path) {
 }
 
 int AppendToFlow(const std::string& flowPath, const std::string& folder, const std::string& line) {
-  gate::UniqueFd fd(open(flowPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
-  if (!fd) return errno;
+  gate::OpenedFile opened = gate::OpenRegularFile(flowPath, O_WRONLY | O_CREAT | O_APPEND);
+  if (!opened.ok()) return opened.err;
+  gate::UniqueFd& fd = opened.fd;
   struct stat st {};
   int err = fstat(fd.get(), &st) == 0 ? 0 : errno;
   const std::string text = line + "\n";

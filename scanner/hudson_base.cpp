@@ -14,6 +14,7 @@
 #include "dos_names.h"
 #include "fd_io.h"
 #include "le.h"
+#include "regular_file.h"
 
 namespace scan {
 namespace hudson = gate::hudson;
@@ -40,9 +41,11 @@ gate::UniqueFd OpenBaseFile(const std::string& dir, std::string_view name, int f
     why = dir + " is not a Hudson message base: " + std::string(name) + " is missing";
     return gate::UniqueFd();
   }
-  gate::UniqueFd fd(open(path->c_str(), flags | O_CLOEXEC));
-  if (!fd) why = "cannot open " + *path + ": " + std::strerror(errno);
-  return fd;
+  // Whatever stands at the name is never waited on: a FIFO or a device
+  // is refused at once.
+  gate::OpenedFile opened = gate::OpenRegularFile(*path, flags);
+  if (!opened.ok()) why = "cannot open " + *path + ": " + opened.Why();
+  return std::move(opened.fd);
 }
 
 }  // namespace

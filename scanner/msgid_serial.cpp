@@ -11,6 +11,7 @@
 
 #include "disk_commit.h"
 #include "fd_io.h"
+#include "regular_file.h"
 #include "unique_fd.h"
 
 namespace scan {
@@ -18,12 +19,13 @@ namespace {
 
 // The stored next serial: 0 when the file does not exist yet.
 std::optional<uint64_t> ReadStored(const std::string& path, std::string& why) {
-  const gate::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) {
-    if (errno == ENOENT) return 0;
-    why = "cannot read " + path + ": " + std::strerror(errno);
+  const gate::OpenedFile opened = gate::OpenRegularFile(path, O_RDONLY);
+  if (!opened.ok()) {
+    if (opened.err == ENOENT) return 0;
+    why = "cannot read " + path + ": " + opened.Why();
     return std::nullopt;
   }
+  const gate::UniqueFd& fd = opened.fd;
   char text[32];
   size_t got = 0;
   (void)gate::ReadFull(fd.get(), text, sizeof text, got);  // what could be read is all there is to go on

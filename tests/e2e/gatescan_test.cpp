@@ -3,6 +3,7 @@
 // where the bundle goes, the MSGID serials it never gives twice, the flags
 // it clears, and what it leaves alone when something fails.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -348,7 +349,7 @@ struct Failure {
   std::vector<Hdr> headers;
   std::string trailingHeaderBytes;
   std::vector<std::string> options;
-  enum { kNone, kFailingZip, kNoMsgInfo, kFileSizeLimit } fault;
+  enum { kNone, kFailingZip, kNoMsgInfo, kFifoMsgInfo, kFileSizeLimit } fault;
   int status;
   const char* says;
   std::string attributesAfter;
@@ -374,6 +375,11 @@ TEST_P(GatescanFailure, LeavesWhatItCouldNotSendUnmoved) {
     env.push_back("PATH=" + (scratch / "bin") + ":/usr/bin:/bin");
   }
   if (f.fault == Failure::kNoMsgInfo) WriteFile(scratch / "base/MSGINFO.BBS", "not a base");
+  if (f.fault == Failure::kFifoMsgInfo) {
+    // Opened the ordinary way, a FIFO nobody writes to would hold the scan.
+    fs::remove(scratch / "base/MSGINFO.BBS");
+    ASSERT_EQ(mkfifo((scratch / "base/MSGINFO.BBS").c_str(), 0644), 0);
+  }
   e2e::Ran ran;
   if (f.fault == Failure::kFileSizeLimit) {
     // Files of at most 1 KiB, as on a disk that is full: the serial's file
@@ -425,6 +431,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "board 1 has no messages in base", "\x60", 0},
         Failure{"NotAHudsonBase", {kProfile}, "", {}, Failure::kNoMsgInfo, 1,
                 "base is not a Hudson message base: MSGINFO.BBS is 10 bytes long", "\x60", 0},
+        Failure{"MsginfoIsAFifo", {kProfile}, "", {}, Failure::kFifoMsgInfo, 1,
+                "cannot open base/MSGINFO.BBS: it is a FIFO", "\x60", 0},
         Failure{"OutboundNotAFolder", {kProfile}, "", {"--outbound", "not-a-folder"},
                 Failure::kNone, 1, "the outbound not-a-folder is not a folder", "\x60", 0},
         // As root no mode bits stop a write: /proc takes no new file.
