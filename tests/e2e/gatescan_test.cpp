@@ -2,8 +2,12 @@
 // exports, the packet it packs (read back field by field from FTS-0001),
 // where the bundle goes, the MSGID serials it never gives twice, the flags
 // it clears, and what it leaves alone when something fails.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -11,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "../support/le_bytes.h"
 #include "e2e_support.h"
@@ -24,6 +29,7 @@ using e2e::ReadFile;
 using e2e::RunProgram;
 using e2e::WriteFile;
 using gate::testing::Le16;
+using namespace std::chrono_literals;
 
 // A length byte and a field of width characters, blank filled.
 std::string Str(const std::string& text, size_t width, int lengthByte = -1) {
@@ -319,17 +325,37 @@ INSTANTIATE_TEST_SUITE_P(
                   "outbound.001/00640005.pnt"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Gatescan, DoesNothingWhileAnotherScanHoldsTheBase) {
+// The base's lock, which txgate holds while it posts: the scan waits for
+// it, touching nothing meanwhile, and scans once it is let go.
+TEST_F(Gatescan, WaitsWhileAnotherRunHoldsTheBase) {
   WriteBase({kProfile});
-  // flock(1) holds the base's lock while the scan runs under it.
-  const e2e::Ran ran = RunProgram({"flock", "base/.gatescan.lock", GATESCAN, "--base", "base",
-                                   "--board", "1", "--area", "DUETLINK", "--address", "2:250/10",
-                                   "--uplink", "2:250/20", "--folder", "out"},
-                                  scratch.path());
-  EXPECT_EQ(ran.status, 2) << ran.output;
+  const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  // flock(1) holds the lock for a second and a half.
+  const pid_t holder = e2e::StartProgram({"flock", "base/.msgbase.lock", "sleep", "1.5"},
+                                         scratch.path(), devNull);
+  ASSERT_TRUE(e2e::WaitFor(
+      [&] {
+        const int probe = open((scratch / "base/.msgbase.lock").c_str(), O_RDONLY | O_CLOEXEC);
+        const bool held = probe >= 0 && flock(probe, LOCK_EX | LOCK_NB) != 0;
+        if (probe >= 0) close(probe);
+        return held;
+      },
+      10s));
+  const pid_t scan = e2e::StartProgram(
+      {GATESCAN, "--base", "base", "--board", "1", "--area", "DUETLINK", "--address", "2:250/10",
+       "--uplink", "2:250/20", "--folder", "out", "--log", "scan.log"},
+      scratch.path(), devNull);
+  std::this_thread::sleep_for(500ms);
   EXPECT_EQ(Attributes(), "\x60");
   EXPECT_TRUE(e2e::ListDir(scratch / "out").empty());
   EXPECT_FALSE(fs::exists(scratch / "base/gatescan.serial"));
+  int status = -1;
+  ASSERT_EQ(waitpid(scan, &status, 0), scan);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_EQ(waitpid(holder, &status, 0), holder);
+  close(devNull);
+  EXPECT_EQ(Attributes(), "\x40");
+  EXPECT_EQ(e2e::ListDir(scratch / "out").size(), 1u);
 }
 
 TEST_F(Gatescan, LeavesABusyUplinkAlone) {
