@@ -26,6 +26,9 @@ namespace scan {
 namespace {
 
 constexpr const char* kStaysUnmoved = "; nothing was sent, the messages stay unmoved";
+// The hidden folders a scan makes its packet and bundle in, beside the
+// bundle's place.
+constexpr std::string_view kStagingPrefix = ".gatescan.";
 
 void Say(ScanRun& run, const std::string& line) {
   std::fprintf(stderr, "gatescan: %s\n", line.c_str());
@@ -269,7 +272,7 @@ struct Packed {
 std::optional<Packed> Pack(ScanRun& run, const HudsonBase& base,
                            const std::vector<HudsonHeader>& waiting, const Target& target) {
   int err = 0;
-  const auto staging = gate::StagingFolder::Make(target.folder, ".gatescan.", err);
+  const auto staging = gate::StagingFolder::Make(target.folder, kStagingPrefix, err);
   if (!staging) {
     Say(run, "cannot write into " + target.folder + ": " + Errno(err) + kStaysUnmoved);
     return std::nullopt;
@@ -350,11 +353,16 @@ int RunScan(ScanRun& run) {
     Say(run, why);
     return kExitFailed;
   }
+  const Target target = TargetOf(o);
+  // Under the base's lock no other scan of this base is at work; one of
+  // another base in the same folder holds its folder locked and keeps it.
+  for (const std::string& name : gate::RemoveLeftoverFolders(target.folder, kStagingPrefix)) {
+    run.log.Detail("removed " + target.folder + "/" + name + ", left by a scan that did not end");
+  }
   int status = kExitFailed;
   const auto waiting = CollectWaiting(run, *base, status);
   if (!waiting) return status;
 
-  const Target target = TargetOf(o);
   BusyFlag busy;
   if (const auto refused = ClaimTarget(run, target, busy)) return *refused;
   const auto packed = Pack(run, *base, *waiting, target);

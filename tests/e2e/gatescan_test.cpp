@@ -358,6 +358,25 @@ TEST_F(Gatescan, WaitsWhileAnotherRunHoldsTheBase) {
   EXPECT_EQ(e2e::ListDir(scratch / "out").size(), 1u);
 }
 
+// A killed scan leaves its staging folder; the next removes it, but not
+// the folder of a scan of another base at work in the same outbound.
+TEST_F(Gatescan, RemovesTheStagingFoldersOfScansThatDidNotEnd) {
+  WriteBase({kProfile});
+  fs::create_directories(scratch / "out/.gatescan.Ab12Cd");
+  WriteFile(scratch / "out/.gatescan.Ab12Cd/6b28e12a.pkt", "half a packet");
+  fs::create_directories(scratch / "out/.gatescan.AtWork");
+  const int atWork = open((scratch / "out/.gatescan.AtWork").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(flock(atWork, LOCK_EX | LOCK_NB), 0);
+  const e2e::Ran ran = Scan({"--folder", "out", "--log", "scan.log"});
+  close(atWork);
+  ASSERT_EQ(ran.status, 0) << ran.output;
+  EXPECT_FALSE(fs::exists(scratch / "out/.gatescan.Ab12Cd"));
+  EXPECT_TRUE(fs::exists(scratch / "out/.gatescan.AtWork"));
+  const std::string log = ReadFile(scratch / "scan.log");
+  EXPECT_TRUE(std::regex_search(log, std::regex("\n- [^\n]* removed [^\n]*/out/\\.gatescan\\.Ab12Cd, left by a scan that did not end\n")))
+      << log;
+}
+
 TEST_F(Gatescan, LeavesABusyUplinkAlone) {
   WriteBase({kProfile});
   fs::create_directories(scratch / "outbound");
