@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "disk_commit.h"
 #include "fd_io.h"
@@ -64,19 +65,27 @@ int BusyFlag::Take(const std::string& path) {
   return 0;
 }
 
-int AppendToFlow(const std::string& flowPath, const std::string& folder, const std::string& line) {
-  gate::OpenedFile opened = gate::OpenRegularFile(flowPath, O_WRONLY | O_CREAT | O_APPEND);
-  if (!opened.ok()) return opened.err;
-  gate::UniqueFd& fd = opened.fd;
+std::string AppendToFlow(const std::string& flowPath, const std::string& folder,
+                         const std::string& line) {
+  gate::OpenedFile opened = gate::OpenRegularFile(flowPath, O_RDWR | O_CREAT | O_APPEND);
+  if (!opened.ok()) return opened.Why();
+  const int fd = opened.fd.get();
   struct stat st {};
-  int err = fstat(fd.get(), &st) == 0 ? 0 : errno;
-  const std::string text = line + "\n";
-  if (err == 0) err = gate::WriteAll(fd.get(), text.data(), text.size());
-  if (err == 0) err = gate::SyncFd(fd.get());
-  if (err != 0 && st.st_size >= 0) (void)!ftruncate(fd.get(), st.st_size);
-  fd.reset();
+  int err = fstat(fd, &st) == 0 ? 0 : errno;
+  // A last line without its end (an editor's, another program's) would
+  // swallow the new one: the mailer would read one path that names nothing.
+  char last = '\n';
+  size_t got = 0;
+  if (err == 0 && st.st_size > 0) err = gate::PreadFull(fd, static_cast<uint64_t>(st.st_size - 1), &last, 1, got);
+  std::string text = last == '\n' ? "" : "\n";
+  text += line;
+  text += '\n';
+  if (err == 0) err = gate::WriteAll(fd, text.data(), text.size());
+  if (err == 0) err = gate::SyncFd(fd);
+  if (err != 0 && st.st_size >= 0) (void)!ftruncate(fd, st.st_size);
+  opened.fd.reset();
   if (err == 0) err = gate::SyncDirectory(folder);
-  return err;
+  return err == 0 ? "" : std::strerror(err);
 }
 
 }  // namespace scan

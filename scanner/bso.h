@@ -46,9 +46,12 @@ class BusyFlag {
   std::string path_;
 };
 
-// Appends line and a line end to the flow file (made when missing) and
-// syncs it and its folder: 0 or the errno. A failed append leaves the file
-// as long as it was.
-int AppendToFlow(const std::string& flowPath, const std::string& folder, const std::string& line);
+// Appends line and a line end to the flow file (made when missing), on a
+// line of its own, and syncs it and its folder: empty when done, or why
+// not. A failed append leaves the file as long as it was; the lines
+// already in it are never changed, a last one without its line end only
+// gets one.
+std::string AppendToFlow(const std::string& flowPath, const std::string& folder,
+                         const std::string& line);
 
 }  // namespace scan

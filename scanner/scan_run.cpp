@@ -307,10 +307,11 @@ bool ListBundle(ScanRun& run, const Target& target, const Packed& packed) {
   const Options& o = run.options;
   if (target.outbound) {
     const std::string flow = target.node.Path(".flo");
-    if (const int err = AppendToFlow(flow, target.folder, "^" + packed.bundle)) {
+    if (const std::string why = AppendToFlow(flow, target.folder, "^" + packed.bundle);
+        !why.empty()) {
       unlink(packed.bundle.c_str());
       gate::SyncDirectory(target.folder);
-      Say(run, "cannot list the bundle in " + flow + ": " + Errno(err) + kStaysUnmoved);
+      Say(run, "cannot list the bundle in " + flow + ": " + why + kStaysUnmoved);
       return false;
     }
   }
