@@ -1,12 +1,15 @@
 #include "bso.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "disk_commit.h"
 #include "fd_io.h"
@@ -54,15 +57,72 @@ BusyFlag::~BusyFlag() {
   if (!path_.empty()) unlink(path_.c_str());
 }
 
-int BusyFlag::Take(const std::string& path) {
-  gate::UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-  if (!fd) return errno;
-  // The process number, as the mailers write it, so a sysop can tell who
-  // holds the flag.
-  const std::string pid = std::to_string(getpid()) + "\n";
-  (void)gate::WriteAll(fd.get(), pid.data(), pid.size());
-  path_ = path;
-  return 0;
+namespace {
+
+// Why the flag at path no longer stands for a process at work, or nothing
+// while it does. Only a regular file is ever taken for stale.
+std::optional<std::string> WhyStale(const std::string& path, std::time_t now, struct stat& seen) {
+  const gate::OpenedFile opened = gate::OpenRegularFile(path, O_RDONLY | O_NOFOLLOW);
+  if (!opened.ok() || fstat(opened.fd.get(), &seen) != 0) return std::nullopt;
+  char text[32];
+  size_t got = 0;
+  (void)gate::ReadFull(opened.fd.get(), text, sizeof text, got);
+  std::string_view content(text, got);
+  while (!content.empty() && (content.front() == ' ' || content.front() == '\t')) content.remove_prefix(1);
+  long pid = 0;
+  const auto [end, ec] = std::from_chars(content.data(), content.data() + content.size(), pid);
+  const bool namesProcess = ec == std::errc() && end != content.data() && pid > 0 &&
+                            (end == content.data() + content.size() || *end == '\n' || *end == '\r' ||
+                             *end == ' ');
+  if (namesProcess) {
+    // Our own process number in a flag we did not make is a reused one.
+    if (pid == getpid() || (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)) {
+      return "it names process " + std::to_string(pid) + ", which is not running here";
+    }
+  }
+  const std::time_t age = now - seen.st_mtime;
+  if (age > kOldBusyFlag.count()) {
+    return "it is " + std::to_string(age / 3600) + " hours old, older than the " +
+           std::to_string(kOldBusyFlag.count() / 3600) + " hours after which binkd takes a flag for stale";
+  }
+  return std::nullopt;
+}
+
+// Removes the flag at path if it is still the file seen: another process
+// may have removed the stale flag meanwhile and made a new one of its own.
+bool RemoveIfStillSeen(const std::string& path, const struct stat& seen) {
+  const std::string aside = path + "." + std::to_string(getpid()) + ".stale";
+  if (rename(path.c_str(), aside.c_str()) != 0) return false;
+  struct stat now {};
+  const bool same = lstat(aside.c_str(), &now) == 0 && now.st_dev == seen.st_dev && now.st_ino == seen.st_ino;
+  // Someone else's new flag: put it back, unless yet another took its place.
+  if (!same) (void)link(aside.c_str(), path.c_str());
+  unlink(aside.c_str());
+  return same;
+}
+
+}  // namespace
+
+int BusyFlag::Take(const std::string& path, std::time_t now, std::vector<std::string>& removed) {
+  // A stale flag is removed and the flag taken anew; one made again at
+  // once by someone else wins.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    gate::UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (fd) {
+      // The process number, as the mailers write it, so another program can
+      // tell whether the holder still runs.
+      const std::string pid = std::to_string(getpid()) + "\n";
+      (void)gate::WriteAll(fd.get(), pid.data(), pid.size());
+      path_ = path;
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+    struct stat seen {};
+    const std::optional<std::string> stale = WhyStale(path, now, seen);
+    if (!stale || !RemoveIfStillSeen(path, seen)) return EEXIST;
+    removed.push_back("removed the stale busy flag " + path + ": " + *stale);
+  }
+  return EEXIST;
 }
 
 std::string AppendToFlow(const std::string& flowPath, const std::string& folder,

@@ -247,7 +247,10 @@ std::optional<int> ClaimTarget(ScanRun& run, const Target& target, BusyFlag& bus
     return kExitFailed;
   }
   const std::string flag = target.node.Path(".bsy");
-  if (const int err = busy.Take(flag)) {
+  std::vector<std::string> removed;
+  const int err = busy.Take(flag, run.now, removed);
+  for (const std::string& line : removed) run.log.Detail(line);
+  if (err != 0) {
     if (err == EEXIST) {
       SayLeft(run, ToText(o.uplink) + " is busy (" + flag +
                        "): nothing was sent, the messages stay unmoved for the next scan");

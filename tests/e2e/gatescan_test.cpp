@@ -380,13 +380,15 @@ TEST_F(Gatescan, RemovesTheStagingFoldersOfScansThatDidNotEnd) {
 TEST_F(Gatescan, LeavesABusyUplinkAlone) {
   WriteBase({kProfile});
   fs::create_directories(scratch / "outbound");
-  WriteFile(scratch / "outbound/00fa0014.bsy", "4321\n");
+  // A process that runs: this test's.
+  const std::string holder = std::to_string(getpid()) + "\n";
+  WriteFile(scratch / "outbound/00fa0014.bsy", holder);
   const e2e::Ran ran = Scan({"--outbound", "outbound"});
   EXPECT_EQ(ran.status, 3) << ran.output;
   EXPECT_NE(ran.output.find("2:250/20 is busy"), std::string::npos) << ran.output;
   EXPECT_EQ(Attributes(), "\x60");
   EXPECT_EQ(e2e::ListDir(scratch / "outbound"), std::vector<std::string>{"00fa0014.bsy"});
-  EXPECT_EQ(ReadFile(scratch / "outbound/00fa0014.bsy"), "4321\n");
+  EXPECT_EQ(ReadFile(scratch / "outbound/00fa0014.bsy"), holder);
 }
 
 struct Failure {
