@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "disk_commit.h"
+#include "dos_names.h"
 #include "fd_io.h"
 #include "regular_file.h"
 #include "unique_fd.h"
@@ -123,6 +124,40 @@ int BusyFlag::Take(const std::string& path, std::time_t now, std::vector<std::st
     removed.push_back("removed the stale busy flag " + path + ": " + *stale);
   }
   return EEXIST;
+}
+
+std::optional<std::set<std::string>> ListedInFlowFiles(const NodeOutbound& node) {
+  // Every flavour of the node's flow files, crash, hold, direct and
+  // immediate as well as the normal one.
+  constexpr size_t kMostRead = 1 << 20;
+  std::set<std::string> listed;
+  for (const char* extension : {".flo", ".clo", ".hlo", ".dlo", ".ilo"}) {
+    const gate::OpenedFile opened = gate::OpenRegularFile(node.Path(extension), O_RDONLY);
+    if (!opened.ok()) {
+      if (opened.err == ENOENT) continue;
+      return std::nullopt;
+    }
+    std::string text(kMostRead, '\0');
+    size_t got = 0;
+    if (gate::ReadFull(opened.fd.get(), text.data(), text.size(), got) != 0 || got == kMostRead) {
+      return std::nullopt;
+    }
+    text.resize(got);
+    for (size_t at = 0; at < text.size();) {
+      size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      std::string_view line(text.data() + at, end - at);
+      at = end + 1;
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (!line.empty() && std::string_view("^#~!@-").find(line.front()) != std::string_view::npos) {
+        line.remove_prefix(1);
+      }
+      const size_t slash = line.find_last_of("/\\");
+      if (slash != std::string_view::npos) line.remove_prefix(slash + 1);
+      if (!line.empty()) listed.insert(gate::ToUpperAscii(line));
+    }
+  }
+  return listed;
 }
 
 std::string AppendToFlow(const std::string& flowPath, const std::string& folder,

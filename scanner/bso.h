@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <ctime>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,11 @@ class BusyFlag {
  private:
   std::string path_;
 };
+
+// The names (upper case, without their folder) of every file the node's
+// flow files list, whatever their flavour or their lines' marks; nothing
+// when a flow file is there but cannot be read whole.
+std::optional<std::set<std::string>> ListedInFlowFiles(const NodeOutbound& node);
 
 // Appends line and a line end to the flow file (made when missing), on a
 // line of its own, and syncs it and its folder: empty when done, or why

@@ -174,7 +174,8 @@ std::optional<std::string> MakeBundle(ScanRun& run, const gate::StagingFolder& s
   const auto bundle = PlaceBundle(staged, target.folder, baseName, weekday, lowerCase, err);
   if (!bundle) {
     Say(run, (err ? "cannot put the bundle into " + target.folder + ": " + Errno(err)
-                  : "all ten bundle names of today are taken in " + target.folder) +
+                  : "all " + std::to_string(kBundleBases * kBundleCounters.size()) +
+                        " bundle names of today are taken in " + target.folder) +
                  kStaysUnmoved);
     return std::nullopt;
   }
@@ -231,8 +232,9 @@ std::optional<std::vector<HudsonHeader>> CollectWaiting(ScanRun& run, const Huds
 }
 
 // Makes sure the scan may write where the bundle goes: the target is a
-// folder and, in an outbound, the uplink's folders exist and its busy flag
-// is taken. Nothing when it may; otherwise the exit status, its line said.
+// folder and, in an outbound, the uplink's folders exist, its busy flag is
+// taken and its bundles that nobody needs any more are gone. Nothing when
+// it may; otherwise the exit status, its line said.
 std::optional<int> ClaimTarget(ScanRun& run, const Target& target, BusyFlag& busy) {
   const Options& o = run.options;
   const std::string& folder = target.outbound ? o.outboundDir : target.folder;
@@ -258,6 +260,14 @@ std::optional<int> ClaimTarget(ScanRun& run, const Target& target, BusyFlag& bus
     }
     Say(run, "cannot write into " + target.folder + ": " + Errno(err) + kStaysUnmoved);
     return kExitFailed;
+  }
+  // Under the busy flag nobody else lists or sends the uplink's bundles:
+  // what no flow file lists is a leftover.
+  if (const auto listed = ListedInFlowFiles(target.node)) {
+    for (const std::string& line :
+         SweepBundles(target.folder, BundleBaseName(o.self, o.uplink, true), *listed, run.now)) {
+      run.log.Detail(line);
+    }
   }
   return std::nullopt;
 }
@@ -310,7 +320,8 @@ bool ListBundle(ScanRun& run, const Target& target, const Packed& packed) {
   const Options& o = run.options;
   if (target.outbound) {
     const std::string flow = target.node.Path(".flo");
-    if (const std::string why = AppendToFlow(flow, target.folder, "^" + packed.bundle);
+    // Truncated once sent, not deleted: the name stays taken for the day.
+    if (const std::string why = AppendToFlow(flow, target.folder, "#" + packed.bundle);
         !why.empty()) {
       unlink(packed.bundle.c_str());
       gate::SyncDirectory(target.folder);

@@ -292,8 +292,8 @@ TEST_P(GatescanOutbound, ListsTheBundleInTheUplinksFlowFileAndKeepsWhatWasThere)
   const std::string lines = ReadFile(flow);
   ASSERT_TRUE(std::regex_match(
       lines, m,
-      std::regex("\\^/elsewhere/older\\.mo0\n\\^" + folder +
-                 "/([0-9a-f]{8}\\.(mo|tu|we|th|fr|sa|su))0\n\\^" + folder + "/([0-9a-f]{8}\\.\\2)1\n")))
+      std::regex("\\^/elsewhere/older\\.mo0\n#" + folder +
+                 "/([0-9a-f]{8}\\.(mo|tu|we|th|fr|sa|su))0\n#" + folder + "/([0-9a-f]{8}\\.\\2)1\n")))
       << lines;
   EXPECT_TRUE(fs::exists(folder + "/" + m[1].str() + "0"));
   EXPECT_TRUE(fs::exists(folder + "/" + m[3].str() + "1"));

@@ -184,7 +184,7 @@ TEST_P(BinkdRoad, CarriesEveryItemFromTheDoorOfAToTheDoorOfB) {
   ASSERT_EQ(tx.status, 0) << tx.output;
   const std::string flow = ReadFile(a + "/outbound/00fa0014.flo");
   std::smatch listed;
-  ASSERT_TRUE(std::regex_match(flow, listed, std::regex("\\^(/.*/(0000fff6\\.(mo|tu|we|th|fr|sa|su)0))\n")))
+  ASSERT_TRUE(std::regex_match(flow, listed, std::regex("#(/.*/(0000fff6\\.(mo|tu|we|th|fr|sa|su)0))\n")))
       << flow;
   EXPECT_EQ(ReadFile(listed[1]).substr(0, archiver.signature.size()), archiver.signature);
 
@@ -193,8 +193,9 @@ TEST_P(BinkdRoad, CarriesEveryItemFromTheDoorOfAToTheDoorOfB) {
     Call(a + "/binkd.conf", "2:250/20");
     const std::string arrived = Arrival(b + "/inbound");
     ASSERT_EQ(fs::path(arrived).filename(), listed[2].str()) << Log(b + "/binkd.log");
-    // Sent with "^": the mailer removed the bundle and its flow file.
-    EXPECT_TRUE(e2e::WaitFor([&] { return !fs::exists(listed[1].str()); }, 30s));
+    // Listed with "#": the mailer emptied the bundle, whose name stays
+    // taken for the day, and removed its flow file.
+    EXPECT_TRUE(e2e::WaitFor([&] { return fs::file_size(listed[1].str()) == 0; }, 30s));
     EXPECT_FALSE(fs::exists(a + "/outbound/00fa0014.flo"));
     EXPECT_NE(Log(a + "/binkd.log").find("done (to 2:250/20@fidonet, OK"), std::string::npos);
 

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 #include <iterator>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -93,6 +94,19 @@ TEST(BusyFlag, NeverTakesAFolderOrAFifoForAStaleFlag) {
     EXPECT_EQ(busy.Take(dir / name, time(nullptr), removed), EEXIST) << name;
     EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
   }
+}
+
+TEST(ListedInFlowFiles, NamesWhatEveryFlavourListsWhateverItsMark) {
+  gate::testing::TempDir dir;
+  const NodeOutbound node = OutboundOf(dir.path(), 2, {2, 250, 20, 0});
+  dir.Write("00fa0014.flo", "^/o/0000fff6.mo0\n#/o/0000fff6.mo1\r\n~/o/0000fff6.mo2\n\n/o/plain.txt");
+  dir.Write("00fa0014.clo", "#0000FFF6.TU0\n");
+  dir.Write("00fa0014.hlo", "^C:\\OUT\\0000fff6.we0\n");
+  dir.Write("00fa0015.flo", "#/o/elsewhere.mo0\n");  // another node's
+  EXPECT_EQ(ListedInFlowFiles(node), (std::set<std::string>{"0000FFF6.MO0", "0000FFF6.MO1", "0000FFF6.MO2",
+                                                            "PLAIN.TXT", "0000FFF6.TU0", "0000FFF6.WE0"}));
+  ASSERT_EQ(mkfifo((dir / "00fa0014.dlo").c_str(), 0644), 0);
+  EXPECT_EQ(ListedInFlowFiles(node), std::nullopt);  // not knowing, nothing is swept
 }
 
 TEST(AppendToFlow, PutsThePathOnALineOfItsOwnAndKeepsTheLinesThere) {
