@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <optional>
 
 #include "disk_commit.h"
@@ -160,8 +161,8 @@ std::optional<std::set<std::string>> ListedInFlowFiles(const NodeOutbound& node)
   return listed;
 }
 
-std::string AppendToFlow(const std::string& flowPath, const std::string& folder,
-                         const std::string& line) {
+std::string AppendToFlow(gate::DiskCommit& disk, const std::string& flowPath,
+                         const std::string& folder, const std::string& line) {
   gate::OpenedFile opened = gate::OpenRegularFile(flowPath, O_RDWR | O_CREAT | O_APPEND);
   if (!opened.ok()) return opened.Why();
   const int fd = opened.fd.get();
@@ -176,10 +177,15 @@ std::string AppendToFlow(const std::string& flowPath, const std::string& folder,
   text += line;
   text += '\n';
   if (err == 0) err = gate::WriteAll(fd, text.data(), text.size());
-  if (err == 0) err = gate::SyncFd(fd);
+  // The file and its folder (the flow file may be new; the bundle's name
+  // is there too) side by side.
+  if (err == 0) {
+    auto folderSynced = std::async(std::launch::async, [&] { return disk.SyncDirectory(folder); });
+    err = disk.SyncFile(flowPath);
+    const int folderErr = folderSynced.get();
+    if (err == 0) err = folderErr;
+  }
   if (err != 0 && st.st_size >= 0) (void)!ftruncate(fd, st.st_size);
-  opened.fd.reset();
-  if (err == 0) err = gate::SyncDirectory(folder);
   return err == 0 ? "" : std::strerror(err);
 }
 

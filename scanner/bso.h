@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "disk_commit.h"
 #include "fido_address.h"
 
 namespace scan {
@@ -66,11 +67,11 @@ class BusyFlag {
 std::optional<std::set<std::string>> ListedInFlowFiles(const NodeOutbound& node);
 
 // Appends line and a line end to the flow file (made when missing), on a
-// line of its own, and syncs it and its folder: empty when done, or why
-// not. A failed append leaves the file as long as it was; the lines
-// already in it are never changed, a last one without its line end only
-// gets one.
-std::string AppendToFlow(const std::string& flowPath, const std::string& folder,
-                         const std::string& line);
+// line of its own, and syncs it and its folder side by side (disk): empty
+// when done, or why not. A failed append leaves the file as long as it
+// was; the lines already in it are never changed, a last one without its
+// line end only gets one.
+std::string AppendToFlow(gate::DiskCommit& disk, const std::string& flowPath,
+                         const std::string& folder, const std::string& line);
 
 }  // namespace scan

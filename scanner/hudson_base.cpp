@@ -35,12 +35,13 @@ uint64_t FileLength(int fd) {
 }
 
 gate::UniqueFd OpenBaseFile(const std::string& dir, std::string_view name, int flags,
-                            std::string& why) {
+                            std::string& why, std::string* foundPath = nullptr) {
   const auto path = gate::FindIgnoringCase(dir, name);
   if (!path) {
     why = dir + " is not a Hudson message base: " + std::string(name) + " is missing";
     return gate::UniqueFd();
   }
+  if (foundPath) *foundPath = *path;
   // Whatever stands at the name is never waited on: a FIFO or a device
   // is refused at once.
   gate::OpenedFile opened = gate::OpenRegularFile(*path, flags);
@@ -83,12 +84,13 @@ std::optional<HudsonBase> HudsonBase::Open(const std::string& dir, std::string& 
   const hudson::MsgInfo info =
       hudson::DecodeMsgInfo(std::span<const uint8_t, hudson::kInfoLength>(infoBytes));
 
-  gate::UniqueFd headerFd = OpenBaseFile(dir, hudson::kHeaderFile, O_RDWR, why);
+  std::string headerPath;
+  gate::UniqueFd headerFd = OpenBaseFile(dir, hudson::kHeaderFile, O_RDWR, why, &headerPath);
   if (!headerFd) return std::nullopt;
   gate::UniqueFd textFd = OpenBaseFile(dir, hudson::kTextFile, O_RDONLY, why);
   if (!textFd) return std::nullopt;
   const uint64_t textLength = FileLength(textFd.get());
-  return HudsonBase(std::move(headerFd), std::move(textFd), textLength, info);
+  return HudsonBase(std::move(headerPath), std::move(headerFd), std::move(textFd), textLength, info);
 }
 
 bool HudsonBase::ForEachHeader(const std::function<void(const RawHeader&)>& each,
@@ -134,7 +136,7 @@ std::optional<std::string> HudsonBase::Text(const HudsonHeader& header) const {
   return text;
 }
 
-int HudsonBase::ClearUnmoved(std::span<const uint64_t> records) {
+int HudsonBase::MarkMoved(std::span<const uint64_t> records, bool moved) {
   std::vector<uint8_t> run;
   for (size_t first = 0; first < records.size();) {
     size_t last = first;
@@ -148,7 +150,8 @@ int HudsonBase::ClearUnmoved(std::span<const uint64_t> records) {
     if (const int err = gate::PreadFull(headerFd_.get(), offset, run.data(), run.size(), got)) return err;
     if (got != run.size()) return EIO;
     for (size_t at = hudson::kHdrMsgAttr; at < run.size(); at += hudson::kHeaderLength) {
-      run[at] = static_cast<uint8_t>(run[at] & ~hudson::kAttrUnmovedEcho);
+      run[at] = static_cast<uint8_t>(moved ? run[at] & ~hudson::kAttrUnmovedEcho
+                                           : run[at] | hudson::kAttrUnmovedEcho);
     }
     if (const int err = gate::PwriteAll(headerFd_.get(), offset, run.data(), run.size())) return err;
     first = last + 1;
@@ -156,6 +159,5 @@ int HudsonBase::ClearUnmoved(std::span<const uint64_t> records) {
   return 0;
 }
 
-int HudsonBase::Sync() { return gate::SyncFd(headerFd_.get()); }
 
 }  // namespace scan

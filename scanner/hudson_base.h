@@ -63,18 +63,19 @@ class HudsonBase {
   // MSGTXT.BBS or cannot be read.
   std::optional<std::string> Text(const HudsonHeader& header) const;
   // Clears the unmoved-echomail bit of the headers at these records (in
-  // rising order) in place, as the file holds them now; a run of
-  // neighbouring records is read and written back in one go: 0 or the
-  // errno.
-  int ClearUnmoved(std::span<const uint64_t> records);
-  // Makes the cleared bits durable: 0 or the errno.
-  int Sync();
+  // rising order) in place, as the file holds them now, or sets it again
+  // (moved false); a run of neighbouring records is read and written back
+  // in one go: 0 or the errno.
+  int MarkMoved(std::span<const uint64_t> records, bool moved = true);
+  // MSGHDR.BBS, whose cleared bits a sync of its data makes durable.
+  const std::string& headerPath() const { return headerPath_; }
 
  private:
-  HudsonBase(gate::UniqueFd headerFd, gate::UniqueFd textFd, uint64_t textLength,
-             const gate::hudson::MsgInfo& info)
-      : headerFd_(std::move(headerFd)), textFd_(std::move(textFd)), textLength_(textLength),
-        info_(info) {}
+  HudsonBase(std::string headerPath, gate::UniqueFd headerFd, gate::UniqueFd textFd,
+             uint64_t textLength, const gate::hudson::MsgInfo& info)
+      : headerPath_(std::move(headerPath)), headerFd_(std::move(headerFd)), textFd_(std::move(textFd)),
+        textLength_(textLength), info_(info) {}
+  std::string headerPath_;
   gate::UniqueFd headerFd_;
   gate::UniqueFd textFd_;
   uint64_t textLength_ = 0;  // MSGTXT.BBS, which the scan never writes

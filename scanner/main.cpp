@@ -9,6 +9,7 @@
 
 #include "clock.h"
 #include "command.h"
+#include "disk_commit.h"
 #include "event_log.h"
 #include "exit_status.h"
 #include "options.h"
@@ -51,6 +52,11 @@ int main(int argc, char** argv) {
     return *refused;
   }
   gate::PosixCommandRunner runner;
-  scan::ScanRun run{.options = *options, .log = log, .runner = runner, .now = std::time(nullptr)};
+  scan::ScanRun run{.options = *options,
+                    .log = log,
+                    .runner = runner,
+                    .clock = clock,
+                    .disk = gate::PosixDiskCommit::Instance(),
+                    .now = std::time(nullptr)};
   return gate::EndRun(log, "gatescan", scan::RunScan(run));
 }

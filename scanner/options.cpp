@@ -8,6 +8,7 @@
 
 #include "bso.h"
 #include "hudson_format.h"
+#include "msgid_serial.h"
 #include "packet_format.h"
 #include "program_options.h"
 
@@ -138,6 +139,16 @@ constexpr Option kOptions[] = {
        o.password = v;
        return true;
      }},
+    {"--serial-file", "FILE", Shown::kListOnly,
+     "the file of the next MSGID serial (default BASE/gatescan.serial), shared by bases of one address",
+     [](std::string_view v, Options& o, std::string& why) {
+       if (v.empty()) {
+         why = "the serial file's name is empty";
+         return false;
+       }
+       o.serialFile = v;
+       return true;
+     }},
     {"--help", "", Shown::kListOnly, "this list", nullptr},
     {"--version", "", Shown::kListOnly, "the version", nullptr},
 };
@@ -220,6 +231,7 @@ std::optional<Options> ParseOptions(std::vector<std::string> args, std::string& 
   }
   // As binkd's domain line gives it: the outbound itself is the node's own zone.
   if (!given.count("--outbound-zone")) o.outboundZone = o.self.zone;
+  if (o.serialFile.empty()) o.serialFile = o.baseDir + "/" + kSerialFile;
   return o;
 }
 

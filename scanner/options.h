@@ -28,6 +28,8 @@ struct Options {
   Archiver archiver = Archiver::kZip;
   std::string origin = "DUETLINK gateway";
   std::string password;  // the packet password, at most 8 characters
+  // The file of the next MSGID serial: baseDir/gatescan.serial unless given.
+  std::string serialFile;
 };
 
 // Nothing when the line is incomplete or a value does not read; why says

@@ -4,20 +4,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "bso.h"
 #include "bundle.h"
 #include "disk_commit.h"
+#include "durable_file.h"
 #include "echomail.h"
 #include "exit_status.h"
 #include "fido_packet.h"
 #include "hudson_base.h"
+#include "msgid_record.h"
 #include "msgid_serial.h"
 #include "staging.h"
 #include "unique_fd.h"
@@ -87,15 +92,18 @@ DateTime LocalDateTime(std::time_t now, int& weekday) {
 struct Exported {
   const HudsonHeader* header;
   uint32_t serial;
+  bool again;  // sent before, under the same serial
 };
 
-// Writes the readable waiting messages into the packet at path, their
-// MSGIDs counted from firstSerial: those written, or nothing with the
-// line said. skipped tells whether a message could not be read.
+// Writes the readable waiting messages into the packet at path, each with
+// the serial the record holds for it or a new one of counter's, noted in
+// the record: those written, or nothing with the line said. skipped tells
+// whether a message could not be read.
 std::optional<std::vector<Exported>> WritePacket(ScanRun& run, const HudsonBase& base,
                                                  const std::vector<HudsonHeader>& waiting,
-                                                 const std::string& path, uint32_t firstSerial,
-                                                 const DateTime& made, bool& skipped) {
+                                                 const std::string& path, MsgidRecord& record,
+                                                 SerialCounter& counter, const DateTime& made,
+                                                 bool& skipped) {
   const Options& o = run.options;
   gate::UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
   if (!fd) {
@@ -106,22 +114,29 @@ std::optional<std::vector<Exported>> WritePacket(ScanRun& run, const HudsonBase&
   PacketWriter packet(fd.get(), o.self, o.uplink, made, o.password);
   std::vector<Exported> exported;
   int err = 0;
-  uint32_t serial = firstSerial;
   for (const HudsonHeader& h : waiting) {
     const auto text = base.Text(h);
     if (!text) {
       SayLeft(run, "message " + std::to_string(h.number) + " (header " + std::to_string(h.record + 1) +
                        ") skipped: its text blocks " + std::to_string(h.firstBlock) + " to " +
-                       std::to_string(uint64_t{h.firstBlock} + h.blockCount) +
+                       std::to_string(uint64_t{h.firstBlock} + h.blockCount - 1) +
                        " lie outside MSGTXT.BBS; it stays unmoved");
       skipped = true;
       continue;
     }
-    if ((err = packet.Add(ToPacketMessage(echo, h, *text, serial, made))) != 0) break;
-    exported.push_back({&h, serial++});
+    const MessageKey key = KeyOf(h, *text);
+    const std::optional<uint32_t> before = record.Find(key);
+    const std::optional<uint32_t> serial = before ? before : counter.Give();
+    if (!serial) {
+      Say(run, "the MSGID serials of " + counter.path() + " are used up" + kStaysUnmoved);
+      return std::nullopt;
+    }
+    record.Give(key, *serial, !before);
+    if ((err = packet.Add(ToPacketMessage(echo, h, *text, *serial, made))) != 0) break;
+    exported.push_back({&h, *serial, before.has_value()});
   }
   // The packet itself is not synced: only the bundle made from it counts,
-  // and that is synced before anything is marked moved.
+  // and that is synced before it is named.
   if (err == 0) err = packet.Finish();
   const int closed = fd.Close();
   if (err == 0) err = closed;
@@ -136,15 +151,17 @@ std::optional<std::vector<Exported>> WritePacket(ScanRun& run, const HudsonBase&
   return exported;
 }
 
-// Packs the packet into a bundle in the staging folder, syncs it and gives
-// it its name in the target folder: the bundle's path, or nothing with the
-// line said (and nothing left in the target folder).
-std::optional<std::string> MakeBundle(ScanRun& run, const gate::StagingFolder& staging,
-                                      const std::string& packetName, const Target& target,
-                                      int weekday) {
+// A bundle that never left: the lines of the serials its scan gave go.
+void ForgetNew(ScanRun& run, MsgidRecord& record) {
+  if (const std::string why = record.ForgetNew(run.disk); !why.empty()) SayLeft(run, why);
+}
+
+// Packs the packet into a bundle in the staging folder: the bundle's path
+// there, or nothing with the line said.
+std::optional<std::string> RunArchiver(ScanRun& run, const gate::StagingFolder& staging,
+                                       const std::string& packetName, const std::string& baseName,
+                                       int weekday, bool lowerCase) {
   const Options& o = run.options;
-  const bool lowerCase = target.outbound;
-  const std::string baseName = BundleBaseName(o.self, o.uplink, lowerCase);
   const std::string staged =
       staging.path() + "/" +
       FreeBundleName(staging.path(), baseName, weekday, lowerCase).value_or(baseName);
@@ -154,37 +171,34 @@ std::optional<std::string> MakeBundle(ScanRun& run, const gate::StagingFolder& s
       [](std::string_view line) {
         std::fprintf(stderr, "gatescan: %.*s\n", static_cast<int>(line.size()), line.data());
       });
-  if (!packed.Succeeded() || !std::filesystem::is_regular_file(staged)) {
-    std::string line = command[0];
-    if (packed.Succeeded()) {
-      line += " made no bundle";
-    } else {
-      line += ' ';
-      line += gate::DescribeResult(packed);
-    }
-    line += kStaysUnmoved;
-    Say(run, line);
-    return std::nullopt;
+  if (packed.Succeeded() && std::filesystem::is_regular_file(staged)) return staged;
+  std::string line = command[0];
+  if (packed.Succeeded()) {
+    line += " made no bundle";
+  } else {
+    line += ' ';
+    line += gate::DescribeResult(packed);
   }
-  int err = gate::SyncFile(staged);
-  if (err != 0) {
-    Say(run, "cannot sync the bundle " + staged + ": " + Errno(err) + kStaysUnmoved);
-    return std::nullopt;
+  line += kStaysUnmoved;
+  Say(run, line);
+  return std::nullopt;
+}
+
+// Makes the scan's serials and the record of the serials its messages go
+// with durable: side by side, then the folders that hold them. Empty when
+// done, or why not.
+std::string CommitState(gate::DiskCommit& disk, const SerialCounter& counter,
+                        const MsgidRecord& record) {
+  auto recorded = std::async(std::launch::async, [&] { return record.Commit(disk); });
+  std::string why = counter.Commit(disk);
+  const std::string recordWhy = recorded.get();
+  if (why.empty()) why = recordWhy;
+  if (!why.empty()) return why;
+  std::set<std::string> folders{FolderOf(record.path()), FolderOf(counter.path())};
+  for (const std::string& folder : folders) {
+    if (const int err = disk.SyncDirectory(folder)) return "cannot sync " + folder + ": " + Errno(err);
   }
-  const auto bundle = PlaceBundle(staged, target.folder, baseName, weekday, lowerCase, err);
-  if (!bundle) {
-    Say(run, (err ? "cannot put the bundle into " + target.folder + ": " + Errno(err)
-                  : "all " + std::to_string(kBundleBases * kBundleCounters.size()) +
-                        " bundle names of today are taken in " + target.folder) +
-                 kStaysUnmoved);
-    return std::nullopt;
-  }
-  if ((err = gate::SyncDirectory(target.folder)) != 0) {
-    unlink(bundle->c_str());
-    Say(run, "cannot sync " + target.folder + ": " + Errno(err) + kStaysUnmoved);
-    return std::nullopt;
-  }
-  return bundle;
+  return "";
 }
 
 // The steps of a scan, in their order.
@@ -276,80 +290,160 @@ struct Packed {
   std::string bundle;  // its path in the target folder
   std::vector<Exported> exported;
   bool skipped = false;  // a waiting message could not be read
+  std::optional<MsgidRecord> record;
 };
 
 // The waiting messages as one packet, made in a staging folder of the
-// target's under serials reserved first, packed into a bundle that is
-// synced and named in the target folder. Nothing, with the line said, when
-// a step fails: the target then holds nothing new.
+// target's, each under the serial it was sent with before or a new one,
+// packed into a bundle; the serials and the record of them made durable
+// meanwhile; the bundle synced and named in the target folder. Nothing,
+// with the line said and the status in status, when a step fails: the
+// target then holds nothing new.
 std::optional<Packed> Pack(ScanRun& run, const HudsonBase& base,
-                           const std::vector<HudsonHeader>& waiting, const Target& target) {
+                           const std::vector<HudsonHeader>& waiting, const Target& target,
+                           int& status) {
+  const Options& o = run.options;
+  status = kExitFailed;
   int err = 0;
   const auto staging = gate::StagingFolder::Make(target.folder, kStagingPrefix, err);
   if (!staging) {
     Say(run, "cannot write into " + target.folder + ": " + Errno(err) + kStaysUnmoved);
     return std::nullopt;
   }
-  // Reserved before the packet exists, so no packet can ever carry a serial
-  // that a later scan gives out again.
   std::string why;
-  const auto firstSerial =
-      ReserveSerials(run.options.baseDir, static_cast<uint32_t>(waiting.size()), run.now, why);
-  if (!firstSerial) {
+  size_t damaged = 0;
+  Packed packed;
+  packed.record = MsgidRecord::Read(o.baseDir, o.board, damaged, why);
+  if (!packed.record) {
     Say(run, why + kStaysUnmoved);
     return std::nullopt;
   }
+  MsgidRecord& record = *packed.record;
+  if (damaged != 0) {
+    SayLeft(run, std::to_string(damaged) + (damaged == 1 ? " line" : " lines") + " of " +
+                     record.path() + (damaged == 1 ? " does" : " do") +
+                     " not read and is left out: a message it named goes under a new MSGID");
+  }
+  bool heldElsewhere = false;
+  auto counter = SerialCounter::Take(o.serialFile, run.now, uint64_t{record.Highest().value_or(0)} + 1,
+                                     run.clock, gate::kBaseLockWait, heldElsewhere, why);
+  if (!counter) {
+    if (heldElsewhere) status = kExitRunning;
+    (heldElsewhere ? SayLeft : Say)(run, why + kStaysUnmoved);
+    return std::nullopt;
+  }
+  if (counter->restarted()) {
+    run.log.Detail(counter->path() + " was missing or empty: the MSGID serials go on from the "
+                   "clock's seconds plus " + std::to_string(kSerialLead));
+  }
   int weekday = 0;
   const DateTime made = LocalDateTime(run.now, weekday);
-  const std::string packetName = SerialText(*firstSerial) + ".pkt";
-  Packed packed;
-  auto exported = WritePacket(run, base, waiting, staging->path() + "/" + packetName,
-                              *firstSerial, made, packed.skipped);
+  // Named by the first serial this scan gives, taken for the name alone
+  // when every message goes again under its old one: no two packets of
+  // this address share a name.
+  if (counter->first() >= UINT32_MAX) {
+    Say(run, "the MSGID serials of " + counter->path() + " are used up" + kStaysUnmoved);
+    return std::nullopt;
+  }
+  const std::string packetName = SerialText(static_cast<uint32_t>(counter->first())) + ".pkt";
+  auto exported = WritePacket(run, base, waiting, staging->path() + "/" + packetName, record,
+                              *counter, made, packed.skipped);
   if (!exported) return std::nullopt;
-  auto bundle = MakeBundle(run, *staging, packetName, target, weekday);
-  if (!bundle) return std::nullopt;
-  packed.bundle = std::move(*bundle);
+  if (counter->given() == 0 && !counter->Give()) {
+    Say(run, "the MSGID serials of " + counter->path() + " are used up" + kStaysUnmoved);
+    return std::nullopt;
+  }
   packed.exported = std::move(*exported);
+
+  // The serials and the record must be on disk before the bundle can
+  // leave; they are written while the archiver packs.
+  auto committed =
+      std::async(std::launch::async, [&] { return CommitState(run.disk, *counter, record); });
+  const bool lowerCase = target.outbound;
+  const std::string baseName = BundleBaseName(o.self, o.uplink, lowerCase);
+  const auto staged = RunArchiver(run, *staging, packetName, baseName, weekday, lowerCase);
+  err = staged ? run.disk.SyncFile(*staged) : 0;
+  const std::string stateWhy = committed.get();
+  std::optional<std::string> bundle;
+  if (!stateWhy.empty()) {
+    Say(run, stateWhy + kStaysUnmoved);
+  } else if (staged && err != 0) {
+    Say(run, "cannot sync the bundle " + *staged + ": " + Errno(err) + kStaysUnmoved);
+  } else if (staged) {
+    bundle = PlaceBundle(*staged, target.folder, baseName, weekday, lowerCase, err);
+    if (!bundle) {
+      Say(run, (err ? "cannot put the bundle into " + target.folder + ": " + Errno(err)
+                    : "all " + std::to_string(kBundleBases * kBundleCounters.size()) +
+                          " bundle names of today are taken in " + target.folder) +
+                   kStaysUnmoved);
+    }
+  }
+  if (!bundle) {
+    // Nothing left the node: the new serials need no keeping.
+    if (stateWhy.empty()) ForgetNew(run, record);
+    return std::nullopt;
+  }
+  packed.bundle = *bundle;
   return packed;
 }
 
-// Lists the bundle in the uplink's flow file, for an outbound, so the
-// mailer sends it. False, with the bundle taken back and the line said,
-// when it cannot be listed.
-bool ListBundle(ScanRun& run, const Target& target, const Packed& packed) {
+// Makes the bundle's name durable and, for an outbound, lists it in the
+// uplink's flow file, so the mailer sends it. False, with the bundle taken
+// back and the line said, when it cannot be.
+bool ListBundle(ScanRun& run, const Target& target, Packed& packed) {
   const Options& o = run.options;
+  const std::string flow = target.node.Path(".flo");
+  // Truncated once sent, not deleted: the name stays taken for the day.
+  // The flow file's folder is the bundle's: one sync makes both names
+  // durable.
+  std::string why;
   if (target.outbound) {
-    const std::string flow = target.node.Path(".flo");
-    // Truncated once sent, not deleted: the name stays taken for the day.
-    if (const std::string why = AppendToFlow(flow, target.folder, "#" + packed.bundle);
-        !why.empty()) {
-      unlink(packed.bundle.c_str());
-      gate::SyncDirectory(target.folder);
-      Say(run, "cannot list the bundle in " + flow + ": " + why + kStaysUnmoved);
-      return false;
-    }
+    why = AppendToFlow(run.disk, flow, target.folder, "#" + packed.bundle);
+    if (!why.empty()) why = "cannot list the bundle in " + flow + ": " + why;
+  } else if (const int err = run.disk.SyncDirectory(target.folder)) {
+    why = "cannot sync " + target.folder + ": " + Errno(err);
+  }
+  if (!why.empty()) {
+    unlink(packed.bundle.c_str());
+    (void)run.disk.SyncDirectory(target.folder);
+    Say(run, why + kStaysUnmoved);
+    ForgetNew(run, *packed.record);
+    return false;
   }
   const size_t count = packed.exported.size();
   run.log.Event("bundle " + packed.bundle + " made for " + ToText(o.uplink) + ": " +
                 std::to_string(count) + " message" + (count == 1 ? "" : "s") + " of board " +
                 std::to_string(o.board) +
-                (target.outbound ? ", listed in " + target.node.Path(".flo") : ""));
+                (target.outbound ? ", listed in " + flow : ""));
+  const auto again = static_cast<size_t>(std::count_if(
+      packed.exported.begin(), packed.exported.end(), [](const Exported& e) { return e.again; }));
+  if (again != 0) {
+    run.log.Detail(std::to_string(again) + (again == 1 ? " message goes" : " messages go") +
+                   " again under the MSGID it was first sent with: a scan listed it before "
+                   "and did not mark it moved");
+  }
   return true;
 }
 
-// Marks the messages in the bundle moved, durably, and logs each with its
-// MSGID. False, with the line said, when the marks cannot all be made.
-bool MarkMoved(ScanRun& run, HudsonBase& base, const Packed& packed) {
+// Marks the messages in the bundle moved, durably, logs each with its
+// MSGID, and lets their lines in the record go. False, with the line
+// said, when the marks cannot all be made: the record keeps their MSGIDs
+// for the scan that sends them again.
+bool MarkMoved(ScanRun& run, HudsonBase& base, Packed& packed) {
   const Options& o = run.options;
   std::vector<uint64_t> records;
   for (const Exported& e : packed.exported) records.push_back(e.header->record);
-  int err = base.ClearUnmoved(records);
-  if (err == 0) err = base.Sync();
+  int err = base.MarkMoved(records);
+  if (err == 0) err = run.disk.SyncFileData(base.headerPath());
   if (err != 0) {
+    // What reached the file is not known to be on disk: the messages are
+    // put back to be sent again, which the record makes harmless.
+    (void)base.MarkMoved(records, false);
     Say(run, "bundle " + packed.bundle + " made, but the messages could not all be marked moved (" +
-                 Errno(err) + "): a later scan sends them again");
+                 Errno(err) + "): a later scan sends them again, under the same MSGIDs");
     return false;
   }
+  packed.record->ForgetSent();
   if (!run.log.enabled()) return true;
   for (const Exported& e : packed.exported) {
     run.log.Event("message " + std::to_string(e.header->number) + " (" + e.header->subject +
@@ -380,10 +474,9 @@ int RunScan(ScanRun& run) {
 
   BusyFlag busy;
   if (const auto refused = ClaimTarget(run, target, busy)) return *refused;
-  const auto packed = Pack(run, *base, *waiting, target);
-  if (!packed || !ListBundle(run, target, *packed) || !MarkMoved(run, *base, *packed)) {
-    return kExitFailed;
-  }
+  auto packed = Pack(run, *base, *waiting, target, status);
+  if (!packed) return status;
+  if (!ListBundle(run, target, *packed) || !MarkMoved(run, *base, *packed)) return kExitFailed;
   const size_t count = packed->exported.size();
   std::printf("gatescan: %zu message%s of board %d packed into %s\n", count,
               count == 1 ? "" : "s", o.board, packed->bundle.c_str());

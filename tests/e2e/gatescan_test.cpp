@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "../support/hudson_builder.h"
 #include "../support/le_bytes.h"
 #include "e2e_support.h"
 #include "fts_packet.h"
@@ -28,34 +29,10 @@ namespace fs = std::filesystem;
 using e2e::ReadFile;
 using e2e::RunProgram;
 using e2e::WriteFile;
+using gate::testing::Block;
+using gate::testing::Hdr;
 using gate::testing::Le16;
 using namespace std::chrono_literals;
-
-// A length byte and a field of width characters, blank filled.
-std::string Str(const std::string& text, size_t width, int lengthByte = -1) {
-  std::string field(1, static_cast<char>(lengthByte >= 0 ? lengthByte : text.size()));
-  field += text;
-  field.resize(1 + width, ' ');
-  return field;
-}
-
-struct Hdr {
-  unsigned number, firstBlock, blockCount, attribute, board;
-  std::string to, from, subject, date, time;
-  int toLengthByte = -1;
-};
-
-std::string Header(const Hdr& h) {
-  std::string r = Le16(h.number) + Le16(0) + Le16(0) + Le16(0) + Le16(h.firstBlock) +
-                  Le16(h.blockCount) + Le16(0) + Le16(0) + Le16(0) + Le16(0) + '\0' + '\0' + Le16(7) +
-                  static_cast<char>(h.attribute) + '\0' + static_cast<char>(h.board) +
-                  Str(h.time, 5) + Str(h.date, 8) + Str(h.to, 35, h.toLengthByte) +
-                  Str(h.from, 35) + Str(h.subject, 72);
-  EXPECT_EQ(r.size(), 187u);
-  return r;
-}
-
-std::string Block(const std::string& text) { return Str(text, 255); }
 
 const Hdr kProfile{1, 0, 2, 0x60, 1, "DUETLINK", "DUETLINK", "PROFILE", "03-14-94", "07:05"};
 const Hdr kMoved{2, 0, 1, 0x40, 1, "DUETLINK", "DUETLINK", "PROFILE", "03-14-94", "07:06"};
@@ -73,13 +50,8 @@ class Gatescan : public ::testing::Test {
     fs::create_directories(scratch / "out");
   }
   void WriteBase(const std::vector<Hdr>& headers, const std::string& trailing = "") {
-    std::string info = Le16(1) + Le16(headers.size()) + Le16(headers.size());
-    info.resize(406, '\0');
-    for (const Hdr& h : headers) info[6 + 2 * (h.board - 1)]++;
-    WriteFile(scratch / "base/MSGINFO.BBS", info);
-    std::string hdr;
-    for (const Hdr& h : headers) hdr += Header(h);
-    WriteFile(scratch / "base/MSGHDR.BBS", hdr + trailing);
+    WriteFile(scratch / "base/MSGINFO.BBS", gate::testing::MsgInfo(headers));
+    WriteFile(scratch / "base/MSGHDR.BBS", gate::testing::Headers(headers) + trailing);
     std::string text = Block("Hello\r\n") + Block("--- Via test\r\n") + Block("Second\r\n");
     for (int i = 0; i < 10; ++i) text += Block(std::string(253, 'x') + "\r\n");
     WriteFile(scratch / "base/msgtxt.bbs", text);

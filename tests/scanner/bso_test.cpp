@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "../support/recording_disk.h"
 #include "../support/temp_dir.h"
 
 namespace scan {
@@ -119,15 +121,29 @@ TEST(AppendToFlow, PutsThePathOnALineOfItsOwnAndKeepsTheLinesThere) {
            {"^/o/a.mo0\r", "^/o/a.mo0\r\n#/o/b.mo1\n"}}) {
     TempDir dir;
     if (!before.empty()) dir.Write("00fa0014.flo", before);
-    EXPECT_EQ(AppendToFlow(dir / "00fa0014.flo", dir.path(), "#/o/b.mo1"), "") << before;
+    gate::testing::RecordingDisk disk;
+    EXPECT_EQ(AppendToFlow(disk, dir / "00fa0014.flo", dir.path(), "#/o/b.mo1"), "") << before;
     EXPECT_EQ(dir.Read("00fa0014.flo"), after) << before;
+    std::vector<std::string> ops = disk.Ops();
+    std::sort(ops.begin(), ops.end());  // made side by side
+    EXPECT_EQ(ops, (std::vector<std::string>{"sync " + (dir / "00fa0014.flo"), "syncdir " + dir.path()}));
   }
 }
 
 TEST(AppendToFlow, RefusesAFlowFileThatIsNoRegularFile) {
   TempDir dir;
   ASSERT_EQ(mkfifo((dir / "00fa0014.flo").c_str(), 0644), 0);
-  EXPECT_EQ(AppendToFlow(dir / "00fa0014.flo", dir.path(), "#/o/b.mo1"), "it is a FIFO");
+  gate::testing::RecordingDisk disk;
+  EXPECT_EQ(AppendToFlow(disk, dir / "00fa0014.flo", dir.path(), "#/o/b.mo1"), "it is a FIFO");
+}
+
+TEST(AppendToFlow, TakesTheLineBackWhenItCannotBeSynced) {
+  TempDir dir;
+  dir.Write("00fa0014.flo", "^/o/a.mo0");
+  gate::testing::RecordingDisk disk;
+  disk.failures["syncdir " + dir.path()] = EIO;
+  EXPECT_EQ(AppendToFlow(disk, dir / "00fa0014.flo", dir.path(), "#/o/b.mo1"), "Input/output error");
+  EXPECT_EQ(dir.Read("00fa0014.flo"), "^/o/a.mo0");
 }
 
 }  // namespace

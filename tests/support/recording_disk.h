@@ -1,6 +1,7 @@
 // The syncs and removals of a run in the order made, each with what the
 // working directory held when it was asked for, done on the real file
-// system unless a test makes it fail.
+// system unless a test makes it fail. A run may sync from several threads
+// at once: the record is kept under a lock.
 #pragma once
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,17 +53,21 @@ class RecordingDisk : public DiskCommit {
 
  private:
   int Do(const std::string& what, const std::string& path, const std::function<int()>& real) {
-    Call call{what + " " + path, path, {}};
-    for (const auto& entry : std::filesystem::directory_iterator(".")) {
-      call.workFiles.push_back(entry.path().filename().string());
+    {
+      std::lock_guard<std::mutex> held(lock_);
+      Call call{what + " " + path, path, {}};
+      for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        call.workFiles.push_back(entry.path().filename().string());
+      }
+      std::sort(call.workFiles.begin(), call.workFiles.end());
+      calls.push_back(call);
+      if (auto failure = failures.find(call.op); failure != failures.end()) return failure->second;
+      if (failWhen && failWhen(path)) return EIO;
     }
-    std::sort(call.workFiles.begin(), call.workFiles.end());
-    calls.push_back(call);
-    if (auto failure = failures.find(call.op); failure != failures.end()) return failure->second;
-    if (failWhen && failWhen(path)) return EIO;
     return real();
   }
   PosixDiskCommit real_;
+  std::mutex lock_;
 };
 
 }  // namespace gate::testing
