@@ -81,6 +81,15 @@ std::optional<Archiver> ParseArchiver(std::string_view word) {
   return std::nullopt;
 }
 
+std::string_view DebianPackageOf(Archiver archiver) {
+  switch (archiver) {
+    case Archiver::kZip: return "zip";
+    case Archiver::kArj: return "arj";
+    case Archiver::kArc: return "arc";
+  }
+  return {};
+}
+
 std::string BundleBaseName(FidoAddress origin, FidoAddress destination, bool lowerCase) {
   const uint32_t net = static_cast<uint16_t>(origin.net - destination.net);
   const uint32_t node = static_cast<uint16_t>(origin.node - destination.node);

@@ -28,6 +28,9 @@ enum class Archiver { kZip, kArj, kArc };
 
 std::optional<Archiver> ParseArchiver(std::string_view word);
 
+// The Debian package that installs the archiver's command.
+std::string_view DebianPackageOf(Archiver archiver);
+
 // What follows the weekday in a day's bundle names, in the order given.
 constexpr std::string_view kBundleCounters = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 // The eight digits a day's names count through: the nodes' own and the

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "counted.h"
 #include "disk_commit.h"
 #include "dos_names.h"
 #include "fd_io.h"
@@ -77,8 +78,8 @@ std::optional<HudsonBase> HudsonBase::Open(const std::string& dir, std::string& 
   size_t got = 0;
   const int readErr = gate::ReadFull(infoFd.get(), infoBytes, sizeof infoBytes, got);
   if (infoLength != hudson::kInfoLength || readErr != 0 || got != sizeof infoBytes) {
-    why = dir + " is not a Hudson message base: MSGINFO.BBS is " + std::to_string(infoLength) +
-          " bytes long, not " + std::to_string(hudson::kInfoLength);
+    why = dir + " is not a Hudson message base: MSGINFO.BBS is " + gate::Counted(infoLength, "byte") +
+          " long, not " + std::to_string(hudson::kInfoLength);
     return std::nullopt;
   }
   const hudson::MsgInfo info =

@@ -16,6 +16,7 @@
 
 #include "bso.h"
 #include "bundle.h"
+#include "counted.h"
 #include "disk_commit.h"
 #include "durable_file.h"
 #include "echomail.h"
@@ -179,6 +180,10 @@ std::optional<std::string> RunArchiver(ScanRun& run, const gate::StagingFolder& 
     line += ' ';
     line += gate::DescribeResult(packed);
   }
+  if (!packed.started && packed.startErrno == ENOENT) {
+    const std::string package(DebianPackageOf(o.archiver));
+    line += "; it comes with the Debian package " + package + " (apt-get install " + package + ")";
+  }
   line += kStaysUnmoved;
   Say(run, line);
   return std::nullopt;
@@ -228,8 +233,8 @@ std::optional<std::vector<HudsonHeader>> CollectWaiting(ScanRun& run, const Huds
     return std::nullopt;
   }
   if (trailing != 0) {
-    SayLeft(run, "MSGHDR.BBS ends in " + std::to_string(trailing) +
-                  " bytes of a partial header; ignored");
+    SayLeft(run, "MSGHDR.BBS ends in " + gate::Counted(trailing, "byte") +
+                  " of a partial header; ignored");
   }
   if (onBoard == 0) {
     Say(run, "board " + std::to_string(o.board) + " has no messages in " + o.baseDir +
@@ -320,9 +325,9 @@ std::optional<Packed> Pack(ScanRun& run, const HudsonBase& base,
   }
   MsgidRecord& record = *packed.record;
   if (damaged != 0) {
-    SayLeft(run, std::to_string(damaged) + (damaged == 1 ? " line" : " lines") + " of " +
-                     record.path() + (damaged == 1 ? " does" : " do") +
-                     " not read and is left out: a message it named goes under a new MSGID");
+    SayLeft(run, gate::Counted(damaged, "line") + " of " + record.path() +
+                     (damaged == 1 ? " does" : " do") +
+                     " not read, left out: a message named there goes under a new MSGID");
   }
   bool heldElsewhere = false;
   auto counter = SerialCounter::Take(o.serialFile, run.now, uint64_t{record.Highest().value_or(0)} + 1,
@@ -412,15 +417,16 @@ bool ListBundle(ScanRun& run, const Target& target, Packed& packed) {
   }
   const size_t count = packed.exported.size();
   run.log.Event("bundle " + packed.bundle + " made for " + ToText(o.uplink) + ": " +
-                std::to_string(count) + " message" + (count == 1 ? "" : "s") + " of board " +
+                gate::Counted(count, "message") + " of board " +
                 std::to_string(o.board) +
                 (target.outbound ? ", listed in " + flow : ""));
   const auto again = static_cast<size_t>(std::count_if(
       packed.exported.begin(), packed.exported.end(), [](const Exported& e) { return e.again; }));
   if (again != 0) {
-    run.log.Detail(std::to_string(again) + (again == 1 ? " message goes" : " messages go") +
-                   " again under the MSGID it was first sent with: a scan listed it before "
-                   "and did not mark it moved");
+    run.log.Detail(gate::Counted(again, "message") + (again == 1 ? " goes" : " go") +
+                   " again under the MSGID first sent with: a scan listed " +
+                   (again == 1 ? "it" : "them") + " before and did not mark " +
+                   (again == 1 ? "it" : "them") + " moved");
   }
   return true;
 }
@@ -478,8 +484,8 @@ int RunScan(ScanRun& run) {
   if (!packed) return status;
   if (!ListBundle(run, target, *packed) || !MarkMoved(run, *base, *packed)) return kExitFailed;
   const size_t count = packed->exported.size();
-  std::printf("gatescan: %zu message%s of board %d packed into %s\n", count,
-              count == 1 ? "" : "s", o.board, packed->bundle.c_str());
+  std::printf("gatescan: %s of board %d packed into %s\n", gate::Counted(count, "message").c_str(),
+              o.board, packed->bundle.c_str());
   return packed->skipped ? kExitSomeStayed : kExitDone;
 }
 

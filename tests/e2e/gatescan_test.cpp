@@ -368,7 +368,7 @@ struct Failure {
   std::vector<Hdr> headers;
   std::string trailingHeaderBytes;
   std::vector<std::string> options;
-  enum { kNone, kFailingZip, kNoMsgInfo, kFifoMsgInfo, kFileSizeLimit } fault;
+  enum { kNone, kFailingZip, kNoZip, kNoMsgInfo, kFifoMsgInfo, kFileSizeLimit } fault;
   int status;
   const char* says;
   std::string attributesAfter;
@@ -392,6 +392,10 @@ TEST_P(GatescanFailure, LeavesWhatItCouldNotSendUnmoved) {
     WriteFile(scratch / "bin/zip", "#!/bin/sh\nexit 3\n");
     fs::permissions(scratch / "bin/zip", fs::perms::owner_all);
     env.push_back("PATH=" + (scratch / "bin") + ":/usr/bin:/bin");
+  }
+  if (f.fault == Failure::kNoZip) {
+    fs::create_directories(scratch / "bin");
+    env.push_back("PATH=" + (scratch / "bin"));
   }
   if (f.fault == Failure::kNoMsgInfo) WriteFile(scratch / "base/MSGINFO.BBS", "not a base");
   if (f.fault == Failure::kFifoMsgInfo) {
@@ -441,9 +445,16 @@ INSTANTIATE_TEST_SUITE_P(
                 "message 5 (header 2) skipped", "\x40\x68", 1},
         Failure{"PartialHeaderAtTheEnd", {kProfile}, std::string(100, '\x60'), {},
                 Failure::kNone, 0, "100 bytes of a partial header", "\x40", 1},
+        Failure{"OneByteAfterTheLastHeader", {kProfile}, "\x60", {}, Failure::kNone, 0,
+                "MSGHDR.BBS ends in 1 byte of a partial header", "\x40", 1},
         Failure{"ArchiverFails", {kProfile, kPrivate}, "", {}, Failure::kFailingZip, 1,
                 "zip exited with status 3; nothing was sent, the messages stay unmoved",
                 "\x60\x68", 0},
+        // The line says what to install.
+        Failure{"ArchiverMissing", {kProfile}, "", {}, Failure::kNoZip, 1,
+                "zip could not be started: No such file or directory; it comes with the Debian "
+                "package zip (apt-get install zip); nothing was sent, the messages stay unmoved",
+                "\x60", 0},
         Failure{"NothingWaiting", {kMoved, kOtherBoard, kDeleted}, "", {}, Failure::kNone, 0,
                 "no unmoved echomail on board 1", "\x40\x60\x61", 0},
         Failure{"BoardWithNoMessages", {kOtherBoard}, "", {}, Failure::kNone, 1,
