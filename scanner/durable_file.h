@@ -11,11 +11,15 @@
 
 namespace scan {
 
-// Writes content to path + ".new", syncs it (unless disk is null: for a
-// file whose loss costs nothing) and renames it over path: empty when
-// done, or why not (the ".new" file then removed). The rename is on disk
-// once the folder is synced, which is left to the caller, so the files of
-// one folder share one sync.
+// Writes content to path + ".new" and syncs it (unless disk is null: for
+// a file whose loss costs nothing): empty when done, or why not (the
+// ".new" file then removed).
+std::string WriteBeside(gate::DiskCommit* disk, const std::string& path, std::string_view content);
+// Renames path + ".new" over path: empty when done, or why not. The
+// rename is on disk once the folder is synced, which is left to the
+// caller, so the files of one folder share one sync.
+std::string TakePlace(const std::string& path);
+// WriteBeside, then TakePlace.
 std::string ReplaceFile(gate::DiskCommit* disk, const std::string& path, std::string_view content);
 
 // The folder that holds path ("." for a bare name).

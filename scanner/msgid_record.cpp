@@ -10,6 +10,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include "durable_file.h"
 #include "fd_io.h"
@@ -153,13 +154,13 @@ std::string MsgidRecord::Lines(bool withNew) const {
   return lines;
 }
 
-std::string MsgidRecord::Commit(gate::DiskCommit& disk) const {
-  return ReplaceFile(&disk, path_, Lines(true));
-}
-
-void MsgidRecord::ForgetSent() {
-  given_.clear();
-  (void)ReplaceFile(nullptr, path_, Lines(true));
+bool MsgidRecord::DropsLines() const {
+  std::set<MessageKey> sent;
+  for (const Given& g : given_) sent.insert(g.key);
+  for (const auto& [key, serial] : before_) {
+    if (!sent.count(key)) return true;
+  }
+  return false;
 }
 
 std::string MsgidRecord::ForgetNew(gate::DiskCommit& disk) {

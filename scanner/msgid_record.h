@@ -18,10 +18,10 @@
 // its line holds or a new one, and writes the file anew, synced (as
 // durable_file.h replaces a file), before its bundle is listed: the
 // lines of its board are then those of the messages in that bundle, so
-// the file never holds more than a base's waiting messages. Once the
-// messages are marked moved their lines go (without a sync: a line left
-// by a power cut names a message no scan sends again, and a file a power
-// cut emptied costs nothing then); after a scan that failed before it
+// the file never holds more than a base's waiting messages. The lines of
+// the last scan's messages, which it marked moved, go then, once those
+// marks are on disk (a mark a power cut took sends the message again,
+// under the serial its line keeps); after a scan that failed before it
 // listed its bundle, the lines of its new serials go.
 // A file larger than 64 MiB is read as far as that.
 //
@@ -69,12 +69,14 @@ class MsgidRecord {
   // Notes the serial this scan sends the message with (isNew: given now).
   void Give(const MessageKey& key, uint32_t serial, bool isNew);
 
-  // Writes the file: the other boards' lines as they were, and a line for
-  // each message this scan gives. Synced and renamed; the folder's sync is
-  // the caller's. Empty when done, or why not.
-  std::string Commit(gate::DiskCommit& disk) const;
-  // The messages are marked moved: their lines go. Not synced.
-  void ForgetSent();
+  // Whether a line read for the board names a message this scan does not
+  // send (one the last scan sent and marked moved): written anew, the
+  // file drops it, which must wait until those marks are on disk.
+  bool DropsLines() const;
+  // What the file is to hold: the highest serial, the other boards' lines
+  // as they were, and a line for each message this scan gives. Written as
+  // durable_file.h replaces a file, before the bundle is listed.
+  std::string Content() const { return Lines(true); }
   // The bundle was never listed: the lines of the serials given now go,
   // synced with the folder. Empty when done, or why not.
   std::string ForgetNew(gate::DiskCommit& disk);

@@ -110,8 +110,8 @@ std::optional<uint32_t> SerialCounter::Give() {
   return static_cast<uint32_t>(next_++);
 }
 
-std::string SerialCounter::Commit(gate::DiskCommit& disk) const {
-  return ReplaceFile(&disk, path_, SerialText(static_cast<uint32_t>(next_)) + "\n");
+std::string SerialCounter::Commit(gate::DiskCommit& disk, bool synced) const {
+  return ReplaceFile(synced ? &disk : nullptr, path_, SerialText(static_cast<uint32_t>(next_)) + "\n");
 }
 
 }  // namespace scan

@@ -8,9 +8,13 @@
 // same serial.
 //
 // A scan locks the file, gives its serials from it, and keeps the next
-// free one through a file beside it that is synced and renamed over it
+// free one through a file beside it that is renamed over it
 // (durable_file.h), before its bundle is listed: a scan that dies later
-// leaves a gap, never a serial given twice.
+// leaves a gap, never a serial given twice. The base's own file is not
+// synced: the base's record of MSGIDs (msgid_record.h), synced before the
+// bundle is listed, keeps the highest serial, and a scan goes on past
+// both. A file --serial-file names is synced: the other bases sharing it
+// do not read this base's record.
 //
 // The serials never fall behind the clock's seconds since 1970, and a scan
 // never needs to run them far ahead: it gives one a message, and a base
@@ -68,9 +72,11 @@ class SerialCounter {
   const std::string& path() const { return path_; }
 
   // Keeps the next free serial in the file, the way durable_file.h
-  // replaces a file: empty when done, or why not. The folder's sync is the
-  // caller's.
-  std::string Commit(gate::DiskCommit& disk) const;
+  // replaces a file (synced, unless not synced: the base's record, synced
+  // anyway, keeps the highest serial a scan of the base gave, which the
+  // next scan goes on past): empty when done, or why not. The folder's
+  // sync is the caller's.
+  std::string Commit(gate::DiskCommit& disk, bool synced) const;
 
  private:
   SerialCounter(gate::UniqueFd lock, std::string path, uint64_t first, bool restarted)

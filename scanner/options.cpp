@@ -147,6 +147,7 @@ constexpr Option kOptions[] = {
          return false;
        }
        o.serialFile = v;
+       o.serialFileGiven = true;
        return true;
      }},
     {"--help", "", Shown::kListOnly, "this list", nullptr},

@@ -190,13 +190,26 @@ std::optional<std::string> RunArchiver(ScanRun& run, const gate::StagingFolder& 
 }
 
 // Makes the scan's serials and the record of the serials its messages go
-// with durable: side by side, then the folders that hold them. Empty when
-// done, or why not.
-std::string CommitState(gate::DiskCommit& disk, const SerialCounter& counter,
-                        const MsgidRecord& record) {
-  auto recorded = std::async(std::launch::async, [&] { return record.Commit(disk); });
-  std::string why = counter.Commit(disk);
-  const std::string recordWhy = recorded.get();
+// with durable, and before the record drops the lines of the last scan's
+// messages, the marks that scan made: side by side, then the folders that
+// hold them. Empty when done, or why not.
+std::string CommitState(gate::DiskCommit& disk, const SerialCounter& counter, bool shared,
+                        const MsgidRecord& record, const std::string& headerPath) {
+  std::future<int> marks;
+  if (record.DropsLines()) {
+    marks = std::async(std::launch::async, [&] { return disk.SyncFileData(headerPath); });
+  }
+  auto recorded =
+      std::async(std::launch::async, [&] { return WriteBeside(&disk, record.path(), record.Content()); });
+  std::string why = counter.Commit(disk, shared);
+  std::string recordWhy = recorded.get();
+  if (marks.valid()) {
+    if (const int err = marks.get(); err != 0 && recordWhy.empty()) {
+      unlink((record.path() + ".new").c_str());
+      recordWhy = "cannot sync " + headerPath + ": " + Errno(err);
+    }
+  }
+  if (recordWhy.empty()) recordWhy = TakePlace(record.path());
   if (why.empty()) why = recordWhy;
   if (!why.empty()) return why;
   std::set<std::string> folders{FolderOf(record.path()), FolderOf(counter.path())};
@@ -363,7 +376,9 @@ std::optional<Packed> Pack(ScanRun& run, const HudsonBase& base,
   // The serials and the record must be on disk before the bundle can
   // leave; they are written while the archiver packs.
   auto committed =
-      std::async(std::launch::async, [&] { return CommitState(run.disk, *counter, record); });
+      std::async(std::launch::async, [&] {
+        return CommitState(run.disk, *counter, o.serialFileGiven, record, base.headerPath());
+      });
   const bool lowerCase = target.outbound;
   const std::string baseName = BundleBaseName(o.self, o.uplink, lowerCase);
   const auto staged = RunArchiver(run, *staging, packetName, baseName, weekday, lowerCase);
@@ -431,25 +446,22 @@ bool ListBundle(ScanRun& run, const Target& target, Packed& packed) {
   return true;
 }
 
-// Marks the messages in the bundle moved, durably, logs each with its
-// MSGID, and lets their lines in the record go. False, with the line
-// said, when the marks cannot all be made: the record keeps their MSGIDs
-// for the scan that sends them again.
+// Marks the messages in the bundle moved and logs each with its MSGID.
+// The marks are not synced here: a power cut that takes them sends the
+// messages again under the MSGIDs the record keeps for them, which the
+// uplink's dupe check removes, and the next scan syncs them before the
+// record lets those MSGIDs go. False, with the line said, when the marks
+// cannot all be made: the messages are put back to be sent again.
 bool MarkMoved(ScanRun& run, HudsonBase& base, Packed& packed) {
   const Options& o = run.options;
   std::vector<uint64_t> records;
   for (const Exported& e : packed.exported) records.push_back(e.header->record);
-  int err = base.MarkMoved(records);
-  if (err == 0) err = run.disk.SyncFileData(base.headerPath());
-  if (err != 0) {
-    // What reached the file is not known to be on disk: the messages are
-    // put back to be sent again, which the record makes harmless.
+  if (const int err = base.MarkMoved(records)) {
     (void)base.MarkMoved(records, false);
     Say(run, "bundle " + packed.bundle + " made, but the messages could not all be marked moved (" +
                  Errno(err) + "): a later scan sends them again, under the same MSGIDs");
     return false;
   }
-  packed.record->ForgetSent();
   if (!run.log.enabled()) return true;
   for (const Exported& e : packed.exported) {
     run.log.Event("message " + std::to_string(e.header->number) + " (" + e.header->subject +

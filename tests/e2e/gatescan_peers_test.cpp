@@ -119,6 +119,7 @@ struct KillPoint {
   std::vector<std::string> inject;
   const char* rerunSays;  // in the log of the scan after it
   int dupes;              // the copies the uplink's dupe check removes
+  bool leavesFlag = true;  // the killed scan still held the busy flag
 };
 
 void PrintTo(const KillPoint& k, std::ostream* os) { *os << k.name; }
@@ -128,7 +129,8 @@ class GatescanKilled : public GatescanPeers, public ::testing::WithParamInterfac
 TEST_P(GatescanKilled, EachMessageReachesTheUplinkOnce) {
   const KillPoint& k = GetParam();
   Post(3);
-  std::vector<std::string> argv{"strace", "-f", "-qq", "-o", "/dev/null"};
+  // The scan alone: its archiver runs untouched.
+  std::vector<std::string> argv{"strace", "-qq", "-o", "/dev/null"};
   for (const std::string& word : k.inject) {
     argv.push_back(std::regex_replace(word, std::regex("@NODE@"), node));
   }
@@ -143,8 +145,9 @@ TEST_P(GatescanKilled, EachMessageReachesTheUplinkOnce) {
   const std::string log = ScanLog();
   EXPECT_NE(log.find(k.rerunSays), std::string::npos) << log;
   // The killed scan's busy flag named a process that is gone.
-  EXPECT_NE(log.find("removed the stale busy flag " + node + "/outbound/00fa0014.bsy: it names process"),
-            std::string::npos)
+  EXPECT_EQ(log.find("removed the stale busy flag " + node + "/outbound/00fa0014.bsy: it names process") !=
+                std::string::npos,
+            k.leavesFlag)
       << log;
   ASSERT_TRUE(Deliver()) << ReadFile(node + "/binkd.log");
   EXPECT_EQ(ExpectEachMessageTossedOnce(), k.dupes);
@@ -166,10 +169,12 @@ INSTANTIATE_TEST_SUITE_P(
         KillPoint{"FlowLineWritten",
                   {"-P", "@NODE@/outbound/00fa0014.flo", "-e", "inject=fsync:signal=SIGKILL"},
                   "3 messages go again under the MSGID first sent with", 3},
-        // Marked, not yet synced.
-        KillPoint{"MarksWritten",
-                  {"-P", "@NODE@/base/MSGHDR.BBS", "-e", "inject=fdatasync:signal=SIGKILL"},
-                  "bundle ", 0}),
+        // Listed and synced, the messages not marked.
+        KillPoint{"BeforeTheMarks",
+                  {"-P", "@NODE@/base/MSGHDR.BBS", "-e", "inject=pwrite64:signal=SIGKILL"},
+                  "3 messages go again under the MSGID first sent with", 3},
+        // Everything done, the marks not yet on disk.
+        KillPoint{"AtTheEnd", {"-e", "inject=exit_group:signal=SIGKILL"}, "bundle ", 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Killed at any moment, again and again, with binkd calling now and then.

@@ -183,10 +183,19 @@ TEST_F(Gatescan, ExportsTheUnmovedEchomailOfOneBoardAsEchomailAndClearsOnlyTheir
   }
 }
 
+// A posting of the same two messages a minute later (as txgate makes
+// them: its clock gives their times), unmoved again.
+std::vector<Hdr> PostedAgain(int minute) {
+  std::vector<Hdr> headers{kProfile, kPrivate};
+  for (Hdr& h : headers) h.time = "08:" + std::string(minute < 10 ? "0" : "") + std::to_string(minute);
+  return headers;
+}
+
 TEST_F(Gatescan, NeverGivesTheSameMsgidSerialTwice) {
   std::set<std::string> seen;
+  int minute = 0;
   auto scanAll = [&](const std::string& bundleFolder) {
-    WriteBase({kProfile, kPrivate});  // both unmoved again: a new posting
+    WriteBase(PostedAgain(minute++));  // both unmoved again: a new posting
     const e2e::Ran ran = Scan({"--folder", bundleFolder});
     ASSERT_EQ(ran.status, 0) << ran.output;
     for (const std::string& name : e2e::ListDir(scratch / bundleFolder)) {
@@ -208,7 +217,7 @@ TEST_F(Gatescan, NeverGivesTheSameMsgidSerialTwice) {
 
   // A scan that fails after its serials were reserved leaves a gap: the
   // next scan does not give them again.
-  WriteBase({kProfile, kPrivate});
+  WriteBase(PostedAgain(minute++));
   fs::create_directories(scratch / "bin");
   WriteFile(scratch / "bin/zip", "#!/bin/sh\nexit 3\n");
   fs::permissions(scratch / "bin/zip", fs::perms::owner_all);
@@ -222,7 +231,7 @@ TEST_F(Gatescan, NeverGivesTheSameMsgidSerialTwice) {
   // file is left for the sysop.
   for (const std::string& kept : {std::string("fffffffe\n"), std::string("banana\n")}) {
     WriteFile(scratch / "base/gatescan.serial", kept);
-    WriteBase({kProfile, kPrivate});
+    WriteBase(PostedAgain(minute++));
     const e2e::Ran ran = Scan();
     EXPECT_EQ(ran.status, 1) << ran.output;
     EXPECT_EQ(Attributes(), std::string("\x60\x68"));

@@ -17,6 +17,7 @@
 #include "../support/fake_clock.h"
 #include "../support/recording_disk.h"
 #include "../support/temp_dir.h"
+#include "durable_file.h"
 #include "msgid_record.h"
 #include "msgid_serial.h"
 
@@ -68,7 +69,7 @@ TEST(SerialCounter, GoesOnFromTheFileTheClockOrPastTheLeadWhenLost) {
     ASSERT_EQ(counter->Give(), c.first) << c.name;
     ASSERT_EQ(counter->Give(), c.first + 1) << c.name;
     RecordingDisk disk;
-    EXPECT_EQ(counter->Commit(disk), "") << c.name;
+    EXPECT_EQ(counter->Commit(disk, true), "") << c.name;
     EXPECT_EQ(dir.Read("gatescan.serial"), SerialText(static_cast<uint32_t>(c.first + 2)) + "\n");
     EXPECT_EQ(disk.Ops(), std::vector<std::string>{"sync " + (dir / "gatescan.serial.new")});
     EXPECT_FALSE(dir.Exists("gatescan.serial.new"));
@@ -87,7 +88,8 @@ TEST(SerialCounter, ALostFileGivesNoSerialOfAScanThatRanAheadOfTheClock) {
     ASSERT_TRUE(counter) << why;
     for (int i = 0; i < 3000; ++i) first.push_back(*counter->Give());
     RecordingDisk disk;
-    ASSERT_EQ(counter->Commit(disk), "");
+    ASSERT_EQ(counter->Commit(disk, false), "");
+    EXPECT_TRUE(disk.Ops().empty());  // the base's record keeps the highest
   }
   ASSERT_EQ(std::remove((dir / "gatescan.serial").c_str()), 0);
   auto again = Take(dir / "gatescan.serial", kNow + 1, 0, why);
@@ -134,7 +136,7 @@ TEST(SerialCounter, ScansSharingTheFileTakeTurns) {
   clock.onSleep = [&] {
     if (clock.sleeps.size() == 3 && first) {
       RecordingDisk disk;
-      ASSERT_EQ(first->Commit(disk), "");
+      ASSERT_EQ(first->Commit(disk, true), "");
       first.reset();
     }
   };
@@ -186,10 +188,12 @@ TEST(MsgidRecord, GivesAMessageSentAgainItsSerialAndKeepsOnlyWhatIsNeeded) {
 
   // Message 3 goes again; message 4 is new; the line of a message that is
   // no longer waiting is not written again.
+  EXPECT_TRUE(record->DropsLines());  // nothing given yet
   record->Give({3, 0xbb}, 0x6b28e100, false);
+  EXPECT_FALSE(record->DropsLines());
   record->Give({4, 0xcc}, 0x6b28e12a, true);
   RecordingDisk disk;
-  ASSERT_EQ(record->Commit(disk), "");
+  ASSERT_EQ(ReplaceFile(&disk, record->path(), record->Content()), "");
   EXPECT_EQ(dir.Read("gatescan.msgids"),
             "highest 6b28e12a\n2 9 00000000000000aa 00000001\n1 3 00000000000000bb 6b28e100\n"
             "1 4 00000000000000cc 6b28e12a\n");
@@ -204,13 +208,14 @@ TEST(MsgidRecord, GivesAMessageSentAgainItsSerialAndKeepsOnlyWhatIsNeeded) {
   EXPECT_EQ(forget.Ops(), (std::vector<std::string>{"sync " + (dir / "gatescan.msgids.new"),
                                                     "syncdir " + dir.path()}));
 
-  // Marked moved: board 1's lines go, unsynced; board 2's stay.
-  record->ForgetSent();
-  EXPECT_EQ(dir.Read("gatescan.msgids"), "highest 6b28e12a\n2 9 00000000000000aa 00000001\n");
-  auto again = MsgidRecord::Read(dir.path(), 1, damaged, why);
-  ASSERT_TRUE(again) << why;
+  // The next scan sends message 5 alone: message 3's line goes.
+  auto next = MsgidRecord::Read(dir.path(), 1, damaged, why);
+  ASSERT_TRUE(next) << why;
   EXPECT_EQ(damaged, 0u);
-  EXPECT_EQ(again->Highest(), 0x6b28e12au);
+  EXPECT_EQ(next->Highest(), 0x6b28e12au);
+  next->Give({5, 0xdd}, 0x6b28e12b, true);
+  EXPECT_TRUE(next->DropsLines());
+  EXPECT_EQ(next->Content(), "highest 6b28e12b\n2 9 00000000000000aa 00000001\n1 5 00000000000000dd 6b28e12b\n");
 }
 
 TEST(MsgidRecord, LeavesOutALineAPowerCutCutShort) {

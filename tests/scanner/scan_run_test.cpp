@@ -1,8 +1,8 @@
 // A whole scan in-process, with the real archiver and a disk that records
 // its syncs: what reaches the disk before what (the serials and their
-// record before the bundle has its name, the bundle before the marks), and
-// a scan whose marks cannot be made durable, whose messages the next scan
-// sends again under the same MSGIDs.
+// record, and the bundle, before the bundle has its name; the marks
+// before the record lets their MSGIDs go), and marks a power cut took,
+// whose messages the next scan sends again under the same MSGIDs.
 #include "scan_run.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +86,17 @@ class ScanRunTest : public ::testing::Test {
     return msgids;
   }
 
+  // One more message waiting, after the two.
+  void Post() {
+    std::string info = dir.Read("base/MSGINFO.BBS");
+    info[2] = info[4] = info[6] = 3;
+    dir.Write("base/MSGINFO.BBS", info);
+    dir.Write("base/MSGHDR.BBS", dir.Read("base/MSGHDR.BBS") +
+                                     gate::testing::Header({3, 2, 1, 0x60, 1, "DUETLINK", "DUETLINK",
+                                                            "PROFILE", "03-14-94", "07:07"}));
+    dir.Write("base/MSGTXT.BBS", dir.Read("base/MSGTXT.BBS") + Block("Third\r\n"));
+  }
+
   std::string Attributes() {
     const std::string hdr = dir.Read("base/MSGHDR.BBS");
     return {hdr[24], hdr[187 + 24]};
@@ -95,39 +106,62 @@ class ScanRunTest : public ::testing::Test {
   Options options;
 };
 
-TEST_F(ScanRunTest, PutsTheSerialsBeforeTheBundleAndTheBundleBeforeTheMarks) {
+// Where in the ops recorded the first op like op stands.
+ptrdiff_t At(const std::vector<std::string>& ops, const std::string& op) {
+  const std::regex like(op);
+  const auto found = std::find_if(ops.begin(), ops.end(), [&](const std::string& o) { return std::regex_match(o, like); });
+  EXPECT_NE(found, ops.end()) << "no " << op;
+  return found - ops.begin();
+}
+
+TEST_F(ScanRunTest, PutsTheSerialsAndTheBundleOnDiskBeforeTheBundleIsNamed) {
   RecordingDisk disk;
   ASSERT_EQ(Scan(disk), kExitDone);
   const std::vector<std::string> ops = disk.Ops();
-  auto at = [&](const std::regex& op) {
-    const auto found = std::find_if(ops.begin(), ops.end(), [&](const std::string& o) { return std::regex_match(o, op); });
-    EXPECT_NE(found, ops.end()) << "no sync like that";
-    return found - ops.begin();
-  };
-  const auto serial = at(std::regex("sync .*/base/gatescan\\.serial\\.new"));
-  const auto record = at(std::regex("sync .*/base/gatescan\\.msgids\\.new"));
-  const auto baseFolder = at(std::regex("syncdir .*/base"));
-  const auto bundle = at(std::regex("sync .*/out/\\.gatescan\\.[^/]*/0000FFF6\\.[A-Z]{2}0"));
-  const auto named = at(std::regex("syncdir .*/out"));
-  const auto marks = at(std::regex("sync .*/base/MSGHDR\\.BBS"));
-  EXPECT_LT(std::max(serial, record), baseFolder);
+  const auto record = At(ops, "sync .*/base/gatescan\\.msgids\\.new");
+  const auto baseFolder = At(ops, "syncdir .*/base");
+  const auto bundle = At(ops, "sync .*/out/\\.gatescan\\.[^/]*/0000FFF6\\.[A-Z]{2}0");
+  const auto named = At(ops, "syncdir .*/out");
+  EXPECT_LT(record, baseFolder);
   EXPECT_LT(std::max(baseFolder, bundle), named);
-  EXPECT_LT(named, marks);
-  EXPECT_EQ(marks + 1, static_cast<ptrdiff_t>(ops.size())) << "the marks last";
+  EXPECT_EQ(named + 1, static_cast<ptrdiff_t>(ops.size())) << "the bundle's name last";
   EXPECT_EQ(Attributes(), "\x40\x40");
+
+  // The marks are made durable by the next scan, before the record lets
+  // their MSGIDs go.
+  Post();
+  RecordingDisk next;
+  ASSERT_EQ(Scan(next), kExitDone);
+  const std::vector<std::string> nextOps = next.Ops();
+  EXPECT_LT(At(nextOps, "sync .*/base/MSGHDR\\.BBS"), At(nextOps, "syncdir .*/base"));
 }
 
-// A mark that cannot be written: the bundle went, the messages stay
-// unmoved, and the next scan sends them again under the same MSGIDs, so
-// the uplink's dupe check takes the copy for one.
-TEST_F(ScanRunTest, SendsAMessageAgainUnderItsFirstMsgid) {
-  RecordingDisk failing;
-  failing.failWhen = [](const std::string& path) { return path.ends_with("/MSGHDR.BBS"); };
-  ASSERT_EQ(Scan(failing), kExitFailed);
-  EXPECT_EQ(MsgidsOfBundles().size(), 1u);
-  EXPECT_TRUE(fs::exists(dir / "base/gatescan.msgids"));
-
+// A serial file other bases share is synced itself: their scans do not
+// read this base's record.
+TEST_F(ScanRunTest, SyncsASharedSerialFileBeforeTheBundleIsNamed) {
+  fs::create_directories(dir / "shared");
+  options.serialFile = dir / "shared/node.serial";
+  options.serialFileGiven = true;
   RecordingDisk disk;
+  ASSERT_EQ(Scan(disk), kExitDone);
+  const std::vector<std::string> ops = disk.Ops();
+  const auto serial = At(ops, "sync .*/shared/node\\.serial\\.new");
+  const auto itsFolder = At(ops, "syncdir .*/shared");
+  EXPECT_LT(serial, itsFolder);
+  EXPECT_LT(itsFolder, At(ops, "syncdir .*/out"));
+}
+
+// The marks a power cut took: the next scan sends the messages again under
+// the same MSGIDs, so the uplink's dupe check takes the copy for one, in a
+// packet of another name.
+TEST_F(ScanRunTest, SendsAMessageAgainUnderItsFirstMsgid) {
+  RecordingDisk disk;
+  ASSERT_EQ(Scan(disk), kExitDone);
+  ASSERT_EQ(Attributes(), "\x40\x40");
+  std::string hdr = dir.Read("base/MSGHDR.BBS");
+  hdr[24] = hdr[187 + 24] = '\x60';
+  dir.Write("base/MSGHDR.BBS", hdr);
+
   ASSERT_EQ(Scan(disk), kExitDone);
   EXPECT_EQ(Attributes(), "\x40\x40");
   const auto msgids = MsgidsOfBundles();
@@ -135,7 +169,6 @@ TEST_F(ScanRunTest, SendsAMessageAgainUnderItsFirstMsgid) {
   ASSERT_EQ(msgids[0].size(), 2u);
   EXPECT_EQ(msgids[1], msgids[0]);
   EXPECT_EQ(std::set<std::string>(msgids[0].begin(), msgids[0].end()).size(), 2u);
-  // The packets still have names of their own.
   TempDir a, b;
   std::vector<std::string> bundles;
   for (const auto& entry : fs::directory_iterator(dir / "out")) bundles.push_back(entry.path().string());
@@ -144,11 +177,6 @@ TEST_F(ScanRunTest, SendsAMessageAgainUnderItsFirstMsgid) {
                              " > " + (b / "l");
   ASSERT_EQ(std::system(listed.c_str()), 0);
   EXPECT_NE(a.Read("l"), b.Read("l"));
-
-  // A third scan finds nothing waiting and no new message takes an old
-  // MSGID: the record holds no message lines any more.
-  const std::string record = dir.Read("base/gatescan.msgids");
-  EXPECT_TRUE(std::regex_match(record, std::regex("highest [0-9a-f]{8}\n"))) << record;
 }
 
 }  // namespace
