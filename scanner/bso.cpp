@@ -98,7 +98,7 @@ bool RemoveIfStillSeen(const std::string& path, const struct stat& seen) {
   struct stat now {};
   const bool same = lstat(aside.c_str(), &now) == 0 && now.st_dev == seen.st_dev && now.st_ino == seen.st_ino;
   // Someone else's new flag: put it back, unless yet another took its place.
-  if (!same) (void)link(aside.c_str(), path.c_str());
+  if (!same) (void)!link(aside.c_str(), path.c_str());
   unlink(aside.c_str());
   return same;
 }
