@@ -173,13 +173,22 @@ TEST(MessageKey, TellsANewMessageOfAnOldNumberFromTheOldOne) {
   EXPECT_NE(KeyOf(moved, "+begin 644 x\r\n"), key);
 }
 
-TEST(MsgidRecord, GivesAMessageSentAgainItsSerialAndKeepsOnlyWhatIsNeeded) {
-  TempDir dir;
-  dir.Write("gatescan.msgids", "2 9 00000000000000aa 00000001\nnot a line\n1 3 00000000000000bb 6b28e100\n");
-  size_t damaged = 0;
+// The record of board 1 a file of these bytes holds, with the count of
+// its lines that do not read.
+std::optional<MsgidRecord> RecordOf(const TempDir& dir, const std::string& bytes, size_t& damaged) {
+  dir.Write("gatescan.msgids", bytes);
   std::string why;
   auto record = MsgidRecord::Read(dir.path(), 1, damaged, why);
-  ASSERT_TRUE(record) << why;
+  EXPECT_TRUE(record) << why;
+  return record;
+}
+
+TEST(MsgidRecord, GivesAMessageSentAgainItsSerialAndKeepsOnlyWhatIsNeeded) {
+  TempDir dir;
+  size_t damaged = 0;
+  auto record =
+      RecordOf(dir, "2 9 00000000000000aa 00000001\nnot a line\n1 3 00000000000000bb 6b28e100\n", damaged);
+  ASSERT_TRUE(record);
   EXPECT_EQ(damaged, 1u);
   EXPECT_EQ(record->Highest(), 0x6b28e100u);
   EXPECT_EQ(record->Find({3, 0xbb}), 0x6b28e100u);
@@ -209,6 +218,7 @@ TEST(MsgidRecord, GivesAMessageSentAgainItsSerialAndKeepsOnlyWhatIsNeeded) {
                                                     "syncdir " + dir.path()}));
 
   // The next scan sends message 5 alone: message 3's line goes.
+  std::string why;
   auto next = MsgidRecord::Read(dir.path(), 1, damaged, why);
   ASSERT_TRUE(next) << why;
   EXPECT_EQ(damaged, 0u);
@@ -220,17 +230,16 @@ TEST(MsgidRecord, GivesAMessageSentAgainItsSerialAndKeepsOnlyWhatIsNeeded) {
 
 TEST(MsgidRecord, LeavesOutALineAPowerCutCutShort) {
   TempDir dir;
-  dir.Write("gatescan.msgids", "1 3 00000000000000bb 6b28e100\n1 4 00000000000000cc 6b2");
   size_t damaged = 0;
-  std::string why;
-  auto record = MsgidRecord::Read(dir.path(), 1, damaged, why);
-  ASSERT_TRUE(record) << why;
+  auto record = RecordOf(dir, "1 3 00000000000000bb 6b28e100\n1 4 00000000000000cc 6b2", damaged);
+  ASSERT_TRUE(record);
   EXPECT_EQ(damaged, 1u);
   EXPECT_EQ(record->Find({3, 0xbb}), 0x6b28e100u);
   EXPECT_EQ(record->Find({4, 0xcc}), std::nullopt);
 
   TempDir other;
   ASSERT_EQ(mkfifo((other / "gatescan.msgids").c_str(), 0644), 0);
+  std::string why;
   EXPECT_FALSE(MsgidRecord::Read(other.path(), 1, damaged, why));
   EXPECT_EQ(why, "cannot read " + (other / "gatescan.msgids") + ": it is a FIFO");
 }

@@ -22,6 +22,12 @@ std::vector<std::string> With(std::vector<std::string> more) {
   return args;
 }
 
+// A whole line with these two addresses.
+std::vector<std::string> Addresses(const std::string& self, const std::string& uplink) {
+  return {"--base", "b", "--board", "1", "--area", "A", "--address", self, "--uplink", uplink,
+          "--folder", "f"};
+}
+
 TEST(ParseOptions, PutsEveryValueInItsPlace) {
   std::string why;
   const auto given = ParseOptions(
@@ -73,15 +79,9 @@ TEST(ParseOptions, RefusesAValueThatDoesNotRead) {
            {{"--base", "b", "--board", "1", "--area", "A", "--address", "2:250/10", "--uplink",
              "2:250", "--folder", "f"},
             "addresses are written ZONE:NET/NODE or ZONE:NET/NODE.POINT"},
-           {{"--base", "b", "--board", "1", "--area", "A", "--address", "0:250/10", "--uplink",
-             "2:250/20", "--folder", "f"},
-            "the zone of 0:250/10 is not one of 1 to 4095"},
-           {{"--base", "b", "--board", "1", "--area", "A", "--address", "2:250/10", "--uplink",
-             "4096:1/1", "--folder", "f"},
-            "the zone of 4096:1/1 is not one of 1 to 4095"},
-           {{"--base", "b", "--board", "1", "--area", "A", "--address", "2:250/10.5", "--uplink",
-             "2:250/10.5", "--folder", "f"},
-            "the uplink 2:250/10.5 is this node itself"},
+           {Addresses("0:250/10", "2:250/20"), "the zone of 0:250/10 is not one of 1 to 4095"},
+           {Addresses("2:250/10", "4096:1/1"), "the zone of 4096:1/1 is not one of 1 to 4095"},
+           {Addresses("2:250/10.5", "2:250/10.5"), "the uplink 2:250/10.5 is this node itself"},
            {With({"--folder", "f", "--outbound-zone", "4096"}),
             "the outbound's zone must be a whole number from 1 to 4095, not 4096"},
            {With({"--folder", "f", "--outbound-zone", "0"}), "from 1 to 4095, not 0"},
