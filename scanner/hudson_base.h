@@ -88,9 +88,10 @@ class HudsonBase {
   const std::string& headerPath() const { return headerPath_; }
 
  private:
-  // Headers read per slice: a fixed buffer (about 380 KB), whatever the
-  // base's size.
-  static constexpr size_t kHeadersPerRead = 2048;
+  // Headers read per slice: a fixed buffer (about 96 KB, which the
+  // processor's caches hold while it is passed over), whatever the base's
+  // size.
+  static constexpr size_t kHeadersPerRead = 512;
   uint64_t HeaderFileLength() const;
   bool ReadHeaders(uint64_t first, uint64_t count, std::vector<uint8_t>& slice, std::string& why) const;
 

@@ -14,6 +14,7 @@
 
 #include "durable_file.h"
 #include "fd_io.h"
+#include "le.h"
 #include "msgid_serial.h"
 #include "regular_file.h"
 
@@ -24,20 +25,26 @@ namespace {
 constexpr size_t kMostRead = 64 << 20;
 constexpr std::string_view kHighestWord = "highest ";
 
-// FNV-1a, 64 bits, over each field and its length.
+// 64 bits over each field and its length, eight bytes at a time (little
+// endian, the last ones filled with zeros): each word mixed in by a
+// multiply and a shift. Fixed here, so a record stays readable by every
+// later version.
 class Hash {
  public:
   void Add(std::string_view bytes) {
-    const uint64_t length = bytes.size();
-    for (int i = 0; i < 8; ++i) Byte(static_cast<uint8_t>(length >> (8 * i)));
-    for (const char c : bytes) Byte(static_cast<uint8_t>(c));
+    Word(bytes.size());
+    size_t at = 0;
+    for (; at + 8 <= bytes.size(); at += 8) Word(gate::GetU64(reinterpret_cast<const uint8_t*>(bytes.data() + at)));
+    uint64_t last = 0;
+    for (size_t i = at; i < bytes.size(); ++i) last |= uint64_t{static_cast<uint8_t>(bytes[i])} << (8 * (i - at));
+    Word(last);
   }
   uint64_t value() const { return value_; }
 
  private:
-  void Byte(uint8_t b) {
-    value_ ^= b;
-    value_ *= 0x100000001b3ULL;
+  void Word(uint64_t w) {
+    value_ = (value_ ^ w) * 0x9e3779b97f4a7c15ULL;
+    value_ ^= value_ >> 29;
   }
   uint64_t value_ = 0xcbf29ce484222325ULL;
 };

@@ -83,8 +83,8 @@ gate::UniqueFd Lock(const std::string& path, gate::Clock& clock, std::chrono::mi
 }  // namespace
 
 std::string SerialText(uint32_t serial) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(serial));
+  std::string text(8, '0');
+  for (int i = 7; i >= 0; --i, serial >>= 4) text[static_cast<size_t>(i)] = "0123456789abcdef"[serial & 0xF];
   return text;
 }
 

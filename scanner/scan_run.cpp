@@ -111,7 +111,7 @@ std::optional<std::vector<Exported>> WritePacket(ScanRun& run, const HudsonBase&
     Say(run, "cannot write the packet " + path + ": " + Errno(errno) + kStaysUnmoved);
     return std::nullopt;
   }
-  const EchoContext echo{o.area, o.self, o.uplink, o.origin};
+  const EchoLines echo(EchoContext{o.area, o.self, o.uplink, o.origin});
   PacketWriter packet(fd.get(), o.self, o.uplink, made, o.password);
   std::vector<Exported> exported;
   int err = 0;

@@ -32,7 +32,7 @@ TEST_P(EchomailTextTest, EndsWithOneTearLineTheOriginAndTheRoute) {
   const EchoContext echo{"DUETLINK", c.self, c.uplink, "Test board"};
   const std::string kludges = "AREA:DUETLINK\r\x01MSGID: " + ToText(c.self) +
                               " 000000ab\r\x01PID: gatescan " GATE_VERSION "\r";
-  EXPECT_EQ(EchomailText(echo, c.stored, 0xab), kludges + c.expected);
+  EXPECT_EQ(EchomailText(EchoLines(echo), c.stored, 0xab), kludges + c.expected);
 }
 
 const FidoAddress kNode{2, 250, 10, 0}, kUplink{2, 250, 20, 0};
