@@ -3,7 +3,7 @@
 # is a ratio measured in this same run against its reference, so the
 # machine's own speed and noise cancel out.
 #
-#   bench/run.sh [--quick] [--runs N] [--build-dir DIR] [--dir DIR] [--no-txgate-run]
+#   bench/run.sh [--quick] [--runs N] [--build-dir DIR] [--dir DIR] [--no-txgate-run] [--only-scanner]
 #
 # --quick         a tenth of the sizes, three runs each, no txgate run with
 #                 its waits (a smoke check; the targets are set for the full sizes)
@@ -14,6 +14,8 @@
 #                 files the tosses make make the file system part of the figures
 # --no-txgate-run leave out the whole txgate run of 100 profiles, which
 #                 waits about 204 s by design
+# --only-scanner  gatescan's rows alone (section 9): a minute, some 100 MB
+#                 of scratch, so a small file system of its own will do
 #
 # Needs hyperfine, crashmail, GNU uudecode/uuencode (sharutils), zip/unzip,
 # GNU time and strace (for the syncs' own time).
@@ -27,6 +29,7 @@ BUILD=$ROOT/build-bench
 RUNS=5
 QUICK=0
 TXGATE_RUN=1
+ONLY_SCANNER=0
 while [ $# -gt 0 ]; do
   case $1 in
     --quick) QUICK=1; RUNS=3; TXGATE_RUN=0 ;;
@@ -34,7 +37,8 @@ while [ $# -gt 0 ]; do
     --build-dir) BUILD=$2; shift ;;
     --dir) export TMPDIR=$2; shift ;;
     --no-txgate-run) TXGATE_RUN=0 ;;
-    *) echo "usage: $0 [--quick] [--runs N] [--build-dir DIR] [--dir DIR] [--no-txgate-run]" >&2; exit 2 ;;
+    --only-scanner) ONLY_SCANNER=1 ;;
+    *) echo "usage: $0 [--quick] [--runs N] [--build-dir DIR] [--dir DIR] [--no-txgate-run] [--only-scanner]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -83,7 +87,7 @@ avail=$(df --output=avail -B1 "$SCRATCH" | tail -1)
 largest=$(echo "$RSS_SIZES" | awk '{print $NF}')
 largest_bytes=$(numfmt --from=iec "$largest")
 room=$(( (avail - 800 * MB) / 2 ))
-if [ "$room" -lt "$largest_bytes" ]; then
+if [ $ONLY_SCANNER = 0 ] && [ "$room" -lt "$largest_bytes" ]; then
   scaled=$(( room / MB ))M
   [ "$room" -gt $MB ] || { echo "run.sh: not enough free disk in $SCRATCH" >&2; exit 1; }
   NOTES+=("Only $((avail / MB)) MB free in $SCRATCH: the $largest packet of the memory figure was scaled down to $scaled.")
@@ -170,6 +174,8 @@ echo "Generating inputs in $SCRATCH ..." >&2
 "$GEN" mixed mixed.pkt --messages "$MIXED" >/dev/null
 "$GEN" mixed mixed_small.pkt --messages $((MIXED / 10)) >/dev/null
 
+# Sections 1 to 8 are rxgate's and txgate's.
+if [ $ONLY_SCANNER = 0 ]; then
 # --- 1. reading ordinary echomail against cat ----------------------------
 echo "rxgate on $ECHO_BIG of ordinary echomail, and cat ..." >&2
 t_echo=$(rx_median "$SCRATCH/echo_big.pkt")
@@ -344,6 +350,8 @@ if [ $TXGATE_RUN = 1 ]; then
   above=$(awk -v s="$start" -v e="$end" -v w="$waits" 'BEGIN { print e - s - w }')
   row "txgate run of 100 profiles into a 60,000-message base: time above its ${waits} s of waits / the waits" \
     "$(secs "$above")" "${waits} s" "$(awk -v a="$above" -v w="$waits" 'BEGIN { printf "%.2f %%", 100 * a / w }')" "-"
+fi
+
 fi
 
 # --- 9. gatescan: a large base with a few messages waiting -------------------
