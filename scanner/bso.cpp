@@ -1,5 +1,6 @@
 #include "bso.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -127,15 +128,36 @@ int BusyFlag::Take(const std::string& path, std::time_t now, std::vector<std::st
   return EEXIST;
 }
 
-std::optional<std::set<std::string>> ListedInFlowFiles(const NodeOutbound& node) {
-  // Every flavour of the node's flow files, crash, hold, direct and
-  // immediate as well as the normal one.
+namespace {
+
+// A flow file's name: eight hexadecimal digits, then a flavour of ".flo".
+bool IsFlowFileName(std::string_view name) {
+  if (name.size() != 12 || name[8] != '.' || name.find_first_not_of("0123456789abcdefABCDEF") < 8) {
+    return false;
+  }
+  const std::string extension = gate::ToUpperAscii(name.substr(9));
+  return extension.size() == 3 && std::string_view("FCHDI").find(extension[0]) != std::string_view::npos &&
+         extension.compare(1, 2, "LO") == 0;
+}
+
+}  // namespace
+
+std::optional<std::set<std::string>> ListedInFlowFiles(const std::string& folder) {
   constexpr size_t kMostRead = 1 << 20;
+  std::vector<std::string> flows;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (const dirent* entry = readdir(d)) {
+      if (IsFlowFileName(entry->d_name)) flows.emplace_back(entry->d_name);
+    }
+    closedir(d);
+  } else {
+    return std::nullopt;
+  }
   std::set<std::string> listed;
-  for (const char* extension : {".flo", ".clo", ".hlo", ".dlo", ".ilo"}) {
-    const gate::OpenedFile opened = gate::OpenRegularFile(node.Path(extension), O_RDONLY);
+  for (const std::string& flow : flows) {
+    const gate::OpenedFile opened = gate::OpenRegularFile(folder + "/" + flow, O_RDONLY);
     if (!opened.ok()) {
-      if (opened.err == ENOENT) continue;
+      if (opened.err == ENOENT) continue;  // sent and removed meanwhile
       return std::nullopt;
     }
     std::string text(kMostRead, '\0');

@@ -61,10 +61,11 @@ class BusyFlag {
   std::string path_;
 };
 
-// The names (upper case, without their folder) of every file the node's
-// flow files list, whatever their flavour or their lines' marks; nothing
-// when a flow file is there but cannot be read whole.
-std::optional<std::set<std::string>> ListedInFlowFiles(const NodeOutbound& node);
+// The names (upper case, without their folder) of every file that the
+// flow files of folder list, every node's, whatever their flavour (crash,
+// hold, direct, immediate or normal) or their lines' marks; nothing when a
+// flow file is there but cannot be read whole.
+std::optional<std::set<std::string>> ListedInFlowFiles(const std::string& folder);
 
 // Appends line and a line end to the flow file (made when missing), on a
 // line of its own, and syncs it and its folder side by side (disk): empty

@@ -152,8 +152,10 @@ std::vector<std::string> SweepBundles(const std::string& folder, const std::stri
       // Emptied once sent: its name is taken for the rest of its day only.
       if (SameDay(st.st_mtime, now)) continue;
       why = "sent on an earlier day";
-    } else {
+    } else if (now - st.st_mtime > kLeftoverBundleAge) {
       why = "no flow file lists it: a scan that did not end left it, and sends its messages again";
+    } else {
+      continue;
     }
     if (unlink(path.c_str()) == 0) removed.push_back("removed the bundle " + path + ", " + why);
   }

@@ -60,11 +60,16 @@ std::optional<std::string> PlaceBundle(const std::string& staged, const std::str
                                        const std::string& base, int weekday, bool lowerCase,
                                        int& err);
 
+// A bundle that no flow file lists is a leftover once it is this old: a
+// scan at work lists its bundle within a moment of naming it.
+constexpr std::time_t kLeftoverBundleAge = 3600;
+
 // Removes the bundles of base in folder that nobody needs any more: those
 // the mailer emptied after sending on an earlier day than now's, and those
-// that no flow file lists (listed: their names, upper case), which a scan
-// that did not end left behind before it listed them, and whose messages
-// it never marked moved. What was removed, a line each.
+// that no flow file of the folder lists (listed: their names, upper case)
+// and are older than kLeftoverBundleAge, which a scan that did not end
+// left behind before it listed them, and whose messages it never marked
+// moved. What was removed, a line each.
 std::vector<std::string> SweepBundles(const std::string& folder, const std::string& base,
                                       const std::set<std::string>& listed, std::time_t now);
 

@@ -295,7 +295,7 @@ std::optional<int> ClaimTarget(ScanRun& run, const Target& target, BusyFlag& bus
   }
   // Under the busy flag nobody else lists or sends the uplink's bundles:
   // what no flow file lists is a leftover.
-  if (const auto listed = ListedInFlowFiles(target.node)) {
+  if (const auto listed = ListedInFlowFiles(target.folder)) {
     for (const std::string& line :
          SweepBundles(target.folder, BundleBaseName(o.self, o.uplink, true), *listed, run.now)) {
       run.log.Detail(line);

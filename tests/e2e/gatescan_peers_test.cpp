@@ -138,6 +138,13 @@ TEST_P(GatescanKilled, EachMessageReachesTheUplinkOnce) {
   argv.insert(argv.end(), scan.begin(), scan.end());
   const e2e::Ran killed = e2e::RunProgram(argv, node);
   ASSERT_EQ(killed.status, -1) << "not killed: " << killed.output;
+  // An hour on: a bundle no flow file lists is then a leftover, not one a
+  // scan at work is about to list.
+  for (const std::string& name : e2e::ListDir(node + "/outbound")) {
+    if (name.starts_with("0000fff6.")) {
+      fs::last_write_time(node + "/outbound/" + name, fs::file_time_type::clock::now() - 2h);
+    }
+  }
 
   Post(2);
   const e2e::Ran rerun = Scan();
@@ -159,10 +166,10 @@ INSTANTIATE_TEST_SUITE_P(
         // The bundle is made and synced in its staging folder, not named.
         KillPoint{"BundleMade", {"-e", "inject=link:signal=SIGKILL"},
                   ", left by a scan that did not end", 0},
-        // Named in the outbound, not listed (the second opening of the
-        // flow file: the first is the sweep's).
+        // Named in the outbound, not listed: killed as it opens the flow
+        // file, which is not there yet.
         KillPoint{"BundleNamed",
-                  {"-P", "@NODE@/outbound/00fa0014.flo", "-e", "inject=openat:signal=SIGKILL:when=2"},
+                  {"-P", "@NODE@/outbound/00fa0014.flo", "-e", "inject=openat:signal=SIGKILL"},
                   "no flow file lists it", 0},
         // Listed, the messages not yet marked: binkd sends the bundle, and
         // the next scan sends the messages again under the same MSGIDs.

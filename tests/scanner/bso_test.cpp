@@ -98,17 +98,20 @@ TEST(BusyFlag, NeverTakesAFolderOrAFifoForAStaleFlag) {
   }
 }
 
-TEST(ListedInFlowFiles, NamesWhatEveryFlavourListsWhateverItsMark) {
+// Every node's: another uplink's bundle may have a name of this one's.
+TEST(ListedInFlowFiles, NamesWhatEveryFlowFileOfTheFolderListsWhateverItsMark) {
   gate::testing::TempDir dir;
-  const NodeOutbound node = OutboundOf(dir.path(), 2, {2, 250, 20, 0});
   dir.Write("00fa0014.flo", "^/o/0000fff6.mo0\n#/o/0000fff6.mo1\r\n~/o/0000fff6.mo2\n\n/o/plain.txt");
   dir.Write("00fa0014.clo", "#0000FFF6.TU0\n");
   dir.Write("00fa0014.hlo", "^C:\\OUT\\0000fff6.we0\n");
-  dir.Write("00fa0015.flo", "#/o/elsewhere.mo0\n");  // another node's
-  EXPECT_EQ(ListedInFlowFiles(node), (std::set<std::string>{"0000FFF6.MO0", "0000FFF6.MO1", "0000FFF6.MO2",
-                                                            "PLAIN.TXT", "0000FFF6.TU0", "0000FFF6.WE0"}));
+  dir.Write("00fa0015.ILO", "#/o/0000fff7.mo0\n");
+  dir.Write("00fa0014.bsy", "#/o/not-a-flow-file.mo0\n");
+  dir.Write("notes.flo", "#/o/nor-this.mo0\n");
+  EXPECT_EQ(ListedInFlowFiles(dir.path()),
+            (std::set<std::string>{"0000FFF6.MO0", "0000FFF6.MO1", "0000FFF6.MO2", "PLAIN.TXT", "0000FFF6.TU0",
+                                   "0000FFF6.WE0", "0000FFF7.MO0"}));
   ASSERT_EQ(mkfifo((dir / "00fa0014.dlo").c_str(), 0644), 0);
-  EXPECT_EQ(ListedInFlowFiles(node), std::nullopt);  // not knowing, nothing is swept
+  EXPECT_EQ(ListedInFlowFiles(dir.path()), std::nullopt);  // not knowing, nothing is swept
 }
 
 TEST(AppendToFlow, PutsThePathOnALineOfItsOwnAndKeepsTheLinesThere) {

@@ -112,6 +112,8 @@ TEST(BundleName, SweepsTheBundlesNobodyNeedsAnyMore) {
   age("0000fff6.mo1", 2 * 24 * 3600);
   dir.Write("0000fff6.mo2", "PK");  // listed, not yet sent
   dir.Write("0000fff6.mo3", "PK");  // listed by no flow file: a killed scan's
+  age("0000fff6.mo3", 2 * 3600);
+  dir.Write("0000fff6.mo5", "PK");  // listed by no flow file yet: a scan at work
   dir.Write("0000fff6.mo4", "");  // sent long ago, listed again by hand
   age("0000fff6.mo4", 9 * 24 * 3600);
   dir.Write("6b2878db.su0", "");  // a tosser's bundle: not ours
@@ -128,7 +130,7 @@ TEST(BundleName, SweepsTheBundlesNobodyNeedsAnyMore) {
   }
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"0000fff5.mo0", "0000fff6.mo0", "0000fff6.mo2",
-                                            "0000fff6.mo4", "6b2878db.su0"}));
+                                            "0000fff6.mo4", "0000fff6.mo5", "6b2878db.su0"}));
 }
 
 TEST(BundleName, PlacesTheBundleUnderAFreeNameAndNeverOverAnother) {
