@@ -172,7 +172,8 @@ std::optional<std::string> RunArchiver(ScanRun& run, const gate::StagingFolder& 
       [](std::string_view line) {
         std::fprintf(stderr, "gatescan: %.*s\n", static_cast<int>(line.size()), line.data());
       });
-  if (packed.Succeeded() && std::filesystem::is_regular_file(staged)) return staged;
+  std::error_code ec;
+  if (packed.Succeeded() && std::filesystem::is_regular_file(staged, ec)) return staged;
   std::string line = command[0];
   if (packed.Succeeded()) {
     line += " made no bundle";
@@ -311,6 +312,82 @@ struct Packed {
   std::optional<MsgidRecord> record;
 };
 
+// The record of the MSGIDs the board's messages went with: nothing, with
+// the line said, when it cannot be read.
+std::optional<MsgidRecord> ReadRecord(ScanRun& run) {
+  const Options& o = run.options;
+  std::string why;
+  size_t damaged = 0;
+  auto record = MsgidRecord::Read(o.baseDir, o.board, damaged, why);
+  if (!record) {
+    Say(run, why + kStaysUnmoved);
+  } else if (damaged != 0) {
+    SayLeft(run, gate::Counted(damaged, "line") + " of " + record->path() +
+                     (damaged == 1 ? " does" : " do") +
+                     " not read, left out: a message named there goes under a new MSGID");
+  }
+  return record;
+}
+
+// The serial counter, locked for the scan: nothing, with the line said and
+// the status in status, when it cannot be had or is used up.
+std::optional<SerialCounter> TakeCounter(ScanRun& run, const MsgidRecord& record, int& status) {
+  const Options& o = run.options;
+  std::string why;
+  bool heldElsewhere = false;
+  auto counter = SerialCounter::Take(o.serialFile, run.now, uint64_t{record.Highest().value_or(0)} + 1,
+                                     run.clock, gate::kBaseLockWait, heldElsewhere, why);
+  if (!counter) {
+    status = heldElsewhere ? kExitRunning : kExitFailed;
+    (heldElsewhere ? SayLeft : Say)(run, why + kStaysUnmoved);
+    return std::nullopt;
+  }
+  if (counter->restarted()) {
+    run.log.Detail(counter->path() + " was missing or empty: the MSGID serials go on from the "
+                   "clock's seconds plus " + std::to_string(kSerialLead));
+  }
+  // The packet is named by the first serial this scan gives: no two
+  // packets of this address share a name.
+  if (counter->first() >= UINT32_MAX) {
+    Say(run, "the MSGID serials of " + counter->path() + " are used up" + kStaysUnmoved);
+    return std::nullopt;
+  }
+  return counter;
+}
+
+// Packs the packet into a bundle, makes the serials and the record durable
+// meanwhile (committed), syncs the bundle and names it in the target
+// folder: its path there, or nothing with the line said (and the new
+// serials' lines of the record gone, when the record was written).
+std::optional<std::string> MakeBundle(ScanRun& run, const gate::StagingFolder& staging,
+                                      const std::string& packetName, const Target& target,
+                                      int weekday, std::future<std::string>& committed,
+                                      MsgidRecord& record) {
+  const Options& o = run.options;
+  const bool lowerCase = target.outbound;
+  const std::string baseName = BundleBaseName(o.self, o.uplink, lowerCase);
+  const auto staged = RunArchiver(run, staging, packetName, baseName, weekday, lowerCase);
+  int err = staged ? run.disk.SyncFile(*staged) : 0;
+  const std::string stateWhy = committed.get();
+  std::optional<std::string> bundle;
+  if (!stateWhy.empty()) {
+    Say(run, stateWhy + kStaysUnmoved);
+  } else if (staged && err != 0) {
+    Say(run, "cannot sync the bundle " + *staged + ": " + Errno(err) + kStaysUnmoved);
+  } else if (staged) {
+    bundle = PlaceBundle(*staged, target.folder, baseName, weekday, lowerCase, err);
+    if (!bundle) {
+      Say(run, (err ? "cannot put the bundle into " + target.folder + ": " + Errno(err)
+                    : "all " + std::to_string(kBundleBases * kBundleCounters.size()) +
+                          " bundle names of today are taken in " + target.folder) +
+                   kStaysUnmoved);
+    }
+  }
+  // Nothing left the node: the new serials need no keeping.
+  if (!bundle && stateWhy.empty()) ForgetNew(run, record);
+  return bundle;
+}
+
 // The waiting messages as one packet, made in a staging folder of the
 // target's, each under the serial it was sent with before or a new one,
 // packed into a bundle; the serials and the record of them made durable
@@ -328,45 +405,20 @@ std::optional<Packed> Pack(ScanRun& run, const HudsonBase& base,
     Say(run, "cannot write into " + target.folder + ": " + Errno(err) + kStaysUnmoved);
     return std::nullopt;
   }
-  std::string why;
-  size_t damaged = 0;
   Packed packed;
-  packed.record = MsgidRecord::Read(o.baseDir, o.board, damaged, why);
-  if (!packed.record) {
-    Say(run, why + kStaysUnmoved);
-    return std::nullopt;
-  }
+  packed.record = ReadRecord(run);
+  if (!packed.record) return std::nullopt;
   MsgidRecord& record = *packed.record;
-  if (damaged != 0) {
-    SayLeft(run, gate::Counted(damaged, "line") + " of " + record.path() +
-                     (damaged == 1 ? " does" : " do") +
-                     " not read, left out: a message named there goes under a new MSGID");
-  }
-  bool heldElsewhere = false;
-  auto counter = SerialCounter::Take(o.serialFile, run.now, uint64_t{record.Highest().value_or(0)} + 1,
-                                     run.clock, gate::kBaseLockWait, heldElsewhere, why);
-  if (!counter) {
-    if (heldElsewhere) status = kExitRunning;
-    (heldElsewhere ? SayLeft : Say)(run, why + kStaysUnmoved);
-    return std::nullopt;
-  }
-  if (counter->restarted()) {
-    run.log.Detail(counter->path() + " was missing or empty: the MSGID serials go on from the "
-                   "clock's seconds plus " + std::to_string(kSerialLead));
-  }
+  auto counter = TakeCounter(run, record, status);
+  if (!counter) return std::nullopt;
+
   int weekday = 0;
   const DateTime made = LocalDateTime(run.now, weekday);
-  // Named by the first serial this scan gives, taken for the name alone
-  // when every message goes again under its old one: no two packets of
-  // this address share a name.
-  if (counter->first() >= UINT32_MAX) {
-    Say(run, "the MSGID serials of " + counter->path() + " are used up" + kStaysUnmoved);
-    return std::nullopt;
-  }
   const std::string packetName = SerialText(static_cast<uint32_t>(counter->first())) + ".pkt";
   auto exported = WritePacket(run, base, waiting, staging->path() + "/" + packetName, record,
                               *counter, made, packed.skipped);
   if (!exported) return std::nullopt;
+  // Every message went again under its old serial: one for the name.
   if (counter->given() == 0 && !counter->Give()) {
     Say(run, "the MSGID serials of " + counter->path() + " are used up" + kStaysUnmoved);
     return std::nullopt;
@@ -375,35 +427,12 @@ std::optional<Packed> Pack(ScanRun& run, const HudsonBase& base,
 
   // The serials and the record must be on disk before the bundle can
   // leave; they are written while the archiver packs.
-  auto committed =
-      std::async(std::launch::async, [&] {
-        return CommitState(run.disk, *counter, o.serialFileGiven, record, base.headerPath());
-      });
-  const bool lowerCase = target.outbound;
-  const std::string baseName = BundleBaseName(o.self, o.uplink, lowerCase);
-  const auto staged = RunArchiver(run, *staging, packetName, baseName, weekday, lowerCase);
-  err = staged ? run.disk.SyncFile(*staged) : 0;
-  const std::string stateWhy = committed.get();
-  std::optional<std::string> bundle;
-  if (!stateWhy.empty()) {
-    Say(run, stateWhy + kStaysUnmoved);
-  } else if (staged && err != 0) {
-    Say(run, "cannot sync the bundle " + *staged + ": " + Errno(err) + kStaysUnmoved);
-  } else if (staged) {
-    bundle = PlaceBundle(*staged, target.folder, baseName, weekday, lowerCase, err);
-    if (!bundle) {
-      Say(run, (err ? "cannot put the bundle into " + target.folder + ": " + Errno(err)
-                    : "all " + std::to_string(kBundleBases * kBundleCounters.size()) +
-                          " bundle names of today are taken in " + target.folder) +
-                   kStaysUnmoved);
-    }
-  }
-  if (!bundle) {
-    // Nothing left the node: the new serials need no keeping.
-    if (stateWhy.empty()) ForgetNew(run, record);
-    return std::nullopt;
-  }
-  packed.bundle = *bundle;
+  auto committed = std::async(std::launch::async, [&] {
+    return CommitState(run.disk, *counter, o.serialFileGiven, record, base.headerPath());
+  });
+  auto bundle = MakeBundle(run, *staging, packetName, target, weekday, committed, record);
+  if (!bundle) return std::nullopt;
+  packed.bundle = std::move(*bundle);
   return packed;
 }
 
