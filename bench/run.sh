@@ -3,7 +3,7 @@
 # is a ratio measured in this same run against its reference, so the
 # machine's own speed and noise cancel out.
 #
-#   bench/run.sh [--quick] [--runs N] [--build-dir DIR] [--dir DIR] [--no-txgate-run]
+#   bench/run.sh [--quick] [--runs N] [--build-dir DIR] [--dir DIR] [--no-txgate-run] [--only-scanner]
 #
 # --quick         a tenth of the sizes, three runs each, no txgate run with
 #                 its waits (a smoke check; the targets are set for the full sizes)
@@ -14,6 +14,8 @@
 #                 files the tosses make make the file system part of the figures
 # --no-txgate-run leave out the whole txgate run of 100 profiles, which
 #                 waits about 204 s by design
+# --only-scanner  gatescan's rows alone (section 9): a minute, some 100 MB
+#                 of scratch, so a small file system of its own will do
 #
 # Needs hyperfine, crashmail, GNU uudecode/uuencode (sharutils), zip/unzip,
 # GNU time and strace (for the syncs' own time).
@@ -27,6 +29,7 @@ BUILD=$ROOT/build-bench
 RUNS=5
 QUICK=0
 TXGATE_RUN=1
+ONLY_SCANNER=0
 while [ $# -gt 0 ]; do
   case $1 in
     --quick) QUICK=1; RUNS=3; TXGATE_RUN=0 ;;
@@ -34,7 +37,8 @@ while [ $# -gt 0 ]; do
     --build-dir) BUILD=$2; shift ;;
     --dir) export TMPDIR=$2; shift ;;
     --no-txgate-run) TXGATE_RUN=0 ;;
-    *) echo "usage: $0 [--quick] [--runs N] [--build-dir DIR] [--dir DIR] [--no-txgate-run]" >&2; exit 2 ;;
+    --only-scanner) ONLY_SCANNER=1 ;;
+    *) echo "usage: $0 [--quick] [--runs N] [--build-dir DIR] [--dir DIR] [--no-txgate-run] [--only-scanner]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -83,7 +87,7 @@ avail=$(df --output=avail -B1 "$SCRATCH" | tail -1)
 largest=$(echo "$RSS_SIZES" | awk '{print $NF}')
 largest_bytes=$(numfmt --from=iec "$largest")
 room=$(( (avail - 800 * MB) / 2 ))
-if [ "$room" -lt "$largest_bytes" ]; then
+if [ $ONLY_SCANNER = 0 ] && [ "$room" -lt "$largest_bytes" ]; then
   scaled=$(( room / MB ))M
   [ "$room" -gt $MB ] || { echo "run.sh: not enough free disk in $SCRATCH" >&2; exit 1; }
   NOTES+=("Only $((avail / MB)) MB free in $SCRATCH: the $largest packet of the memory figure was scaled down to $scaled.")
@@ -171,6 +175,8 @@ echo "Generating inputs in $SCRATCH ..." >&2
 "$GEN" mixed mixed.pkt --messages "$MIXED" >/dev/null
 "$GEN" mixed mixed_small.pkt --messages $((MIXED / 10)) >/dev/null
 
+# Sections 1 to 8 are rxgate's and txgate's.
+if [ $ONLY_SCANNER = 0 ]; then
 # --- 1. reading ordinary echomail against cat ----------------------------
 echo "rxgate on $ECHO_BIG of ordinary echomail, and cat ..." >&2
 t_echo=$(rx_median "$SCRATCH/echo_big.pkt")
@@ -382,15 +388,22 @@ if [ $TXGATE_RUN = 1 ]; then
     "$(secs "$above")" "${waits} s" "$(awk -v a="$above" -v w="$waits" 'BEGIN { printf "%.2f %%", 100 * a / w }')" "-"
 fi
 
+fi
+
 # --- 9. gatescan: a large base with a few messages waiting -------------------
 echo "gatescan on a $SCAN_BASE-message base with $SCAN_UNMOVED unmoved, cat of the base, zip ..." >&2
 # scan_base NAME MESSAGES: a base whose last SCAN_UNMOVED messages wait on
 # board 1, and the command that resets a working copy before each run (the
-# scan marks the messages moved and leaves a bundle).
+# scan marks the messages moved and leaves a bundle). The copy is synced,
+# as txgate leaves the base, and gets the MSGID record of a scan before,
+# whose SCAN_UNMOVED messages are moved: a scan in its steady state, which
+# makes those marks durable before its record lets them go.
 scan_base() {
   "$GEN" hudson "$SCRATCH/$1.orig" --messages "$2" --board 1 --unmoved "$SCAN_UNMOVED" >/dev/null
+  awk -v n="$SCAN_UNMOVED" 'BEGIN { print "highest 00000001"; for (i = 1; i <= n; ++i) printf "1 %d 0000000000000000 00000001\n", i }' \
+    >"$SCRATCH/$1.orig/gatescan.msgids"
   mkdir -p "$SCRATCH/$1" "$SCRATCH/$1.out"
-  echo "sh -c 'cp $SCRATCH/$1.orig/* $SCRATCH/$1/ && find $SCRATCH/$1.out -mindepth 1 -delete'"
+  echo "sh -c 'cp $SCRATCH/$1.orig/* $SCRATCH/$1/ && find $SCRATCH/$1.out -mindepth 1 -delete && sync $SCRATCH/$1/*'"
 }
 scan_cmd() {
   echo "$GATESCAN --base $SCRATCH/$1 --board 1 --area DUETLINK --address 2:250/10 --uplink 2:250/20 --folder $SCRATCH/$1.out"

@@ -37,6 +37,15 @@ int SyncFileSystem(const std::string& dir) {
 
 int SyncFile(const std::string& path) { return SyncOpened(path, 0); }
 
+int SyncFileData(const std::string& path) {
+  UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!file) return errno;
+  while (fdatasync(file.get()) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
 int SyncDirectory(const std::string& dir) {
   return SyncOpened(dir.empty() ? std::string(".") : dir, O_DIRECTORY);
 }
@@ -57,6 +66,8 @@ int DiskCommit::Truncate(int fd, const std::string&, uint64_t length) {
 }
 
 int PosixDiskCommit::SyncFile(const std::string& path) { return gate::SyncFile(path); }
+
+int PosixDiskCommit::SyncFileData(const std::string& path) { return gate::SyncFileData(path); }
 
 int PosixDiskCommit::SyncDirectory(const std::string& dir) { return gate::SyncDirectory(dir); }
 

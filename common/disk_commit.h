@@ -16,6 +16,11 @@ int SyncFd(int fd);
 // Opens path read-only and syncs it: 0, or the errno of the failure.
 int SyncFile(const std::string& path);
 
+// The same for a file overwritten in place, whose length and blocks did
+// not change: its data only (fdatasync), without the times, which spares
+// the file system a commit of its own.
+int SyncFileData(const std::string& path);
+
 // Syncs the directory dir ("" or "." for the working directory), so the
 // names made, renamed or removed in it are on disk: 0, or the errno.
 int SyncDirectory(const std::string& dir);
@@ -32,6 +37,8 @@ class DiskCommit {
  public:
   virtual ~DiskCommit() = default;
   virtual int SyncFile(const std::string& path) = 0;
+  // A file overwritten in place (SyncFileData); a whole sync will do.
+  virtual int SyncFileData(const std::string& path) { return SyncFile(path); }
   virtual int SyncDirectory(const std::string& dir) = 0;
   virtual int SyncFileSystem(const std::string& dir) = 0;
   virtual int RemoveFile(const std::string& path) = 0;
@@ -50,6 +57,7 @@ class DiskCommit {
 class PosixDiskCommit : public DiskCommit {
  public:
   int SyncFile(const std::string& path) override;
+  int SyncFileData(const std::string& path) override;
   int SyncDirectory(const std::string& dir) override;
   int SyncFileSystem(const std::string& dir) override;
   int RemoveFile(const std::string& path) override;

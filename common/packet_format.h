@@ -1,5 +1,6 @@
 // The FidoNet type-2 packet (FTS-0001), the file echomail travels in
-// between nodes. Integers little-endian, unsigned.
+// between nodes, with the type 2+ header (FSC-0048) that points need.
+// Integers little-endian, unsigned.
 //
 // Packet header, 58 bytes:
 //   0  u16  origin node          2  u16  destination node
@@ -10,13 +11,18 @@
 //  24  u8   product code        25  u8   serial number
 //  26  8 bytes  password, NUL-filled
 //  34  u16  origin zone         36  u16  destination zone
-//  38  20 bytes fill (0)
+//  38  20 bytes, which a type 2+ packet (FSC-0048) fills:
+//  38  u16  auxiliary net (0)   40  u16  capability word, byte-swapped (0x0100)
+//  42  u8   product code, high  43  u8   revision, minor
+//  44  u16  capability word (0x0001: type 2+)
+//  46  u16  origin zone         48  u16  destination zone
+//  50  u16  origin point        52  u16  destination point
+//  54  4 bytes  product data (0)
+// A reader that knows only type 2 reads such a header unchanged; one that
+// finds the two capability words agreeing takes the points from it, which
+// a point's packet needs: without them its boss would see itself as the
+// sender.
 //
-// A type 2+ packet (FSC-0048) puts more in the fill, which a type-2 reader
-// passes over: 38 u16 auxiliary net, 40 u16 the capability word byte-
-// swapped (0x0100), 42 u8 product code high, 43 u8 revision, 44 u16 the
-// capability word (0x0001), 46 u16 origin zone, 48 u16 destination zone,
-// 50 u16 origin point, 52 u16 destination point, 54 4 bytes product data.
 // A point's packet may give the net -1 (0xFFFF) at 20 and its own at 38.
 //
 // Then packed messages, one after the other. Packed message:
@@ -59,16 +65,24 @@ constexpr size_t kHdrPassword = 26;
 constexpr size_t kPasswordLength = 8;
 constexpr size_t kHdrOrigZone = 34;
 constexpr size_t kHdrDestZone = 36;
-
-constexpr uint16_t kPacketType = 2;
-
-// Type 2+
+// The type 2+ fields.
 constexpr size_t kHdrAuxNet = 38;
-constexpr size_t kHdrCapabilitySwapped = 40;
+constexpr size_t kHdrCapabilityCopy = 40;
+constexpr size_t kHdrProductCodeHigh = 42;
+constexpr size_t kHdrRevisionMinor = 43;
 constexpr size_t kHdrCapability = 44;
 constexpr size_t kHdrOrigZone2 = 46;
+constexpr size_t kHdrDestZone2 = 48;
 constexpr size_t kHdrOrigPoint = 50;
-constexpr uint16_t kCapability2Plus = 0x0001;
+constexpr size_t kHdrDestPoint = 52;
+constexpr size_t kHdrProductData = 54;
+
+constexpr uint16_t kPacketType = 2;
+constexpr uint16_t kCapabilityTwoPlus = 0x0001;
+// The copy at kHdrCapabilityCopy, its two bytes swapped.
+constexpr uint16_t kCapabilityTwoPlusCopy = 0x0100;
+
+// The origin net of a point's packet that names its own net at kHdrAuxNet.
 constexpr uint16_t kPointsNet = 0xFFFF;
 
 // Packed message
@@ -103,8 +117,10 @@ struct Header {
   uint8_t productCode = 0;
   std::string_view password;  // cut to 8 characters
   uint16_t origZone = 0, destZone = 0;
+  uint16_t origPoint = 0, destPoint = 0;
 };
 
+// Always a type 2+ header: the nodes' zones in both places, their points.
 inline void EncodeHeader(const Header& h, std::span<uint8_t, kHeaderLength> bytes) {
   uint8_t* p = bytes.data();
   PutU16(p + kHdrOrigNode, h.origNode);
@@ -126,7 +142,16 @@ inline void EncodeHeader(const Header& h, std::span<uint8_t, kHeaderLength> byte
   }
   PutU16(p + kHdrOrigZone, h.origZone);
   PutU16(p + kHdrDestZone, h.destZone);
-  for (size_t i = kHdrDestZone + 2; i < kHeaderLength; ++i) p[i] = 0;
+  PutU16(p + kHdrAuxNet, 0);
+  PutU16(p + kHdrCapabilityCopy, kCapabilityTwoPlusCopy);
+  PutU8(p + kHdrProductCodeHigh, 0);
+  PutU8(p + kHdrRevisionMinor, 0);
+  PutU16(p + kHdrCapability, kCapabilityTwoPlus);
+  PutU16(p + kHdrOrigZone2, h.origZone);
+  PutU16(p + kHdrDestZone2, h.destZone);
+  PutU16(p + kHdrOrigPoint, h.origPoint);
+  PutU16(p + kHdrDestPoint, h.destPoint);
+  for (size_t i = kHdrProductData; i < kHeaderLength; ++i) p[i] = 0;
 }
 
 // The fixed part of a packed message.

@@ -63,16 +63,24 @@ std::string FolderOf(const std::string& path) {
 }  // namespace
 
 std::optional<int> TakeRunLockOrSay(RunLock& lock, const std::string& name,
-                                    std::string_view program, EventLog& log) {
+                                    std::string_view program, EventLog& log, Clock* clock,
+                                    std::chrono::milliseconds wait) {
   int err = 0;
   std::string line;
   int status = 0;
-  switch (lock.Take(name, err)) {
+  const bool waits = clock != nullptr && wait.count() > 0;
+  switch (waits ? lock.TakeWithin(name, wait, *clock, err) : lock.Take(name, err)) {
     case RunLock::Result::kTaken:
       return std::nullopt;
     case RunLock::Result::kHeldElsewhere:
-      line = "another " + std::string(program) +
-             " runs in this directory (it holds " + name + "): nothing done";
+      if (waits) {
+        line = "another run still holds " + name + " after " +
+               std::to_string(std::chrono::duration_cast<std::chrono::seconds>(wait).count()) +
+               " s: nothing done";
+      } else {
+        line = "another " + std::string(program) +
+               " runs in this directory (it holds " + name + "): nothing done";
+      }
       status = kExitRunElsewhere;
       break;
     case RunLock::Result::kFailed:

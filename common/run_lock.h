@@ -58,10 +58,14 @@ std::string BaseLockPath(const std::string& baseDir);
 class EventLog;
 
 // Takes the run's lock on name in the working directory (the door
-// directory). When another run holds it, or it cannot be had, says so on
-// one line of standard error and in the log and gives the exit status the
-// program ends with: kExitRunElsewhere or kExitLockNotTaken.
+// directory), or on the base's lock, waiting up to wait (the clock's
+// sleeps) while another run holds it. When another run still holds it, or
+// it cannot be had, says so on one line of standard error and in the log
+// and gives the exit status the program ends with: kExitRunElsewhere or
+// kExitLockNotTaken.
 std::optional<int> TakeRunLockOrSay(RunLock& lock, const std::string& name,
-                                    std::string_view program, EventLog& log);
+                                    std::string_view program, EventLog& log,
+                                    Clock* clock = nullptr,
+                                    std::chrono::milliseconds wait = std::chrono::milliseconds{0});
 
 }  // namespace gate

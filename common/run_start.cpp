@@ -6,9 +6,12 @@ namespace gate {
 
 std::optional<int> StartRun(EventLog& log, RunLock& lock, Clock& clock, std::string_view program,
                             const std::optional<std::string>& logPath,
-                            const std::string& lockPath, std::string_view what) {
+                            const std::string& lockPath, std::string_view what,
+                            std::chrono::milliseconds lockWait) {
   OpenLogOrSay(log, logPath, program, clock);
-  if (auto refused = TakeRunLockOrSay(lock, lockPath, program, log)) return refused;
+  if (auto refused = TakeRunLockOrSay(lock, lockPath, program, log, &clock, lockWait)) {
+    return refused;
+  }
   std::string line(program);
   line += ' ';
   line += kVersion;

@@ -3,7 +3,7 @@
 # UndefinedBehaviorSanitizer for a given time each, and prints how many
 # inputs each executed and how many crashed.
 #
-#   fuzz/run.sh TARGET SECONDS    one of: packet uudecode bundle settings names83 hudson
+#   fuzz/run.sh TARGET SECONDS    one of: packet uudecode bundle settings names83 hudson scan
 #   fuzz/run.sh all SECONDS       every target, side by side
 #
 # Builds with clang in build-fuzz/ (BUILD_DIR overrides). Each target starts
@@ -14,7 +14,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-targets=(packet uudecode bundle settings names83 hudson)
+targets=(packet uudecode bundle settings names83 hudson scan)
 
 if (($# != 2)) || ! [[ $2 =~ ^[0-9]+$ ]]; then
   echo "usage: fuzz/run.sh TARGET|all SECONDS   (targets: ${targets[*]})" >&2

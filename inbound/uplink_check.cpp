@@ -48,8 +48,8 @@ std::optional<std::string> ReadPassword(const std::string& path, std::string& wh
 FidoAddress OriginOf(std::span<const uint8_t, packet::kHeaderLength> h) {
   FidoAddress origin{GetU16(&h[packet::kHdrOrigZone]), GetU16(&h[packet::kHdrOrigNet]),
                      GetU16(&h[packet::kHdrOrigNode]), 0};
-  const bool twoPlus = GetU16(&h[packet::kHdrCapability]) == packet::kCapability2Plus &&
-                       GetU16(&h[packet::kHdrCapabilitySwapped]) == 0x0100;
+  const bool twoPlus = GetU16(&h[packet::kHdrCapability]) == packet::kCapabilityTwoPlus &&
+                       GetU16(&h[packet::kHdrCapabilityCopy]) == packet::kCapabilityTwoPlusCopy;
   if (twoPlus) {
     if (origin.zone == 0) origin.zone = GetU16(&h[packet::kHdrOrigZone2]);
     origin.point = GetU16(&h[packet::kHdrOrigPoint]);

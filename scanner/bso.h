@@ -4,13 +4,19 @@
 // node's files are named by its net and node in 4 hexadecimal digits each
 // ("00fa0014" for 250/20); a point's lie in "NNNNnnnn.pnt/0000pppp". The
 // flow file ".flo" lists the files to send, one path a line; "^path" has
-// the mailer delete the file once it is sent. While "NAME.bsy" exists the
-// mailer (or a tosser) is working on the node's files: nobody else may
-// change them then.
+// the mailer delete the file once it is sent, "#path" truncate it. While
+// "NAME.bsy" exists the mailer (or a tosser) is working on the node's
+// files: nobody else may change them then.
 #pragma once
 
+#include <chrono>
+#include <ctime>
+#include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "disk_commit.h"
 #include "fido_address.h"
 
 namespace scan {
@@ -31,8 +37,16 @@ NodeOutbound OutboundOf(const std::string& outboundDir, int outboundZone, const 
 // the errno.
 int MakeNodeFolder(const NodeOutbound& node);
 
-// The node's busy flag, taken by making the ".bsy" file (never when it
-// exists) and given back by removing it.
+// The age after which a busy flag is stale whoever holds it, as binkd's
+// kill-old-bsy in Debian's binkd.cfg has it.
+constexpr std::chrono::seconds kOldBusyFlag{12 * 3600};
+
+// The node's busy flag, taken by making the ".bsy" file with this
+// process's number in it (never over one that exists) and given back by
+// removing it. A flag left by a process that is gone is stale: one that
+// names a process not running on this machine, or one older than
+// kOldBusyFlag, whatever it holds. A stale flag is removed and the flag
+// taken; anything but a regular file at its name is never taken for one.
 class BusyFlag {
  public:
   BusyFlag() = default;
@@ -40,15 +54,25 @@ class BusyFlag {
   BusyFlag& operator=(const BusyFlag&) = delete;
   ~BusyFlag();
   // 0 when taken; EEXIST when the node is busy; another errno on failure.
-  int Take(const std::string& path);
+  // Each stale flag removed on the way adds its line to removed.
+  int Take(const std::string& path, std::time_t now, std::vector<std::string>& removed);
 
  private:
   std::string path_;
 };
 
-// Appends line and a line end to the flow file (made when missing) and
-// syncs it and its folder: 0 or the errno. A failed append leaves the file
-// as long as it was.
-int AppendToFlow(const std::string& flowPath, const std::string& folder, const std::string& line);
+// The names (upper case, without their folder) of every file that the
+// flow files of folder list, every node's, whatever their flavour (crash,
+// hold, direct, immediate or normal) or their lines' marks; nothing when a
+// flow file is there but cannot be read whole.
+std::optional<std::set<std::string>> ListedInFlowFiles(const std::string& folder);
+
+// Appends line and a line end to the flow file (made when missing), on a
+// line of its own, and syncs it and its folder side by side (disk): empty
+// when done, or why not. A failed append leaves the file as long as it
+// was; the lines already in it are never changed, a last one without its
+// line end only gets one.
+std::string AppendToFlow(gate::DiskCommit& disk, const std::string& flowPath,
+                         const std::string& folder, const std::string& line);
 
 }  // namespace scan

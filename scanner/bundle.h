@@ -1,12 +1,21 @@
 // ArcMail bundles: the packet packed by a real archiver into a file named
 // by the two nodes (the origin's net and node minus the destination's, as
 // four hexadecimal digits each) and the weekday of the clock, ".MO0" to
-// ".SU9", the digit counting bundles of the same day. A DOS board's folder
-// gets the names in upper case; a BinkleyTerm-style outbound, as its
-// mailers and tossers write it, in lower case.
+// ".SUZ", the last character counting the bundles of the same day: 0 to 9,
+// then A to Z. A DOS board's folder gets the names in upper case; a
+// BinkleyTerm-style outbound, as its mailers and tossers write it, in
+// lower case.
+//
+// In an outbound a bundle is listed for the mailer to truncate once sent,
+// so its name stays taken that day (the uplink may still hold a bundle of
+// that name) and the next scan takes the next name; the emptied bundles of
+// earlier days are removed. When a day's 36 names are taken, the eight
+// digits count on (0000FFF7 after 0000FFF6), so no day ever runs out.
 #pragma once
 
+#include <ctime>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,15 +28,28 @@ enum class Archiver { kZip, kArj, kArc };
 
 std::optional<Archiver> ParseArchiver(std::string_view word);
 
+// The Debian package that installs the archiver's command.
+std::string_view DebianPackageOf(Archiver archiver);
+
+// What follows the weekday in a day's bundle names, in the order given.
+constexpr std::string_view kBundleCounters = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+// The eight digits a day's names count through: the nodes' own and the
+// ones after it, 9,216 names a day in all.
+constexpr unsigned kBundleBases = 256;
+
 // "0000FFF6" for 2:250/10 to 2:250/20 ("0000fff6" in lower case).
 std::string BundleBaseName(FidoAddress origin, FidoAddress destination, bool lowerCase);
 
-// The first of base.XX0 to base.XX9 (XX the weekday, counted from Sunday
-// = 0) that no entry of dir holds, letters compared without regard to case,
-// so a bundle not yet sent is never overwritten; nothing when all ten are
-// taken.
+// The first name of the day (weekday counted from Sunday = 0) in the order
+// base.XX0 to base.XXZ, then the next base, that no entry of dir holds,
+// letters compared without regard to case, so a bundle not yet sent is
+// never overwritten; nothing when every name of the day is taken.
 std::optional<std::string> FreeBundleName(const std::string& dir, const std::string& base,
                                           int weekday, bool lowerCase);
+
+// Whether name is one of the names FreeBundleName gives for base, on any
+// weekday, in either case.
+bool IsBundleNameOf(std::string_view name, const std::string& base);
 
 // Gives the staged bundle (a file on the folder's file system) the name
 // FreeBundleName finds in folder, by a hard link, so a file of that name is
@@ -37,6 +59,19 @@ std::optional<std::string> FreeBundleName(const std::string& dir, const std::str
 std::optional<std::string> PlaceBundle(const std::string& staged, const std::string& folder,
                                        const std::string& base, int weekday, bool lowerCase,
                                        int& err);
+
+// A bundle that no flow file lists is a leftover once it is this old: a
+// scan at work lists its bundle within a moment of naming it.
+constexpr std::time_t kLeftoverBundleAge = 3600;
+
+// Removes the bundles of base in folder that nobody needs any more: those
+// the mailer emptied after sending on an earlier day than now's, and those
+// that no flow file of the folder lists (listed: their names, upper case)
+// and are older than kLeftoverBundleAge, which a scan that did not end
+// left behind before it listed them, and whose messages it never marked
+// moved. What was removed, a line each.
+std::vector<std::string> SweepBundles(const std::string& folder, const std::string& base,
+                                      const std::set<std::string>& listed, std::time_t now);
 
 // The archiver's command line that packs the packet (a name in the working
 // directory of the archiver) into the bundle, keeping no directory part.

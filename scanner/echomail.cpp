@@ -50,27 +50,52 @@ std::string SeenByLine(const FidoAddress& self, const FidoAddress& uplink) {
 
 }  // namespace
 
+std::string OriginLine(std::string_view origin, const FidoAddress& self) {
+  constexpr std::string_view kStart = " * Origin: ";
+  const std::string address = " (" + ToText(self) + ")";
+  const size_t room = kOriginLineLimit - kStart.size() - address.size();
+  std::string_view text = origin.substr(0, room);
+  if (text.size() < origin.size()) text = text.substr(0, text.find_last_not_of(' ') + 1);
+  std::string line(kStart);
+  line += text;
+  line += address;
+  return line;
+}
+
 std::string MsgidOf(const FidoAddress& self, uint32_t serial) {
   return ToText(self) + " " + SerialText(serial);
 }
 
-std::string EchomailText(const EchoContext& echo, std::string_view hudsonText, uint32_t serial) {
-  std::string text = "AREA:" + std::string(echo.area) + "\r";
-  text += "\x01MSGID: " + MsgidOf(echo.self, serial) + "\r";
-  text += "\x01PID: gatescan " + std::string(gate::kVersion) + "\r";
-  for (size_t i = 0; i < hudsonText.size(); ++i) {
-    if (hudsonText[i] == '\n' && i > 0 && hudsonText[i - 1] == '\r') continue;
-    text += hudsonText[i];
-  }
-  if (!text.empty() && text.back() != '\r') text += '\r';
-  if (!EndsWithTearLine(text)) text += "--- gatescan " + std::string(gate::kVersion) + "\r";
-  text += " * Origin: " + std::string(echo.origin) + " (" + ToText(echo.self) + ")\r";
+EchoLines::EchoLines(const EchoContext& echo) {
+  const std::string version(gate::kVersion);
+  head.append("AREA:").append(echo.area).append("\r\x01MSGID: ").append(ToText(echo.self)).append(" ");
+  pid.append("\r\x01PID: gatescan ").append(version).append("\r");
+  tear.append("--- gatescan ").append(version).append("\r");
+  tail.append(OriginLine(echo.origin, echo.self)).append("\r");
   const std::string seenBy = SeenByLine(echo.self, echo.uplink);
-  if (seenBy != "SEEN-BY:") text += seenBy + "\r";
+  if (seenBy != "SEEN-BY:") tail.append(seenBy).append("\r");
   if (echo.self.point == 0) {
-    text += "\x01PATH: " + std::to_string(echo.self.net) + "/" + std::to_string(echo.self.node) +
-            "\r";
+    tail.append("\x01PATH: ").append(std::to_string(echo.self.net)).append("/");
+    tail.append(std::to_string(echo.self.node)).append("\r");
   }
+}
+
+std::string EchomailText(const EchoLines& lines, std::string_view hudsonText, uint32_t serial) {
+  std::string text;
+  text.reserve(lines.head.size() + 8 + lines.pid.size() + hudsonText.size() + 1 + lines.tear.size() +
+               lines.tail.size());
+  text.append(lines.head).append(SerialText(serial)).append(lines.pid);
+  // CR LF becomes the CR that ends a line in a packet, a run at a time.
+  for (size_t at = 0; at < hudsonText.size();) {
+    size_t lf = hudsonText.find('\n', at);
+    if (lf == std::string_view::npos) lf = hudsonText.size();
+    text.append(hudsonText.substr(at, lf - at));
+    if (lf < hudsonText.size() && (lf == 0 || hudsonText[lf - 1] != '\r')) text += '\n';
+    at = lf + 1;
+  }
+  if (text.back() != '\r') text += '\r';
+  if (!EndsWithTearLine(text)) text.append(lines.tear);
+  text.append(lines.tail);
   return text;
 }
 
@@ -94,7 +119,7 @@ DateTime WrittenAt(const HudsonHeader& header, const DateTime& fallback) {
   return when;
 }
 
-PacketMessage ToPacketMessage(const EchoContext& echo, const HudsonHeader& header,
+PacketMessage ToPacketMessage(const EchoLines& lines, const HudsonHeader& header,
                               std::string_view hudsonText, uint32_t serial,
                               const DateTime& fallback) {
   PacketMessage m;
@@ -104,7 +129,7 @@ PacketMessage ToPacketMessage(const EchoContext& echo, const HudsonHeader& heade
   m.to = header.to;
   m.from = header.from;
   m.subject = header.subject;
-  m.text = EchomailText(echo, hudsonText, serial);
+  m.text = EchomailText(lines, hudsonText, serial);
   return m;
 }
 

@@ -39,10 +39,19 @@ std::string FidoDate(const DateTime& when) {
   static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   const int month = when.month >= 1 && when.month <= 12 ? when.month : 1;
-  char text[32];
-  std::snprintf(text, sizeof text, "%02d %s %02d  %02d:%02d:%02d", when.day % 100,
-                kMonths[month - 1], when.year % 100, when.hour % 100, when.minute % 100,
-                when.second % 100);
+  // "DD Mon YY  HH:MM:SS", each number in two digits.
+  std::string text = "00 Mon 00  00:00:00";
+  auto put = [&](size_t at, int value) {
+    value = (value % 100 + 100) % 100;
+    text[at] = static_cast<char>('0' + value / 10);
+    text[at + 1] = static_cast<char>('0' + value % 10);
+  };
+  put(0, when.day);
+  text.replace(3, 3, kMonths[month - 1]);
+  put(7, when.year);
+  put(11, when.hour);
+  put(14, when.minute);
+  put(17, when.second);
   return text;
 }
 
@@ -64,7 +73,9 @@ PacketWriter::PacketWriter(int fd, FidoAddress origin, FidoAddress destination,
        .productCode = kProductCode,
        .password = password.substr(0, packet::kPasswordLength),
        .origZone = origin.zone,
-       .destZone = destination.zone},
+       .destZone = destination.zone,
+       .origPoint = origin.point,
+       .destPoint = destination.point},
       std::span<uint8_t, packet::kHeaderLength>(buffer_.data(), packet::kHeaderLength));
 }
 

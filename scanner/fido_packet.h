@@ -1,6 +1,6 @@
-// FidoNet type-2 packets as the scanner writes them (the layout is
-// common/packet_format.h): from this node to its uplink, streamed to the
-// file as the messages come.
+// FidoNet type-2 packets, with the type 2+ header, as the scanner writes
+// them (the layout is common/packet_format.h): from this node to its
+// uplink, streamed to the file as the messages come.
 #pragma once
 
 #include <cstdint>

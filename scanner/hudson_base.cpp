@@ -10,18 +10,19 @@
 #include <utility>
 #include <vector>
 
+#include "counted.h"
 #include "disk_commit.h"
 #include "dos_names.h"
 #include "fd_io.h"
 #include "le.h"
+#include "regular_file.h"
 
 namespace scan {
 namespace hudson = gate::hudson;
 namespace {
 
-// Headers read per slice: a fixed buffer (about 380 KB), whatever the
-// base's size.
-constexpr size_t kHeadersPerRead = 2048;
+// Text blocks read at a time, at least: 64 KB.
+constexpr uint64_t kBlocksPerRead = 256;
 
 std::string LengthPrefixed(const uint8_t* field, size_t width) {
   const size_t used = std::min<size_t>(field[0], width);
@@ -34,15 +35,18 @@ uint64_t FileLength(int fd) {
 }
 
 gate::UniqueFd OpenBaseFile(const std::string& dir, std::string_view name, int flags,
-                            std::string& why) {
+                            std::string& why, std::string* foundPath = nullptr) {
   const auto path = gate::FindIgnoringCase(dir, name);
   if (!path) {
     why = dir + " is not a Hudson message base: " + std::string(name) + " is missing";
     return gate::UniqueFd();
   }
-  gate::UniqueFd fd(open(path->c_str(), flags | O_CLOEXEC));
-  if (!fd) why = "cannot open " + *path + ": " + std::strerror(errno);
-  return fd;
+  if (foundPath) *foundPath = *path;
+  // Whatever stands at the name is never waited on: a FIFO or a device
+  // is refused at once.
+  gate::OpenedFile opened = gate::OpenRegularFile(*path, flags);
+  if (!opened.ok()) why = "cannot open " + *path + ": " + opened.Why();
+  return std::move(opened.fd);
 }
 
 }  // namespace
@@ -73,65 +77,60 @@ std::optional<HudsonBase> HudsonBase::Open(const std::string& dir, std::string& 
   size_t got = 0;
   const int readErr = gate::ReadFull(infoFd.get(), infoBytes, sizeof infoBytes, got);
   if (infoLength != hudson::kInfoLength || readErr != 0 || got != sizeof infoBytes) {
-    why = dir + " is not a Hudson message base: MSGINFO.BBS is " + std::to_string(infoLength) +
-          " bytes long, not " + std::to_string(hudson::kInfoLength);
+    why = dir + " is not a Hudson message base: MSGINFO.BBS is " + gate::Counted(infoLength, "byte") +
+          " long, not " + std::to_string(hudson::kInfoLength);
     return std::nullopt;
   }
   const hudson::MsgInfo info =
       hudson::DecodeMsgInfo(std::span<const uint8_t, hudson::kInfoLength>(infoBytes));
 
-  gate::UniqueFd headerFd = OpenBaseFile(dir, hudson::kHeaderFile, O_RDWR, why);
+  std::string headerPath;
+  gate::UniqueFd headerFd = OpenBaseFile(dir, hudson::kHeaderFile, O_RDWR, why, &headerPath);
   if (!headerFd) return std::nullopt;
   gate::UniqueFd textFd = OpenBaseFile(dir, hudson::kTextFile, O_RDONLY, why);
   if (!textFd) return std::nullopt;
   const uint64_t textLength = FileLength(textFd.get());
-  return HudsonBase(std::move(headerFd), std::move(textFd), textLength, info);
+  return HudsonBase(std::move(headerPath), std::move(headerFd), std::move(textFd), textLength, info);
 }
 
-bool HudsonBase::ForEachHeader(const std::function<void(const RawHeader&)>& each,
-                               uint64_t& trailingBytes, std::string& why) const {
-  const uint64_t length = FileLength(headerFd_.get());
-  const uint64_t records = length / hudson::kHeaderLength;
-  trailingBytes = length % hudson::kHeaderLength;
-  std::vector<uint8_t> slice(kHeadersPerRead * hudson::kHeaderLength);
-  for (uint64_t first = 0; first < records; first += kHeadersPerRead) {
-    const uint64_t count = std::min<uint64_t>(kHeadersPerRead, records - first);
-    const size_t bytes = static_cast<size_t>(count * hudson::kHeaderLength);
-    size_t got = 0;
-    const int err = gate::PreadFull(headerFd_.get(), first * hudson::kHeaderLength, slice.data(), bytes, got);
-    if (err != 0 || got != bytes) {
-      why = std::string("cannot read MSGHDR.BBS: ") +
-            (err != 0 ? std::strerror(err) : "it shrank while being read");
-      return false;
-    }
-    for (uint64_t i = 0; i < count; ++i) {
-      each({std::span<const uint8_t, hudson::kHeaderLength>(
-                slice.data() + i * hudson::kHeaderLength, hudson::kHeaderLength),
-            first + i});
-    }
-  }
-  return true;
+uint64_t HudsonBase::HeaderFileLength() const { return FileLength(headerFd_.get()); }
+
+bool HudsonBase::ReadHeaders(uint64_t first, uint64_t count, std::vector<uint8_t>& slice,
+                             std::string& why) const {
+  const size_t bytes = static_cast<size_t>(count * hudson::kHeaderLength);
+  size_t got = 0;
+  const int err = gate::PreadFull(headerFd_.get(), first * hudson::kHeaderLength, slice.data(), bytes, got);
+  if (err == 0 && got == bytes) return true;
+  why = std::string("cannot read MSGHDR.BBS: ") + (err != 0 ? std::strerror(err) : "it shrank while being read");
+  return false;
 }
 
 std::optional<std::string> HudsonBase::Text(const HudsonHeader& header) const {
   const uint64_t blocksInFile = textLength_ / hudson::kBlockLength;
-  if (uint64_t{header.firstBlock} + header.blockCount > blocksInFile) return std::nullopt;
-  std::vector<uint8_t> blocks(size_t{header.blockCount} * hudson::kBlockLength);
-  size_t got = 0;
-  if (gate::PreadFull(textFd_.get(), uint64_t{header.firstBlock} * hudson::kBlockLength, blocks.data(),
-                      blocks.size(), got) != 0 ||
-      got != blocks.size()) {
-    return std::nullopt;
+  const uint64_t first = header.firstBlock, end = first + header.blockCount;
+  if (end > blocksInFile) return std::nullopt;
+  const uint64_t windowEnd = windowFirst_ + window_.size() / hudson::kBlockLength;
+  if (first < windowFirst_ || end > windowEnd) {
+    const uint64_t blocks = std::min(blocksInFile - first, std::max<uint64_t>(kBlocksPerRead, end - first));
+    window_.resize(static_cast<size_t>(blocks * hudson::kBlockLength));
+    size_t got = 0;
+    if (gate::PreadFull(textFd_.get(), first * hudson::kBlockLength, window_.data(), window_.size(), got) != 0 ||
+        got != window_.size()) {
+      window_.clear();
+      return std::nullopt;
+    }
+    windowFirst_ = first;
   }
   std::string text;
-  for (size_t at = 0; at < blocks.size(); at += hudson::kBlockLength) {
+  for (uint64_t block = first; block < end; ++block) {
+    const uint8_t* at = window_.data() + (block - windowFirst_) * hudson::kBlockLength;
     // The length byte cannot pass the 255 characters of the block.
-    text.append(reinterpret_cast<const char*>(blocks.data() + at + 1), blocks[at]);
+    text.append(reinterpret_cast<const char*>(at + 1), at[0]);
   }
   return text;
 }
 
-int HudsonBase::ClearUnmoved(std::span<const uint64_t> records) {
+int HudsonBase::MarkMoved(std::span<const uint64_t> records, bool moved) {
   std::vector<uint8_t> run;
   for (size_t first = 0; first < records.size();) {
     size_t last = first;
@@ -145,7 +144,8 @@ int HudsonBase::ClearUnmoved(std::span<const uint64_t> records) {
     if (const int err = gate::PreadFull(headerFd_.get(), offset, run.data(), run.size(), got)) return err;
     if (got != run.size()) return EIO;
     for (size_t at = hudson::kHdrMsgAttr; at < run.size(); at += hudson::kHeaderLength) {
-      run[at] = static_cast<uint8_t>(run[at] & ~hudson::kAttrUnmovedEcho);
+      run[at] = static_cast<uint8_t>(moved ? run[at] & ~hudson::kAttrUnmovedEcho
+                                           : run[at] | hudson::kAttrUnmovedEcho);
     }
     if (const int err = gate::PwriteAll(headerFd_.get(), offset, run.data(), run.size())) return err;
     first = last + 1;
@@ -153,6 +153,5 @@ int HudsonBase::ClearUnmoved(std::span<const uint64_t> records) {
   return 0;
 }
 
-int HudsonBase::Sync() { return gate::SyncFd(headerFd_.get()); }
 
 }  // namespace scan

@@ -5,11 +5,12 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "hudson_format.h"
 #include "unique_fd.h"
@@ -57,28 +58,55 @@ class HudsonBase {
   // Calls each for every whole header record, in file order. False, with
   // why set, when MSGHDR.BBS cannot be read. A partial record at the end is
   // left out and counted in trailingBytes.
-  bool ForEachHeader(const std::function<void(const RawHeader&)>& each, uint64_t& trailingBytes,
-                     std::string& why) const;
+  template <typename Each>
+  bool ForEachHeader(Each&& each, uint64_t& trailingBytes, std::string& why) const {
+    const uint64_t length = HeaderFileLength();
+    const uint64_t records = length / gate::hudson::kHeaderLength;
+    trailingBytes = length % gate::hudson::kHeaderLength;
+    std::vector<uint8_t> slice(kHeadersPerRead * gate::hudson::kHeaderLength);
+    for (uint64_t first = 0; first < records; first += kHeadersPerRead) {
+      const uint64_t count = std::min<uint64_t>(kHeadersPerRead, records - first);
+      if (!ReadHeaders(first, count, slice, why)) return false;
+      for (uint64_t i = 0; i < count; ++i) {
+        each(RawHeader{std::span<const uint8_t, gate::hudson::kHeaderLength>(
+                           slice.data() + i * gate::hudson::kHeaderLength, gate::hudson::kHeaderLength),
+                       first + i});
+      }
+    }
+    return true;
+  }
   // The message text, or nothing when its block range does not lie inside
-  // MSGTXT.BBS or cannot be read.
+  // MSGTXT.BBS or cannot be read. The blocks are read a window at a time:
+  // the texts of messages posted one after the other lie side by side.
   std::optional<std::string> Text(const HudsonHeader& header) const;
   // Clears the unmoved-echomail bit of the headers at these records (in
-  // rising order) in place, as the file holds them now; a run of
-  // neighbouring records is read and written back in one go: 0 or the
-  // errno.
-  int ClearUnmoved(std::span<const uint64_t> records);
-  // Makes the cleared bits durable: 0 or the errno.
-  int Sync();
+  // rising order) in place, as the file holds them now, or sets it again
+  // (moved false); a run of neighbouring records is read and written back
+  // in one go: 0 or the errno.
+  int MarkMoved(std::span<const uint64_t> records, bool moved = true);
+  // MSGHDR.BBS, whose cleared bits a sync of its data makes durable.
+  const std::string& headerPath() const { return headerPath_; }
 
  private:
-  HudsonBase(gate::UniqueFd headerFd, gate::UniqueFd textFd, uint64_t textLength,
-             const gate::hudson::MsgInfo& info)
-      : headerFd_(std::move(headerFd)), textFd_(std::move(textFd)), textLength_(textLength),
-        info_(info) {}
+  // Headers read per slice: a fixed buffer (about 96 KB, which the
+  // processor's caches hold while it is passed over), whatever the base's
+  // size.
+  static constexpr size_t kHeadersPerRead = 512;
+  uint64_t HeaderFileLength() const;
+  bool ReadHeaders(uint64_t first, uint64_t count, std::vector<uint8_t>& slice, std::string& why) const;
+
+  HudsonBase(std::string headerPath, gate::UniqueFd headerFd, gate::UniqueFd textFd,
+             uint64_t textLength, const gate::hudson::MsgInfo& info)
+      : headerPath_(std::move(headerPath)), headerFd_(std::move(headerFd)), textFd_(std::move(textFd)),
+        textLength_(textLength), info_(info) {}
+  std::string headerPath_;
   gate::UniqueFd headerFd_;
   gate::UniqueFd textFd_;
   uint64_t textLength_ = 0;  // MSGTXT.BBS, which the scan never writes
   gate::hudson::MsgInfo info_;
+  // The blocks of MSGTXT.BBS read last, from block windowFirst_ on.
+  mutable std::vector<uint8_t> window_;
+  mutable uint64_t windowFirst_ = 0;
 };
 
 }  // namespace scan

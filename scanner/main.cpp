@@ -9,6 +9,7 @@
 
 #include "clock.h"
 #include "command.h"
+#include "disk_commit.h"
 #include "event_log.h"
 #include "exit_status.h"
 #include "options.h"
@@ -36,17 +37,26 @@ int main(int argc, char** argv) {
   }
   gate::SystemClock clock;
   gate::EventLog log;
-  // Two scans of one base would send the same messages twice.
+  // The base's own lock, which txgate holds while it posts and lets go
+  // while it runs SECHO.BAT: a scan never reads a half-made posting, and
+  // two scans of one base never send the same messages twice. A scan
+  // waits a while for it, then leaves its mail for the next scan.
   gate::RunLock lock;
   std::string what = "for board ";
   what += std::to_string(options->board);
   what += " of ";
   what += options->baseDir;
   if (auto refused = gate::StartRun(log, lock, clock, "gatescan", options->logPath,
-                                    options->baseDir + "/.gatescan.lock", what)) {
+                                    gate::BaseLockPath(options->baseDir), what,
+                                    gate::kBaseLockWait)) {
     return *refused;
   }
   gate::PosixCommandRunner runner;
-  scan::ScanRun run{.options = *options, .log = log, .runner = runner, .now = std::time(nullptr)};
+  scan::ScanRun run{.options = *options,
+                    .log = log,
+                    .runner = runner,
+                    .clock = clock,
+                    .disk = gate::PosixDiskCommit::Instance(),
+                    .now = std::time(nullptr)};
   return gate::EndRun(log, "gatescan", scan::RunScan(run));
 }

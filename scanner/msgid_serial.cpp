@@ -1,6 +1,8 @@
 #include "msgid_serial.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,26 +10,32 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
-#include "disk_commit.h"
+#include "durable_file.h"
 #include "fd_io.h"
-#include "unique_fd.h"
+#include "regular_file.h"
 
 namespace scan {
 namespace {
 
-// The stored next serial: 0 when the file does not exist yet.
-std::optional<uint64_t> ReadStored(const std::string& path, std::string& why) {
-  const gate::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) {
-    if (errno == ENOENT) return 0;
-    why = "cannot read " + path + ": " + std::strerror(errno);
-    return std::nullopt;
-  }
+constexpr std::chrono::milliseconds kLockStep{100};
+
+// The file's serial; nothing for a file that holds nothing (empty, blanks
+// or the zeros a power cut can leave); why set for one that holds
+// something else.
+std::optional<uint64_t> ReadSerial(int fd, const std::string& path, std::string& why) {
   char text[32];
   size_t got = 0;
-  (void)gate::ReadFull(fd.get(), text, sizeof text, got);  // what could be read is all there is to go on
-  std::string_view line(text, got);
+  if (const int err = gate::ReadFull(fd, text, sizeof text, got)) {
+    why = "cannot read " + path + ": " + std::strerror(err);
+    return std::nullopt;
+  }
+  const std::string_view content(text, got);
+  if (content.find_first_not_of(std::string_view(" \t\r\n\0", 5)) == std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::string_view line = content;
   if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
   uint32_t value = 0;
   const auto [ptr, ec] = std::from_chars(line.data(), line.data() + line.size(), value, 16);
@@ -38,46 +46,72 @@ std::optional<uint64_t> ReadStored(const std::string& path, std::string& why) {
   return value;
 }
 
-bool WriteDurably(const std::string& baseDir, const std::string& path, uint64_t next,
-                  std::string& why) {
-  const std::string temporary = path + ".new";
-  char line[16];
-  std::snprintf(line, sizeof line, "%08llx\n", static_cast<unsigned long long>(next));
-  gate::UniqueFd fd(open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  int err = !fd ? errno : gate::WriteAll(fd.get(), line, std::strlen(line));
-  if (err == 0) err = gate::SyncFd(fd.get());
-  fd.reset();
-  if (err == 0 && rename(temporary.c_str(), path.c_str()) != 0) err = errno;
-  if (err == 0) err = gate::SyncDirectory(baseDir);
-  if (err != 0) {
-    unlink(temporary.c_str());
-    why = "cannot keep the next MSGID serial in " + path + ": " + std::strerror(err);
-    return false;
+// The file at path, opened and locked: the one the name holds once the
+// lock is had (another scan may have replaced it meanwhile).
+gate::UniqueFd Lock(const std::string& path, gate::Clock& clock, std::chrono::milliseconds wait,
+                    bool& heldElsewhere, std::string& why) {
+  heldElsewhere = false;
+  for (std::chrono::milliseconds waited{0};;) {
+    gate::OpenedFile opened = gate::OpenRegularFile(path, O_RDONLY | O_CREAT | O_NOFOLLOW);
+    if (!opened.ok()) {
+      why = "cannot open " + path + ": " + opened.Why();
+      return gate::UniqueFd();
+    }
+    while (flock(opened.fd.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK) {
+        why = "cannot lock " + path + ": " + std::strerror(errno);
+        return gate::UniqueFd();
+      }
+      if (waited >= wait) {
+        heldElsewhere = true;
+        why = "another scan still holds " + path + " after " +
+              std::to_string(std::chrono::duration_cast<std::chrono::seconds>(wait).count()) + " s";
+        return gate::UniqueFd();
+      }
+      clock.Sleep(kLockStep);
+      waited += kLockStep;
+    }
+    struct stat held {}, named {};
+    if (fstat(opened.fd.get(), &held) == 0 && stat(path.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      return std::move(opened.fd);
+    }
   }
-  return true;
 }
 
 }  // namespace
 
 std::string SerialText(uint32_t serial) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(serial));
+  std::string text(8, '0');
+  for (int i = 7; i >= 0; --i, serial >>= 4) text[static_cast<size_t>(i)] = "0123456789abcdef"[serial & 0xF];
   return text;
 }
 
-std::optional<uint32_t> ReserveSerials(const std::string& baseDir, uint32_t count,
-                                       std::time_t now, std::string& why) {
-  const std::string path = baseDir + "/" + kSerialFile;
-  const std::optional<uint64_t> stored = ReadStored(path, why);
-  if (!stored) return std::nullopt;
-  const uint64_t first = std::max<uint64_t>(*stored, now > 0 ? static_cast<uint64_t>(now) : 0);
-  const uint64_t next = first + count;
-  if (next > UINT32_MAX) {
-    why = "the MSGID serials of " + path + " are used up";
-    return std::nullopt;
-  }
-  if (!WriteDurably(baseDir, path, next, why)) return std::nullopt;
-  return static_cast<uint32_t>(first);
+std::optional<SerialCounter> SerialCounter::Take(const std::string& path, std::time_t now,
+                                                 uint64_t atLeast, gate::Clock& clock,
+                                                 std::chrono::milliseconds wait,
+                                                 bool& heldElsewhere, std::string& why) {
+  gate::UniqueFd lock = Lock(path, clock, wait, heldElsewhere, why);
+  if (!lock) return std::nullopt;
+  why.clear();
+  const std::optional<uint64_t> stored = ReadSerial(lock.get(), path, why);
+  if (!why.empty()) return std::nullopt;
+  const uint64_t clockSeconds = now > 0 ? static_cast<uint64_t>(now) : 0;
+  const uint64_t first =
+      std::max({stored.value_or(clockSeconds + kSerialLead), clockSeconds, atLeast});
+  return SerialCounter(std::move(lock), path, first, !stored);
+}
+
+std::optional<uint32_t> SerialCounter::Give() {
+  // The highest 32-bit value is not given: the file keeps the one after
+  // the last given, in 8 digits.
+  if (next_ >= UINT32_MAX) return std::nullopt;
+  return static_cast<uint32_t>(next_++);
+}
+
+std::string SerialCounter::Commit(gate::DiskCommit& disk, bool synced) const {
+  return ReplaceFile(synced ? &disk : nullptr, path_, SerialText(static_cast<uint32_t>(next_)) + "\n");
 }
 
 }  // namespace scan

@@ -1,32 +1,91 @@
-// The serials of the MSGIDs this node's scans give out. The next free
-// serial is kept in a small text file beside the base, "gatescan.serial"
-// (one line of 8 hexadecimal digits; no base file has that name, and
-// txgate's removal of the base names its five files only). A scan reserves
-// its serials before its packet is written: the file is rewritten through
-// a temporary file, synced and renamed, and the folder synced, so a run
-// that dies later leaves a gap, never a serial given twice. The serial
-// never falls behind the clock's seconds since 1970 either, so a lost file
-// still gives serials not given before, unless more than one a second was
-// given out on average.
+// The serials of the MSGIDs this node gives out: FTS-0009 wants them
+// unique for the address for three years, and the uplink's dupe check
+// goes by them. The next free serial is kept in "gatescan.serial" beside
+// the base (one line of 8 hexadecimal digits; no base file has that name,
+// and txgate's removal of the base names its five files only), or in the
+// file --serial-file names, which two bases that send under one address
+// share: its lock makes their scans take turns, so they never give the
+// same serial.
+//
+// A scan locks the file, gives its serials from it, and keeps the next
+// free one through a file beside it that is renamed over it
+// (durable_file.h), before its bundle is listed: a scan that dies later
+// leaves a gap, never a serial given twice. The base's own file is not
+// synced: the base's record of MSGIDs (msgid_record.h), synced before the
+// bundle is listed, keeps the highest serial, and a scan goes on past
+// both. A file --serial-file names is synced: the other bases sharing it
+// do not read this base's record.
+//
+// The serials never fall behind the clock's seconds since 1970, and a scan
+// never needs to run them far ahead: it gives one a message, and a base
+// holds at most 65535 messages. So a file that is missing or empty (lost,
+// or cut short by a power cut) goes on from the clock plus kSerialLead,
+// which no scan can have passed unless the node sent more than that many
+// messages faster than one a second. One put back from an older copy goes
+// on from the clock, which scans since that copy passed only if they sent
+// more messages than seconds have gone by since.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string>
 
+#include "clock.h"
+#include "disk_commit.h"
+#include "unique_fd.h"
+
 namespace scan {
 
 constexpr const char* kSerialFile = "gatescan.serial";
+// How far ahead of the clock a lost file goes on.
+constexpr uint32_t kSerialLead = 65536;
 
 // A serial as MSGIDs, the file and packet names write it: 8 lower-case
 // hexadecimal digits ("0000abcd").
 std::string SerialText(uint32_t serial);
 
-// Reserves count serials for this run: the first of them, or nothing with
-// why set when the file does not read as a serial, the serials would pass
-// 32 bits, or the new value cannot be made durable.
-std::optional<uint32_t> ReserveSerials(const std::string& baseDir, uint32_t count,
-                                       std::time_t now, std::string& why);
+// The serials of one scan, their file locked while it lives.
+class SerialCounter {
+ public:
+  // Opens and locks the file at path (made when missing; a symbolic link or
+  // anything but a regular file is refused), waiting up to wait (the
+  // clock's sleeps) while another scan holds it. The first serial is the
+  // file's, or the clock's seconds now when they are further, or past
+  // atLeast (a serial known to be given); for a missing or empty file the
+  // clock's seconds plus kSerialLead. Nothing, with why set, when the file
+  // cannot be had (heldElsewhere tells whether another scan held it for
+  // the whole wait) or does not hold a serial, which is then left as it is.
+  static std::optional<SerialCounter> Take(const std::string& path, std::time_t now,
+                                           uint64_t atLeast, gate::Clock& clock,
+                                           std::chrono::milliseconds wait, bool& heldElsewhere,
+                                           std::string& why);
+
+  // The first serial of this scan, given or not yet.
+  uint64_t first() const { return first_; }
+  // The file was missing or empty: the serials went on from the clock.
+  bool restarted() const { return restarted_; }
+  // The next serial; nothing when the serials are used up (32 bits).
+  std::optional<uint32_t> Give();
+  uint64_t given() const { return next_ - first_; }
+  const std::string& path() const { return path_; }
+
+  // Keeps the next free serial in the file, the way durable_file.h
+  // replaces a file (synced, unless not synced: the base's record, synced
+  // anyway, keeps the highest serial a scan of the base gave, which the
+  // next scan goes on past): empty when done, or why not. The folder's
+  // sync is the caller's.
+  std::string Commit(gate::DiskCommit& disk, bool synced) const;
+
+ private:
+  SerialCounter(gate::UniqueFd lock, std::string path, uint64_t first, bool restarted)
+      : lock_(std::move(lock)), path_(std::move(path)), first_(first), next_(first),
+        restarted_(restarted) {}
+  gate::UniqueFd lock_;  // the file as opened, locked while the scan lives
+  std::string path_;
+  uint64_t first_, next_;
+  bool restarted_;
+};
 
 }  // namespace scan

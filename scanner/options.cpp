@@ -8,6 +8,7 @@
 
 #include "bso.h"
 #include "hudson_format.h"
+#include "msgid_serial.h"
 #include "packet_format.h"
 #include "program_options.h"
 
@@ -33,10 +34,17 @@ bool Folder(std::string_view value, std::string& folder, std::string& why) {
   return true;
 }
 
+// Zones run from 1; an outbound names another zone's folder in three
+// hexadecimal digits, so none lies past 4095.
 bool Address(std::string_view value, FidoAddress& address, std::string& why) {
   const auto parsed = ParseAddress(value);
   if (!parsed) {
     why = "addresses are written ZONE:NET/NODE or ZONE:NET/NODE.POINT, as 2:250/10";
+    return false;
+  }
+  if (parsed->zone == 0 || parsed->zone > kHighestOutboundZone) {
+    why = "the zone of " + std::string(value) + " is not one of 1 to " +
+          std::to_string(kHighestOutboundZone);
     return false;
   }
   address = *parsed;
@@ -131,6 +139,17 @@ constexpr Option kOptions[] = {
        o.password = v;
        return true;
      }},
+    {"--serial-file", "FILE", Shown::kListOnly,
+     "the file of the next MSGID serial (default BASE/gatescan.serial), shared by bases of one address",
+     [](std::string_view v, Options& o, std::string& why) {
+       if (v.empty()) {
+         why = "the serial file's name is empty";
+         return false;
+       }
+       o.serialFile = v;
+       o.serialFileGiven = true;
+       return true;
+     }},
     {"--help", "", Shown::kListOnly, "this list", nullptr},
     {"--version", "", Shown::kListOnly, "the version", nullptr},
 };
@@ -206,7 +225,14 @@ std::optional<Options> ParseOptions(std::vector<std::string> args, std::string& 
     const auto value = given.find(option.name);
     if (value != given.end() && !option.take(value->second, o, why)) return std::nullopt;
   }
-  if (!given.count("--outbound-zone")) o.outboundZone = o.uplink.zone;
+  if (o.uplink.zone == o.self.zone && o.uplink.net == o.self.net && o.uplink.node == o.self.node &&
+      o.uplink.point == o.self.point) {
+    why = "the uplink " + ToText(o.uplink) + " is this node itself";
+    return std::nullopt;
+  }
+  // As binkd's domain line gives it: the outbound itself is the node's own zone.
+  if (!given.count("--outbound-zone")) o.outboundZone = o.self.zone;
+  if (o.serialFile.empty()) o.serialFile = o.baseDir + "/" + kSerialFile;
   return o;
 }
 

@@ -23,11 +23,15 @@ struct Options {
   // folder that takes the bundle as it is (another board's inbound).
   std::string outboundDir, folderDir;
   // The zone whose mail lies in outboundDir itself; other zones have
-  // outboundDir.zzz beside it. The uplink's zone unless given.
+  // outboundDir.zzz beside it. This node's zone unless given.
   int outboundZone = 0;
   Archiver archiver = Archiver::kZip;
   std::string origin = "DUETLINK gateway";
   std::string password;  // the packet password, at most 8 characters
+  // The file of the next MSGID serial: baseDir/gatescan.serial unless
+  // given, and then perhaps shared by the scans of other bases.
+  std::string serialFile;
+  bool serialFileGiven = false;
 };
 
 // Nothing when the line is incomplete or a value does not read; why says

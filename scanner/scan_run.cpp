@@ -4,20 +4,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "bso.h"
 #include "bundle.h"
+#include "counted.h"
 #include "disk_commit.h"
+#include "durable_file.h"
 #include "echomail.h"
 #include "exit_status.h"
 #include "fido_packet.h"
 #include "hudson_base.h"
+#include "msgid_record.h"
 #include "msgid_serial.h"
 #include "staging.h"
 #include "unique_fd.h"
@@ -26,6 +32,9 @@ namespace scan {
 namespace {
 
 constexpr const char* kStaysUnmoved = "; nothing was sent, the messages stay unmoved";
+// The hidden folders a scan makes its packet and bundle in, beside the
+// bundle's place.
+constexpr std::string_view kStagingPrefix = ".gatescan.";
 
 void Say(ScanRun& run, const std::string& line) {
   std::fprintf(stderr, "gatescan: %s\n", line.c_str());
@@ -84,41 +93,51 @@ DateTime LocalDateTime(std::time_t now, int& weekday) {
 struct Exported {
   const HudsonHeader* header;
   uint32_t serial;
+  bool again;  // sent before, under the same serial
 };
 
-// Writes the readable waiting messages into the packet at path, their
-// MSGIDs counted from firstSerial: those written, or nothing with the
-// line said. skipped tells whether a message could not be read.
+// Writes the readable waiting messages into the packet at path, each with
+// the serial the record holds for it or a new one of counter's, noted in
+// the record: those written, or nothing with the line said. skipped tells
+// whether a message could not be read.
 std::optional<std::vector<Exported>> WritePacket(ScanRun& run, const HudsonBase& base,
                                                  const std::vector<HudsonHeader>& waiting,
-                                                 const std::string& path, uint32_t firstSerial,
-                                                 const DateTime& made, bool& skipped) {
+                                                 const std::string& path, MsgidRecord& record,
+                                                 SerialCounter& counter, const DateTime& made,
+                                                 bool& skipped) {
   const Options& o = run.options;
   gate::UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
   if (!fd) {
     Say(run, "cannot write the packet " + path + ": " + Errno(errno) + kStaysUnmoved);
     return std::nullopt;
   }
-  const EchoContext echo{o.area, o.self, o.uplink, o.origin};
+  const EchoLines echo(EchoContext{o.area, o.self, o.uplink, o.origin});
   PacketWriter packet(fd.get(), o.self, o.uplink, made, o.password);
   std::vector<Exported> exported;
   int err = 0;
-  uint32_t serial = firstSerial;
   for (const HudsonHeader& h : waiting) {
     const auto text = base.Text(h);
     if (!text) {
       SayLeft(run, "message " + std::to_string(h.number) + " (header " + std::to_string(h.record + 1) +
                        ") skipped: its text blocks " + std::to_string(h.firstBlock) + " to " +
-                       std::to_string(uint64_t{h.firstBlock} + h.blockCount) +
+                       std::to_string(uint64_t{h.firstBlock} + h.blockCount - 1) +
                        " lie outside MSGTXT.BBS; it stays unmoved");
       skipped = true;
       continue;
     }
-    if ((err = packet.Add(ToPacketMessage(echo, h, *text, serial, made))) != 0) break;
-    exported.push_back({&h, serial++});
+    const MessageKey key = KeyOf(h, *text);
+    const std::optional<uint32_t> before = record.Find(key);
+    const std::optional<uint32_t> serial = before ? before : counter.Give();
+    if (!serial) {
+      Say(run, "the MSGID serials of " + counter.path() + " are used up" + kStaysUnmoved);
+      return std::nullopt;
+    }
+    record.Give(key, *serial, !before);
+    if ((err = packet.Add(ToPacketMessage(echo, h, *text, *serial, made))) != 0) break;
+    exported.push_back({&h, *serial, before.has_value()});
   }
   // The packet itself is not synced: only the bundle made from it counts,
-  // and that is synced before anything is marked moved.
+  // and that is synced before it is named.
   if (err == 0) err = packet.Finish();
   const int closed = fd.Close();
   if (err == 0) err = closed;
@@ -133,15 +152,17 @@ std::optional<std::vector<Exported>> WritePacket(ScanRun& run, const HudsonBase&
   return exported;
 }
 
-// Packs the packet into a bundle in the staging folder, syncs it and gives
-// it its name in the target folder: the bundle's path, or nothing with the
-// line said (and nothing left in the target folder).
-std::optional<std::string> MakeBundle(ScanRun& run, const gate::StagingFolder& staging,
-                                      const std::string& packetName, const Target& target,
-                                      int weekday) {
+// A bundle that never left: the lines of the serials its scan gave go.
+void ForgetNew(ScanRun& run, MsgidRecord& record) {
+  if (const std::string why = record.ForgetNew(run.disk); !why.empty()) SayLeft(run, why);
+}
+
+// Packs the packet into a bundle in the staging folder: the bundle's path
+// there, or nothing with the line said.
+std::optional<std::string> RunArchiver(ScanRun& run, const gate::StagingFolder& staging,
+                                       const std::string& packetName, const std::string& baseName,
+                                       int weekday, bool lowerCase) {
   const Options& o = run.options;
-  const bool lowerCase = target.outbound;
-  const std::string baseName = BundleBaseName(o.self, o.uplink, lowerCase);
   const std::string staged =
       staging.path() + "/" +
       FreeBundleName(staging.path(), baseName, weekday, lowerCase).value_or(baseName);
@@ -151,36 +172,52 @@ std::optional<std::string> MakeBundle(ScanRun& run, const gate::StagingFolder& s
       [](std::string_view line) {
         std::fprintf(stderr, "gatescan: %.*s\n", static_cast<int>(line.size()), line.data());
       });
-  if (!packed.Succeeded() || !std::filesystem::is_regular_file(staged)) {
-    std::string line = command[0];
-    if (packed.Succeeded()) {
-      line += " made no bundle";
-    } else {
-      line += ' ';
-      line += gate::DescribeResult(packed);
+  std::error_code ec;
+  if (packed.Succeeded() && std::filesystem::is_regular_file(staged, ec)) return staged;
+  std::string line = command[0];
+  if (packed.Succeeded()) {
+    line += " made no bundle";
+  } else {
+    line += ' ';
+    line += gate::DescribeResult(packed);
+  }
+  if (!packed.started && packed.startErrno == ENOENT) {
+    const std::string package(DebianPackageOf(o.archiver));
+    line += "; it comes with the Debian package " + package + " (apt-get install " + package + ")";
+  }
+  line += kStaysUnmoved;
+  Say(run, line);
+  return std::nullopt;
+}
+
+// Makes the scan's serials and the record of the serials its messages go
+// with durable, and before the record drops the lines of the last scan's
+// messages, the marks that scan made: side by side, then the folders that
+// hold them. Empty when done, or why not.
+std::string CommitState(gate::DiskCommit& disk, const SerialCounter& counter, bool shared,
+                        const MsgidRecord& record, const std::string& headerPath) {
+  std::future<int> marks;
+  if (record.DropsLines()) {
+    marks = std::async(std::launch::async, [&] { return disk.SyncFileData(headerPath); });
+  }
+  auto recorded =
+      std::async(std::launch::async, [&] { return WriteBeside(&disk, record.path(), record.Content()); });
+  std::string why = counter.Commit(disk, shared);
+  std::string recordWhy = recorded.get();
+  if (marks.valid()) {
+    if (const int err = marks.get(); err != 0 && recordWhy.empty()) {
+      unlink((record.path() + ".new").c_str());
+      recordWhy = "cannot sync " + headerPath + ": " + Errno(err);
     }
-    line += kStaysUnmoved;
-    Say(run, line);
-    return std::nullopt;
   }
-  int err = gate::SyncFile(staged);
-  if (err != 0) {
-    Say(run, "cannot sync the bundle " + staged + ": " + Errno(err) + kStaysUnmoved);
-    return std::nullopt;
+  if (recordWhy.empty()) recordWhy = TakePlace(record.path());
+  if (why.empty()) why = recordWhy;
+  if (!why.empty()) return why;
+  std::set<std::string> folders{FolderOf(record.path()), FolderOf(counter.path())};
+  for (const std::string& folder : folders) {
+    if (const int err = disk.SyncDirectory(folder)) return "cannot sync " + folder + ": " + Errno(err);
   }
-  const auto bundle = PlaceBundle(staged, target.folder, baseName, weekday, lowerCase, err);
-  if (!bundle) {
-    Say(run, (err ? "cannot put the bundle into " + target.folder + ": " + Errno(err)
-                  : "all ten bundle names of today are taken in " + target.folder) +
-                 kStaysUnmoved);
-    return std::nullopt;
-  }
-  if ((err = gate::SyncDirectory(target.folder)) != 0) {
-    unlink(bundle->c_str());
-    Say(run, "cannot sync " + target.folder + ": " + Errno(err) + kStaysUnmoved);
-    return std::nullopt;
-  }
-  return bundle;
+  return "";
 }
 
 // The steps of a scan, in their order.
@@ -210,8 +247,8 @@ std::optional<std::vector<HudsonHeader>> CollectWaiting(ScanRun& run, const Huds
     return std::nullopt;
   }
   if (trailing != 0) {
-    SayLeft(run, "MSGHDR.BBS ends in " + std::to_string(trailing) +
-                  " bytes of a partial header; ignored");
+    SayLeft(run, "MSGHDR.BBS ends in " + gate::Counted(trailing, "byte") +
+                  " of a partial header; ignored");
   }
   if (onBoard == 0) {
     Say(run, "board " + std::to_string(o.board) + " has no messages in " + o.baseDir +
@@ -228,8 +265,9 @@ std::optional<std::vector<HudsonHeader>> CollectWaiting(ScanRun& run, const Huds
 }
 
 // Makes sure the scan may write where the bundle goes: the target is a
-// folder and, in an outbound, the uplink's folders exist and its busy flag
-// is taken. Nothing when it may; otherwise the exit status, its line said.
+// folder and, in an outbound, the uplink's folders exist, its busy flag is
+// taken and its bundles that nobody needs any more are gone. Nothing when
+// it may; otherwise the exit status, its line said.
 std::optional<int> ClaimTarget(ScanRun& run, const Target& target, BusyFlag& busy) {
   const Options& o = run.options;
   const std::string& folder = target.outbound ? o.outboundDir : target.folder;
@@ -244,7 +282,10 @@ std::optional<int> ClaimTarget(ScanRun& run, const Target& target, BusyFlag& bus
     return kExitFailed;
   }
   const std::string flag = target.node.Path(".bsy");
-  if (const int err = busy.Take(flag)) {
+  std::vector<std::string> removed;
+  const int err = busy.Take(flag, run.now, removed);
+  for (const std::string& line : removed) run.log.Detail(line);
+  if (err != 0) {
     if (err == EEXIST) {
       SayLeft(run, ToText(o.uplink) + " is busy (" + flag +
                        "): nothing was sent, the messages stay unmoved for the next scan");
@@ -253,6 +294,14 @@ std::optional<int> ClaimTarget(ScanRun& run, const Target& target, BusyFlag& bus
     Say(run, "cannot write into " + target.folder + ": " + Errno(err) + kStaysUnmoved);
     return kExitFailed;
   }
+  // Under the busy flag nobody else lists or sends the uplink's bundles:
+  // what no flow file lists is a leftover.
+  if (const auto listed = ListedInFlowFiles(target.folder)) {
+    for (const std::string& line :
+         SweepBundles(target.folder, BundleBaseName(o.self, o.uplink, true), *listed, run.now)) {
+      run.log.Detail(line);
+    }
+  }
   return std::nullopt;
 }
 
@@ -260,76 +309,186 @@ struct Packed {
   std::string bundle;  // its path in the target folder
   std::vector<Exported> exported;
   bool skipped = false;  // a waiting message could not be read
+  std::optional<MsgidRecord> record;
 };
 
+// The record of the MSGIDs the board's messages went with: nothing, with
+// the line said, when it cannot be read.
+std::optional<MsgidRecord> ReadRecord(ScanRun& run) {
+  const Options& o = run.options;
+  std::string why;
+  size_t damaged = 0;
+  auto record = MsgidRecord::Read(o.baseDir, o.board, damaged, why);
+  if (!record) {
+    Say(run, why + kStaysUnmoved);
+  } else if (damaged != 0) {
+    SayLeft(run, gate::Counted(damaged, "line") + " of " + record->path() +
+                     (damaged == 1 ? " does" : " do") +
+                     " not read, left out: a message named there goes under a new MSGID");
+  }
+  return record;
+}
+
+// The serial counter, locked for the scan: nothing, with the line said and
+// the status in status, when it cannot be had or is used up.
+std::optional<SerialCounter> TakeCounter(ScanRun& run, const MsgidRecord& record, int& status) {
+  const Options& o = run.options;
+  std::string why;
+  bool heldElsewhere = false;
+  auto counter = SerialCounter::Take(o.serialFile, run.now, uint64_t{record.Highest().value_or(0)} + 1,
+                                     run.clock, gate::kBaseLockWait, heldElsewhere, why);
+  if (!counter) {
+    status = heldElsewhere ? kExitRunning : kExitFailed;
+    (heldElsewhere ? SayLeft : Say)(run, why + kStaysUnmoved);
+    return std::nullopt;
+  }
+  if (counter->restarted()) {
+    run.log.Detail(counter->path() + " was missing or empty: the MSGID serials go on from the "
+                   "clock's seconds plus " + std::to_string(kSerialLead));
+  }
+  // The packet is named by the first serial this scan gives: no two
+  // packets of this address share a name.
+  if (counter->first() >= UINT32_MAX) {
+    Say(run, "the MSGID serials of " + counter->path() + " are used up" + kStaysUnmoved);
+    return std::nullopt;
+  }
+  return counter;
+}
+
+// Packs the packet into a bundle, makes the serials and the record durable
+// meanwhile (committed), syncs the bundle and names it in the target
+// folder: its path there, or nothing with the line said (and the new
+// serials' lines of the record gone, when the record was written).
+std::optional<std::string> MakeBundle(ScanRun& run, const gate::StagingFolder& staging,
+                                      const std::string& packetName, const Target& target,
+                                      int weekday, std::future<std::string>& committed,
+                                      MsgidRecord& record) {
+  const Options& o = run.options;
+  const bool lowerCase = target.outbound;
+  const std::string baseName = BundleBaseName(o.self, o.uplink, lowerCase);
+  const auto staged = RunArchiver(run, staging, packetName, baseName, weekday, lowerCase);
+  int err = staged ? run.disk.SyncFile(*staged) : 0;
+  const std::string stateWhy = committed.get();
+  std::optional<std::string> bundle;
+  if (!stateWhy.empty()) {
+    Say(run, stateWhy + kStaysUnmoved);
+  } else if (staged && err != 0) {
+    Say(run, "cannot sync the bundle " + *staged + ": " + Errno(err) + kStaysUnmoved);
+  } else if (staged) {
+    bundle = PlaceBundle(*staged, target.folder, baseName, weekday, lowerCase, err);
+    if (!bundle) {
+      Say(run, (err ? "cannot put the bundle into " + target.folder + ": " + Errno(err)
+                    : "all " + std::to_string(kBundleBases * kBundleCounters.size()) +
+                          " bundle names of today are taken in " + target.folder) +
+                   kStaysUnmoved);
+    }
+  }
+  // Nothing left the node: the new serials need no keeping.
+  if (!bundle && stateWhy.empty()) ForgetNew(run, record);
+  return bundle;
+}
+
 // The waiting messages as one packet, made in a staging folder of the
-// target's under serials reserved first, packed into a bundle that is
-// synced and named in the target folder. Nothing, with the line said, when
-// a step fails: the target then holds nothing new.
+// target's, each under the serial it was sent with before or a new one,
+// packed into a bundle; the serials and the record of them made durable
+// meanwhile; the bundle synced and named in the target folder. Nothing,
+// with the line said and the status in status, when a step fails: the
+// target then holds nothing new.
 std::optional<Packed> Pack(ScanRun& run, const HudsonBase& base,
-                           const std::vector<HudsonHeader>& waiting, const Target& target) {
+                           const std::vector<HudsonHeader>& waiting, const Target& target,
+                           int& status) {
+  const Options& o = run.options;
+  status = kExitFailed;
   int err = 0;
-  const auto staging = gate::StagingFolder::Make(target.folder, ".gatescan.", err);
+  const auto staging = gate::StagingFolder::Make(target.folder, kStagingPrefix, err);
   if (!staging) {
     Say(run, "cannot write into " + target.folder + ": " + Errno(err) + kStaysUnmoved);
     return std::nullopt;
   }
-  // Reserved before the packet exists, so no packet can ever carry a serial
-  // that a later scan gives out again.
-  std::string why;
-  const auto firstSerial =
-      ReserveSerials(run.options.baseDir, static_cast<uint32_t>(waiting.size()), run.now, why);
-  if (!firstSerial) {
-    Say(run, why + kStaysUnmoved);
-    return std::nullopt;
-  }
+  Packed packed;
+  packed.record = ReadRecord(run);
+  if (!packed.record) return std::nullopt;
+  MsgidRecord& record = *packed.record;
+  auto counter = TakeCounter(run, record, status);
+  if (!counter) return std::nullopt;
+
   int weekday = 0;
   const DateTime made = LocalDateTime(run.now, weekday);
-  const std::string packetName = SerialText(*firstSerial) + ".pkt";
-  Packed packed;
-  auto exported = WritePacket(run, base, waiting, staging->path() + "/" + packetName,
-                              *firstSerial, made, packed.skipped);
+  const std::string packetName = SerialText(static_cast<uint32_t>(counter->first())) + ".pkt";
+  auto exported = WritePacket(run, base, waiting, staging->path() + "/" + packetName, record,
+                              *counter, made, packed.skipped);
   if (!exported) return std::nullopt;
-  auto bundle = MakeBundle(run, *staging, packetName, target, weekday);
+  // Every message went again under its old serial: one for the name.
+  if (counter->given() == 0 && !counter->Give()) {
+    Say(run, "the MSGID serials of " + counter->path() + " are used up" + kStaysUnmoved);
+    return std::nullopt;
+  }
+  packed.exported = std::move(*exported);
+
+  // The serials and the record must be on disk before the bundle can
+  // leave; they are written while the archiver packs.
+  auto committed = std::async(std::launch::async, [&] {
+    return CommitState(run.disk, *counter, o.serialFileGiven, record, base.headerPath());
+  });
+  auto bundle = MakeBundle(run, *staging, packetName, target, weekday, committed, record);
   if (!bundle) return std::nullopt;
   packed.bundle = std::move(*bundle);
-  packed.exported = std::move(*exported);
   return packed;
 }
 
-// Lists the bundle in the uplink's flow file, for an outbound, so the
-// mailer sends it. False, with the bundle taken back and the line said,
-// when it cannot be listed.
-bool ListBundle(ScanRun& run, const Target& target, const Packed& packed) {
+// Makes the bundle's name durable and, for an outbound, lists it in the
+// uplink's flow file, so the mailer sends it. False, with the bundle taken
+// back and the line said, when it cannot be.
+bool ListBundle(ScanRun& run, const Target& target, Packed& packed) {
   const Options& o = run.options;
+  const std::string flow = target.node.Path(".flo");
+  // Truncated once sent, not deleted: the name stays taken for the day.
+  // The flow file's folder is the bundle's: one sync makes both names
+  // durable.
+  std::string why;
   if (target.outbound) {
-    const std::string flow = target.node.Path(".flo");
-    if (const int err = AppendToFlow(flow, target.folder, "^" + packed.bundle)) {
-      unlink(packed.bundle.c_str());
-      gate::SyncDirectory(target.folder);
-      Say(run, "cannot list the bundle in " + flow + ": " + Errno(err) + kStaysUnmoved);
-      return false;
-    }
+    why = AppendToFlow(run.disk, flow, target.folder, "#" + packed.bundle);
+    if (!why.empty()) why = "cannot list the bundle in " + flow + ": " + why;
+  } else if (const int err = run.disk.SyncDirectory(target.folder)) {
+    why = "cannot sync " + target.folder + ": " + Errno(err);
+  }
+  if (!why.empty()) {
+    unlink(packed.bundle.c_str());
+    (void)run.disk.SyncDirectory(target.folder);
+    Say(run, why + kStaysUnmoved);
+    ForgetNew(run, *packed.record);
+    return false;
   }
   const size_t count = packed.exported.size();
   run.log.Event("bundle " + packed.bundle + " made for " + ToText(o.uplink) + ": " +
-                std::to_string(count) + " message" + (count == 1 ? "" : "s") + " of board " +
+                gate::Counted(count, "message") + " of board " +
                 std::to_string(o.board) +
-                (target.outbound ? ", listed in " + target.node.Path(".flo") : ""));
+                (target.outbound ? ", listed in " + flow : ""));
+  const auto again = static_cast<size_t>(std::count_if(
+      packed.exported.begin(), packed.exported.end(), [](const Exported& e) { return e.again; }));
+  if (again != 0) {
+    run.log.Detail(gate::Counted(again, "message") + (again == 1 ? " goes" : " go") +
+                   " again under the MSGID first sent with: a scan listed " +
+                   (again == 1 ? "it" : "them") + " before and did not mark " +
+                   (again == 1 ? "it" : "them") + " moved");
+  }
   return true;
 }
 
-// Marks the messages in the bundle moved, durably, and logs each with its
-// MSGID. False, with the line said, when the marks cannot all be made.
-bool MarkMoved(ScanRun& run, HudsonBase& base, const Packed& packed) {
+// Marks the messages in the bundle moved and logs each with its MSGID.
+// The marks are not synced here: a power cut that takes them sends the
+// messages again under the MSGIDs the record keeps for them, which the
+// uplink's dupe check removes, and the next scan syncs them before the
+// record lets those MSGIDs go. False, with the line said, when the marks
+// cannot all be made: the messages are put back to be sent again.
+bool MarkMoved(ScanRun& run, HudsonBase& base, Packed& packed) {
   const Options& o = run.options;
   std::vector<uint64_t> records;
   for (const Exported& e : packed.exported) records.push_back(e.header->record);
-  int err = base.ClearUnmoved(records);
-  if (err == 0) err = base.Sync();
-  if (err != 0) {
+  if (const int err = base.MarkMoved(records)) {
+    (void)base.MarkMoved(records, false);
     Say(run, "bundle " + packed.bundle + " made, but the messages could not all be marked moved (" +
-                 Errno(err) + "): a later scan sends them again");
+                 Errno(err) + "): a later scan sends them again, under the same MSGIDs");
     return false;
   }
   if (!run.log.enabled()) return true;
@@ -350,20 +509,24 @@ int RunScan(ScanRun& run) {
     Say(run, why);
     return kExitFailed;
   }
+  const Target target = TargetOf(o);
+  // Under the base's lock no other scan of this base is at work; one of
+  // another base in the same folder holds its folder locked and keeps it.
+  for (const std::string& name : gate::RemoveLeftoverFolders(target.folder, kStagingPrefix)) {
+    run.log.Detail("removed " + target.folder + "/" + name + ", left by a scan that did not end");
+  }
   int status = kExitFailed;
   const auto waiting = CollectWaiting(run, *base, status);
   if (!waiting) return status;
 
-  const Target target = TargetOf(o);
   BusyFlag busy;
   if (const auto refused = ClaimTarget(run, target, busy)) return *refused;
-  const auto packed = Pack(run, *base, *waiting, target);
-  if (!packed || !ListBundle(run, target, *packed) || !MarkMoved(run, *base, *packed)) {
-    return kExitFailed;
-  }
+  auto packed = Pack(run, *base, *waiting, target, status);
+  if (!packed) return status;
+  if (!ListBundle(run, target, *packed) || !MarkMoved(run, *base, *packed)) return kExitFailed;
   const size_t count = packed->exported.size();
-  std::printf("gatescan: %zu message%s of board %d packed into %s\n", count,
-              count == 1 ? "" : "s", o.board, packed->bundle.c_str());
+  std::printf("gatescan: %s of board %d packed into %s\n", gate::Counted(count, "message").c_str(),
+              o.board, packed->bundle.c_str());
   return packed->skipped ? kExitSomeStayed : kExitDone;
 }
 

@@ -1,16 +1,20 @@
 // One scan: the unmoved echomail of one board of the base becomes one
 // packet in one ArcMail bundle for the uplink, in the folder or the
 // outbound, and only then are those messages marked moved, so a failure
-// at any step leaves every message to be scanned again. Its steps: collect
-// the waiting messages; claim the target (the uplink's busy flag in an
-// outbound); pack them (serials reserved, the packet and the bundle made in
-// a staging folder, the bundle synced and named in the target); list the
-// bundle in the uplink's flow file; mark the messages moved.
+// at any step leaves every message to be scanned again, and a message sent
+// again goes under the MSGID it had the first time. Its steps: collect the
+// waiting messages; claim the target (the uplink's busy flag in an
+// outbound); pack them (each message's serial, the packet and the bundle
+// made in a staging folder, the serials and their record made durable
+// while the archiver packs, the bundle synced and named in the target);
+// list the bundle in the uplink's flow file; mark the messages moved.
 #pragma once
 
 #include <ctime>
 
+#include "clock.h"
 #include "command.h"
+#include "disk_commit.h"
 #include "event_log.h"
 #include "options.h"
 
@@ -20,6 +24,8 @@ struct ScanRun {
   const Options& options;
   gate::EventLog& log;
   gate::CommandRunner& runner;
+  gate::Clock& clock;      // the waits for the serial file's lock
+  gate::DiskCommit& disk;  // every sync: the order of what reaches the disk
   std::time_t now;
 };
 

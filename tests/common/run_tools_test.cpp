@@ -180,6 +180,23 @@ TEST(RunLock, ABoundedWaitTakesTheLockOnceItsHolderLetsGoOrGivesUp) {
   EXPECT_EQ(third.Take(base, err), RunLock::Result::kHeldElsewhere);
 }
 
+TEST(RunLock, ARunThatWaitsForTheBaseSaysHowLongAndEndsAsARunElsewhere) {
+  testing::TempDir dir;
+  const std::string base = BaseLockPath(dir.path());
+  int err = 0;
+  RunLock holder;
+  ASSERT_EQ(holder.Take(base, err), RunLock::Result::kTaken);
+  testing::FakeClock clock({2026, 12, 21, 1, 58, 38});
+  RunLock lock;
+  ::testing::internal::CaptureStderr();
+  const std::optional<int> status =
+      TakeRunLockOrSay(lock, base, "gatescan", EventLog::Disabled(), &clock, kBaseLockWait);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "gatescan: another run still holds " + base + " after 60 s: nothing done\n");
+  EXPECT_EQ(status, kExitRunElsewhere);
+  EXPECT_EQ(clock.sleeps.size(), 600u);
+}
+
 TEST(RunLock, ALockThatCannotBeHadNamesItsFolderAndWhatToDo) {
   testing::TempDir dir;
   ASSERT_EQ(mkfifo((dir / ".rxgate.lock").c_str(), 0644), 0);  // never waited on

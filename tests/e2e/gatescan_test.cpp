@@ -2,7 +2,12 @@
 // exports, the packet it packs (read back field by field from FTS-0001),
 // where the bundle goes, the MSGID serials it never gives twice, the flags
 // it clears, and what it leaves alone when something fails.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -10,7 +15,9 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
+#include "../support/hudson_builder.h"
 #include "../support/le_bytes.h"
 #include "e2e_support.h"
 #include "fts_packet.h"
@@ -22,33 +29,10 @@ namespace fs = std::filesystem;
 using e2e::ReadFile;
 using e2e::RunProgram;
 using e2e::WriteFile;
+using gate::testing::Block;
+using gate::testing::Hdr;
 using gate::testing::Le16;
-
-// A length byte and a field of width characters, blank filled.
-std::string Str(const std::string& text, size_t width, int lengthByte = -1) {
-  std::string field(1, static_cast<char>(lengthByte >= 0 ? lengthByte : text.size()));
-  field += text;
-  field.resize(1 + width, ' ');
-  return field;
-}
-
-struct Hdr {
-  unsigned number, firstBlock, blockCount, attribute, board;
-  std::string to, from, subject, date, time;
-  int toLengthByte = -1;
-};
-
-std::string Header(const Hdr& h) {
-  std::string r = Le16(h.number) + Le16(0) + Le16(0) + Le16(0) + Le16(h.firstBlock) +
-                  Le16(h.blockCount) + Le16(0) + Le16(0) + Le16(0) + Le16(0) + '\0' + '\0' + Le16(7) +
-                  static_cast<char>(h.attribute) + '\0' + static_cast<char>(h.board) +
-                  Str(h.time, 5) + Str(h.date, 8) + Str(h.to, 35, h.toLengthByte) +
-                  Str(h.from, 35) + Str(h.subject, 72);
-  EXPECT_EQ(r.size(), 187u);
-  return r;
-}
-
-std::string Block(const std::string& text) { return Str(text, 255); }
+using namespace std::chrono_literals;
 
 const Hdr kProfile{1, 0, 2, 0x60, 1, "DUETLINK", "DUETLINK", "PROFILE", "03-14-94", "07:05"};
 const Hdr kMoved{2, 0, 1, 0x40, 1, "DUETLINK", "DUETLINK", "PROFILE", "03-14-94", "07:06"};
@@ -66,13 +50,8 @@ class Gatescan : public ::testing::Test {
     fs::create_directories(scratch / "out");
   }
   void WriteBase(const std::vector<Hdr>& headers, const std::string& trailing = "") {
-    std::string info = Le16(1) + Le16(headers.size()) + Le16(headers.size());
-    info.resize(406, '\0');
-    for (const Hdr& h : headers) info[6 + 2 * (h.board - 1)]++;
-    WriteFile(scratch / "base/MSGINFO.BBS", info);
-    std::string hdr;
-    for (const Hdr& h : headers) hdr += Header(h);
-    WriteFile(scratch / "base/MSGHDR.BBS", hdr + trailing);
+    WriteFile(scratch / "base/MSGINFO.BBS", gate::testing::MsgInfo(headers));
+    WriteFile(scratch / "base/MSGHDR.BBS", gate::testing::Headers(headers) + trailing);
     std::string text = Block("Hello\r\n") + Block("--- Via test\r\n") + Block("Second\r\n");
     for (int i = 0; i < 10; ++i) text += Block(std::string(253, 'x') + "\r\n");
     WriteFile(scratch / "base/msgtxt.bbs", text);
@@ -146,7 +125,10 @@ TEST_F(Gatescan, ExportsTheUnmovedEchomailOfOneBoardAsEchomailAndClearsOnlyTheir
   EXPECT_LE(h.month, 11);
   EXPECT_GE(h.year, 2024);
   EXPECT_EQ(h.password, std::string("SECRET\0\0", 8));
-  EXPECT_EQ(h.fill, std::string(20, '\0'));
+  // Type 2+ (FSC-0048): the capability word and its swapped copy, the
+  // zones again, the points (none).
+  EXPECT_EQ(h.fill, Le16(0) + Le16(0x0100) + std::string(2, '\0') + Le16(0x0001) + Le16(2) +
+                        Le16(2) + Le16(0) + Le16(0) + std::string(4, '\0'));
 
   ASSERT_EQ(packet.messages.size(), 3u);
   const e2e::FtsMessage& profile = packet.messages[0];
@@ -201,10 +183,19 @@ TEST_F(Gatescan, ExportsTheUnmovedEchomailOfOneBoardAsEchomailAndClearsOnlyTheir
   }
 }
 
+// A posting of the same two messages a minute later (as txgate makes
+// them: its clock gives their times), unmoved again.
+std::vector<Hdr> PostedAgain(int minute) {
+  std::vector<Hdr> headers{kProfile, kPrivate};
+  for (Hdr& h : headers) h.time = "08:" + std::string(minute < 10 ? "0" : "") + std::to_string(minute);
+  return headers;
+}
+
 TEST_F(Gatescan, NeverGivesTheSameMsgidSerialTwice) {
   std::set<std::string> seen;
+  int minute = 0;
   auto scanAll = [&](const std::string& bundleFolder) {
-    WriteBase({kProfile, kPrivate});  // both unmoved again: a new posting
+    WriteBase(PostedAgain(minute++));  // both unmoved again: a new posting
     const e2e::Ran ran = Scan({"--folder", bundleFolder});
     ASSERT_EQ(ran.status, 0) << ran.output;
     for (const std::string& name : e2e::ListDir(scratch / bundleFolder)) {
@@ -226,7 +217,7 @@ TEST_F(Gatescan, NeverGivesTheSameMsgidSerialTwice) {
 
   // A scan that fails after its serials were reserved leaves a gap: the
   // next scan does not give them again.
-  WriteBase({kProfile, kPrivate});
+  WriteBase(PostedAgain(minute++));
   fs::create_directories(scratch / "bin");
   WriteFile(scratch / "bin/zip", "#!/bin/sh\nexit 3\n");
   fs::permissions(scratch / "bin/zip", fs::perms::owner_all);
@@ -240,7 +231,7 @@ TEST_F(Gatescan, NeverGivesTheSameMsgidSerialTwice) {
   // file is left for the sysop.
   for (const std::string& kept : {std::string("fffffffe\n"), std::string("banana\n")}) {
     WriteFile(scratch / "base/gatescan.serial", kept);
-    WriteBase({kProfile, kPrivate});
+    WriteBase(PostedAgain(minute++));
     const e2e::Ran ran = Scan();
     EXPECT_EQ(ran.status, 1) << ran.output;
     EXPECT_EQ(Attributes(), std::string("\x60\x68"));
@@ -282,8 +273,8 @@ TEST_P(GatescanOutbound, ListsTheBundleInTheUplinksFlowFileAndKeepsWhatWasThere)
   const std::string lines = ReadFile(flow);
   ASSERT_TRUE(std::regex_match(
       lines, m,
-      std::regex("\\^/elsewhere/older\\.mo0\n\\^" + folder +
-                 "/([0-9a-f]{8}\\.(mo|tu|we|th|fr|sa|su))0\n\\^" + folder + "/([0-9a-f]{8}\\.\\2)1\n")))
+      std::regex("\\^/elsewhere/older\\.mo0\n#" + folder +
+                 "/([0-9a-f]{8}\\.(mo|tu|we|th|fr|sa|su))0\n#" + folder + "/([0-9a-f]{8}\\.\\2)1\n")))
       << lines;
   EXPECT_TRUE(fs::exists(folder + "/" + m[1].str() + "0"));
   EXPECT_TRUE(fs::exists(folder + "/" + m[3].str() + "1"));
@@ -297,8 +288,13 @@ INSTANTIATE_TEST_SUITE_P(
     Uplinks, GatescanOutbound,
     ::testing::Values(
         Placement{"SameZone", {"--uplink", "2:250/20"}, "outbound/00fa0014.flo", "outbound"},
-        // The uplink's zone is the outbound's own unless said otherwise.
-        Placement{"OwnZoneOfTheUplink", {"--uplink", "1:100/5"}, "outbound/00640005.flo",
+        // The outbound itself is this node's zone unless said otherwise,
+        // as binkd's domain line gives it: another zone's uplink lies beside.
+        Placement{"UplinkOfAnotherZone", {"--uplink", "1:100/5"}, "outbound.001/00640005.flo",
+                  "outbound.001"},
+        Placement{"OutboundOfTheUplinksZone",
+                  {"--uplink", "1:100/5", "--outbound-zone", "1"},
+                  "outbound/00640005.flo",
                   "outbound"},
         Placement{"OtherZone",
                   {"--uplink", "1:100/5", "--outbound-zone", "2"},
@@ -310,29 +306,70 @@ INSTANTIATE_TEST_SUITE_P(
                   "outbound.001/00640005.pnt"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Gatescan, DoesNothingWhileAnotherScanHoldsTheBase) {
+// The base's lock, which txgate holds while it posts: the scan waits for
+// it, touching nothing meanwhile, and scans once it is let go.
+TEST_F(Gatescan, WaitsWhileAnotherRunHoldsTheBase) {
   WriteBase({kProfile});
-  // flock(1) holds the base's lock while the scan runs under it.
-  const e2e::Ran ran = RunProgram({"flock", "base/.gatescan.lock", GATESCAN, "--base", "base",
-                                   "--board", "1", "--area", "DUETLINK", "--address", "2:250/10",
-                                   "--uplink", "2:250/20", "--folder", "out"},
-                                  scratch.path());
-  EXPECT_EQ(ran.status, 2) << ran.output;
+  const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  // flock(1) holds the lock for a second and a half.
+  const pid_t holder = e2e::StartProgram({"flock", "base/.msgbase.lock", "sleep", "1.5"},
+                                         scratch.path(), devNull);
+  ASSERT_TRUE(e2e::WaitFor(
+      [&] {
+        const int probe = open((scratch / "base/.msgbase.lock").c_str(), O_RDONLY | O_CLOEXEC);
+        const bool held = probe >= 0 && flock(probe, LOCK_EX | LOCK_NB) != 0;
+        if (probe >= 0) close(probe);
+        return held;
+      },
+      10s));
+  const pid_t scan = e2e::StartProgram(
+      {GATESCAN, "--base", "base", "--board", "1", "--area", "DUETLINK", "--address", "2:250/10",
+       "--uplink", "2:250/20", "--folder", "out", "--log", "scan.log"},
+      scratch.path(), devNull);
+  std::this_thread::sleep_for(500ms);
   EXPECT_EQ(Attributes(), "\x60");
   EXPECT_TRUE(e2e::ListDir(scratch / "out").empty());
   EXPECT_FALSE(fs::exists(scratch / "base/gatescan.serial"));
+  int status = -1;
+  ASSERT_EQ(waitpid(scan, &status, 0), scan);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_EQ(waitpid(holder, &status, 0), holder);
+  close(devNull);
+  EXPECT_EQ(Attributes(), "\x40");
+  EXPECT_EQ(e2e::ListDir(scratch / "out").size(), 1u);
+}
+
+// A killed scan leaves its staging folder; the next removes it, but not
+// the folder of a scan of another base at work in the same outbound.
+TEST_F(Gatescan, RemovesTheStagingFoldersOfScansThatDidNotEnd) {
+  WriteBase({kProfile});
+  fs::create_directories(scratch / "out/.gatescan.Ab12Cd");
+  WriteFile(scratch / "out/.gatescan.Ab12Cd/6b28e12a.pkt", "half a packet");
+  fs::create_directories(scratch / "out/.gatescan.AtWork");
+  const int atWork = open((scratch / "out/.gatescan.AtWork").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(flock(atWork, LOCK_EX | LOCK_NB), 0);
+  const e2e::Ran ran = Scan({"--folder", "out", "--log", "scan.log"});
+  close(atWork);
+  ASSERT_EQ(ran.status, 0) << ran.output;
+  EXPECT_FALSE(fs::exists(scratch / "out/.gatescan.Ab12Cd"));
+  EXPECT_TRUE(fs::exists(scratch / "out/.gatescan.AtWork"));
+  const std::string log = ReadFile(scratch / "scan.log");
+  EXPECT_TRUE(std::regex_search(log, std::regex("\n- [^\n]* removed [^\n]*/out/\\.gatescan\\.Ab12Cd, left by a scan that did not end\n")))
+      << log;
 }
 
 TEST_F(Gatescan, LeavesABusyUplinkAlone) {
   WriteBase({kProfile});
   fs::create_directories(scratch / "outbound");
-  WriteFile(scratch / "outbound/00fa0014.bsy", "4321\n");
+  // A process that runs: this test's.
+  const std::string holder = std::to_string(getpid()) + "\n";
+  WriteFile(scratch / "outbound/00fa0014.bsy", holder);
   const e2e::Ran ran = Scan({"--outbound", "outbound"});
   EXPECT_EQ(ran.status, 3) << ran.output;
   EXPECT_NE(ran.output.find("2:250/20 is busy"), std::string::npos) << ran.output;
   EXPECT_EQ(Attributes(), "\x60");
   EXPECT_EQ(e2e::ListDir(scratch / "outbound"), std::vector<std::string>{"00fa0014.bsy"});
-  EXPECT_EQ(ReadFile(scratch / "outbound/00fa0014.bsy"), "4321\n");
+  EXPECT_EQ(ReadFile(scratch / "outbound/00fa0014.bsy"), holder);
 }
 
 struct Failure {
@@ -340,7 +377,7 @@ struct Failure {
   std::vector<Hdr> headers;
   std::string trailingHeaderBytes;
   std::vector<std::string> options;
-  enum { kNone, kFailingZip, kNoMsgInfo, kFileSizeLimit } fault;
+  enum { kNone, kFailingZip, kNoZip, kNoMsgInfo, kFifoMsgInfo, kFileSizeLimit } fault;
   int status;
   const char* says;
   std::string attributesAfter;
@@ -365,7 +402,16 @@ TEST_P(GatescanFailure, LeavesWhatItCouldNotSendUnmoved) {
     fs::permissions(scratch / "bin/zip", fs::perms::owner_all);
     env.push_back("PATH=" + (scratch / "bin") + ":/usr/bin:/bin");
   }
+  if (f.fault == Failure::kNoZip) {
+    fs::create_directories(scratch / "bin");
+    env.push_back("PATH=" + (scratch / "bin"));
+  }
   if (f.fault == Failure::kNoMsgInfo) WriteFile(scratch / "base/MSGINFO.BBS", "not a base");
+  if (f.fault == Failure::kFifoMsgInfo) {
+    // Opened the ordinary way, a FIFO nobody writes to would hold the scan.
+    fs::remove(scratch / "base/MSGINFO.BBS");
+    ASSERT_EQ(mkfifo((scratch / "base/MSGINFO.BBS").c_str(), 0644), 0);
+  }
   e2e::Ran ran;
   if (f.fault == Failure::kFileSizeLimit) {
     // Files of at most 1 KiB, as on a disk that is full: the serial's file
@@ -408,15 +454,24 @@ INSTANTIATE_TEST_SUITE_P(
                 "message 5 (header 2) skipped", "\x40\x68", 1},
         Failure{"PartialHeaderAtTheEnd", {kProfile}, std::string(100, '\x60'), {},
                 Failure::kNone, 0, "100 bytes of a partial header", "\x40", 1},
+        Failure{"OneByteAfterTheLastHeader", {kProfile}, "\x60", {}, Failure::kNone, 0,
+                "MSGHDR.BBS ends in 1 byte of a partial header", "\x40", 1},
         Failure{"ArchiverFails", {kProfile, kPrivate}, "", {}, Failure::kFailingZip, 1,
                 "zip exited with status 3; nothing was sent, the messages stay unmoved",
                 "\x60\x68", 0},
+        // The line says what to install.
+        Failure{"ArchiverMissing", {kProfile}, "", {}, Failure::kNoZip, 1,
+                "zip could not be started: No such file or directory; it comes with the Debian "
+                "package zip (apt-get install zip); nothing was sent, the messages stay unmoved",
+                "\x60", 0},
         Failure{"NothingWaiting", {kMoved, kOtherBoard, kDeleted}, "", {}, Failure::kNone, 0,
                 "no unmoved echomail on board 1", "\x40\x60\x61", 0},
         Failure{"BoardWithNoMessages", {kOtherBoard}, "", {}, Failure::kNone, 1,
                 "board 1 has no messages in base", "\x60", 0},
         Failure{"NotAHudsonBase", {kProfile}, "", {}, Failure::kNoMsgInfo, 1,
                 "base is not a Hudson message base: MSGINFO.BBS is 10 bytes long", "\x60", 0},
+        Failure{"MsginfoIsAFifo", {kProfile}, "", {}, Failure::kFifoMsgInfo, 1,
+                "cannot open base/MSGINFO.BBS: it is a FIFO", "\x60", 0},
         Failure{"OutboundNotAFolder", {kProfile}, "", {"--outbound", "not-a-folder"},
                 Failure::kNone, 1, "the outbound not-a-folder is not a folder", "\x60", 0},
         // As root no mode bits stop a write: /proc takes no new file.
@@ -483,7 +538,8 @@ TEST(GatescanCommandLine, RefusesAnIncompleteOrWrongLine) {
     EXPECT_NE(ran.output.find("Usage: gatescan"), std::string::npos) << ran.output;
   }
   for (const auto& [address, board] : std::vector<std::pair<std::string, std::string>>{
-           {"2:250", "1"}, {"2:250/10.", "1"}, {"2:250/70000", "1"}, {"2:250/10", "201"}}) {
+           {"2:250", "1"}, {"2:250/10.", "1"}, {"2:250/70000", "1"}, {"2:250/10", "201"},
+           {"0:250/10", "1"}, {"4096:250/10", "1"}, {"2:250/20", "1"}}) {
     const e2e::Ran ran = RunProgram({GATESCAN, "--base", "b", "--board", board, "--area", "A",
                                      "--address", address, "--uplink", "2:250/20", "--folder", "o"},
                                     scratch.path());

@@ -144,6 +144,54 @@ void FillBinkdTemplate(const std::string& from, const std::string& to, const std
   WriteFile(to, text);
 }
 
+void WriteCrashmailPrefs(const CrashmailNode& node) {
+  const std::string& d = node.dir;
+  for (const char* sub : {"inbound", "outbound", "tmp", "pkt", "msg"}) {
+    std::filesystem::create_directories(d + "/" + sub);
+  }
+  std::string prefs = "SYSOP \"Sysop\"\nLOGFILE \"" + d + "/crashmail.log\"\nLOGLEVEL 5\n"
+                      "DUPEFILE \"" + d + "/dupes\" 1000\nDUPEMODE BAD\nDEFAULTZONE 2\n"
+                      "INBOUND \"" + d + "/inbound\"\nOUTBOUND \"" + d + "/outbound\"\n"
+                      "TEMPDIR \"" + d + "/tmp\"\nCREATEPKTDIR \"" + d + "/pkt\"\n"
+                      "PACKETDIR \"" + d + "/outbound\"\nSTATSFILE \"" + d + "/stats\"\n"
+                      "WEEKDAYNAMING\n"
+                      "PACKER \"ZIP\" \"/usr/bin/zip -j %a %f\" \"/usr/bin/unzip -j %a\" \"PK\"\n"
+                      "AKA " + node.aka + "\nDOMAIN \"FidoNet\"\n";
+  std::string exports;
+  for (const std::string& downlink : node.downlinks) {
+    prefs += "NODE " + downlink + " \"ZIP\" \"\"\n";
+    exports += " " + downlink;
+  }
+  prefs += "AREA \"BAD\" " + node.aka + " JAM \"" + d + "/msg/BAD\"\n"
+           "AREA \"DUETLINK\" " + node.aka + " JAM \"" + d + "/msg/DUETLINK\"\n"
+           "EXPORT" + exports + "\n";
+  WriteFile(d + "/crashmail.prefs", prefs);
+}
+
+Tossed CrashmailToss(const CrashmailNode& node) {
+  const std::string logPath = node.dir + "/crashmail.log";
+  const size_t before = std::filesystem::exists(logPath) ? ReadFile(logPath).size() : 0;
+  Tossed tossed;
+  tossed.status = RunBounded({"crashmail", "SETTINGS", node.dir + "/crashmail.prefs", "TOSS", "NOSECURITY"},
+                             node.dir, node.dir + "/crashmail.out", std::chrono::seconds(60));
+  tossed.log = std::filesystem::exists(logPath) ? ReadFile(logPath).substr(before) : "";
+  // crashmail says after each packet what it did: "Imported messages:  3",
+  // "Bad messages:  0   Duplicate messages:  1".
+  auto sum = [&](const char* what) {
+    int total = 0;
+    const std::regex count(std::string(what) + ": +([0-9]+)");
+    for (auto it = std::sregex_iterator(tossed.log.begin(), tossed.log.end(), count);
+         it != std::sregex_iterator(); ++it) {
+      total += std::stoi((*it)[1]);
+    }
+    return total;
+  };
+  tossed.imported = sum("Imported messages");
+  tossed.bad = sum("Bad messages");
+  tossed.dupes = sum("Duplicate messages");
+  return tossed;
+}
+
 std::string BinkdProgram() {
   if (HaveProgram("binkd")) return "binkd";
   return access("/usr/sbin/binkd", X_OK) == 0 ? "/usr/sbin/binkd" : "";

@@ -55,6 +55,26 @@ void WriteBinkdConfig(const std::string& path, const BinkdNode& self,
 void FillBinkdTemplate(const std::string& from, const std::string& to, const std::string& board,
                        int port, int peerPort);
 
+// A crashmail node that tosses the echo DUETLINK into a JAM area, with its
+// dupe check by MSGID (a dupe goes to the BAD area), and exports it to its
+// downlinks with its own ZIP packer; its folders below dir.
+struct CrashmailNode {
+  std::string dir;
+  std::string aka;                     // "2:250/1"
+  std::vector<std::string> downlinks;  // the nodes it knows and exports to
+};
+// Writes dir/crashmail.prefs and makes its folders: inbound, outbound,
+// tmp, pkt, msg.
+void WriteCrashmailPrefs(const CrashmailNode& node);
+
+// What one "crashmail TOSS" did, from its log.
+struct Tossed {
+  int status = -1;
+  int imported = 0, bad = 0, dupes = 0;
+  std::string log;  // its lines of this toss
+};
+Tossed CrashmailToss(const CrashmailNode& node);
+
 // binkd as a program to run: found on PATH, or in /usr/sbin, where Debian
 // puts it and a user's PATH may not look; empty when it is not installed.
 std::string BinkdProgram();

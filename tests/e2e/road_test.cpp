@@ -184,7 +184,7 @@ TEST_P(BinkdRoad, CarriesEveryItemFromTheDoorOfAToTheDoorOfB) {
   ASSERT_EQ(tx.status, 0) << tx.output;
   const std::string flow = ReadFile(a + "/outbound/00fa0014.flo");
   std::smatch listed;
-  ASSERT_TRUE(std::regex_match(flow, listed, std::regex("\\^(/.*/(0000fff6\\.(mo|tu|we|th|fr|sa|su)0))\n")))
+  ASSERT_TRUE(std::regex_match(flow, listed, std::regex("#(/.*/(0000fff6\\.(mo|tu|we|th|fr|sa|su)0))\n")))
       << flow;
   EXPECT_EQ(ReadFile(listed[1]).substr(0, archiver.signature.size()), archiver.signature);
 
@@ -193,8 +193,9 @@ TEST_P(BinkdRoad, CarriesEveryItemFromTheDoorOfAToTheDoorOfB) {
     Call(a + "/binkd.conf", "2:250/20");
     const std::string arrived = Arrival(b + "/inbound");
     ASSERT_EQ(fs::path(arrived).filename(), listed[2].str()) << Log(b + "/binkd.log");
-    // Sent with "^": the mailer removed the bundle and its flow file.
-    EXPECT_TRUE(e2e::WaitFor([&] { return !fs::exists(listed[1].str()); }, 30s));
+    // Listed with "#": the mailer emptied the bundle, whose name stays
+    // taken for the day, and removed its flow file.
+    EXPECT_TRUE(e2e::WaitFor([&] { return fs::file_size(listed[1].str()) == 0; }, 30s));
     EXPECT_FALSE(fs::exists(a + "/outbound/00fa0014.flo"));
     EXPECT_NE(Log(a + "/binkd.log").find("done (to 2:250/20@fidonet, OK"), std::string::npos);
 
@@ -253,21 +254,9 @@ TEST(HubRoad, CarriesEveryItemFromAThroughACrashmailHubToB) {
   e2e::WriteBinkdConfig(a + "/binkd.conf", nodeA, {nodeHub}, "HUBPASS");
   e2e::WriteBinkdConfig(b + "/binkd.conf", nodeB, {nodeHub}, "HUBPASS");
   e2e::WriteBinkdConfig(hub + "/binkd.conf", nodeHub, {nodeA, nodeB}, "HUBPASS");
-  for (const char* sub : {"tmp", "pkt", "msg"}) fs::create_directories(hub + "/" + sub);
-  e2e::WriteFile(hub + "/hub.prefs",
-                 "SYSOP \"Hub Sysop\"\n"
-                 "LOGFILE \"" + hub + "/crashmail.log\"\nLOGLEVEL 5\n"
-                 "DUPEFILE \"" + hub + "/dupes\" 200\nDUPEMODE BAD\nDEFAULTZONE 2\n"
-                 "INBOUND \"" + hub + "/inbound\"\nOUTBOUND \"" + hub + "/outbound\"\n"
-                 "TEMPDIR \"" + hub + "/tmp\"\nCREATEPKTDIR \"" + hub + "/pkt\"\n"
-                 "PACKETDIR \"" + hub + "/outbound\"\nSTATSFILE \"" + hub + "/stats\"\n"
-                 "WEEKDAYNAMING\n"
-                 "PACKER \"ZIP\" \"/usr/bin/zip -j %a %f\" \"/usr/bin/unzip -j %a\" \"PK\"\n"
-                 "AKA 2:250/1\nDOMAIN \"FidoNet\"\n"
-                 "NODE 2:250/10 \"ZIP\" \"\"\nNODE 2:250/20 \"ZIP\" \"\"\n"
-                 "AREA \"BAD\" 2:250/1 JAM \"" + hub + "/msg/BAD\"\n"
-                 "AREA \"DUETLINK\" 2:250/1 JAM \"" + hub + "/msg/DUETLINK\"\n"
-                 "EXPORT 2:250/10 2:250/20\n");
+  // crashmail's inbound is the one binkd puts what it receives in.
+  const e2e::CrashmailNode crashmail{hub, "2:250/1", {"2:250/10", "2:250/20"}};
+  e2e::WriteCrashmailPrefs(crashmail);
   // A's scanner sends to the hub.
   e2e::WriteFile(a + "/SECHO.BAT",
                  "#!/bin/sh\nexec gatescan --base msgbase --board 1 --area DUETLINK "
@@ -282,10 +271,10 @@ TEST(HubRoad, CarriesEveryItemFromAThroughACrashmailHubToB) {
     Call(a + "/binkd.conf", "2:250/1");
     ASSERT_FALSE(Arrival(hub + "/inbound").empty()) << Log(hub + "/binkd.log");
   }
-  ASSERT_EQ(e2e::RunBounded({"crashmail", "SETTINGS", hub + "/hub.prefs", "TOSS", "NOSECURITY"},
-                            hub, hub + "/crashmail.out", 60s),
-            0)
-      << Log(hub + "/crashmail.out");
+  const e2e::Tossed tossed = e2e::CrashmailToss(crashmail);
+  ASSERT_EQ(tossed.status, 0) << Log(hub + "/crashmail.out");
+  EXPECT_EQ(tossed.imported, 5) << tossed.log;
+  EXPECT_EQ(tossed.bad + tossed.dupes, 0) << tossed.log;
   // Tossed into the echo and exported to B alone: A is in SEEN-BY.
   EXPECT_TRUE(e2e::ListDir(hub + "/inbound").empty()) << Log(hub + "/crashmail.log");
   ASSERT_TRUE(fs::exists(hub + "/outbound/00fa0014.flo")) << Log(hub + "/crashmail.log");

@@ -1,7 +1,7 @@
 // The echomail text the scanner makes of a stored message: line ends, the
 // tear line only when the text has none as its last line, the origin
-// line, SEEN-BY and PATH for nodes and points; and the date of a header
-// that does not read as one.
+// line (cut to 79 characters), SEEN-BY and PATH for nodes and points; and
+// the date of a header that does not read as one.
 #include "echomail.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +32,7 @@ TEST_P(EchomailTextTest, EndsWithOneTearLineTheOriginAndTheRoute) {
   const EchoContext echo{"DUETLINK", c.self, c.uplink, "Test board"};
   const std::string kludges = "AREA:DUETLINK\r\x01MSGID: " + ToText(c.self) +
                               " 000000ab\r\x01PID: gatescan " GATE_VERSION "\r";
-  EXPECT_EQ(EchomailText(echo, c.stored, 0xab), kludges + c.expected);
+  EXPECT_EQ(EchomailText(EchoLines(echo), c.stored, 0xab), kludges + c.expected);
 }
 
 const FidoAddress kNode{2, 250, 10, 0}, kUplink{2, 250, 20, 0};
@@ -66,6 +66,22 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"APointToAPoint", FidoAddress{2, 250, 10, 5}, FidoAddress{2, 250, 20, 1},
                  "Hi\r\n", "Hi\r" + kTear + " * Origin: Test board (2:250/10.5)\r"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OriginLine, KeepsTo79CharactersWithTheAddressWhole) {
+  for (const auto& [origin, self, line] : std::vector<std::tuple<std::string, FidoAddress, std::string>>{
+           {"Test board", kNode, " * Origin: Test board (2:250/10)"},
+           // 79 exactly: left as it is.
+           {std::string(57, 'x'), kNode, " * Origin: " + std::string(57, 'x') + " (2:250/10)"},
+           {std::string(58, 'x'), kNode, " * Origin: " + std::string(57, 'x') + " (2:250/10)"},
+           // The longest address leaves less room; blanks at the cut go.
+           {std::string(38, 'x') + "    " + std::string(30, 'y'), FidoAddress{65535, 65535, 65535, 65535},
+            " * Origin: " + std::string(38, 'x') + " (65535:65535/65535.65535)"},
+           {"", kNode, " * Origin:  (2:250/10)"}}) {
+    const std::string made = OriginLine(origin, self);
+    EXPECT_EQ(made, line) << origin;
+    EXPECT_LE(made.size(), kOriginLineLimit);
+  }
+}
 
 struct DateCase {
   const char* date;

@@ -1,10 +1,18 @@
 // The names the scanner gives and reads: FidoNet addresses on the command
-// line, the ArcMail bundle's name and the uplink's place in a
-// BinkleyTerm-style outbound.
+// line, the ArcMail bundle's name (36 a day and never none) and the
+// bundles it sweeps away, and the uplink's place in a BinkleyTerm-style
+// outbound.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
+#include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 
@@ -58,8 +66,71 @@ TEST(BundleName, TakesTheFirstDigitOfTheDayThatNoNameHoldsInAnyCase) {
   EXPECT_EQ(FreeBundleName(dir.path(), "0000FFF6", 0, false), "0000FFF6.SU0");
   EXPECT_EQ(FreeBundleName(dir.path(), "0000FFF6", 8, false), "0000FFF6.MO2");
   EXPECT_EQ(FreeBundleName(dir.path(), "0000FFF6", -1, false), "0000FFF6.SA0");
+  // After 9 the letters; after the day's 36 names the next eight digits.
   for (char digit = '2'; digit <= '9'; ++digit) dir.Write(std::string("0000FFF6.MO") + digit, "");
-  EXPECT_EQ(FreeBundleName(dir.path(), "0000FFF6", 1, false), std::nullopt);
+  EXPECT_EQ(FreeBundleName(dir.path(), "0000FFF6", 1, false), "0000FFF6.MOA");
+  for (char letter = 'a'; letter <= 'y'; ++letter) dir.Write(std::string("0000fff6.mo") + letter, "");
+  EXPECT_EQ(FreeBundleName(dir.path(), "0000fff6", 1, true), "0000fff6.moz");
+  dir.Write("0000fff6.moz", "");
+  EXPECT_EQ(FreeBundleName(dir.path(), "0000fff6", 1, true), "0000fff7.mo0");
+  EXPECT_EQ(FreeBundleName(dir.path(), "FFFFFFFF", 1, true), "ffffffff.mo0");
+}
+
+TEST(BundleName, NeverRunsOutOnAnyDayOfScans) {
+  TempDir dir;
+  std::set<std::string> given;
+  for (int scan = 0; scan < 400; ++scan) {
+    const auto name = FreeBundleName(dir.path(), "FFFFFFF8", 4, true);
+    ASSERT_TRUE(name) << scan;
+    ASSERT_TRUE(IsBundleNameOf(*name, "fffffff8")) << *name;
+    ASSERT_TRUE(given.insert(*name).second) << *name;
+    dir.Write(*name, "");  // sent and emptied: taken for the day
+  }
+  EXPECT_TRUE(given.count("00000000.th0"));  // the eight digits wrap round
+}
+
+TEST(BundleName, KnowsItsOwnNamesAndNoOthers) {
+  for (const char* name : {"0000fff6.mo0", "0000FFF6.SUZ", "0000fff7.we9", "000100f5.fra"}) {
+    EXPECT_TRUE(IsBundleNameOf(name, "0000FFF6")) << name;
+  }
+  for (const char* name : {"0000fff5.mo0", "000100f6.mo0", "0000fff6.xx0", "0000fff6.mo_",
+                           "0000fff6.mo00", "0000fff6mo0", "6b2878db.su0", "0000fff6.pkt",
+                           "0000fff6.mo", ".gatescan.AbCdEf"}) {
+    EXPECT_FALSE(IsBundleNameOf(name, "0000FFF6")) << name;
+  }
+}
+
+TEST(BundleName, SweepsTheBundlesNobodyNeedsAnyMore) {
+  TempDir dir;
+  const std::time_t now = time(nullptr);
+  auto age = [&](const char* name, std::time_t seconds) {
+    const timespec times[2] = {{now - seconds, 0}, {now - seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / name).c_str(), times, 0), 0);
+  };
+  dir.Write("0000fff6.mo0", "");  // sent today: its name stays taken
+  dir.Write("0000fff6.mo1", "");  // sent on an earlier day
+  age("0000fff6.mo1", 2 * 24 * 3600);
+  dir.Write("0000fff6.mo2", "PK");  // listed, not yet sent
+  dir.Write("0000fff6.mo3", "PK");  // listed by no flow file: a killed scan's
+  age("0000fff6.mo3", 2 * 3600);
+  dir.Write("0000fff6.mo5", "PK");  // listed by no flow file yet: a scan at work
+  dir.Write("0000fff6.mo4", "");  // sent long ago, listed again by hand
+  age("0000fff6.mo4", 9 * 24 * 3600);
+  dir.Write("6b2878db.su0", "");  // a tosser's bundle: not ours
+  age("6b2878db.su0", 9 * 24 * 3600);
+  dir.Write("0000fff5.mo0", "PK");  // another uplink's
+  const std::vector<std::string> removed =
+      SweepBundles(dir.path(), "0000fff6", {"0000FFF6.MO2", "0000FFF6.MO4", "ELSEWHERE.MO9"}, now);
+  ASSERT_EQ(removed.size(), 2u);
+  EXPECT_EQ(removed[0].substr(0, removed[0].find(',')), "removed the bundle " + (dir / "0000fff6.mo1"));
+  EXPECT_EQ(removed[1].substr(0, removed[1].find(',')), "removed the bundle " + (dir / "0000fff6.mo3"));
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"0000fff5.mo0", "0000fff6.mo0", "0000fff6.mo2",
+                                            "0000fff6.mo4", "0000fff6.mo5", "6b2878db.su0"}));
 }
 
 TEST(BundleName, PlacesTheBundleUnderAFreeNameAndNeverOverAnother) {
@@ -73,7 +144,8 @@ TEST(BundleName, PlacesTheBundleUnderAFreeNameAndNeverOverAnother) {
   EXPECT_EQ(dir.Read("0000FFF6.MO1"), "new bundle");
   EXPECT_EQ(dir.Read("0000fff6.mo0"), "not yet sent");
   for (char digit = '2'; digit <= '9'; ++digit) dir.Write(std::string("0000FFF6.MO") + digit, "");
-  EXPECT_EQ(PlaceBundle(dir / "staged", dir.path(), "0000FFF6", 1, false, err), std::nullopt);
+  EXPECT_EQ(PlaceBundle(dir / "staged", dir.path(), "0000FFF6", 1, false, err),
+            dir / "0000FFF6.MOA");
   EXPECT_EQ(err, 0);
   EXPECT_EQ(PlaceBundle(dir / "missing", dir.path(), "0000FFF6", 2, false, err), std::nullopt);
   EXPECT_EQ(err, ENOENT);

@@ -1,7 +1,7 @@
 // The command line read into the scan's options: every value lands in its
-// field (the defaults where none is given, the outbound's zone following
-// the uplink's), and every value that does not read is refused with the
-// line that says why.
+// field (the defaults where none is given, the outbound's zone this
+// node's), and every value that does not read is refused with the line
+// that says why: zone 0, zones past 4095, an uplink that is the node.
 #include "options.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +20,12 @@ std::vector<std::string> With(std::vector<std::string> more) {
   std::vector<std::string> args = kWhole;
   args.insert(args.end(), more.begin(), more.end());
   return args;
+}
+
+// A whole line with these two addresses.
+std::vector<std::string> Addresses(const std::string& self, const std::string& uplink) {
+  return {"--base", "b", "--board", "1", "--area", "A", "--address", self, "--uplink", uplink,
+          "--folder", "f"};
 }
 
 TEST(ParseOptions, PutsEveryValueInItsPlace) {
@@ -47,7 +53,7 @@ TEST(ParseOptions, PutsEveryValueInItsPlace) {
   EXPECT_EQ(defaults->logPath, std::nullopt);
   EXPECT_EQ(defaults->folderDir, "f");
   EXPECT_EQ(defaults->outboundDir, "");
-  EXPECT_EQ(defaults->outboundZone, 1);  // the uplink's
+  EXPECT_EQ(defaults->outboundZone, 2);  // this node's, not the uplink's
   EXPECT_EQ(defaults->archiver, Archiver::kZip);
   EXPECT_EQ(defaults->origin, "DUETLINK gateway");
   EXPECT_EQ(defaults->password, "");
@@ -73,6 +79,9 @@ TEST(ParseOptions, RefusesAValueThatDoesNotRead) {
            {{"--base", "b", "--board", "1", "--area", "A", "--address", "2:250/10", "--uplink",
              "2:250", "--folder", "f"},
             "addresses are written ZONE:NET/NODE or ZONE:NET/NODE.POINT"},
+           {Addresses("0:250/10", "2:250/20"), "the zone of 0:250/10 is not one of 1 to 4095"},
+           {Addresses("2:250/10", "4096:1/1"), "the zone of 4096:1/1 is not one of 1 to 4095"},
+           {Addresses("2:250/10.5", "2:250/10.5"), "the uplink 2:250/10.5 is this node itself"},
            {With({"--folder", "f", "--outbound-zone", "4096"}),
             "the outbound's zone must be a whole number from 1 to 4095, not 4096"},
            {With({"--folder", "f", "--outbound-zone", "0"}), "from 1 to 4095, not 0"},

@@ -2,7 +2,8 @@
 // what the working directory held when it was asked for, done on the real
 // file system unless a test makes it fail. With files to watch, it also
 // keeps what they held after each call, from which crash_images.h builds
-// what a disk may keep after a power cut.
+// what a disk may keep after a power cut. A run may sync from several
+// threads at once: the record is kept under a lock.
 #pragma once
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -94,24 +97,30 @@ class RecordingDisk : public DiskCommit {
 
  private:
   int Do(const std::string& what, const std::string& path, const std::function<int()>& real) {
-    Call call{what + " " + path, path, {}};
-    for (const auto& entry : std::filesystem::directory_iterator(".")) {
-      call.workFiles.push_back(entry.path().filename().string());
+    std::optional<int> failed;
+    {
+      std::lock_guard<std::mutex> held(lock_);
+      Call call{what + " " + path, path, {}};
+      for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        call.workFiles.push_back(entry.path().filename().string());
+      }
+      std::sort(call.workFiles.begin(), call.workFiles.end());
+      calls.push_back(call);
+      if (auto failure = failures.find(call.op); failure != failures.end()) {
+        failed = failure->second;
+      } else if (failWhen && what.starts_with("sync") && failWhen(path)) {
+        failed = EIO;
+      }
     }
-    std::sort(call.workFiles.begin(), call.workFiles.end());
-    calls.push_back(call);
-    int result = 0;
-    if (auto failure = failures.find(call.op); failure != failures.end()) {
-      result = failure->second;
-    } else if (failWhen && what.starts_with("sync") && failWhen(path)) {
-      result = EIO;
-    } else {
-      result = real();
+    const int result = failed ? *failed : real();
+    if (!watched.empty()) {
+      std::lock_guard<std::mutex> held(lock_);
+      snapshots.push_back(Take());
     }
-    if (!watched.empty()) snapshots.push_back(Take());
     return result;
   }
   PosixDiskCommit real_;
+  std::mutex lock_;
 };
 
 }  // namespace gate::testing

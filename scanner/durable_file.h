@@ -1,0 +1,28 @@
+// Replacing a small file of the scan's own so that no moment of a kill or
+// a power cut leaves it half written: the new content goes to a file
+// beside it, is synced, and takes the old one's place by a rename, which
+// the file system makes whole or not at all.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "disk_commit.h"
+
+namespace scan {
+
+// Writes content to path + ".new" and syncs it (unless disk is null: for
+// a file whose loss costs nothing): empty when done, or why not (the
+// ".new" file then removed).
+std::string WriteBeside(gate::DiskCommit* disk, const std::string& path, std::string_view content);
+// Renames path + ".new" over path: empty when done, or why not. The
+// rename is on disk once the folder is synced, which is left to the
+// caller, so the files of one folder share one sync.
+std::string TakePlace(const std::string& path);
+// WriteBeside, then TakePlace.
+std::string ReplaceFile(gate::DiskCommit* disk, const std::string& path, std::string_view content);
+
+// The folder that holds path ("." for a bare name).
+std::string FolderOf(const std::string& path);
+
+}  // namespace scan

@@ -1,0 +1,298 @@
+// gatescan with its real peers: a node (2:250/10) whose scans put bundles
+// into binkd's outbound, binkd sending them to an uplink (2:250/20), and
+// crashmail there tossing them with its dupe check by MSGID. Whatever
+// happens to a scan (killed at the moment its bundle is made, named,
+// listed, or its messages marked; killed at random; its serial file lost;
+// a day of scans; a flow file someone left without its last line end),
+// every message reaches the uplink's echo exactly once.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../support/hudson_builder.h"
+#include "../support/le_bytes.h"
+#include "e2e_support.h"
+#include "node_peers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::ReadFile;
+using e2e::WriteFile;
+using gate::testing::Le16;
+using namespace std::chrono_literals;
+
+bool HavePeers(std::string& missing, bool withStrace = false) {
+  if (e2e::BinkdProgram().empty()) missing += " binkd";
+  for (const char* p : {"zip", "unzip", "crashmail"}) {
+    if (!e2e::HaveProgram(p)) missing += std::string(" ") + p;
+  }
+  if (withStrace && !e2e::HaveProgram("strace")) missing += " strace";
+  return missing.empty();
+}
+
+class GatescanPeers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string missing;
+    if (!HavePeers(missing, true)) GTEST_SKIP() << "not installed:" << missing;
+    fs::create_directories(node + "/base");
+    const e2e::BinkdNode self{node, "2:250/10", e2e::FreePort()};
+    const e2e::BinkdNode up{uplink.dir, "2:250/20", e2e::FreePort()};
+    e2e::WriteBinkdConfig(node + "/binkd.conf", self, {up}, "PASSWORD");
+    e2e::WriteBinkdConfig(uplink.dir + "/binkd.conf", up, {self}, "PASSWORD");
+    e2e::WriteCrashmailPrefs(uplink);
+    server = e2e::StartBinkdServer(uplink.dir + "/binkd.conf", uplink.dir + "/binkd.log");
+    Post(0);
+  }
+  void TearDown() override { server.reset(); }
+
+  // Posts count new messages to board 1, unmoved, as txgate would: each
+  // with a text of its own in a block after the others.
+  void Post(int count) {
+    std::ofstream hdr(node + "/base/MSGHDR.BBS", std::ios::binary | std::ios::app);
+    std::ofstream txt(node + "/base/MSGTXT.BBS", std::ios::binary | std::ios::app);
+    for (int i = 0; i < count; ++i) {
+      ++posted;
+      hdr << gate::testing::Header({posted, posted - 1, 1, 0x60, 1, "DUETLINK", "DUETLINK",
+                                    "PROFILE", "03-14-94", "07:05"});
+      txt << gate::testing::Block("Message " + std::to_string(posted) + " of the test\r\n");
+    }
+    std::string info = Le16(1) + Le16(posted) + Le16(posted) + Le16(posted);
+    info.resize(406, '\0');
+    hdr.close();
+    txt.close();
+    WriteFile(node + "/base/MSGINFO.BBS", info);
+  }
+
+  std::vector<std::string> ScanArgs() const {
+    return {GATESCAN, "--base", node + "/base", "--board", "1", "--area", "DUETLINK",
+            "--address", "2:250/10", "--uplink", "2:250/20", "--outbound", node + "/outbound",
+            "--log", node + "/scan.log"};
+  }
+  e2e::Ran Scan() { return e2e::RunProgram(ScanArgs(), node); }
+
+  // binkd calls the uplink once and sends what the flow file lists:
+  // whether it sent it all. While a busy flag stands, even one a killed
+  // scan left, it does not call.
+  bool Deliver() {
+    e2e::RunBounded({e2e::BinkdProgram(), "-p", "-P", "2:250/20@fidonet", node + "/binkd.conf"}, node,
+                    node + "/binkd.out", 60s);
+    return !fs::exists(node + "/outbound/00fa0014.flo");
+  }
+
+  // Every message posted once in the uplink's echo, none of them bad: a
+  // copy that came is only ever a dupe by its MSGID. The dupes tossed.
+  int ExpectEachMessageTossedOnce() {
+    const e2e::Tossed tossed = e2e::CrashmailToss(uplink);
+    EXPECT_EQ(tossed.status, 0) << tossed.log;
+    EXPECT_EQ(tossed.imported, static_cast<int>(posted)) << tossed.log;
+    EXPECT_EQ(tossed.bad, 0) << tossed.log;
+    return tossed.dupes;
+  }
+
+  std::string ScanLog() const { return fs::exists(node + "/scan.log") ? ReadFile(node + "/scan.log") : ""; }
+
+  gate::testing::TempDir scratch;
+  const std::string node = scratch / "node";
+  const e2e::CrashmailNode uplink{scratch / "uplink", "2:250/20", {"2:250/10"}};
+  std::unique_ptr<e2e::Daemon> server;
+  unsigned posted = 0;
+};
+
+struct KillPoint {
+  const char* name;
+  // strace's -P and -e inject: the system call the scan is killed on.
+  std::vector<std::string> inject;
+  const char* rerunSays;  // in the log of the scan after it
+  int dupes;              // the copies the uplink's dupe check removes
+  bool leavesFlag = true;  // the killed scan still held the busy flag
+};
+
+void PrintTo(const KillPoint& k, std::ostream* os) { *os << k.name; }
+
+class GatescanKilled : public GatescanPeers, public ::testing::WithParamInterface<KillPoint> {};
+
+TEST_P(GatescanKilled, EachMessageReachesTheUplinkOnce) {
+  const KillPoint& k = GetParam();
+  Post(3);
+  // The scan alone: its archiver runs untouched.
+  std::vector<std::string> argv{"strace", "-qq", "-o", "/dev/null"};
+  for (const std::string& word : k.inject) {
+    argv.push_back(std::regex_replace(word, std::regex("@NODE@"), node));
+  }
+  const std::vector<std::string> scan = ScanArgs();
+  argv.insert(argv.end(), scan.begin(), scan.end());
+  const e2e::Ran killed = e2e::RunProgram(argv, node);
+  ASSERT_EQ(killed.status, -1) << "not killed: " << killed.output;
+  // An hour on: a bundle no flow file lists is then a leftover, not one a
+  // scan at work is about to list.
+  for (const std::string& name : e2e::ListDir(node + "/outbound")) {
+    if (name.starts_with("0000fff6.")) {
+      fs::last_write_time(node + "/outbound/" + name, fs::file_time_type::clock::now() - 2h);
+    }
+  }
+
+  Post(2);
+  const e2e::Ran rerun = Scan();
+  ASSERT_EQ(rerun.status, 0) << rerun.output;
+  const std::string log = ScanLog();
+  EXPECT_NE(log.find(k.rerunSays), std::string::npos) << log;
+  // The killed scan's busy flag named a process that is gone.
+  EXPECT_EQ(log.find("removed the stale busy flag " + node + "/outbound/00fa0014.bsy: it names process") !=
+                std::string::npos,
+            k.leavesFlag)
+      << log;
+  ASSERT_TRUE(Deliver()) << ReadFile(node + "/binkd.log");
+  EXPECT_EQ(ExpectEachMessageTossedOnce(), k.dupes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, GatescanKilled,
+    ::testing::Values(
+        // The bundle is made and synced in its staging folder, not named.
+        KillPoint{"BundleMade", {"-e", "inject=link:signal=SIGKILL"},
+                  ", left by a scan that did not end", 0},
+        // Named in the outbound, not listed: killed as it opens the flow
+        // file, which is not there yet.
+        KillPoint{"BundleNamed",
+                  {"-P", "@NODE@/outbound/00fa0014.flo", "-e", "inject=openat:signal=SIGKILL"},
+                  "no flow file lists it", 0},
+        // Listed, the messages not yet marked: binkd sends the bundle, and
+        // the next scan sends the messages again under the same MSGIDs.
+        KillPoint{"FlowLineWritten",
+                  {"-P", "@NODE@/outbound/00fa0014.flo", "-e", "inject=fsync:signal=SIGKILL"},
+                  "3 messages go again under the MSGID first sent with", 3},
+        // Listed and synced, the messages not marked.
+        KillPoint{"BeforeTheMarks",
+                  {"-P", "@NODE@/base/MSGHDR.BBS", "-e", "inject=pwrite64:signal=SIGKILL"},
+                  "3 messages go again under the MSGID first sent with", 3},
+        // Everything done, the marks not yet on disk.
+        KillPoint{"AtTheEnd", {"-e", "inject=exit_group:signal=SIGKILL"}, "bundle ", 0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Killed at any moment, again and again, with binkd calling now and then.
+TEST_F(GatescanPeers, EachMessageReachesTheUplinkOnceThroughRandomKills) {
+  std::mt19937 random(20261221);
+  const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  int killedAtWork = 0;
+  for (int round = 0; round < 12; ++round) {
+    Post(2);
+    const pid_t pid = e2e::StartProgram(ScanArgs(), node, devNull);
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 30000));
+    kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (WIFSIGNALED(status)) ++killedAtWork;
+    if (round % 4 == 3) Deliver();
+  }
+  close(devNull);
+  const e2e::Ran last = Scan();
+  ASSERT_TRUE(last.status == 0) << last.output;
+  ASSERT_TRUE(Deliver()) << ReadFile(node + "/binkd.log");
+  EXPECT_GT(killedAtWork, 0);
+  ExpectEachMessageTossedOnce();
+}
+
+// A scan of 3,000 runs its serials past the clock; the next, the same
+// second or so, after the serial file (or all the scan kept) was lost,
+// must give none of them again, or crashmail drops its messages as dupes.
+TEST_F(GatescanPeers, ALostSerialFileGivesNoMsgidAgain) {
+  for (const std::vector<const char*>& lost : std::vector<std::vector<const char*>>{
+           {"gatescan.serial"}, {"gatescan.serial", "gatescan.msgids"}}) {
+    Post(lost.size() == 1 ? 3000 : 5);
+    ASSERT_EQ(Scan().status, 0);
+    for (const char* file : lost) ASSERT_TRUE(fs::remove(node + "/base/" + file)) << file;
+    Post(3);
+    const e2e::Ran again = Scan();
+    ASSERT_EQ(again.status, 0) << again.output;
+    ASSERT_TRUE(Deliver()) << ReadFile(node + "/binkd.log");
+  }
+  ExpectEachMessageTossedOnce();
+  EXPECT_NE(ScanLog().find("gatescan.serial was missing or empty"), std::string::npos);
+}
+
+// A day of scans with binkd sending in between: every bundle gets a name
+// of its own, the uplink still holding the ones before, and the eleventh
+// and twelfth go on with letters.
+TEST_F(GatescanPeers, TwelveScansInADayGetTwelveNames) {
+  std::vector<std::string> arrived;
+  for (int scan = 0; scan < 12; ++scan) {
+    Post(1);
+    const e2e::Ran ran = Scan();
+    ASSERT_EQ(ran.status, 0) << ran.output;
+    ASSERT_TRUE(Deliver()) << ReadFile(node + "/binkd.log");
+    for (const std::string& name : e2e::ListDir(uplink.dir + "/inbound")) {
+      if (std::find(arrived.begin(), arrived.end(), name) == arrived.end()) arrived.push_back(name);
+    }
+    ASSERT_EQ(arrived.size(), static_cast<size_t>(scan + 1)) << ReadFile(uplink.dir + "/binkd.log");
+  }
+  const std::string day = arrived[0].substr(9, 2);
+  for (size_t i = 0; i < arrived.size(); ++i) {
+    EXPECT_EQ(arrived[i], "0000fff6." + day + "0123456789ab"[i]) << i;
+    // Emptied once sent, its name still taken at the node.
+    EXPECT_EQ(fs::file_size(node + "/outbound/" + arrived[i]), 0u);
+  }
+  ExpectEachMessageTossedOnce();
+}
+
+// Someone left the flow file's last line without its end: binkd still
+// sends both what it listed and the bundle.
+TEST_F(GatescanPeers, AFlowFileWithoutItsLastLineEndStillSendsBoth) {
+  fs::create_directories(node + "/outbound");
+  WriteFile(node + "/outbound/notes.txt", "for the uplink");
+  WriteFile(node + "/outbound/00fa0014.flo", node + "/outbound/notes.txt");
+  Post(1);
+  ASSERT_EQ(Scan().status, 0);
+  ASSERT_TRUE(Deliver()) << ReadFile(node + "/binkd.log");
+  const std::vector<std::string> names = e2e::ListDir(uplink.dir + "/inbound");
+  ASSERT_EQ(names.size(), 2u) << ReadFile(node + "/binkd.log");
+  EXPECT_EQ(names[1], "notes.txt");
+  EXPECT_TRUE(std::regex_match(names[0], std::regex("0000fff6\\.(mo|tu|we|th|fr|sa|su)0"))) << names[0];
+  ExpectEachMessageTossedOnce();
+}
+
+// A point sends its boss a type 2+ packet, which names the point: the
+// boss's crashmail imports the messages instead of filing them as bad.
+TEST(GatescanPoint, ABossRunningCrashmailImportsItsPointsMessages) {
+  std::string missing;
+  for (const char* p : {"zip", "unzip", "crashmail"}) {
+    if (!e2e::HaveProgram(p)) missing += std::string(" ") + p;
+  }
+  if (!missing.empty()) GTEST_SKIP() << "not installed:" << missing;
+  gate::testing::TempDir scratch;
+  const e2e::CrashmailNode boss{scratch / "boss", "2:250/10", {"2:250/10.5"}};
+  e2e::WriteCrashmailPrefs(boss);
+  fs::create_directories(scratch / "base");
+  const std::vector<gate::testing::Hdr> headers{
+      {1, 0, 1, 0x60, 1, "DUETLINK", "DUETLINK", "PROFILE", "03-14-94", "07:05"},
+      {2, 1, 1, 0x60, 1, "DUETLINK", "DUETLINK", "MESSAGE", "03-14-94", "07:06"}};
+  WriteFile(scratch / "base/MSGINFO.BBS", gate::testing::MsgInfo(headers));
+  WriteFile(scratch / "base/MSGHDR.BBS", gate::testing::Headers(headers));
+  WriteFile(scratch / "base/MSGTXT.BBS", gate::testing::Block("One\r\n") + gate::testing::Block("Two\r\n"));
+  const e2e::Ran ran = e2e::RunProgram({GATESCAN, "--base", "base", "--board", "1", "--area", "DUETLINK",
+                                        "--address", "2:250/10.5", "--uplink", "2:250/10", "--folder",
+                                        boss.dir + "/inbound"},
+                                       scratch.path());
+  ASSERT_EQ(ran.status, 0) << ran.output;
+  const e2e::Tossed tossed = e2e::CrashmailToss(boss);
+  ASSERT_EQ(tossed.status, 0) << tossed.log;
+  EXPECT_EQ(tossed.imported, 2) << tossed.log;
+  EXPECT_EQ(tossed.bad, 0) << tossed.log;
+  EXPECT_NE(tossed.log.find("from 2:250/10.5"), std::string::npos) << tossed.log;
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+// A whole scan in-process, with the real archiver and a disk that records
+// its syncs: what reaches the disk before what (the serials and their
+// record, and the bundle, before the bundle has its name; the marks
+// before the record lets their MSGIDs go), and marks a power cut took,
+// whose messages the next scan sends again under the same MSGIDs.
+#include "scan_run.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../support/fake_clock.h"
+#include "../support/hudson_builder.h"
+#include "../support/recording_disk.h"
+#include "../support/temp_dir.h"
+#include "exit_status.h"
+
+namespace scan {
+namespace {
+
+namespace fs = std::filesystem;
+using gate::testing::Block;
+using gate::testing::Hdr;
+using gate::testing::RecordingDisk;
+using gate::testing::TempDir;
+
+class ScanRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!gate::FindOnPath("zip") || !gate::FindOnPath("unzip")) GTEST_SKIP() << "zip is not installed";
+    fs::create_directories(dir / "base");
+    fs::create_directories(dir / "out");
+    const std::vector<Hdr> headers{
+        {1, 0, 1, 0x60, 1, "DUETLINK", "DUETLINK", "PROFILE", "03-14-94", "07:05"},
+        {2, 1, 1, 0x60, 1, "DUETLINK", "DUETLINK", "MESSAGE", "03-14-94", "07:06"}};
+    dir.Write("base/MSGINFO.BBS", gate::testing::MsgInfo(headers));
+    dir.Write("base/MSGHDR.BBS", gate::testing::Headers(headers));
+    dir.Write("base/MSGTXT.BBS", Block("First\r\n") + Block("Second\r\n"));
+    std::string why;
+    const auto parsed = ParseOptions({"--base", dir / "base", "--board", "1", "--area", "DUETLINK",
+                                      "--address", "2:250/10", "--uplink", "2:250/20", "--folder",
+                                      dir / "out"},
+                                     why);
+    ASSERT_TRUE(parsed) << why;
+    options = *parsed;
+  }
+
+  int Scan(gate::DiskCommit& disk) {
+    gate::testing::FakeClock clock({2026, 12, 21, 1, 58, 38});
+    gate::PosixCommandRunner runner;
+    ScanRun run{.options = options,
+                .log = gate::EventLog::Disabled(),
+                .runner = runner,
+                .clock = clock,
+                .disk = disk,
+                .now = std::time(nullptr)};
+    return RunScan(run);
+  }
+
+  // The MSGIDs of the packet in each bundle of the folder, by bundle.
+  std::vector<std::vector<std::string>> MsgidsOfBundles() {
+    std::vector<std::string> bundles;
+    for (const auto& entry : fs::directory_iterator(dir / "out")) bundles.push_back(entry.path().string());
+    std::sort(bundles.begin(), bundles.end());
+    std::vector<std::vector<std::string>> msgids;
+    for (const std::string& bundle : bundles) {
+      TempDir unpacked;
+      const std::string command = "cd " + unpacked.path() + " && unzip -qq " + bundle;
+      EXPECT_EQ(std::system(command.c_str()), 0) << command;
+      std::vector<std::string> found;
+      for (const auto& entry : fs::directory_iterator(unpacked.path())) {
+        const std::string packet = unpacked.Read(entry.path().filename().string());
+        const std::regex msgid("\x01MSGID: 2:250/10 [0-9a-f]{8}");
+        for (auto it = std::sregex_iterator(packet.begin(), packet.end(), msgid); it != std::sregex_iterator(); ++it) {
+          found.push_back(it->str());
+        }
+      }
+      msgids.push_back(found);
+    }
+    return msgids;
+  }
+
+  // One more message waiting, after the two.
+  void Post() {
+    std::string info = dir.Read("base/MSGINFO.BBS");
+    info[2] = info[4] = info[6] = 3;
+    dir.Write("base/MSGINFO.BBS", info);
+    dir.Write("base/MSGHDR.BBS", dir.Read("base/MSGHDR.BBS") +
+                                     gate::testing::Header({3, 2, 1, 0x60, 1, "DUETLINK", "DUETLINK",
+                                                            "PROFILE", "03-14-94", "07:07"}));
+    dir.Write("base/MSGTXT.BBS", dir.Read("base/MSGTXT.BBS") + Block("Third\r\n"));
+  }
+
+  std::string Attributes() {
+    const std::string hdr = dir.Read("base/MSGHDR.BBS");
+    return {hdr[24], hdr[187 + 24]};
+  }
+
+  TempDir dir;
+  Options options;
+};
+
+// Where in the ops recorded the first op like op stands.
+ptrdiff_t At(const std::vector<std::string>& ops, const std::string& op) {
+  const std::regex like(op);
+  const auto found = std::find_if(ops.begin(), ops.end(), [&](const std::string& o) { return std::regex_match(o, like); });
+  EXPECT_NE(found, ops.end()) << "no " << op;
+  return found - ops.begin();
+}
+
+TEST_F(ScanRunTest, PutsTheSerialsAndTheBundleOnDiskBeforeTheBundleIsNamed) {
+  RecordingDisk disk;
+  ASSERT_EQ(Scan(disk), kExitDone);
+  const std::vector<std::string> ops = disk.Ops();
+  const auto record = At(ops, "sync .*/base/gatescan\\.msgids\\.new");
+  const auto baseFolder = At(ops, "syncdir .*/base");
+  const auto bundle = At(ops, "sync .*/out/\\.gatescan\\.[^/]*/0000FFF6\\.[A-Z]{2}0");
+  const auto named = At(ops, "syncdir .*/out");
+  EXPECT_LT(record, baseFolder);
+  EXPECT_LT(std::max(baseFolder, bundle), named);
+  EXPECT_EQ(named + 1, static_cast<ptrdiff_t>(ops.size())) << "the bundle's name last";
+  EXPECT_EQ(Attributes(), "\x40\x40");
+
+  // The marks are made durable by the next scan, before the record lets
+  // their MSGIDs go.
+  Post();
+  RecordingDisk next;
+  ASSERT_EQ(Scan(next), kExitDone);
+  const std::vector<std::string> nextOps = next.Ops();
+  EXPECT_LT(At(nextOps, "sync .*/base/MSGHDR\\.BBS"), At(nextOps, "syncdir .*/base"));
+}
+
+// A serial file other bases share is synced itself: their scans do not
+// read this base's record.
+TEST_F(ScanRunTest, SyncsASharedSerialFileBeforeTheBundleIsNamed) {
+  fs::create_directories(dir / "shared");
+  options.serialFile = dir / "shared/node.serial";
+  options.serialFileGiven = true;
+  RecordingDisk disk;
+  ASSERT_EQ(Scan(disk), kExitDone);
+  const std::vector<std::string> ops = disk.Ops();
+  const auto serial = At(ops, "sync .*/shared/node\\.serial\\.new");
+  const auto itsFolder = At(ops, "syncdir .*/shared");
+  EXPECT_LT(serial, itsFolder);
+  EXPECT_LT(itsFolder, At(ops, "syncdir .*/out"));
+}
+
+// The marks a power cut took: the next scan sends the messages again under
+// the same MSGIDs, so the uplink's dupe check takes the copy for one, in a
+// packet of another name.
+TEST_F(ScanRunTest, SendsAMessageAgainUnderItsFirstMsgid) {
+  RecordingDisk disk;
+  ASSERT_EQ(Scan(disk), kExitDone);
+  ASSERT_EQ(Attributes(), "\x40\x40");
+  std::string hdr = dir.Read("base/MSGHDR.BBS");
+  hdr[24] = hdr[187 + 24] = '\x60';
+  dir.Write("base/MSGHDR.BBS", hdr);
+
+  ASSERT_EQ(Scan(disk), kExitDone);
+  EXPECT_EQ(Attributes(), "\x40\x40");
+  const auto msgids = MsgidsOfBundles();
+  ASSERT_EQ(msgids.size(), 2u);
+  ASSERT_EQ(msgids[0].size(), 2u);
+  EXPECT_EQ(msgids[1], msgids[0]);
+  EXPECT_EQ(std::set<std::string>(msgids[0].begin(), msgids[0].end()).size(), 2u);
+  TempDir a, b;
+  std::vector<std::string> bundles;
+  for (const auto& entry : fs::directory_iterator(dir / "out")) bundles.push_back(entry.path().string());
+  ASSERT_EQ(bundles.size(), 2u);
+  const std::string listed = "unzip -Z1 " + bundles[0] + " > " + (a / "l") + " && unzip -Z1 " + bundles[1] +
+                             " > " + (b / "l");
+  ASSERT_EQ(std::system(listed.c_str()), 0);
+  EXPECT_NE(a.Read("l"), b.Read("l"));
+}
+
+}  // namespace
+}  // namespace scan
