@@ -4,9 +4,10 @@
 //
 //   + 21 Dec 2026 01:58:38 rxgate[4321] packet 0000ABCD.PKT read
 //
-// Marks: '+' a run's start and end and each file or item handled; '-' a
-// detail; '?' a warning: something left for the sysop (a packet renamed to
-// .BAD, a bundle left); '!' an error report.
+// Marks: '+' a run's start and end and each file handled (a bundle
+// unpacked, a packet read or removed, an item posted); '-' a detail (each
+// record tossed, a duplicate passed by); '?' a warning: something left for
+// the sysop (a packet renamed to .BAD, a bundle left); '!' an error report.
 //
 // A line is written with one write() to a file opened for appending, so
 // lines of programs that run side by side never interleave. Bytes from the

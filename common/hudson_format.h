@@ -38,6 +38,10 @@ constexpr std::string_view kTextFile = "MSGTXT.BBS";
 // All five, in the order a posting opens them and the hand-off removes them.
 constexpr std::array<std::string_view, 5> kBaseFiles = {kInfoFile, kTextFile, kHeaderFile, kToIndexFile,
                                                         kIndexFile};
+// txgate's record of a batch of postings it has not finished: while it lies
+// beside the base, the base may hold postings the next txgate undoes, so no
+// scanner may send them.
+constexpr std::string_view kUndoFile = "MSGUNDO.$$$";
 
 // Every number of the base (message and block numbers, the counters,
 // block counts and record positions) is 16-bit: none can pass this.

@@ -39,8 +39,6 @@
 
 namespace gate::hudson {
 
-constexpr std::string_view kUndoFile = "MSGUNDO.$$$";
-
 // One base file as it was before the batch.
 struct FileBefore {
   bool existed = false;

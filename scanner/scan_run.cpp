@@ -18,6 +18,7 @@
 #include "bundle.h"
 #include "counted.h"
 #include "disk_commit.h"
+#include "dos_names.h"
 #include "durable_file.h"
 #include "echomail.h"
 #include "exit_status.h"
@@ -507,6 +508,14 @@ int RunScan(ScanRun& run) {
   auto base = HudsonBase::Open(o.baseDir, why);
   if (!base) {
     Say(run, why);
+    return kExitFailed;
+  }
+  // Under the base's lock a batch record means a txgate that did not end:
+  // its postings may yet be undone and posted again, so sending them now
+  // would send them twice.
+  if (gate::NameTaken(o.baseDir, gate::hudson::kUndoFile)) {
+    Say(run, "the base holds postings of a txgate run that did not end (" + std::string(gate::hudson::kUndoFile) +
+                 "): nothing scanned; txgate's next run settles them");
     return kExitFailed;
   }
   const Target target = TargetOf(o);

@@ -179,5 +179,20 @@ TEST_F(ScanRunTest, SendsAMessageAgainUnderItsFirstMsgid) {
   EXPECT_NE(a.Read("l"), b.Read("l"));
 }
 
+// A txgate killed mid-batch leaves its batch record: the next txgate may
+// undo those postings and post them again, so the scan sends nothing and
+// marks nothing until the record is gone.
+TEST_F(ScanRunTest, LeavesABaseWithAnUnfinishedBatchUntouched) {
+  dir.Write("base/msgundo.$$$", "HUDBATCH");
+  RecordingDisk disk;
+  EXPECT_EQ(Scan(disk), kExitFailed);
+  EXPECT_EQ(Attributes(), "\x60\x60");
+  EXPECT_TRUE(fs::is_empty(dir / "out"));
+
+  fs::remove(dir / "base/msgundo.$$$");
+  EXPECT_EQ(Scan(disk), kExitDone);
+  EXPECT_EQ(Attributes(), "\x40\x40");
+}
+
 }  // namespace
 }  // namespace scan
