@@ -26,7 +26,7 @@ int GiveName(RxRun& run, PacketPhase& phase, PacketRead& packet, const StagedNet
              std::string& name) {
   name = message.name;
   int err = 0;
-  while ((err = RenameNoReplace(message.staged, name)) == EEXIST) {
+  while ((err = run.disk.Rename(message.staged, name)) == EEXIST) {
     name = FreeNetMessageName(run.clock, phase.netMessageResume,
                               [&](const std::string& candidate) { return phase.workDirectory.NameTaken(candidate); });
     if (name.empty()) return EEXIST;
