@@ -65,8 +65,13 @@ class RecordingDisk : public DiskCommit {
     auto keep = [&](const std::string& path) {
       std::error_code ec;
       if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec))) return;
+      const auto size = std::filesystem::file_size(path, ec);
+      if (ec) return;
       std::ifstream in(path, std::ios::binary);
-      snapshot[path] = std::string(std::istreambuf_iterator<char>(in), {});
+      std::string& content = snapshot[path];
+      content.resize(static_cast<size_t>(size));
+      in.read(content.data(), static_cast<std::streamsize>(content.size()));
+      content.resize(static_cast<size_t>(in.gcount()));
     };
     for (const std::string& path : watched) {
       std::error_code ec;
@@ -76,7 +81,8 @@ class RecordingDisk : public DiskCommit {
       }
       for (const auto& entry : std::filesystem::directory_iterator(path, ec)) {
         const std::string name = entry.path().filename().string();
-        if (name != ".msgbase.lock") keep(path + "/" + name);
+        // Those of the working directory by the names a run gives them.
+        if (name != ".msgbase.lock") keep(path == "." ? name : path + "/" + name);
       }
     }
     return snapshot;
