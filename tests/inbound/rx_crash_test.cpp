@@ -55,7 +55,11 @@ struct FixturePacket {
   std::string name;
   std::vector<size_t> items;  // into Fixture::items
   std::string bytes;
+  bool kept = false;  // one of its items does not decode: it is kept as .BAD
+  std::string keptAs() const { return name.substr(0, 8) + ".BAD"; }
 };
+
+const Message kUndecodable = Message().Subject("PROFILE").Text("+begin\r\n+#86)\r\n+`\r\n");
 
 // A gateway message as a scanner sends it: an AREA line and its MSGID
 // (none for serial 0).
@@ -79,12 +83,12 @@ std::string NoteText(const std::string& line4, const std::string& words) {
 // the door appended since, and the packets of the run whose power cuts are
 // taken: profiles, ads and net messages, one profile without a MSGID, two
 // messages with the same text twice (their own MSGIDs), a message that
-// comes in two packets, a net message for nobody here, and a packet with
-// an item that does not decode (kept as .BAD after its commit).
+// comes in two packets, a net message for nobody here, and two packets
+// with an item that does not decode (kept as .BAD after their commits),
+// one holding a profile with the text of one in the other.
 struct Fixture {
   std::vector<Item> items;
   std::vector<FixturePacket> packets;
-  std::string badPacket;  // the one kept as .BAD
   std::map<std::string, int> expected;  // by label, after a run to the end
 
   size_t Add(Item item) {
@@ -115,8 +119,12 @@ struct Fixture {
   void AddPacket(const std::string& name, const std::vector<size_t>& its, std::vector<Message> others = {}) {
     std::vector<Message> messages;
     for (size_t i : its) messages.push_back(Echo(items[i].subject, items[i].itemText, items[i].serial));
-    for (Message& other : others) messages.push_back(std::move(other));
-    packets.push_back({name, its, testing::Packet(messages)});
+    bool kept = false;
+    for (Message& other : others) {
+      kept = kept || other.text == kUndecodable.text;
+      messages.push_back(std::move(other));
+    }
+    packets.push_back({name, its, testing::Packet(messages), kept});
   }
   std::string LabelOf(const std::string& content) const {
     for (const Item& item : items) {
@@ -227,9 +235,9 @@ TEST(RxCrash, APowerCutAtAnyMomentOfATossLosesAndDoublesNothing) {
   f.AddPacket("00000002.PKT", {f.Record("profile 2 (no MSGID)", ProfileLayout(), 20, 0),
                                f.Record("ad 2", ClassifiedLayout(), 21, 0x21), f.Note("note 2", "two", 0x22)});
   f.AddPacket("00000003.PKT", {f.Again(dee, 0x31), f.Again(twice, 0x33), p1, f.Record("ad 3", ClassifiedLayout(), 30, 0x34)});
-  f.AddPacket("00000004.PKT", {f.Record("profile 4", ProfileLayout(), 40, 0x41), f.Note("note 4", "four", 0x43)},
-              {Message().Subject("PROFILE").Text("+begin\r\n+#86)\r\n+`\r\n")});
-  f.badPacket = "00000004.PKT";
+  const size_t p4 = f.Record("profile 4", ProfileLayout(), 40, 0x41);
+  f.AddPacket("00000004.PKT", {p4, f.Note("note 4", "four", 0x43)}, {kUndecodable});
+  f.AddPacket("00000005.PKT", {f.Again(p4, 0x51), f.Record("ad 5", ClassifiedLayout(), 50, 0x52)}, {kUndecodable});
   for (const Item& item : f.items) ++f.expected[item.label];
   for (const FixturePacket& packet : f.packets) board.WriteWork(packet.name, packet.bytes);
 
@@ -243,7 +251,9 @@ TEST(RxCrash, APowerCutAtAnyMomentOfATossLosesAndDoublesNothing) {
     const Tally tally = Count(f, after);
     EXPECT_EQ(tally.items, f.expected);
     EXPECT_TRUE(tally.problems.empty());
-    ASSERT_EQ(after.count("00000004.BAD"), 1u);
+    for (const FixturePacket& packet : f.packets) {
+      EXPECT_EQ(after.count(packet.keptAs()), packet.kept ? 1u : 0u) << packet.name;
+    }
   }
 
   const CrashImages images(disk, before);
@@ -260,7 +270,7 @@ TEST(RxCrash, APowerCutAtAnyMomentOfATossLosesAndDoublesNothing) {
       // The packets gone from the image: what they held is there.
       std::set<size_t> held;
       for (const FixturePacket& packet : f.packets) {
-        if (!cutImage.count(packet.name) && !(packet.name == f.badPacket && cutImage.count("00000004.BAD"))) {
+        if (!cutImage.count(packet.name) && !(packet.kept && cutImage.count(packet.keptAs()))) {
           held.insert(packet.items.begin(), packet.items.end());
         }
       }
@@ -274,7 +284,13 @@ TEST(RxCrash, APowerCutAtAnyMomentOfATossLosesAndDoublesNothing) {
 
       Restore(cutImage);
       const int status = RunToTheEnd(unsynced);
-      EXPECT_EQ(status, cutImage.count(f.badPacket) ? kExitNotHandled : kExitHandled) << at;
+      bool keepsOne = false;
+      std::vector<std::string> keptAs;
+      for (const FixturePacket& packet : f.packets) {
+        keepsOne = keepsOne || (packet.kept && cutImage.count(packet.name));
+        if (packet.kept) keptAs.push_back(packet.keptAs());
+      }
+      EXPECT_EQ(status, keepsOne ? kExitNotHandled : kExitHandled) << at;
       RecordingDisk look;
       look.watched = {"."};
       const Snapshot ended = look.Take();
@@ -295,7 +311,12 @@ TEST(RxCrash, APowerCutAtAnyMomentOfATossLosesAndDoublesNothing) {
         EXPECT_FALSE(path.starts_with(".rxgate.pep.")) << at << ": " << path << " left";
         if (path.ends_with(".BAD")) bad.push_back(path);
       }
-      EXPECT_EQ(bad, std::vector<std::string>{"00000004.BAD"}) << at;
+      EXPECT_EQ(bad, keptAs) << at;
+      for (const FixturePacket& packet : f.packets) {
+        if (packet.kept && ended.count(packet.keptAs())) {
+          EXPECT_EQ(ended.at(packet.keptAs()), packet.bytes) << at << ": " << packet.keptAs();
+        }
+      }
 
       // The packets fed again give nothing more.
       for (const FixturePacket& packet : f.packets) board.WriteWork(packet.name, packet.bytes);
