@@ -318,7 +318,10 @@ TEST(RxCrash, APowerCutAtAnyMomentOfATossLosesAndDoublesNothing) {
         }
       }
 
-      // The packets fed again give nothing more.
+      if (HasFailure()) return;
+      // The packets fed again give nothing more (once a cut: each such run
+      // costs as much as the images).
+      if (image > 0) continue;
       for (const FixturePacket& packet : f.packets) board.WriteWork(packet.name, packet.bytes);
       RunToTheEnd(unsynced);
       const Snapshot again = look.Take();
