@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "dos_names.h"
 #include "fd_io.h"
 #include "unique_fd.h"
 
@@ -64,6 +65,8 @@ int DiskCommit::Truncate(int fd, const std::string&, uint64_t length) {
   }
   return 0;
 }
+
+int DiskCommit::Rename(const std::string& from, const std::string& to) { return RenameNoReplace(from, to); }
 
 int PosixDiskCommit::SyncFile(const std::string& path) { return gate::SyncFile(path); }
 

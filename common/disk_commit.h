@@ -51,6 +51,10 @@ class DiskCommit {
   virtual int Write(int fd, const std::string& path, const void* data, size_t size);
   virtual int WriteAt(int fd, const std::string& path, uint64_t offset, const void* data, size_t size);
   virtual int Truncate(int fd, const std::string& path, uint64_t length);
+  // Gives the file at from the name to, never replacing a file there
+  // (RenameNoReplace): recorded too, since what a power cut leaves under
+  // the new name is what was synced under the old one.
+  virtual int Rename(const std::string& from, const std::string& to);
 };
 
 // The real file system.

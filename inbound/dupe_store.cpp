@@ -286,7 +286,8 @@ int DupeStore::Write(RxRun& run, std::span<const uint64_t> entries, std::span<co
     const size_t n = static_cast<size_t>(std::min<uint64_t>(entries.size() - done, dupes::kCapacity - slot));
     bytes.resize(n * dupes::kEntryLength);
     for (size_t i = 0; i < n; ++i) PutU64(bytes.data() + i * dupes::kEntryLength, entries[done + i]);
-    if (int err = PwriteAll(fd_.get(), dupes::EntryOffset(next.written + done), bytes.data(), bytes.size())) {
+    const uint64_t offset = dupes::EntryOffset(next.written + done);
+    if (int err = run.disk.WriteAt(fd_.get(), kPath, offset, bytes.data(), bytes.size())) {
       SayFailed(run, std::string("not written (") + std::strerror(err) + ")");
       return err;
     }
@@ -307,10 +308,12 @@ int DupeStore::Write(RxRun& run, std::span<const uint64_t> entries, std::span<co
   if (!pending.empty()) {
     bytes.resize(pending.size() * dupes::kEntryLength);
     for (size_t i = 0; i < pending.size(); ++i) PutU64(bytes.data() + i * dupes::kEntryLength, pending[i]);
-    err = PwriteAll(fd_.get(), dupes::PendingOffset(next.sequence), bytes.data(), bytes.size());
+    err = run.disk.WriteAt(fd_.get(), kPath, dupes::PendingOffset(next.sequence), bytes.data(), bytes.size());
   }
   const auto header = dupes::EncodeHeader(next);
-  if (err == 0) err = PwriteAll(fd_.get(), dupes::HeaderOffset(next.sequence), header.data(), header.size());
+  if (err == 0) {
+    err = run.disk.WriteAt(fd_.get(), kPath, dupes::HeaderOffset(next.sequence), header.data(), header.size());
+  }
   if (err == 0) err = run.disk.SyncFile(kPath);
   // A new store's name on disk too.
   if (err == 0 && created) err = run.disk.SyncDirectory(".");

@@ -79,7 +79,7 @@ bool ProcessNextMessage(RxRun& run, PacketPhase& phase, PacketItems& items, Pack
   std::optional<PackedMessage> message = reader.ReadMessageHead();
   if (!message) {
     // The packet's fate is decided next: its records must be stored by then.
-    items.WriteRecords(run.log, phase.dupes);
+    items.WriteRecords(run, phase.dupes);
     return false;
   }
   const bool fromGateway = message->from.Trimmed() == kGatewayName;
@@ -138,7 +138,7 @@ bool ProcessNextMessage(RxRun& run, PacketPhase& phase, PacketItems& items, Pack
   } else if (!Toss(run, phase, items, *kind, item, pass, id)) {
     ++items.notHandled;
   }
-  if (items.pendingRecords.full()) items.WriteRecords(run.log, phase.dupes);
+  if (items.pendingRecords.full()) items.WriteRecords(run, phase.dupes);
   return true;
 }
 

@@ -27,8 +27,18 @@ std::string DirectoryOf(const std::string& path) {
 // sync waits for the disk on its own.
 constexpr size_t kMostFilesSyncedOneByOne = 16;
 
+// The door files the items of the packets not committed yet went into.
+std::set<std::string> DoorFilesNotCommitted(const std::vector<PacketRead>& packets) {
+  std::set<std::string> files;
+  for (const PacketRead& packet : packets) {
+    if (!packet.committed) files.insert(packet.doorFiles.begin(), packet.doorFiles.end());
+  }
+  return files;
+}
+
 // The files whose content must be on disk before the packets go: the door
-// files the packets' items went into, and the packets kept for the sysop,
+// files the packets' items went into (those committed before too: a sync
+// that failed then is tried again), and the packets kept for the sysop,
 // whose bundles the tosser removes after the run.
 std::set<std::string> FilesToSync(const RxRun& run, const std::vector<PacketRead>& packets) {
   std::set<std::string> files(run.filesKept.begin(), run.filesKept.end());
@@ -134,15 +144,19 @@ bool StillAsRead(RxRun& run, const PacketRead& packet) {
 
 void CommitPacket(RxRun& run, PacketPhase& phase, PacketRead& packet) {
   if (packet.tossed.empty() && packet.netMessages.empty()) return;
-  std::map<std::string, std::string> failed = SyncFiles(run, packet.doorFiles);
-  CommitTossed(run, phase, std::span(&packet, 1), failed, false);
+  // With every packet read before it: records whose messages the store
+  // holds must not lie beyond the committed lengths, where a run after a
+  // cut would take one for the record of another message with the same
+  // text whose own record the cut took.
+  std::map<std::string, std::string> failed = SyncFiles(run, DoorFilesNotCommitted(phase.packetsRead));
+  CommitTossed(run, phase, phase.packetsRead, failed);
 }
 
 bool CommitAndRemovePackets(RxRun& run, PacketPhase& phase) {
   std::vector<PacketRead>& packets = phase.packetsRead;
   const std::set<std::string> written = FilesToSync(run, packets);
   std::map<std::string, std::string> failed = SyncFiles(run, written);
-  CommitTossed(run, phase, packets, failed, true);
+  CommitTossed(run, phase, packets, failed);
   bool removedAny = false;
   for (PacketRead& packet : packets) {
     if (!packet.setAside) {

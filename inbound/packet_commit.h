@@ -21,9 +21,10 @@ namespace gate::rx {
 // everything went on disk.
 bool CommitAndRemovePackets(RxRun& run, PacketPhase& phase);
 
-// The same for one packet ahead of the end of the packet phase, but for
-// its removal: for a packet set aside then, so the items it did toss are
-// known when it is fed again.
+// The same ahead of the end of the packet phase, but for the removals, for
+// a packet set aside then (the last of phase.packetsRead), so the items it
+// did toss are known when it is fed again: with every packet read before
+// it, so the door files' committed lengths can move past its records.
 void CommitPacket(RxRun& run, PacketPhase& phase, PacketRead& packet);
 
 }  // namespace gate::rx

@@ -15,6 +15,7 @@
 #include "event_log.h"
 #include "packet_read.h"
 #include "pending_records.h"
+#include "rx_run.h"
 #include "work_directory.h"
 
 namespace gate::rx {
@@ -57,9 +58,9 @@ struct PacketItems {
   // Writes the records that wait into their door files; each that could
   // not be written is an item not handled, and its message is not one
   // this run tossed.
-  void WriteRecords(EventLog& log, DupeStore& dupes) {
+  void WriteRecords(RxRun& run, DupeStore& dupes) {
     std::vector<uint64_t> notWritten;
-    notHandled += pendingRecords.Write(log, doorFiles, tossed, notWritten);
+    notHandled += pendingRecords.Write(run.disk, run.log, doorFiles, tossed, notWritten);
     for (uint64_t id : notWritten) dupes.Withdraw(id);
   }
 };

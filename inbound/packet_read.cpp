@@ -16,7 +16,7 @@ void SetAsideAsBad(RxRun& run, PacketRead& packet, const std::string& why) {
   std::string upper = ToUpperAscii(packet.read);
   std::string bad = FreeName83("", upper.substr(0, upper.find('.')) + ".BAD");
   std::string line;
-  if (!bad.empty() && RenameNoReplace(packet.read, bad) == 0) {
+  if (!bad.empty() && run.disk.Rename(packet.read, bad) == 0) {
     line = "Kept packet as " + bad + ": " + why;
     packet.keptAs = bad;
   } else {

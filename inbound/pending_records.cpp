@@ -20,11 +20,11 @@ void PendingRecords::Add(const std::string& path, std::span<const uint8_t> recor
   bytes_ += record.size();
 }
 
-int PendingRecords::Write(EventLog& log, std::set<std::string>& written, std::vector<TossedItem>& stored,
+int PendingRecords::Write(DiskCommit& disk, EventLog& log, std::set<std::string>& written, std::vector<TossedItem>& stored,
                           std::vector<uint64_t>& notStored) {
   int notWritten = 0;
   for (DoorFile& file : files_) {
-    const Appended appended = AppendRecord(file.path, file.records, file.recordLength);
+    const Appended appended = AppendRecord(disk, file.path, file.records, file.recordLength);
     const uint64_t first = appended.first;
     if (first == 0) {
       const size_t count = file.names.size();

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "disk_commit.h"
 #include "event_log.h"
 #include "packet_read.h"
 
@@ -32,7 +33,7 @@ class PendingRecords {
   // not written into notStored. The number of records that could not be
   // written (their door file then holds what it held before they were
   // tried).
-  int Write(EventLog& log, std::set<std::string>& written, std::vector<TossedItem>& stored,
+  int Write(DiskCommit& disk, EventLog& log, std::set<std::string>& written, std::vector<TossedItem>& stored,
             std::vector<uint64_t>& notStored);
 
  private:

@@ -54,7 +54,9 @@ void ShowPacketLine(Screen& screen, const std::string& name) {
 }
 
 // The items a packet did toss are known before it goes under another name.
-void SetAsideAfterCommit(RxRun& run, PacketPhase& phase, PacketRead& packet, const std::string& why) {
+// It is the last of the packets read.
+void SetAsideAfterCommit(RxRun& run, PacketPhase& phase, const std::string& why) {
+  PacketRead& packet = phase.packetsRead.back();
   CommitPacket(run, phase, packet);
   SetAsideAsBad(run, packet, why);
 }
@@ -114,14 +116,16 @@ void ProcessPacket(RxRun& run, PacketPhase& phase, const std::string& foundName)
     // the end of the packet phase would remove.
     packet.read = foundName;
     SetAsideAsBad(run, packet, "it could not be opened");
-  } else if (reader.failed()) {
-    SetAsideAfterCommit(run, phase, packet, "it could not be read to its end");
-  } else if (reader.endedInsideMessage()) {
-    SetAsideAfterCommit(run, phase, packet, "it ends inside a message");
-  } else if (items.notHandled > 0) {
-    SetAsideAfterCommit(run, phase, packet, Items(items.notHandled) + " could not be handled");
   }
   phase.packetsRead.push_back(std::move(packet));
+  if (!opened) return;
+  if (reader.failed()) {
+    SetAsideAfterCommit(run, phase, "it could not be read to its end");
+  } else if (reader.endedInsideMessage()) {
+    SetAsideAfterCommit(run, phase, "it ends inside a message");
+  } else if (items.notHandled > 0) {
+    SetAsideAfterCommit(run, phase, Items(items.notHandled) + " could not be handled");
+  }
 }
 
 }  // namespace gate::rx

@@ -14,7 +14,8 @@
 
 namespace gate::rx {
 
-Appended AppendRecord(const std::string& path, std::span<const uint8_t> records, size_t recordLength) {
+Appended AppendRecord(DiskCommit& disk, const std::string& path, std::span<const uint8_t> records,
+                      size_t recordLength) {
   bool created = false;
   OpenedFile opened = OpenRegularFile(path, O_RDWR);
   if (!opened.ok() && opened.err == ENOENT && opened.notRegular.empty()) {
@@ -35,12 +36,12 @@ Appended AppendRecord(const std::string& path, std::span<const uint8_t> records,
   if (int err = PreadFull(fd.get(), offset, tail.data(), tail.size(), got)) return {0, std::strerror(err)};
   if (got != tail.size()) return {0, "it changed while it was read"};
   // All of it lands, or it is taken back below.
-  const int err = PwriteAll(fd.get(), offset, records.data(), records.size());
+  const int err = disk.WriteAt(fd.get(), path, offset, records.data(), records.size());
   if (err != 0) {
     // Should even this fail, the caller sets the packet aside and says so;
     // nothing more can be done here.
-    [[maybe_unused]] int truncated = ::ftruncate(fd.get(), static_cast<off_t>(oldLength));
-    [[maybe_unused]] int restored = PwriteAll(fd.get(), offset, tail.data(), tail.size());
+    [[maybe_unused]] int truncated = disk.Truncate(fd.get(), path, oldLength);
+    [[maybe_unused]] int restored = disk.WriteAt(fd.get(), path, offset, tail.data(), tail.size());
   }
   fd.reset();
   if (err != 0 && created) ::unlink(path.c_str());

@@ -5,6 +5,8 @@
 #include <span>
 #include <string>
 
+#include "disk_commit.h"
+
 namespace gate::rx {
 
 struct Appended {
@@ -18,7 +20,9 @@ struct Appended {
 // are never overwritten and no gap opens. When they could not all be
 // written, first is 0 and the file holds what it held before (a file this
 // call created is removed again). The file is opened without waiting on
-// what stands at its name: a FIFO or a device there is refused.
-Appended AppendRecord(const std::string& path, std::span<const uint8_t> records, size_t recordLength);
+// what stands at its name: a FIFO or a device there is refused. The
+// writes go through disk.
+Appended AppendRecord(DiskCommit& disk, const std::string& path, std::span<const uint8_t> records,
+                      size_t recordLength);
 
 }  // namespace gate::rx

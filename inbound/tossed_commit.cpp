@@ -26,7 +26,7 @@ int GiveName(RxRun& run, PacketPhase& phase, PacketRead& packet, const StagedNet
              std::string& name) {
   name = message.name;
   int err = 0;
-  while ((err = RenameNoReplace(message.staged, name)) == EEXIST) {
+  while ((err = run.disk.Rename(message.staged, name)) == EEXIST) {
     name = FreeNetMessageName(run.clock, phase.netMessageResume,
                               [&](const std::string& candidate) { return phase.workDirectory.NameTaken(candidate); });
     if (name.empty()) return EEXIST;
@@ -73,7 +73,7 @@ std::vector<uint64_t> GiveNames(RxRun& run, PacketPhase& phase, std::span<const 
 }  // namespace
 
 void CommitTossed(RxRun& run, PacketPhase& phase, std::span<PacketRead> packets,
-                  std::map<std::string, std::string>& notOnDisk, bool lastCommit) {
+                  std::map<std::string, std::string>& notOnDisk) {
   std::vector<uint64_t> entries;
   std::vector<Placing> placings;
   for (PacketRead& packet : packets) {
@@ -100,7 +100,7 @@ void CommitTossed(RxRun& run, PacketPhase& phase, std::span<PacketRead> packets,
     for (const Placing& placing : batch) pending.push_back(placing.message->id);
     // Should the store fail, the net messages get their names all the
     // same: a message must not wait on the store (it says so).
-    phase.dupes.Write(run, entries, pending, lastCommit, notOnDisk);
+    phase.dupes.Write(run, entries, pending, true, notOnDisk);
     if (batch.empty()) return;
     entries = GiveNames(run, phase, batch, notOnDisk);
     left = left.subspan(batch.size());

@@ -24,9 +24,10 @@ namespace gate::rx {
 // For the packets not committed yet: their door files are on disk, all
 // but those of notOnDisk (path -> why). A net message that cannot be given
 // its name joins notOnDisk under the name of its file, so its packet is
-// kept. lastCommit: the run's commit after its last packet, which also
-// moves the door files' committed lengths to where the run leaves them.
+// kept. Every packet read must be among packets: the door files'
+// committed lengths move to where the files end now, so no record whose
+// message the store holds lies beyond them.
 void CommitTossed(RxRun& run, PacketPhase& phase, std::span<PacketRead> packets,
-                  std::map<std::string, std::string>& notOnDisk, bool lastCommit);
+                  std::map<std::string, std::string>& notOnDisk);
 
 }  // namespace gate::rx

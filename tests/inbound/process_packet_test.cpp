@@ -254,7 +254,7 @@ TEST_F(CommitTest, OnlyAFailedRemovalIsSaid) {
   EXPECT_EQ(Files(), (std::vector<std::string>{"a.pkt", "match.ad", "profile.dat"}));
   EXPECT_EQ(Row(19), "Packet a.pkt not removed (Permission denied): the next run tosses it again");
   EXPECT_TRUE(run_.somethingNotHandled);
-  EXPECT_EQ(disk_.Ops(), (std::vector<std::string>{kStoreMade[0], kStoreMade[1], "sync match.ad",
+  EXPECT_EQ(disk_.SyncsAndRemovals(), (std::vector<std::string>{kStoreMade[0], kStoreMade[1], "sync match.ad",
                                                  "sync profile.dat", "syncdir .", kStoreSync, "remove a.pkt",
                                                  "remove b.pkt", "remove c.pkt", "syncdir ."}));
 }
@@ -271,7 +271,7 @@ TEST_F(CommitTest, APacketThatChangedSinceItWasReadStays) {
   CommitAndRemovePackets(run_, phase_);
   EXPECT_EQ(Files(), (std::vector<std::string>{"a.pkt", "b.pkt", "match.ad", "profile.dat"}));
   EXPECT_EQ(Read("a.pkt"), "another packet of the same name");
-  EXPECT_EQ(disk_.Ops(), (std::vector<std::string>{kStoreMade[0], kStoreMade[1], "sync match.ad",
+  EXPECT_EQ(disk_.SyncsAndRemovals(), (std::vector<std::string>{kStoreMade[0], kStoreMade[1], "sync match.ad",
                                                  "sync profile.dat", "syncdir .", kStoreSync, "remove c.pkt",
                                                  "syncdir ."}));
   EXPECT_FALSE(run_.somethingNotHandled) << "nothing of what was read is left";
@@ -295,7 +295,7 @@ TEST_P(ManyDoorFilesTest, ManyDoorFilesGoOnDiskInOneSyncOfTheFileSystem) {
     phase_.packetsRead[0].doorFiles.insert(pep);
   }
   CommitAndRemovePackets(run_, phase_);
-  EXPECT_EQ(disk_.Ops(), c.ops);
+  EXPECT_EQ(disk_.SyncsAndRemovals(), c.ops);
   EXPECT_EQ(Files(), c.files);
 }
 
@@ -346,7 +346,7 @@ TEST_P(OtherFileSystemTest, ADoorFileBehindALinkIsSyncedWhereItLies) {
   CommitAndRemovePackets(run_, phase_);
   std::vector<std::string> ops;
   for (const std::string& op : c.ops) ops.push_back(place(op));
-  EXPECT_EQ(disk_.Ops(), ops);
+  EXPECT_EQ(disk_.SyncsAndRemovals(), ops);
   EXPECT_EQ(Files(), c.files);
   EXPECT_EQ(std::filesystem::file_size(other + "/profile.dat"), kProfileRecordLength);
 }
@@ -390,7 +390,7 @@ TEST_F(CommitTest, AKeptPacketStaysAndAnOutReadInPlaceOfItsPktStays) {
   CommitAndRemovePackets(run_, phase_);
   EXPECT_EQ(Files(), (std::vector<std::string>{"0000ABCD.OUT", "0000BAD1.BAD", "profile.dat"}));
   // The kept packet is synced too: the bundle it came from may go.
-  EXPECT_EQ(disk_.Ops(), (std::vector<std::string>{kStoreMade[0], kStoreMade[1], "sync 0000BAD1.BAD",
+  EXPECT_EQ(disk_.SyncsAndRemovals(), (std::vector<std::string>{kStoreMade[0], kStoreMade[1], "sync 0000BAD1.BAD",
                                                  "sync profile.dat", "syncdir .", kStoreSync,
                                                  "remove 0000abcd.pkt", "syncdir ."}));
 }

@@ -106,7 +106,7 @@ TEST(RunSequence, DoorFilesGoOnDiskBeforeThePacketsReadAreRemoved) {
   const std::vector<std::string> expected{"sync .rxgate.dupes", "syncdir .",
                                           "sync match.ad", "sync profile.dat", "syncdir .", "sync .rxgate.dupes",
                                           "remove " + found[0], "remove " + found[1], "syncdir ."};
-  EXPECT_EQ(disk.Ops(), expected);
+  EXPECT_EQ(disk.SyncsAndRemovals(), expected);
   EXPECT_EQ(std::set<std::string>(found.begin(), found.end()), (std::set<std::string>{"A.PKT", "B.PKT"}));
   EXPECT_TRUE(std::filesystem::exists(s.board.work("LATE.PKT"))) << "it arrived after the search";
 }
@@ -120,7 +120,7 @@ TEST(RunSequence, APacketThatCannotBeRemovedIsSaidAndEndsWithStatus2) {
   EXPECT_EQ(s.screen.RowText(19).substr(0, 74),
             "Packet A.PKT not removed (Permission denied): the next run tosses it again");
   EXPECT_TRUE(std::filesystem::exists(s.board.work("A.PKT")));
-  EXPECT_EQ(disk.Ops(), std::vector<std::string>{"remove A.PKT"}) << "no door file, no sync";
+  EXPECT_EQ(disk.SyncsAndRemovals(), std::vector<std::string>{"remove A.PKT"}) << "no door file, no sync";
 }
 
 // Items go from the packet to the door files without files of their own:

@@ -26,8 +26,9 @@ class RecordingDisk : public DiskCommit {
  public:
   struct Call {
     std::string op;                      // "sync F", "syncdir D", "syncfs D", "remove F", "write F",
-                                         // "writeat F" or "truncate F"
+                                         // "writeat F", "truncate F" or "rename F T"
     std::string path;                    // F or D
+    std::string to = {};                 // T
     std::vector<std::string> workFiles;  // names in the working directory at the time, sorted
   };
   // The watched files that exist, by path, and what each holds.
@@ -49,14 +50,28 @@ class RecordingDisk : public DiskCommit {
     return ops;
   }
 
+  // The same without the writes and renames between the syncs and removals.
+  std::vector<std::string> SyncsAndRemovals() const {
+    std::vector<std::string> ops;
+    for (const Call& call : calls) {
+      if (call.op.starts_with("sync") || call.op.starts_with("remove ")) ops.push_back(call.op);
+    }
+    return ops;
+  }
+
   // What the watched files hold now.
   Snapshot Take() const {
     Snapshot snapshot;
     auto keep = [&](const std::string& path) {
       std::error_code ec;
       if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec))) return;
+      const auto size = std::filesystem::file_size(path, ec);
+      if (ec) return;
       std::ifstream in(path, std::ios::binary);
-      snapshot[path] = std::string(std::istreambuf_iterator<char>(in), {});
+      std::string& content = snapshot[path];
+      content.resize(static_cast<size_t>(size));
+      in.read(content.data(), static_cast<std::streamsize>(content.size()));
+      content.resize(static_cast<size_t>(in.gcount()));
     };
     for (const std::string& path : watched) {
       std::error_code ec;
@@ -66,7 +81,8 @@ class RecordingDisk : public DiskCommit {
       }
       for (const auto& entry : std::filesystem::directory_iterator(path, ec)) {
         const std::string name = entry.path().filename().string();
-        if (name != ".msgbase.lock") keep(path + "/" + name);
+        // Those of the working directory by the names a run gives them.
+        if (name != ".msgbase.lock") keep(path == "." ? name : path + "/" + name);
       }
     }
     return snapshot;
@@ -94,13 +110,17 @@ class RecordingDisk : public DiskCommit {
   int Truncate(int fd, const std::string& path, uint64_t length) override {
     return Do("truncate", path, [&] { return real_.Truncate(fd, path, length); });
   }
+  int Rename(const std::string& from, const std::string& to) override {
+    return Do("rename", from, [&] { return real_.Rename(from, to); }, to);
+  }
 
  private:
-  int Do(const std::string& what, const std::string& path, const std::function<int()>& real) {
+  int Do(const std::string& what, const std::string& path, const std::function<int()>& real,
+         const std::string& to = "") {
     std::optional<int> failed;
     {
       std::lock_guard<std::mutex> held(lock_);
-      Call call{what + " " + path, path, {}};
+      Call call{what + " " + path + (to.empty() ? "" : " " + to), path, to, {}};
       for (const auto& entry : std::filesystem::directory_iterator(".")) {
         call.workFiles.push_back(entry.path().filename().string());
       }
