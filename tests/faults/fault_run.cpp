@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,6 +80,9 @@ void Board::WriteScript(const std::string& path, std::string_view body) const {
 }
 
 Outcome Board::Run(const std::string& program, const RunOptions& options) const {
+  // The children of a killed run come to this process, to be reaped here.
+  static const bool reaper = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+  (void)reaper;
   const std::string outputPath = root_ + "/output.txt";
   std::vector<std::string> env = ChildEnvironment(bin());
   std::vector<char*> envp, argv;
@@ -102,6 +106,7 @@ Outcome Board::Run(const std::string& program, const RunOptions& options) const 
       setsid();  // the terminal becomes this program's own, in the foreground
       in = open(slaveName.c_str(), O_RDWR);
     } else {
+      setpgid(0, 0);
       in = open("/dev/null", O_RDONLY);
     }
     int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -116,17 +121,31 @@ Outcome Board::Run(const std::string& program, const RunOptions& options) const 
     _exit(127);
   }
 
+  if (!options.pressKey) setpgid(pid, pid);  // whichever of the two comes first
+
   int status = 0;
   bool watching = static_cast<bool>(options.killWhen);
+  bool killed = false;
   for (;;) {
     pid_t done = waitpid(pid, &status, watching ? WNOHANG : 0);
     if (done == pid) break;
     if (done < 0 && errno != EINTR) Fail("waitpid");
     if (done == 0 && options.killWhen()) {
-      kill(pid, SIGKILL);
+      // The program and what it started (an archiver, the scanner, one
+      // still between its fork and its exec holding the run's lock), as
+      // a machine that stops or a service manager takes them all.
+      // A child that has not made its session yet has started nothing.
+      if (kill(-pid, SIGKILL) != 0) kill(pid, SIGKILL);
       watching = false;
+      killed = true;
     }
     if (done == 0) sched_yield();
+  }
+  // The killed run's children came to this process when it died: none
+  // outlives it into the next run.
+  if (killed) {
+    while (waitpid(-pid, nullptr, 0) > 0 || errno == EINTR) {
+    }
   }
   if (master >= 0) close(master);
 
@@ -134,7 +153,8 @@ Outcome Board::Run(const std::string& program, const RunOptions& options) const 
   outcome.exited = WIFEXITED(status);
   outcome.status = outcome.exited ? WEXITSTATUS(status) : -1;
   outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  outcome.output = ReadFile(outputPath);
+  // A kill may come before the program has even made its output file.
+  outcome.output = killed ? ReadFileOrEmpty(outputPath) : ReadFile(outputPath);
   return outcome;
 }
 

@@ -185,8 +185,10 @@ TEST_P(RxgateComeBack, EveryItemStandsOnceAfterBothRuns) {
   if (!c.arrive(board)) GTEST_SKIP() << "zip or crashwrite (crashmail) is not installed";
 
   const Outcome first = RunRxgate(board, c.first ? c.first(board) : RunOptions{});
-  ExpectWholeRecords(board);
-  if (first.exited) ExpectNothingLeft(board);
+  if (first.exited) {
+    ExpectWholeRecords(board);
+    ExpectNothingLeft(board);
+  }
   if (c.between) c.between(board);
   const Outcome second = RunRxgate(board);
   EXPECT_TRUE(second.exited) << second.output;
@@ -334,7 +336,10 @@ INSTANTIATE_TEST_SUITE_P(
 // SIGKILL at random moments of a long toss (many packets, unpacked from
 // bundles that stay in the inbound or lying in the door directory), each
 // kill followed by another run, the last run going to its end: every item
-// stands in the door's files exactly once. A run that ends before its kill
+// stands in the door's files exactly once. A kill inside a write may leave
+// the last record cut short (the kernel stops a write at a page boundary
+// for a killed process); the next run's append writes over it, so the
+// records are whole once a run has ended. A run that ends before its kill
 // gets new packets for the runs after it.
 TEST(RxgateKilled, AtRandomMomentsEveryItemStandsOnceAfterTheLastRun) {
   if (system("command -v zip >/dev/null") != 0) GTEST_SKIP() << "zip is not installed";
@@ -412,10 +417,10 @@ TEST(RxgateKilled, AtRandomMomentsEveryItemStandsOnceAfterTheLastRun) {
                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                         whole * std::uniform_real_distribution<double>(0.0, 1.05)(random));
     const Outcome outcome = RunRxgate(board, KillWhen([at] { return std::chrono::steady_clock::now() >= at; }));
-    ExpectWholeRecords(board);
     if (outcome.signal == SIGKILL) {
       ++killed;
     } else {
+      ExpectWholeRecords(board);
       EXPECT_EQ(outcome.status, kAllHandled) << outcome.output;
       ExpectNothingLeft(board);
       for (int i = 0; i < 30; ++i, ++packets) WriteFile(board.work(packetName(packets)), items(packets, expected));
