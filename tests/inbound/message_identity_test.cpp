@@ -8,6 +8,7 @@
 
 #include "../support/case_table.h"
 #include "identity_set.h"
+#include "le.h"
 #include "message_identity.h"
 #include "msgid_scan.h"
 #include "rx_packet_fixture.h"
@@ -154,6 +155,21 @@ TEST_F(IdentityTest, TheMsgidMakesTheMessageWhateverElseDiffers) {
   EXPECT_EQ(IdentityOfFirst(other), id);
   // The same text under another MSGID: a message of its own.
   EXPECT_NE(IdentityOfFirst(testing::Packet({Message().Text(WithMsgid("2:250/10 1a2b3c4e", body))})), id);
+}
+
+// The identities stores on sysops' disks hold: XXH64, seeded with the
+// store's key, of each field with its 8-byte length in front.
+TEST_F(IdentityTest, AMsgidGivesTheValueStoresAlreadyHold) {
+  const std::string msgid = "2:250/10 1a2b3c4d";
+  std::string bytes;
+  for (const std::string& field : {"MSGID"s, msgid}) {
+    uint8_t length[8];
+    PutU64(length, field.size());
+    bytes.append(reinterpret_cast<const char*>(length), 8).append(field);
+  }
+  const uint64_t id = IdentityOfFirst(testing::Packet({Message().Text(WithMsgid(msgid, "+begin 644 x\r+`\r+end\r"))}));
+  EXPECT_EQ(id, Xxh64Of(1234, Bytes(bytes)));
+  EXPECT_EQ(id, 0x4CBAF0B568C5A901ULL);
 }
 
 TEST_F(IdentityTest, WithoutAMsgidTheHeaderAndTheTextMakeTheMessage) {
