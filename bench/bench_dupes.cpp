@@ -5,6 +5,7 @@
 // written into the store and synced -- against an empty store and against
 // one holding a year's entries (262,144). The packet is read beforehand:
 // reading it is the toss's own work, with or without the check.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -78,6 +79,10 @@ BENCHMARK(BM_MsgidScan)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAg
 // state.range(0) entries of other messages.
 void BM_DupeCheck(benchmark::State& state) {
   Packet& packet = ThePacket();
+  // Every large block from the kernel, fresh, as in a run of rxgate: its
+  // page faults are part of reading the store. (The allocator would
+  // otherwise keep the last iteration's pages for the next.)
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   ScratchDir dir;
   const std::string saved = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());

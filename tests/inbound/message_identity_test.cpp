@@ -3,6 +3,7 @@
 // a year of identities.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <set>
 
@@ -125,6 +126,45 @@ TEST(FixedIdentities, HoldsExactlyTheValuesOfItsList) {
     }
     for (int i = 0; i < 1000; ++i) ASSERT_FALSE(set.Contains(random() & ~uint64_t{1})) << size;
     EXPECT_FALSE(set.Contains(0));
+  }
+}
+
+// Made from a list read twice (the dupe store's file): a second reading
+// that differs from the first, or a reading that fails, leaves the set
+// empty instead of holding values in the wrong groups or past its end.
+TEST(FixedIdentities, IsEmptyWhenTheListReadsDifferentlyTheSecondTime) {
+  std::mt19937_64 random(12);
+  std::vector<uint64_t> first(5000);
+  for (uint64_t& id : first) id = random() | 1;
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<uint64_t>&)> change;
+    bool secondFails = false;
+  };
+  const Case cases[] = {
+      {"the same", [](std::vector<uint64_t>&) {}},
+      {"one value other", [](std::vector<uint64_t>& ids) { ids[7] ^= uint64_t{1} << 63; }},
+      {"one value more", [](std::vector<uint64_t>& ids) { ids.push_back(ids[3]); }},
+      {"one value fewer", [](std::vector<uint64_t>& ids) { ids.pop_back(); }},
+      {"every value in the first group", [](std::vector<uint64_t>& ids) { for (uint64_t& id : ids) id = 1; }},
+      {"a zero for a value", [](std::vector<uint64_t>& ids) { ids[9] = 0; }},
+      {"the second reading fails", [](std::vector<uint64_t>&) {}, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint64_t> second = first;
+    c.change(second);
+    int readings = 0;
+    FixedIdentities set;
+    const bool made = set.Assign(first.size(), [&](const FixedIdentities::Slices& take) {
+      const std::vector<uint64_t>& ids = readings++ == 0 ? first : second;
+      // In slices, as the store is read.
+      for (size_t at = 0; at < ids.size(); at += 1000) take(std::span(ids).subspan(at, std::min<size_t>(1000, ids.size() - at)));
+      return !(c.secondFails && readings == 2);
+    });
+    const bool same = std::string_view(c.name) == "the same";
+    EXPECT_EQ(made, same) << c.name;
+    EXPECT_EQ(readings, 2) << c.name;
+    for (uint64_t id : first) ASSERT_EQ(set.Contains(id), same) << c.name;
   }
 }
 
