@@ -318,8 +318,10 @@ int DupeStore::Write(RxRun& run, std::span<const uint64_t> entries, std::span<co
   }
   const auto header = dupes::EncodeHeader(next);
   if (err == 0) err = PwriteAll(fd_.get(), dupes::HeaderOffset(next.sequence), header.data(), header.size());
-  if (err == 0) err = run.disk.SyncFile(kPath);
-  // A new store's name on disk too.
+  // Its bytes and its length: what a header says is found by them alone,
+  // so its times need no journal commit of their own (a year's store is
+  // written in place). A new store's name on disk too.
+  if (err == 0) err = run.disk.SyncFileData(kPath);
   if (err == 0 && created) err = run.disk.SyncDirectory(".");
   if (err != 0) {
     SayFailed(run, std::string("not written (") + std::strerror(err) + ")");
