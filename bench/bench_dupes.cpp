@@ -19,6 +19,7 @@
 #include "bench_support.h"
 #include "clock.h"
 #include "command.h"
+#include "disk_commit.h"
 #include "dupe_store.h"
 #include "message_identity.h"
 #include "msgid_scan.h"
@@ -106,6 +107,9 @@ void BM_DupeCheck(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     std::ofstream(std::string(rx::dupes::kFileName), std::ios::binary | std::ios::trunc) << made;
+    // On disk, as the last run left it: the check's own sync writes back
+    // only what the check wrote.
+    gate::SyncFile(std::string(rx::dupes::kFileName));
     tossed.clear();
     state.ResumeTiming();
     rx::DupeStore store;

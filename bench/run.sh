@@ -139,8 +139,10 @@ rx_prepare() {  # rx_prepare PACKET: the command that readies its directory
   local work
   work=$(work_of "$1")
   mkdir -p "$work"
-  # $STORE, when set, is the dupe store the run meets.
-  echo "sh -c 'find $work -mindepth 1 -delete && cp $SCRATCH/post.dat $work/ && cp $1 $work/X.PKT${STORE:+ && cp $STORE $work/.rxgate.dupes}'"
+  # $STORE, when set, is the dupe store the run meets: synced, as a store
+  # the last run wrote lies on disk (else the run's sync of it would also
+  # write back the copy).
+  echo "sh -c 'find $work -mindepth 1 -delete && cp $SCRATCH/post.dat $work/ && cp $1 $work/X.PKT${STORE:+ && cp $STORE $work/.rxgate.dupes && sync $work/.rxgate.dupes}'"
 }
 rx_median() {  # rx_median PACKET
   local work
