@@ -196,7 +196,7 @@ void DupeStore::ReadEntries(RxRun& run) {
   entriesRead_ = true;
   if (!fd_) return;
   int err = 0;
-  // Read twice, slice by slice, rather than held besides the set.
+  // Read twice, slice by slice, rather than held beside the set.
   const bool read = known_.Assign(header_.live, [&](const FixedIdentities::Slices& take) {
     err = ReadEntrySlices(header_.written - header_.live, header_.live, take);
     return err == 0;

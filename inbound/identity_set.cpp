@@ -100,7 +100,7 @@ bool FixedIdentities::Assign(size_t size, const std::function<bool(const Slices&
   ids_.reset(new uint64_t[total]);
   uint32_t placed = 0;
   uint64_t placedSum = 0;
-  const bool read2 = counted && read([&](std::span<const uint64_t> slice) {
+  const bool placedAll = counted && read([&](std::span<const uint64_t> slice) {
     for (uint64_t id : slice) {
       if (id == 0) continue;
       ++placed;
@@ -113,7 +113,7 @@ bool FixedIdentities::Assign(size_t size, const std::function<bool(const Slices&
     }
   });
   starts_.pop_back();
-  if (read2 && placed == total && placedSum == countedSum) return true;
+  if (placedAll && placed == total && placedSum == countedSum) return true;
   ids_.reset();
   starts_.clear();
   return false;
