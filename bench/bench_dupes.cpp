@@ -5,6 +5,7 @@
 // written into the store and synced -- against an empty store and against
 // one holding a year's entries (262,144). The packet is read beforehand:
 // reading it is the toss's own work, with or without the check.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "bench_support.h"
 #include "clock.h"
 #include "command.h"
+#include "disk_commit.h"
 #include "dupe_store.h"
 #include "message_identity.h"
 #include "msgid_scan.h"
@@ -78,6 +80,10 @@ BENCHMARK(BM_MsgidScan)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAg
 // state.range(0) entries of other messages.
 void BM_DupeCheck(benchmark::State& state) {
   Packet& packet = ThePacket();
+  // Every large block from the kernel, fresh, as in a run of rxgate: its
+  // page faults are part of reading the store. (The allocator would
+  // otherwise keep the last iteration's pages for the next.)
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   ScratchDir dir;
   const std::string saved = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
@@ -101,6 +107,9 @@ void BM_DupeCheck(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     std::ofstream(std::string(rx::dupes::kFileName), std::ios::binary | std::ios::trunc) << made;
+    // On disk, as the last run left it: the check's own sync writes back
+    // only what the check wrote.
+    gate::SyncFile(std::string(rx::dupes::kFileName));
     tossed.clear();
     state.ResumeTiming();
     rx::DupeStore store;

@@ -3,7 +3,7 @@
 # is a ratio measured in this same run against its reference, so the
 # machine's own speed and noise cancel out.
 #
-#   bench/run.sh [--quick] [--runs N] [--build-dir DIR] [--dir DIR] [--no-txgate-run] [--only-scanner]
+#   bench/run.sh [--quick] [--runs N] [--build-dir DIR] [--dir DIR] [--no-txgate-run] [--only-scanner] [--only-rxgate]
 #
 # --quick         a tenth of the sizes, three runs each, no txgate run with
 #                 its waits (a smoke check; the targets are set for the full sizes)
@@ -16,6 +16,7 @@
 #                 waits about 204 s by design
 # --only-scanner  gatescan's rows alone (section 9): a minute, some 100 MB
 #                 of scratch, so a small file system of its own will do
+# --only-rxgate   rxgate's rows alone (sections 1 to 4 and its growth rows)
 #
 # Needs hyperfine, crashmail, GNU uudecode/uuencode (sharutils), zip/unzip,
 # GNU time and strace (for the syncs' own time).
@@ -30,6 +31,7 @@ RUNS=5
 QUICK=0
 TXGATE_RUN=1
 ONLY_SCANNER=0
+ONLY_RXGATE=0
 while [ $# -gt 0 ]; do
   case $1 in
     --quick) QUICK=1; RUNS=3; TXGATE_RUN=0 ;;
@@ -38,7 +40,8 @@ while [ $# -gt 0 ]; do
     --dir) export TMPDIR=$2; shift ;;
     --no-txgate-run) TXGATE_RUN=0 ;;
     --only-scanner) ONLY_SCANNER=1 ;;
-    *) echo "usage: $0 [--quick] [--runs N] [--build-dir DIR] [--dir DIR] [--no-txgate-run] [--only-scanner]" >&2; exit 2 ;;
+    --only-rxgate) ONLY_RXGATE=1; TXGATE_RUN=0 ;;
+    *) echo "usage: $0 [--quick] [--runs N] [--build-dir DIR] [--dir DIR] [--no-txgate-run] [--only-scanner] [--only-rxgate]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -136,8 +139,10 @@ rx_prepare() {  # rx_prepare PACKET: the command that readies its directory
   local work
   work=$(work_of "$1")
   mkdir -p "$work"
-  # $STORE, when set, is the dupe store the run meets.
-  echo "sh -c 'find $work -mindepth 1 -delete && cp $SCRATCH/post.dat $work/ && cp $1 $work/X.PKT${STORE:+ && cp $STORE $work/.rxgate.dupes}'"
+  # $STORE, when set, is the dupe store the run meets: synced, as a store
+  # the last run wrote lies on disk (else the run's sync of it would also
+  # write back the copy).
+  echo "sh -c 'find $work -mindepth 1 -delete && cp $SCRATCH/post.dat $work/ && cp $1 $work/X.PKT${STORE:+ && cp $STORE $work/.rxgate.dupes && sync $work/.rxgate.dupes}'"
 }
 rx_median() {  # rx_median PACKET
   local work
@@ -309,6 +314,7 @@ row "... flat: the largest peak of these / the peak on the $(human "${RSS_SIZES%
   "$((hi / 1024)).$(( (hi % 1024) * 10 / 1024 )) MB" "$((rss_list[0] / 1024)).$(( (rss_list[0] % 1024) * 10 / 1024 )) MB" \
   "$(ratio "$hi" "${rss_list[0]}")" "<=1.25"
 
+if [ $ONLY_RXGATE = 0 ]; then
 # --- 5. and 6. txgate's posting and encoder (Google Benchmark) -----------
 # The medians of the repetitions, as for the other figures: "VALUE UNIT".
 gb_ratio() {
@@ -362,6 +368,8 @@ kib=$(tx_peak "awk 'BEGIN { while (n < 1048576) { print \"+M\" sprintf(\"%60s\",
 row "txgate peak memory posting an item file of 1 MB / 16 MB" \
   "$((kib / 1024)).$(( (kib % 1024) * 10 / 1024 )) MB" "16 MB" "$(ratio "$kib" $((16 * 1024)))" "<1"
 
+fi
+
 # --- 7. growth --------------------------------------------------------------
 row "growth: rxgate on $(human $ECHO_BIG) / on $(human $ECHO_SMALL) of ordinary echomail" \
   "$(secs "$t_echo")" "$(secs "$t_echo_small")" "$(ratio "$t_echo" "$t_echo_small")" "<=11"
@@ -390,6 +398,7 @@ fi
 
 fi
 
+if [ $ONLY_RXGATE = 0 ]; then
 # --- 9. gatescan: a large base with a few messages waiting -------------------
 echo "gatescan on a $SCAN_BASE-message base with $SCAN_UNMOVED unmoved, cat of the base, zip ..." >&2
 # scan_base NAME MESSAGES: a base whose last SCAN_UNMOVED messages wait on
@@ -437,6 +446,8 @@ kib_small=$(scan_peak scanrss_small $((SCAN_BASE / 10)))
 row "gatescan's peak memory, $SCAN_BASE-message base / a base of $((SCAN_BASE / 10)) with the same $SCAN_UNMOVED waiting" \
   "$((kib_big / 1024)).$(( (kib_big % 1024) * 10 / 1024 )) MB" "$((kib_small / 1024)).$(( (kib_small % 1024) * 10 / 1024 )) MB" \
   "$(ratio "$kib_big" "$kib_small")" "<=1.1"
+
+fi
 
 # --- table -------------------------------------------------------------------
 echo

@@ -108,18 +108,22 @@ void DupeStore::ReadHeader(RxRun& run) {
   header_.key = NewKey();
 }
 
-int DupeStore::ReadEntryRange(uint64_t first, uint64_t count, std::vector<uint64_t>& out) {
-  out.assign(count, 0);
-  std::vector<uint8_t> bytes;
+int DupeStore::ReadEntrySlices(uint64_t first, uint64_t count, const FixedIdentities::Slices& take) {
+  // One buffer for every slice: a year's entries are 32 of them.
+  std::vector<uint64_t> slice(static_cast<size_t>(std::min(count, kEntriesPerRead)));
   for (uint64_t done = 0; done < count;) {
     // Up to the end of the ring, where the entries go on from its start.
-    const uint64_t slot = (first + done) % dupes::kCapacity;
-    const uint64_t n = std::min({count - done, dupes::kCapacity - slot, kEntriesPerRead});
-    bytes.assign(n * dupes::kEntryLength, 0);
+    const uint64_t ringSlot = (first + done) % dupes::kCapacity;
+    const auto n = static_cast<size_t>(std::min({count - done, dupes::kCapacity - ringSlot, kEntriesPerRead}));
+    auto* bytes = reinterpret_cast<uint8_t*>(slice.data());
     size_t got = 0;
-    if (int err = PreadFull(fd_.get(), dupes::EntryOffset(first + done), bytes.data(), bytes.size(), got)) return err;
+    if (int err = PreadFull(fd_.get(), dupes::EntryOffset(first + done), bytes, n * dupes::kEntryLength, got)) {
+      return err;
+    }
     // What the file does not hold (never written) reads as no entry.
-    for (uint64_t i = 0; i < n; ++i) out[done + i] = GetU64(bytes.data() + i * dupes::kEntryLength);
+    std::memset(bytes + got, 0, n * dupes::kEntryLength - got);
+    for (size_t i = 0; i < n; ++i) slice[i] = GetU64(bytes + i * dupes::kEntryLength);
+    take(std::span(slice).first(n));
     done += n;
   }
   return 0;
@@ -127,7 +131,9 @@ int DupeStore::ReadEntryRange(uint64_t first, uint64_t count, std::vector<uint64
 
 bool DupeStore::Whole(const dupes::Header& header) {
   std::vector<uint64_t> entries;
-  if (ReadEntryRange(header.written - header.checkCount, header.checkCount, entries) != 0 ||
+  entries.reserve(header.checkCount);
+  const auto keep = [&](std::span<const uint64_t> slice) { entries.insert(entries.end(), slice.begin(), slice.end()); };
+  if (ReadEntrySlices(header.written - header.checkCount, header.checkCount, keep) != 0 ||
       dupes::CheckOf(header.key, entries) != header.check) {
     return false;
   }
@@ -189,12 +195,13 @@ void DupeStore::RemoveStagedLeftovers(RxRun& run) {
 void DupeStore::ReadEntries(RxRun& run) {
   entriesRead_ = true;
   if (!fd_) return;
-  std::vector<uint64_t> entries;
-  if (int err = ReadEntryRange(header_.written - header_.live, header_.live, entries)) {
-    SayFailed(run, std::string("not read (") + std::strerror(err) + ")");
-    return;
-  }
-  known_.Assign(entries);
+  int err = 0;
+  // Read twice, slice by slice, rather than held beside the set.
+  const bool read = known_.Assign(header_.live, [&](const FixedIdentities::Slices& take) {
+    err = ReadEntrySlices(header_.written - header_.live, header_.live, take);
+    return err == 0;
+  });
+  if (!read) SayFailed(run, err != 0 ? std::string("not read (") + std::strerror(err) + ")" : "changed while it was read");
 }
 
 bool DupeStore::Known(RxRun& run, uint64_t id) {
@@ -314,8 +321,10 @@ int DupeStore::Write(RxRun& run, std::span<const uint64_t> entries, std::span<co
   if (err == 0) {
     err = run.disk.WriteAt(fd_.get(), kPath, dupes::HeaderOffset(next.sequence), header.data(), header.size());
   }
-  if (err == 0) err = run.disk.SyncFile(kPath);
-  // A new store's name on disk too.
+  // Its bytes and its length: what a header says is found by them alone,
+  // so its times need no journal commit of their own (a year's store is
+  // written in place). A new store's name on disk too.
+  if (err == 0) err = run.disk.SyncFileData(kPath);
   if (err == 0 && created) err = run.disk.SyncDirectory(".");
   if (err != 0) {
     SayFailed(run, std::string("not written (") + std::strerror(err) + ")");

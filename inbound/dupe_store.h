@@ -75,8 +75,9 @@ class DupeStore {
   void RemoveStagedLeftovers(RxRun& run);
   void ReadEntries(RxRun& run);
   void ReadStanding(RxRun& run, WorkDirectory& directory, ItemKind kind);
-  // Entries numbered first.. into out: 0, or the errno.
-  int ReadEntryRange(uint64_t first, uint64_t count, std::vector<uint64_t>& out);
+  // Entries numbered first.., handed to take a slice at a time: 0, or
+  // the errno.
+  int ReadEntrySlices(uint64_t first, uint64_t count, const FixedIdentities::Slices& take);
   // Says once, on the screen and in the log, that the store failed.
   void SayFailed(RxRun& run, const std::string& what);
 

@@ -70,20 +70,53 @@ void IdentitySet::Erase(uint64_t id) {
 }
 
 void FixedIdentities::Assign(std::span<const uint64_t> ids) {
-  // About four values to a group.
-  const size_t groups = std::bit_ceil(std::max<size_t>(ids.size() / 4, 1));
+  Assign(ids.size(), [&](const Slices& take) {
+    take(ids);
+    return true;
+  });
+}
+
+bool FixedIdentities::Assign(size_t size, const std::function<bool(const Slices& take)>& read) {
+  // About eight values to a group: a lookup passes over a cache line or
+  // two, and the counts a year of entries is grouped by (128 KB) stay in
+  // the processor's nearer caches while the values are placed.
+  const size_t groups = std::bit_ceil(std::max<size_t>(size / 8, 1));
   shift_ = 64 - std::countr_zero(groups);
   auto group = [&](uint64_t id) { return groups == 1 ? size_t{0} : static_cast<size_t>(id >> shift_); };
-  starts_.assign(groups + 1, 0);
-  for (uint64_t id : ids) {
-    if (id != 0) ++starts_[group(id) + 1];
-  }
-  for (size_t g = 0; g < groups; ++g) starts_[g + 1] += starts_[g];
-  ids_.reset(new uint64_t[starts_[groups]]);
-  std::vector<uint32_t> next(starts_.begin(), starts_.end() - 1);
-  for (uint64_t id : ids) {
-    if (id != 0) ids_[next[group(id)]++] = id;
-  }
+  // Counted two places on, so that once summed starts_[g + 1] is where
+  // group g begins: it is then the group's cursor while the values are
+  // placed, and ends where group g + 1 begins.
+  starts_.assign(groups + 2, 0);
+  uint64_t countedSum = 0;
+  const bool counted = read([&](std::span<const uint64_t> slice) {
+    for (uint64_t id : slice) {
+      if (id == 0) continue;
+      ++starts_[group(id) + 2];
+      countedSum += id;
+    }
+  });
+  for (size_t g = 2; g < starts_.size(); ++g) starts_[g] += starts_[g - 1];
+  const uint32_t total = starts_.back();
+  ids_.reset(new uint64_t[total]);
+  uint32_t placed = 0;
+  uint64_t placedSum = 0;
+  const bool placedAll = counted && read([&](std::span<const uint64_t> slice) {
+    for (uint64_t id : slice) {
+      if (id == 0) continue;
+      ++placed;
+      uint32_t& at = starts_[group(id) + 1];
+      // Past its group only when the second reading differs (found
+      // below), and never past the values counted.
+      if (at == total) continue;
+      ids_[at++] = id;
+      placedSum += id;
+    }
+  });
+  starts_.pop_back();
+  if (placedAll && placed == total && placedSum == countedSum) return true;
+  ids_.reset();
+  starts_.clear();
+  return false;
 }
 
 bool FixedIdentities::Contains(uint64_t id) const {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -39,8 +40,18 @@ class IdentitySet {
 // memory.
 class FixedIdentities {
  public:
+  // Hands the values of the list, slice by slice, to its argument.
+  using Slices = std::function<void(std::span<const uint64_t>)>;
+
   // Zeros in ids are no identities.
   void Assign(std::span<const uint64_t> ids);
+  // The same from a list of about size values that is read rather than
+  // held (a year of the dupe store, where holding it as well would double
+  // the memory and the page faults of the read): read(take) hands every
+  // value to take and is called twice, to count the groups and to fill
+  // them. False when a reading failed or the second did not give what
+  // the first gave; the set is then empty.
+  bool Assign(size_t size, const std::function<bool(const Slices& take)>& read);
   bool Contains(uint64_t id) const;
 
  private:

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace gate::rx {
 
@@ -55,7 +56,10 @@ std::string MsgidScan::Finish() {
   if (tooLong_) return {};
   const size_t first = value_.find_first_not_of(' ');
   if (first == std::string::npos) return {};
-  return value_.substr(first, value_.find_last_not_of(' ') - first + 1);
+  // Trimmed where it lies: the value is the scan's last use of it.
+  value_.erase(value_.find_last_not_of(' ') + 1);
+  value_.erase(0, first);
+  return std::move(value_);
 }
 
 }  // namespace gate::rx

@@ -20,7 +20,7 @@ class MsgidScan {
   // The next bytes of the text, in order.
   void Take(const uint8_t* bytes, size_t n);
   // The text is over: the MSGID's value, or empty when the text has no
-  // usable one.
+  // usable one. Once: the value is handed over, not copied.
   std::string Finish();
 
  private:

@@ -16,6 +16,9 @@ namespace gate::rx {
 
 class Xxh64 {
  public:
+  // Bytes taken in at once; a shorter rest waits for the next ones.
+  static constexpr size_t kStripe = 32;
+
   explicit Xxh64(uint64_t seed);
 
   void Update(std::span<const uint8_t> bytes);
@@ -26,10 +29,6 @@ class Xxh64 {
   uint64_t Digest() const;
 
  private:
-  static constexpr size_t kStripe = 32;
-
-  void Stripe(const uint8_t* p);
-
   uint64_t seed_;
   uint64_t lanes_[4];
   uint64_t length_ = 0;

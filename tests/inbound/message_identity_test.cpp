@@ -3,11 +3,13 @@
 // a year of identities.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <set>
 
 #include "../support/case_table.h"
 #include "identity_set.h"
+#include "le.h"
 #include "message_identity.h"
 #include "msgid_scan.h"
 #include "rx_packet_fixture.h"
@@ -127,6 +129,45 @@ TEST(FixedIdentities, HoldsExactlyTheValuesOfItsList) {
   }
 }
 
+// Made from a list read twice (the dupe store's file): a second reading
+// that differs from the first, or a reading that fails, leaves the set
+// empty instead of holding values in the wrong groups or past its end.
+TEST(FixedIdentities, IsEmptyWhenTheListReadsDifferentlyTheSecondTime) {
+  std::mt19937_64 random(12);
+  std::vector<uint64_t> first(5000);
+  for (uint64_t& id : first) id = random() | 1;
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<uint64_t>&)> change;
+    bool secondFails = false;
+  };
+  const Case cases[] = {
+      {"the same", [](std::vector<uint64_t>&) {}},
+      {"one value other", [](std::vector<uint64_t>& ids) { ids[7] ^= uint64_t{1} << 63; }},
+      {"one value more", [](std::vector<uint64_t>& ids) { ids.push_back(ids[3]); }},
+      {"one value fewer", [](std::vector<uint64_t>& ids) { ids.pop_back(); }},
+      {"every value in the first group", [](std::vector<uint64_t>& ids) { for (uint64_t& id : ids) id = 1; }},
+      {"a zero for a value", [](std::vector<uint64_t>& ids) { ids[9] = 0; }},
+      {"the second reading fails", [](std::vector<uint64_t>&) {}, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint64_t> second = first;
+    c.change(second);
+    int readings = 0;
+    FixedIdentities set;
+    const bool made = set.Assign(first.size(), [&](const FixedIdentities::Slices& take) {
+      const std::vector<uint64_t>& ids = readings++ == 0 ? first : second;
+      // In slices, as the store is read.
+      for (size_t at = 0; at < ids.size(); at += 1000) take(std::span(ids).subspan(at, std::min<size_t>(1000, ids.size() - at)));
+      return !(c.secondFails && readings == 2);
+    });
+    const bool same = std::string_view(c.name) == "the same";
+    EXPECT_EQ(made, same) << c.name;
+    EXPECT_EQ(readings, 2) << c.name;
+    for (uint64_t id : first) ASSERT_EQ(set.Contains(id), same) << c.name;
+  }
+}
+
 // Identities of messages read from packets the way the intake reads them.
 class IdentityTest : public testing::PacketTest {
  protected:
@@ -154,6 +195,21 @@ TEST_F(IdentityTest, TheMsgidMakesTheMessageWhateverElseDiffers) {
   EXPECT_EQ(IdentityOfFirst(other), id);
   // The same text under another MSGID: a message of its own.
   EXPECT_NE(IdentityOfFirst(testing::Packet({Message().Text(WithMsgid("2:250/10 1a2b3c4e", body))})), id);
+}
+
+// The identities stores on sysops' disks hold: XXH64, seeded with the
+// store's key, of each field with its 8-byte length in front.
+TEST_F(IdentityTest, AMsgidGivesTheValueStoresAlreadyHold) {
+  const std::string msgid = "2:250/10 1a2b3c4d";
+  std::string bytes;
+  for (const std::string& field : {"MSGID"s, msgid}) {
+    uint8_t length[8];
+    PutU64(length, field.size());
+    bytes.append(reinterpret_cast<const char*>(length), 8).append(field);
+  }
+  const uint64_t id = IdentityOfFirst(testing::Packet({Message().Text(WithMsgid(msgid, "+begin 644 x\r+`\r+end\r"))}));
+  EXPECT_EQ(id, Xxh64Of(1234, Bytes(bytes)));
+  EXPECT_EQ(id, 0x4CBAF0B568C5A901ULL);
 }
 
 TEST_F(IdentityTest, WithoutAMsgidTheHeaderAndTheTextMakeTheMessage) {

@@ -598,8 +598,10 @@ TEST(RxgateProgram, LockFirstAndSyncsBeforeTheRemoval) {
   const auto syncDirectory = first([&](const std::string& l) {
     return l.find("fsync(") != std::string::npos && l.find("<" + board.work() + ">") != std::string::npos;
   }, syncProfile);
+  // The store's bytes and length: fdatasync will do.
   const auto syncStore = first([&](const std::string& l) {
-    return l.find("fsync(") != std::string::npos && l.find("/.rxgate.dupes>") != std::string::npos;
+    return (l.find("fsync(") != std::string::npos || l.find("fdatasync(") != std::string::npos) &&
+           l.find("/.rxgate.dupes>") != std::string::npos;
   }, syncProfile);
   const auto removal = first([](const std::string& l) {
     return l.find("unlink") != std::string::npos && l.find("\"A.PKT\"") != std::string::npos;
