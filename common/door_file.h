@@ -18,6 +18,7 @@
 
 #include <string>
 
+#include "failure.h"
 #include "regular_file.h"
 
 namespace gate {
@@ -46,6 +47,22 @@ OpenedFile OpenDoorFile(const std::string& path, int flags, mode_t mode = 0644,
 // empty when path is no symbolic link, or one of the same owner as the
 // folder it leads to; otherwise why it is not used.
 std::string DoorFolderLinkRefusal(const std::string& path);
+
+// A symbolic link refused where a failure ends the run's step (txgate): the
+// run stops there and says so as something left for the sysop, with
+// kExitDoorLinkRefused. A failure all the same, so that what a failure
+// undoes is undone.
+class LinkRefused : public GateFailure {
+ public:
+  LinkRefused(const std::string& file, std::string why)
+      : GateFailure(kPathFileAccessError, "open", file, why), why_(std::move(why)) {}
+  // "NOTE.UUE not opened: it is a symbolic link of user bbs to a file of
+  // user ftn, ..."
+  std::string Line() const { return file() + " not opened: " + why_; }
+
+ private:
+  std::string why_;
+};
 
 // The mode and group the shared door folder gives the file open as fd,
 // made (made) or opened for writing in folder dir; 0, or the errno.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "clock.h"
+#include "door_file.h"
 #include "event_log.h"
 #include "program_options.h"
 #include "run_lock.h"
@@ -219,6 +220,16 @@ TEST(RunLock, ASymbolicLinkInTheLocksPlaceIsNotFollowed) {
   EXPECT_EQ(lock.Take(dir / ".txgate.lock", err), RunLock::Result::kFailed);
   EXPECT_NE(err, 0);
   EXPECT_FALSE(dir.Exists("elsewhere"));
+  // Not even one of the same owner to a file that is there: a line for
+  // the sysop, and the run ends as one that left something.
+  dir.Write("elsewhere", "theirs");
+  ::testing::internal::CaptureStderr();
+  const std::optional<int> status = TakeRunLockOrSay(lock, dir / ".txgate.lock", "txgate", EventLog::Disabled());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "txgate: lock " + (dir / ".txgate.lock") + " not taken in " + dir.path() +
+                ": it is a symbolic link, not followed (this file never is); nothing done (remove the link)\n");
+  EXPECT_EQ(status, kExitDoorLinkRefused);
+  EXPECT_EQ(dir.Read("elsewhere"), "theirs");
 }
 
 }  // namespace
