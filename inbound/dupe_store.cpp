@@ -67,7 +67,7 @@ void DupeStore::SayFailed(RxRun& run, const std::string& what) {
   saidFailed_ = true;
   const std::string line = "Dupe store " + kPath + " " + what + ": what comes back may be tossed again";
   ShowPacketNote(run, line);
-  run.log.Error(line);
+  run.log.Warning(line);
 }
 
 void DupeStore::ReadHeader(RxRun& run) {
