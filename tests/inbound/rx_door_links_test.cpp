@@ -40,11 +40,14 @@ struct Ran {
   std::string transcript;
 };
 
-Ran RunRxgate(const Board& board) {
+// as, when given, runs it as another user ("setpriv" and its arguments).
+Ran RunRxgate(const Board& board, std::vector<std::string> as = {}, bool log = true) {
   PosixCommandRunner runner;
   Ran ran;
-  const std::vector<std::string> argv = {"/usr/bin/env", "-i", "PATH=" + board.bin(), "TERM=dumb", RXGATE_PATH,
-                                         "--log", board.root / "rx.log", "gate.cfg"};
+  std::vector<std::string> argv = std::move(as);
+  argv.insert(argv.end(), {"/usr/bin/env", "-i", "PATH=" + board.bin(), "TERM=dumb", RXGATE_PATH});
+  if (log) argv.insert(argv.end(), {"--log", board.root / "rx.log"});
+  argv.push_back("gate.cfg");
   const CommandResult result = runner.Run({argv, board.work(), OutputMode::kShow},
                                           [&](std::string_view line) { ran.transcript += std::string(line) + "\n"; });
   ran.status = result.exited ? result.exitStatus : -1;
@@ -164,6 +167,28 @@ TEST(RxgateDoorLinks, FilesMadeInAGroupWritableFolderAreTheFoldersGroups) {
     EXPECT_EQ(st.st_mode & 07777, 0660u);
     EXPECT_EQ(st.st_gid, kSharedGroup);
   }
+}
+
+// The board's user, in the folder's group, runs rxgate by hand after the
+// node's user did: the lock, the dupe store and the records the node's run
+// made are theirs to write too.
+TEST(RxgateDoorLinks, TheBoardsUserRunsItByHandAfterTheNode) {
+  if (geteuid() != 0 || !FindOnPath("setpriv")) GTEST_SKIP() << "running as another user needs root and setpriv";
+  Board board;
+  ASSERT_EQ(chmod(board.root.path().c_str(), 0755), 0);
+  ASSERT_EQ(chown(board.work().c_str(), kBoardUser, kSharedGroup), 0);
+  ASSERT_EQ(chmod(board.work().c_str(), 02775), 0);
+  AProfile(board);
+  const mode_t mask = umask(022);
+  const Ran node = RunRxgate(board);
+  EXPECT_EQ(node.status, 0) << node.transcript;
+  board.WriteWork("0000ABCE.PKT", testing::Packet({testing::ItemMessage("PROFILE", testing::ItemLines(ProfileLayout(), 1))}));
+  ASSERT_EQ(chown(board.work("0000ABCE.PKT").c_str(), kBoardUser, kSharedGroup), 0);
+  const Ran byHand = RunRxgate(board, {"setpriv", "--reuid=" + std::to_string(kBoardUser),
+                                       "--regid=" + std::to_string(kSharedGroup), "--clear-groups"}, false);
+  umask(mask);
+  EXPECT_EQ(byHand.status, 0) << byHand.transcript;
+  EXPECT_EQ(board.root.Read("work/profile.dat").size(), 2 * kProfileRecordLength);
 }
 
 }  // namespace
