@@ -90,8 +90,11 @@ std::optional<int> TakeRunLockOrSay(RunLock& lock, const std::string& name,
       if (!lock.refusal().empty()) {
         line = "lock " + name + " not taken in " + FolderOf(name) + ": " + lock.refusal() +
                "; nothing done (remove the link)";
-        status = kExitDoorLinkRefused;
-        warning = true;
+        // A link in the door directory is left for the sysop as any other
+        // there; one at the base's lock stays an error of the program's.
+        const bool inDoor = name.find('/') == std::string::npos;
+        status = inDoor ? kExitDoorLinkRefused : kExitLockNotTaken;
+        warning = inDoor;
         break;
       }
       line = "lock " + name + " not taken in " + FolderOf(name) + ": " + std::strerror(err) +

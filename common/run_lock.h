@@ -67,8 +67,8 @@ class EventLog;
 // sleeps) while another run holds it. When another run still holds it, or
 // it cannot be had, says so on one line of standard error and in the log
 // and gives the exit status the program ends with: kExitRunElsewhere or
-// kExitLockNotTaken; a symbolic link at its name (a '?' line: left for the
-// sysop) kExitDoorLinkRefused.
+// kExitLockNotTaken; a symbolic link at the name of a lock in the working
+// directory (a '?' line: left for the sysop) kExitDoorLinkRefused.
 std::optional<int> TakeRunLockOrSay(RunLock& lock, const std::string& name,
                                     std::string_view program, EventLog& log,
                                     Clock* clock = nullptr,
