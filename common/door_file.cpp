@@ -60,6 +60,27 @@ std::string LinkOwnersDiffer(const struct stat& link, const struct stat& target)
          ", not followed (a link is followed only to a file of its own owner)";
 }
 
+// Gives the file open as fd, made (made) or opened for writing in folder
+// dir, the shared folder's group and mode. At best: the file is the run's
+// all the same.
+void ShareWithFolderGroup(int fd, const std::string& dir, bool made) {
+  struct stat folder {}, file {};
+  if (::stat(dir.c_str(), &folder) != 0 || (folder.st_mode & S_IWGRP) == 0 || ::fstat(fd, &file) != 0) return;
+  if (made) {
+    // Without the folder's set-group bit the file has this user's group;
+    // a user not in the folder's group keeps it.
+    if (file.st_gid != folder.st_gid) {
+      [[maybe_unused]] const int chowned = ::fchown(fd, static_cast<uid_t>(-1), folder.st_gid);
+    }
+    [[maybe_unused]] const int shared = ::fchmod(fd, 0660);
+    return;
+  }
+  // Made before, under a umask that kept the group out.
+  const mode_t group = S_IRGRP | S_IWGRP;
+  if (file.st_uid != ::geteuid() || file.st_gid != folder.st_gid || (file.st_mode & group) == group) return;
+  [[maybe_unused]] const int opened = ::fchmod(fd, (file.st_mode & 07777) | group);
+}
+
 // The file the link at path leads to, opened as the rule allows.
 OpenedFile OpenThroughLink(const std::string& path, int flags, LinkRule rule) {
   if (rule == LinkRule::kNever) return Refused("it is a symbolic link, not followed (this file never is)");
@@ -109,25 +130,6 @@ OpenedFile OpenThroughLink(const std::string& path, int flags, LinkRule rule) {
 }
 
 }  // namespace
-
-int ShareWithFolderGroup(int fd, const std::string& dir, bool made) {
-  struct stat folder {}, file {};
-  if (::stat(dir.c_str(), &folder) != 0) return errno;
-  if ((folder.st_mode & S_IWGRP) == 0) return 0;
-  if (::fstat(fd, &file) != 0) return errno;
-  if (made) {
-    // Without the folder's set-group bit the file has this user's group;
-    // a user not in the folder's group keeps it.
-    if (file.st_gid != folder.st_gid) {
-      [[maybe_unused]] const int chowned = ::fchown(fd, static_cast<uid_t>(-1), folder.st_gid);
-    }
-    return ::fchmod(fd, 0660) == 0 ? 0 : errno;
-  }
-  // Made before, under a umask that kept the group out.
-  const mode_t group = S_IRGRP | S_IWGRP;
-  if (file.st_uid != ::geteuid() || file.st_gid != folder.st_gid || (file.st_mode & group) == group) return 0;
-  return ::fchmod(fd, (file.st_mode & 07777) | group) == 0 ? 0 : errno;
-}
 
 OpenedFile OpenDoorFile(const std::string& path, int flags, mode_t mode, LinkRule rule) {
   const bool create = (flags & O_CREAT) != 0;

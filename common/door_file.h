@@ -64,8 +64,4 @@ class LinkRefused : public GateFailure {
   std::string why_;
 };
 
-// The mode and group the shared door folder gives the file open as fd,
-// made (made) or opened for writing in folder dir; 0, or the errno.
-int ShareWithFolderGroup(int fd, const std::string& dir, bool made);
-
 }  // namespace gate
