@@ -72,7 +72,8 @@ void ShareWithFolderGroup(int fd, const std::string& dir, bool made) {
     if (file.st_gid != folder.st_gid) {
       [[maybe_unused]] const int chowned = ::fchown(fd, static_cast<uid_t>(-1), folder.st_gid);
     }
-    [[maybe_unused]] const int shared = ::fchmod(fd, 0660);
+    // Others read it as the umask let them.
+    [[maybe_unused]] const int shared = ::fchmod(fd, 0660 | (file.st_mode & S_IROTH));
     return;
   }
   // Made before, under a umask that kept the group out.

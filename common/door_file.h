@@ -8,7 +8,8 @@
 //
 // In a folder its group may write (the door's, mode 2775), the files the
 // programs make there get the folder's group and mode 0660 whatever the
-// umask, so the other user can run a program by hand; one they made before
+// umask (0664 where the umask lets others read), so the other user can run
+// a program by hand; one they made before
 // that is still their own, with the folder's group, is opened up to the
 // group the same way when it is opened for writing. Elsewhere a new file
 // gets the mode asked for, less the umask, as always.

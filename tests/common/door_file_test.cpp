@@ -167,7 +167,8 @@ TEST_P(DoorFileShareTest, FilesInAGroupWritableFolderAreTheGroups) {
     ASSERT_EQ(chown(path.c_str(), c.owner, kSharedGroup), 0);
     ASSERT_EQ(chmod(path.c_str(), 0644), 0);
   }
-  const mode_t mask = umask(022);
+  // The strictest umask: the group writes what is made all the same.
+  const mode_t mask = umask(077);
   OpenedFile opened = OpenDoorFile(path, c.flags, 0644);
   umask(mask);
   ASSERT_TRUE(opened.ok()) << opened.Why();
@@ -184,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
         ShareCase{"made in a group writable folder", 0770, false, 0, O_RDWR | O_CREAT, 0660, true},
         ShareCase{"made exclusively in a group writable folder", 0775, false, 0, O_WRONLY | O_CREAT | O_EXCL,
                   0660, true},
-        ShareCase{"made in a folder only its owner writes", 0755, false, 0, O_RDWR | O_CREAT, 0644, false},
+        ShareCase{"made in a folder only its owner writes", 0755, false, 0, O_RDWR | O_CREAT, 0600, false},
         ShareCase{"mine from before, opened to write", 02775, true, 0, O_RDWR | O_CREAT, 0664, true},
         ShareCase{"mine from before, only read", 02775, true, 0, O_RDONLY, 0644, true},
         ShareCase{"another user's, opened to write", 02775, true, kOtherUser, O_RDWR, 0644, true}),

@@ -164,7 +164,7 @@ TEST(RxgateDoorLinks, FilesMadeInAGroupWritableFolderAreTheFoldersGroups) {
     SCOPED_TRACE(name);
     struct stat st {};
     ASSERT_EQ(stat(board.work(name).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0660u);
+    EXPECT_EQ(st.st_mode & 07777, 0664u) << "the group writes it, others read it as the umask lets them";
     EXPECT_EQ(st.st_gid, kSharedGroup);
   }
 }
