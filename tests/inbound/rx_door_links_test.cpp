@@ -153,14 +153,25 @@ TEST(RxgateDoorLinks, FilesMadeInAGroupWritableFolderAreTheFoldersGroups) {
   Board board;
   ASSERT_EQ(chown(board.work().c_str(), static_cast<uid_t>(-1), kSharedGroup), 0);
   ASSERT_EQ(chmod(board.work().c_str(), 02775), 0);
+  std::string post(kPostRecordLength, ' ');
+  post.replace(kPostLine4Offset, 5, "SMITH");
+  post.replace(kPostLine3Offset, 4, "JOHN");
+  board.WriteWork("post.dat", post);
   board.WriteWork("0000ABCD.PKT",
                   testing::Packet({testing::ItemMessage("PROFILE", testing::ItemLines(ProfileLayout())),
-                                   testing::ItemMessage("CLASSIFIED", testing::ItemLines(ClassifiedLayout()))}));
+                                   testing::ItemMessage("CLASSIFIED", testing::ItemLines(ClassifiedLayout())),
+                                   testing::ItemMessage("MESSAGE", {"From: far away", "Subject: hi", "john", "smith",
+                                                                    "Hello."})}));
   const mode_t mask = umask(022);
   const Ran ran = RunRxgate(board);
   umask(mask);
   EXPECT_EQ(ran.status, 0) << ran.transcript;
-  for (const char* name : {"profile.dat", "match.ad", ".rxgate.dupes", ".rxgate.lock"}) {
+  std::vector<std::string> made = {"profile.dat", "match.ad", ".rxgate.dupes", ".rxgate.lock"};
+  for (const auto& entry : std::filesystem::directory_iterator(board.work())) {
+    if (entry.path().extension() == ".PEP") made.push_back(entry.path().filename());
+  }
+  ASSERT_EQ(made.size(), 5u) << "a .PEP for the member";
+  for (const std::string& name : made) {
     SCOPED_TRACE(name);
     struct stat st {};
     ASSERT_EQ(stat(board.work(name).c_str(), &st), 0);
