@@ -10,8 +10,8 @@
 #include <cstring>
 #include <random>
 
-#include "fd_io.h"
 #include "door_file.h"
+#include "fd_io.h"
 #include "le.h"
 #include "packet_read.h"
 #include "regular_file.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "fd_io.h"
 #include "door_file.h"
+#include "fd_io.h"
 
 namespace gate::rx {
 
