@@ -20,6 +20,7 @@ std::string_view KindOfNonRegular(mode_t mode) {
 }
 
 std::string OpenedFile::Why() const {
+  if (!linkRefusal.empty()) return linkRefusal;
   if (!notRegular.empty()) return "it is " + std::string(notRegular);
   return std::strerror(err);
 }

@@ -21,9 +21,13 @@ struct OpenedFile {
   // What stood at the name instead of a regular file ("a FIFO", "a
   // folder", ...), for the line that says so; empty otherwise.
   std::string_view notRegular;
+  // Why a symbolic link at the name was not followed (door_file.h); empty
+  // otherwise.
+  std::string linkRefusal;
 
   bool ok() const { return fd.valid(); }
-  // "No such file or directory", "it is a FIFO": why it was not opened.
+  // "No such file or directory", "it is a FIFO", the link's refusal: why
+  // it was not opened.
   std::string Why() const;
 };
 

@@ -9,16 +9,18 @@
 #include <cstring>
 #include <utility>
 
+#include "door_file.h"
 #include "event_log.h"
-#include "regular_file.h"
 
 namespace gate {
 
 RunLock::Result RunLock::Take(const std::string& path, int& err) {
   err = 0;
+  refusal_.clear();
   // Opened close-on-exec: the archivers and the scanner the run starts
   // must not hold the lock after the run has ended.
-  OpenedFile opened = OpenRegularFile(path, O_RDWR | O_CREAT | O_NOFOLLOW, 0644);
+  OpenedFile opened = OpenDoorFile(path, O_RDWR | O_CREAT, 0644, LinkRule::kNever);
+  refusal_ = opened.linkRefusal;
   if (!opened.ok()) {
     err = opened.notRegular.empty() ? opened.err : EINVAL;
     return Result::kFailed;
@@ -69,6 +71,7 @@ std::optional<int> TakeRunLockOrSay(RunLock& lock, const std::string& name,
   std::string line;
   int status = 0;
   const bool waits = clock != nullptr && wait.count() > 0;
+  bool warning = false;
   switch (waits ? lock.TakeWithin(name, wait, *clock, err) : lock.Take(name, err)) {
     case RunLock::Result::kTaken:
       return std::nullopt;
@@ -84,13 +87,27 @@ std::optional<int> TakeRunLockOrSay(RunLock& lock, const std::string& name,
       status = kExitRunElsewhere;
       break;
     case RunLock::Result::kFailed:
+      if (!lock.refusal().empty()) {
+        line = "lock " + name + " not taken in " + FolderOf(name) + ": " + lock.refusal() +
+               "; nothing done (remove the link)";
+        // A link in the door directory is left for the sysop as any other
+        // there; one at the base's lock stays an error of the program's.
+        const bool inDoor = name.find('/') == std::string::npos;
+        status = inDoor ? kExitDoorLinkRefused : kExitLockNotTaken;
+        warning = inDoor;
+        break;
+      }
       line = "lock " + name + " not taken in " + FolderOf(name) + ": " + std::strerror(err) +
              "; nothing done (the folder must exist and this user must be able to write it)";
       status = kExitLockNotTaken;
       break;
   }
   std::fprintf(stderr, "%s: %s\n", std::string(program).c_str(), line.c_str());
-  log.Error(line);
+  if (warning) {
+    log.Warning(line);
+  } else {
+    log.Error(line);
+  }
   return status;
 }
 

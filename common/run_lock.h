@@ -24,10 +24,11 @@ class RunLock {
 
   enum class Result { kTaken, kHeldElsewhere, kFailed };
 
-  // Takes the lock on path (created when missing; a symbolic link or
-  // anything but a regular file is refused). kHeldElsewhere when another
-  // process holds it; kFailed with the errno in err when the file cannot be
-  // opened or locked.
+  // Takes the lock on path (created when missing, with the group of a
+  // shared folder; a symbolic link or anything but a regular file is
+  // refused). kHeldElsewhere when another process holds it; kFailed with
+  // the errno in err when the file cannot be opened or locked, and with
+  // refusal() saying why when it is a symbolic link.
   Result Take(const std::string& path, int& err);
   // As Take, but while another process holds the lock it tries again every
   // tenth of a second until wait has passed (the clock's sleeps).
@@ -35,9 +36,13 @@ class RunLock {
   // Lets the lock go: the run hands what it guards to a program it starts.
   void Release() { fd_.reset(); }
   bool held() const { return fd_.valid(); }
+  // Why the last Take did not follow the symbolic link at its path; empty
+  // when it met none.
+  const std::string& refusal() const { return refusal_; }
 
  private:
   UniqueFd fd_;
+  std::string refusal_;
 };
 
 // The exit statuses of a run the lock refuses, the same in every program.
@@ -62,7 +67,8 @@ class EventLog;
 // sleeps) while another run holds it. When another run still holds it, or
 // it cannot be had, says so on one line of standard error and in the log
 // and gives the exit status the program ends with: kExitRunElsewhere or
-// kExitLockNotTaken.
+// kExitLockNotTaken; a symbolic link at the name of a lock in the working
+// directory (a '?' line: left for the sysop) kExitDoorLinkRefused.
 std::optional<int> TakeRunLockOrSay(RunLock& lock, const std::string& name,
                                     std::string_view program, EventLog& log,
                                     Clock* clock = nullptr,

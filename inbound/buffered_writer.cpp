@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "door_file.h"
 #include "fd_io.h"
 
 namespace gate::rx {
@@ -21,7 +22,7 @@ BufferedWriter::BufferedWriter(UniqueFd fd) : fd_(std::move(fd)), buffer_(kBuffe
 }
 
 UniqueFd BufferedWriter::OpenNew(const std::string& path) {
-  return UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  return OpenDoorFile(path, O_WRONLY | O_CREAT | O_EXCL, 0666).fd;
 }
 
 void BufferedWriter::Drain() {

@@ -21,7 +21,8 @@ class BufferedWriter {
   explicit BufferedWriter(UniqueFd fd);
 
   // Creates a file that must not exist yet (nothing is ever written into
-  // a file that was there); holds nothing when that fails.
+  // a file that was there, nor through a link), with the door folder's
+  // group where it is shared; holds nothing when that fails.
   static UniqueFd OpenNew(const std::string& path);
 
   void Write(std::span<const uint8_t> bytes);

@@ -40,9 +40,14 @@ KeptBundles UnpackAllBundles(RxRun& run) {
   RemoveLeftoverStaging(run);
   SayIfArcMailPathIsMissing(run);
   KeptBundles kept(run.disk);
+  if (!kept.refusal().empty()) {
+    run.log.Warning(KeptBundles::Folder() + " not used: " + kept.refusal());
+    run.somethingNotHandled = true;
+  }
   FindFile search;
   // The kept ones first: they are older than anything in ArcMailPath.
   for (std::string_view pattern : kDayPatterns) {
+    if (!kept.refusal().empty()) break;
     const std::string folder = KeptBundles::Folder();
     for (std::string name = search.First(folder + "/" + std::string(pattern)); !name.empty(); name = search.Next()) {
       UnpackBundle(run, kept, {folder + "/" + name, true});

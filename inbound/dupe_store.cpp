@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 
+#include "door_file.h"
 #include "fd_io.h"
 #include "le.h"
 #include "packet_read.h"
@@ -66,11 +67,11 @@ void DupeStore::SayFailed(RxRun& run, const std::string& what) {
   saidFailed_ = true;
   const std::string line = "Dupe store " + kPath + " " + what + ": what comes back may be tossed again";
   ShowPacketNote(run, line);
-  run.log.Error(line);
+  run.log.Warning(line);
 }
 
 void DupeStore::ReadHeader(RxRun& run) {
-  OpenedFile opened = OpenRegularFile(kPath, O_RDWR);
+  OpenedFile opened = OpenDoorFile(kPath, O_RDWR);
   if (!opened.ok()) {
     if (opened.err != ENOENT) {
       broken_ = true;
@@ -274,7 +275,7 @@ int DupeStore::Write(RxRun& run, std::span<const uint64_t> entries, std::span<co
   if (broken_) return EIO;
   bool created = false;
   if (!exists_) {
-    OpenedFile opened = OpenRegularFile(kPath, O_RDWR | O_CREAT | O_EXCL, 0666);
+    OpenedFile opened = OpenDoorFile(kPath, O_RDWR | O_CREAT | O_EXCL, 0666);
     if (!opened.ok()) {
       SayFailed(run, "not made (" + opened.Why() + ")");
       broken_ = true;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "door_file.h"
 #include "dos_names.h"
 #include "fd_io.h"
 #include "find_file.h"
@@ -41,7 +42,8 @@ bool SameBytes(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-KeptBundles::KeptBundles(DiskCommit& disk) : disk_(disk) {
+KeptBundles::KeptBundles(DiskCommit& disk) : disk_(disk), refusal_(DoorFolderLinkRefusal(Folder())) {
+  if (!refusal_.empty()) return;
   DIR* dir = opendir(Folder().c_str());
   if (dir == nullptr) return;
   while (dirent* entry = readdir(dir)) {
@@ -73,6 +75,10 @@ bool KeptBundles::Holds(const std::string& path) const {
 }
 
 std::string KeptBundles::Keep(const std::string& path, std::string& problem) {
+  if (!refusal_.empty()) {
+    problem = Folder() + " " + refusal_;
+    return {};
+  }
   const std::string folder = Folder();
   struct stat st {};
   if (lstat(folder.c_str(), &st) != 0) {

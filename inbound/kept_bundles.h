@@ -36,6 +36,11 @@ class KeptBundles {
   // The folder, for the directory search of each day's bundles.
   static std::string Folder() { return std::string(kKeptBundleFolder); }
 
+  // Why the folder is not used (a symbolic link of another owner than the
+  // folder it leads to): nothing is kept in it, read from it or removed
+  // from it. Empty when it is used.
+  const std::string& refusal() const { return refusal_; }
+
   // True when the bundle at path is one kept here: a link to the same file,
   // or a copy of it (the same size, time and bytes).
   bool Holds(const std::string& path) const;
@@ -63,6 +68,7 @@ class KeptBundles {
   DiskCommit& disk_;
   std::vector<Kept> kept_;
   std::vector<std::string> unpacked_;
+  std::string refusal_;
 };
 
 }  // namespace gate::rx

@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "door_file.h"
 #include "fd_io.h"
-#include "regular_file.h"
 
 namespace gate::rx {
 
 Appended AppendRecord(DiskCommit& disk, const std::string& path, std::span<const uint8_t> records,
                       size_t recordLength) {
   bool created = false;
-  OpenedFile opened = OpenRegularFile(path, O_RDWR);
+  OpenedFile opened = OpenDoorFile(path, O_RDWR);
   if (!opened.ok() && opened.err == ENOENT && opened.notRegular.empty()) {
-    opened = OpenRegularFile(path, O_RDWR | O_CREAT | O_EXCL, 0666);
+    opened = OpenDoorFile(path, O_RDWR | O_CREAT | O_EXCL, 0666);
     created = opened.ok();
   }
   if (!opened.ok()) return {0, opened.Why()};

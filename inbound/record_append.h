@@ -20,7 +20,8 @@ struct Appended {
 // are never overwritten and no gap opens. When they could not all be
 // written, first is 0 and the file holds what it held before (a file this
 // call created is removed again). The file is opened without waiting on
-// what stands at its name: a FIFO or a device there is refused. The
+// what stands at its name: a FIFO or a device there is refused, and so is
+// a symbolic link but one to a file of its own owner (door_file.h). The
 // writes go through disk.
 Appended AppendRecord(DiskCommit& disk, const std::string& path, std::span<const uint8_t> records,
                       size_t recordLength);

@@ -1,6 +1,7 @@
 // Every exit status rxgate ends with.
 #pragma once
 
+#include "door_file.h"
 #include "run_lock.h"
 
 namespace gate::rx {
@@ -13,5 +14,8 @@ constexpr int kExitNotHandled = 2;   // finished, but something was left
 // here leaves what arrived to that run; a lock not had is an error.
 static_assert(kExitRunElsewhere == kExitNotHandled);
 static_assert(kExitLockNotTaken == kExitErrorReport);
+// A symbolic link in the door directory not followed: nothing written
+// through it, the packet or the run left for the sysop.
+static_assert(kExitDoorLinkRefused == kExitNotHandled);
 
 }  // namespace gate::rx

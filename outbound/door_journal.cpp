@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "door_file.h"
 #include "failure.h"
 #include "fd_io.h"
 #include "regular_file.h"
@@ -82,7 +83,8 @@ void ForEachLine(std::string_view bytes, OnLine onLine) {
 }
 
 std::optional<std::string> ReadJournal(const std::string& path) {
-  OpenedFile opened = OpenRegularFile(path, O_RDONLY);
+  OpenedFile opened = OpenDoorFile(path, O_RDONLY, 0, LinkRule::kNever);
+  if (!opened.linkRefusal.empty()) throw LinkRefused(path, opened.linkRefusal);
   if (!opened.ok()) {
     if (opened.notRegular.empty() && opened.err == ENOENT) return std::nullopt;
     if (!opened.notRegular.empty()) {
@@ -178,7 +180,8 @@ std::vector<UnitLine> DoorJournal::UnitsOf(const FileIdentity& file) const {
 void DoorJournal::OpenForAppending() {
   if (fd_) return;
   const bool existed = ::access(path_.c_str(), F_OK) == 0;
-  OpenedFile opened = OpenRegularFile(path_, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0644);
+  OpenedFile opened = OpenDoorFile(path_, O_WRONLY | O_APPEND | O_CREAT, 0644, LinkRule::kNever);
+  if (!opened.linkRefusal.empty()) throw LinkRefused(path_, opened.linkRefusal);
   if (!opened.ok()) {
     if (!opened.notRegular.empty()) {
       throw GateFailure(kPathFileAccessError, "open", path_, opened.Why() + ", not txgate's journal: remove it");
@@ -251,7 +254,7 @@ void DoorJournal::Compact() {
 
   const std::string fresh = path_ + "~";
   ::unlink(fresh.c_str());  // what a run cut short left
-  OpenedFile opened = OpenRegularFile(fresh, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+  OpenedFile opened = OpenDoorFile(fresh, O_WRONLY | O_CREAT | O_EXCL, 0644);
   if (!opened.ok()) throw GateFailure::FromErrno(opened.err, "create", fresh);
   int err = disk_.Write(opened.fd.get(), fresh, kept.data(), kept.size());
   if (err == 0) err = disk_.SyncFile(fresh);
@@ -282,7 +285,8 @@ void CompleteJournal(DiskCommit& disk, const std::string& path, uint64_t token, 
     if (there) return;
   }
   const bool existed = ::access(path.c_str(), F_OK) == 0;
-  OpenedFile opened = OpenRegularFile(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0644);
+  OpenedFile opened = OpenDoorFile(path, O_WRONLY | O_APPEND | O_CREAT, 0644, LinkRule::kNever);
+  if (!opened.linkRefusal.empty()) throw LinkRefused(path, opened.linkRefusal);
   if (!opened.ok()) throw GateFailure::FromErrno(opened.err, "open", path);
   int err = disk.Write(opened.fd.get(), path, lines.data(), lines.size());
   if (err == 0) err = disk.SyncFile(path);

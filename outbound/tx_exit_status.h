@@ -1,6 +1,7 @@
 // Every exit status txgate ends with.
 #pragma once
 
+#include "door_file.h"
 #include "run_lock.h"
 
 namespace gate::tx {
@@ -13,5 +14,7 @@ constexpr int kExitBaseKept = 2;     // the scanner is missing or failed: base k
 // here leaves the door's exports to that run; a lock not had is an error.
 static_assert(kExitRunElsewhere == kExitBaseKept);
 static_assert(kExitLockNotTaken == kExitErrorReport);
+// A symbolic link in the door directory not followed: the run stopped there.
+static_assert(kExitDoorLinkRefused == kExitBaseKept);
 
 }  // namespace gate::tx

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "door_file.h"
 #include "failure.h"
 #include "fd_io.h"
 #include "regular_file.h"
@@ -30,9 +31,9 @@ UniqueFd OpenRegularOrThrow(const std::string& name, int flags) {
 File File::OpenForReading(const std::string& name) { return File(OpenRegularOrThrow(name, O_RDONLY), name); }
 
 File File::CreateNew(const std::string& name) {
-  UniqueFd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (!fd) throw GateFailure::FromErrno(errno, "create", name);
-  return File(std::move(fd), name);
+  OpenedFile made = OpenDoorFile(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (!made.ok()) throw GateFailure::FromErrno(made.err, "create", name);
+  return File(std::move(made.fd), name);
 }
 
 uint64_t File::Length() const { return static_cast<uint64_t>(Status().st_size); }

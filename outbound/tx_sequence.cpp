@@ -10,6 +10,7 @@
 
 #include "base_lock.h"
 #include "del_command.h"
+#include "door_file.h"
 #include "door_journal.h"
 #include "dos_names.h"
 #include "failure.h"
@@ -216,6 +217,14 @@ int RunTxgate(TxRun& run, Keyboard& keyboard, const std::vector<std::string>& ar
   int status = kExitErrorReport;
   try {
     status = Run(run, keyboard, args);
+  } catch (const LinkRefused& refused) {
+    // Another user's link: nothing written through it, and what the run
+    // did not do waits for the next one, once the sysop removed the link.
+    const std::string line = refused.Line() + "; the run stops here, remove the link";
+    run.log.Warning(line);
+    run.screen.SetColour(kLightRed);
+    run.screen.WriteLine(line);
+    status = kExitDoorLinkRefused;
   } catch (const GateFailure& failure) {
     Report(run, ReportOf(failure));
   } catch (const std::bad_alloc&) {

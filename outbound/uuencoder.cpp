@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "door_file.h"
 #include "dos_names.h"
 #include "failure.h"
 #include "fd_io.h"
@@ -90,8 +91,13 @@ std::string UuencodeFile(Screen& screen, std::string_view inputName) {
     // Creating the output would empty the input before it is read.
     throw GateFailure(kPathFileAccessError, "encode into itself", outPath);
   }
-  UniqueFd out(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (out.get() < 0) throw GateFailure::FromErrno(errno, "create", outPath);
+  OpenedFile made = OpenDoorFile(outPath, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (!made.linkRefusal.empty()) throw LinkRefused(outPath, made.linkRefusal);
+  if (!made.ok()) {
+    if (!made.notRegular.empty()) throw GateFailure(kPathFileAccessError, "create", outPath, made.Why() + ", not a file");
+    throw GateFailure::FromErrno(made.err, "create", outPath);
+  }
+  UniqueFd out = std::move(made.fd);
 
   auto fail = [&](int err, const char* operation, const std::string& file) {
     ::unlink(outPath.c_str());

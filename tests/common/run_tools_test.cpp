@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "clock.h"
+#include "door_file.h"
 #include "event_log.h"
 #include "program_options.h"
 #include "run_lock.h"
 #include "../support/fake_clock.h"
+#include "../support/scoped_env.h"
 #include "../support/temp_dir.h"
 
 namespace gate {
@@ -219,6 +221,25 @@ TEST(RunLock, ASymbolicLinkInTheLocksPlaceIsNotFollowed) {
   EXPECT_EQ(lock.Take(dir / ".txgate.lock", err), RunLock::Result::kFailed);
   EXPECT_NE(err, 0);
   EXPECT_FALSE(dir.Exists("elsewhere"));
+  // Not even one of the same owner to a file that is there. In the door
+  // directory: a line for the sysop, and the run ends as one that left
+  // something; at the base's lock, an error as any lock not had.
+  dir.Write("elsewhere", "theirs");
+  const std::string said = ": it is a symbolic link, not followed (this file never is); nothing done (remove the link)\n";
+  {
+    testing::ScopedWorkingDirectory cwd(dir.path());
+    ::testing::internal::CaptureStderr();
+    const std::optional<int> status = TakeRunLockOrSay(lock, ".txgate.lock", "txgate", EventLog::Disabled());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "txgate: lock .txgate.lock not taken in " + dir.path() + said);
+    EXPECT_EQ(status, kExitDoorLinkRefused);
+  }
+  ::testing::internal::CaptureStderr();
+  const std::optional<int> status = TakeRunLockOrSay(lock, dir / ".txgate.lock", "gatescan", EventLog::Disabled());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "gatescan: lock " + (dir / ".txgate.lock") + " not taken in " + dir.path() + said);
+  EXPECT_EQ(status, kExitLockNotTaken);
+  EXPECT_EQ(dir.Read("elsewhere"), "theirs");
 }
 
 }  // namespace
