@@ -209,7 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(*flow == ended + line);
 
   // The packet: exactly the waiting messages, each whole.
-  FUZZ_CHECK((status == 4) == skipped);
+  FUZZ_CHECK((status == 4) == (skipped || hdr.size() % kHeader != 0));
   const auto packet = ReadPacket(*fuzz::ReadFile("out/" + bundles[0]));
   FUZZ_CHECK(packet && packet->size() == waiting.size());
   for (size_t i = 0; i < waiting.size(); ++i) {

@@ -224,9 +224,11 @@ std::string CommitState(gate::DiskCommit& disk, const SerialCounter& counter, bo
 // The steps of a scan, in their order.
 
 // The waiting messages of the board, in file order; kExitDone with none
-// waiting, or another status with its line said, in status.
+// waiting (kExitSomeStayed when MSGHDR.BBS ends in a partial header), or
+// another status with its line said, in status. damaged tells whether
+// MSGHDR.BBS ends in a partial header.
 std::optional<std::vector<HudsonHeader>> CollectWaiting(ScanRun& run, const HudsonBase& base,
-                                                        int& status) {
+                                                        int& status, bool& damaged) {
   const Options& o = run.options;
   // Only the messages to send are kept: memory follows their number, not
   // the base's size.
@@ -247,9 +249,12 @@ std::optional<std::vector<HudsonHeader>> CollectWaiting(ScanRun& run, const Huds
     Say(run, why);
     return std::nullopt;
   }
-  if (trailing != 0) {
+  // A header cut short is a damaged base: the whole headers before it are
+  // scanned, and the scan ends saying so.
+  damaged = trailing != 0;
+  if (damaged) {
     SayLeft(run, "MSGHDR.BBS ends in " + gate::Counted(trailing, "byte") +
-                  " of a partial header; ignored");
+                  " of a partial header: the base is damaged; the whole headers before it are scanned");
   }
   if (onBoard == 0) {
     Say(run, "board " + std::to_string(o.board) + " has no messages in " + o.baseDir +
@@ -259,7 +264,7 @@ std::optional<std::vector<HudsonHeader>> CollectWaiting(ScanRun& run, const Huds
   if (waiting.empty()) {
     std::printf("gatescan: no unmoved echomail on board %d\n", o.board);
     run.log.Event("no unmoved echomail on board " + std::to_string(o.board));
-    status = kExitDone;
+    status = damaged ? kExitSomeStayed : kExitDone;
     return std::nullopt;
   }
   return waiting;
@@ -525,7 +530,8 @@ int RunScan(ScanRun& run) {
     run.log.Detail("removed " + target.folder + "/" + name + ", left by a scan that did not end");
   }
   int status = kExitFailed;
-  const auto waiting = CollectWaiting(run, *base, status);
+  bool damaged = false;
+  const auto waiting = CollectWaiting(run, *base, status, damaged);
   if (!waiting) return status;
 
   BusyFlag busy;
@@ -536,7 +542,7 @@ int RunScan(ScanRun& run) {
   const size_t count = packed->exported.size();
   std::printf("gatescan: %s of board %d packed into %s\n", gate::Counted(count, "message").c_str(),
               o.board, packed->bundle.c_str());
-  return packed->skipped ? kExitSomeStayed : kExitDone;
+  return packed->skipped || damaged ? kExitSomeStayed : kExitDone;
 }
 
 }  // namespace scan

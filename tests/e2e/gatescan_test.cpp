@@ -452,10 +452,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Failure{"TextOutsideMsgtxt", {kProfile, Outside(kPrivate)}, "", {}, Failure::kNone, 4,
                 "message 5 (header 2) skipped", "\x40\x68", 1},
+        // A header cut short: the whole ones are scanned, and the base
+        // is damaged, whether anything waited or not.
         Failure{"PartialHeaderAtTheEnd", {kProfile}, std::string(100, '\x60'), {},
-                Failure::kNone, 0, "100 bytes of a partial header", "\x40", 1},
-        Failure{"OneByteAfterTheLastHeader", {kProfile}, "\x60", {}, Failure::kNone, 0,
+                Failure::kNone, 4, "100 bytes of a partial header: the base is damaged", "\x40", 1},
+        Failure{"OneByteAfterTheLastHeader", {kProfile}, "\x60", {}, Failure::kNone, 4,
                 "MSGHDR.BBS ends in 1 byte of a partial header", "\x40", 1},
+        Failure{"PartialHeaderAndNothingWaiting", {kMoved}, std::string(186, '\x60'), {},
+                Failure::kNone, 4, "186 bytes of a partial header", "\x40", 0},
         Failure{"ArchiverFails", {kProfile, kPrivate}, "", {}, Failure::kFailingZip, 1,
                 "zip exited with status 3; nothing was sent, the messages stay unmoved",
                 "\x60\x68", 0},
