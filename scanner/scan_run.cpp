@@ -93,8 +93,8 @@ DateTime LocalDateTime(std::time_t now, int& weekday) {
 
 struct Exported {
   const HudsonHeader* header;
-  uint32_t serial;
-  bool again;  // sent before, under the same serial
+  std::string msgid;  // the scanner's, or the one the text carries
+  bool again;         // sent before, under the same serial
 };
 
 // Writes the readable waiting messages into the packet at path, each with
@@ -126,16 +126,29 @@ std::optional<std::vector<Exported>> WritePacket(ScanRun& run, const HudsonBase&
       skipped = true;
       continue;
     }
-    const MessageKey key = KeyOf(h, *text);
-    const std::optional<uint32_t> before = record.Find(key);
-    const std::optional<uint32_t> serial = before ? before : counter.Give();
-    if (!serial) {
-      Say(run, "the MSGID serials of " + counter.path() + " are used up" + kStaysUnmoved);
-      return std::nullopt;
+    // A text that carries its own MSGID goes under it, the same each time
+    // it is sent: it needs no serial, nor a line in the record.
+    std::string msgid = OwnMsgid(*text);
+    std::optional<uint32_t> before, serial;
+    if (msgid.empty()) {
+      const MessageKey key = KeyOf(h, *text);
+      before = record.Find(key);
+      serial = before ? before : counter.Give();
+      if (!serial) {
+        Say(run, "the MSGID serials of " + counter.path() + " are used up" + kStaysUnmoved);
+        return std::nullopt;
+      }
+      record.Give(key, *serial, !before);
+      msgid = MsgidOf(o.self, *serial);
     }
-    record.Give(key, *serial, !before);
-    if ((err = packet.Add(ToPacketMessage(echo, h, *text, *serial, made))) != 0) break;
-    exported.push_back({&h, *serial, before.has_value()});
+    size_t nulBytes = 0;
+    if ((err = packet.Add(ToPacketMessage(echo, h, *text, serial, made, nulBytes))) != 0) break;
+    if (nulBytes != 0) {
+      SayLeft(run, "message " + std::to_string(h.number) + " (header " + std::to_string(h.record + 1) +
+                       "): its text holds " + gate::Counted(nulBytes, "NUL byte") +
+                       ", left out of the packet");
+    }
+    exported.push_back({&h, std::move(msgid), before.has_value()});
   }
   // The packet itself is not synced: only the bundle made from it counts,
   // and that is synced before it is named.
@@ -488,7 +501,6 @@ bool ListBundle(ScanRun& run, const Target& target, Packed& packed) {
 // record lets those MSGIDs go. False, with the line said, when the marks
 // cannot all be made: the messages are put back to be sent again.
 bool MarkMoved(ScanRun& run, HudsonBase& base, Packed& packed) {
-  const Options& o = run.options;
   std::vector<uint64_t> records;
   for (const Exported& e : packed.exported) records.push_back(e.header->record);
   if (const int err = base.MarkMoved(records)) {
@@ -500,7 +512,7 @@ bool MarkMoved(ScanRun& run, HudsonBase& base, Packed& packed) {
   if (!run.log.enabled()) return true;
   for (const Exported& e : packed.exported) {
     run.log.Event("message " + std::to_string(e.header->number) + " (" + e.header->subject +
-                  ") exported, MSGID " + MsgidOf(o.self, e.serial));
+                  ") exported, MSGID " + e.msgid);
   }
   return true;
 }

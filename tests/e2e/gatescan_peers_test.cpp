@@ -63,13 +63,21 @@ class GatescanPeers : public ::testing::Test {
   // Posts count new messages to board 1, unmoved, as txgate would: each
   // with a text of its own in a block after the others.
   void Post(int count) {
+    std::vector<std::string> texts;
+    for (int i = 1; i <= count; ++i) texts.push_back("Message " + std::to_string(posted + i) + " of the test\r\n");
+    Post(texts);
+  }
+  // The same with these texts, each in as many blocks as it fills.
+  void Post(const std::vector<std::string>& texts) {
     std::ofstream hdr(node + "/base/MSGHDR.BBS", std::ios::binary | std::ios::app);
     std::ofstream txt(node + "/base/MSGTXT.BBS", std::ios::binary | std::ios::app);
-    for (int i = 0; i < count; ++i) {
+    for (const std::string& text : texts) {
       ++posted;
-      hdr << gate::testing::Header({posted, posted - 1, 1, 0x60, 1, "DUETLINK", "DUETLINK",
+      const unsigned count = static_cast<unsigned>(std::max<size_t>(1, (text.size() + 254) / 255));
+      hdr << gate::testing::Header({posted, blocks, count, 0x60, 1, "DUETLINK", "DUETLINK",
                                     "PROFILE", "03-14-94", "07:05"});
-      txt << gate::testing::Block("Message " + std::to_string(posted) + " of the test\r\n");
+      for (unsigned b = 0; b < count; ++b) txt << gate::testing::Block(text.substr(b * 255, 255));
+      blocks += count;
     }
     std::string info = Le16(1) + Le16(posted) + Le16(posted) + Le16(posted);
     info.resize(406, '\0');
@@ -110,7 +118,7 @@ class GatescanPeers : public ::testing::Test {
   const std::string node = scratch / "node";
   const e2e::CrashmailNode uplink{scratch / "uplink", "2:250/20", {"2:250/10"}};
   std::unique_ptr<e2e::Daemon> server;
-  unsigned posted = 0;
+  unsigned posted = 0, blocks = 0;
 };
 
 struct KillPoint {
@@ -263,6 +271,35 @@ TEST_F(GatescanPeers, AFlowFileWithoutItsLastLineEndStillSendsBoth) {
   EXPECT_EQ(names[1], "notes.txt");
   EXPECT_TRUE(std::regex_match(names[0], std::regex("0000fff6\\.(mo|tu|we|th|fr|sa|su)0"))) << names[0];
   ExpectEachMessageTossedOnce();
+}
+
+// A text's own lines stay text: the uplink's crashmail drops none of the
+// messages as a dupe of another (two texts holding the same MSGID line),
+// strips none of their lines (a member's SEEN-BY line), and takes the
+// MSGID a text carries at its head for the message's; LF line ends and NUL
+// bytes arrive as CR line ends and nothing.
+TEST_F(GatescanPeers, ATextsOwnLinesReachTheUplinkAsText) {
+  const std::string controls = "Hello\r\nSEEN-BY: 250/20\r\n\x01PATH: 250/20\r\nAREA:OTHER\r\n--- not the end\r\n"
+                               " * Origin: somewhere (1:1/1)\r\nBye\r\n";
+  Post({controls, "First\r\n\x01MSGID: 2:250/10 12345678\r\n", "Second\r\n\x01MSGID: 2:250/10 12345678\r\n",
+        "\x01MSGID: 2:250/10 0badcafe\r\nHer own\r\n", std::string("Line one\nLine\0 two\n", 19)});
+  ASSERT_EQ(Scan().status, 0);
+  EXPECT_NE(ScanLog().find("message 5 (header 5): its text holds 1 NUL byte, left out of the packet"),
+            std::string::npos)
+      << ScanLog();
+  EXPECT_NE(ScanLog().find("message 4 (PROFILE) exported, MSGID 2:250/10 0badcafe"), std::string::npos)
+      << ScanLog();
+  ASSERT_TRUE(Deliver()) << ReadFile(node + "/binkd.log");
+  EXPECT_EQ(ExpectEachMessageTossedOnce(), 0);
+  // The echo's texts (JAM keeps the kludges, SEEN-BY and PATH apart).
+  const std::string texts = ReadFile(uplink.dir + "/msg/DUETLINK.jdt");
+  for (const std::string line :
+       {"Hello\rSEEN+BY: 250/20\r@PATH: 250/20\rAREA+OTHER\r-+- not the end\r + Origin: somewhere (1:1/1)\rBye\r",
+        "First\r@MSGID: 2:250/10 12345678\r", "Second\r@MSGID: 2:250/10 12345678\r", "Her own\r",
+        "Line one\rLine two\r"}) {
+    EXPECT_NE(texts.find(line), std::string::npos) << line << " not in\n" << texts;
+  }
+  EXPECT_NE(ReadFile(uplink.dir + "/msg/DUETLINK.jhr").find("2:250/10 0badcafe"), std::string::npos);
 }
 
 // A point sends its boss a type 2+ packet, which names the point: the
