@@ -192,6 +192,74 @@ INSTANTIATE_TEST_SUITE_P(
         KillPoint{"AtTheEnd", {"-e", "inject=exit_group:signal=SIGKILL"}, "bundle ", 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Killed at each call that makes the uplink's busy flag: the flag is
+// there with the scan's process number, or not at all, so the next scan
+// goes on (and takes a flag left over for stale) and binkd calls.
+struct FlagKill {
+  const char* name;
+  std::vector<std::string> inject;  // strace's, as KillPoint's
+  const char* killedCall;           // the call strace's log shows last
+  bool leavesFlag;
+};
+
+void PrintTo(const FlagKill& k, std::ostream* os) { *os << k.name; }
+
+class GatescanKilledTakingTheFlag : public GatescanPeers, public ::testing::WithParamInterface<FlagKill> {};
+
+TEST_P(GatescanKilledTakingTheFlag, LeavesNoFlagWithoutItsProcessNumber) {
+  const FlagKill& k = GetParam();
+  Post(2);
+  const std::string trace = node + "/strace.log";
+  std::vector<std::string> argv{"strace", "-q", "-y", "-o", trace};
+  for (const std::string& word : k.inject) {
+    argv.push_back(std::regex_replace(word, std::regex("@NODE@"), node));
+  }
+  const std::vector<std::string> scan = ScanArgs();
+  argv.insert(argv.end(), scan.begin(), scan.end());
+  const e2e::Ran killed = e2e::RunProgram(argv, node);
+  ASSERT_EQ(killed.status, -1) << "not killed: " << killed.output;
+  // The call the scan was killed on: the one before strace's last line.
+  const std::string calls = ReadFile(trace);
+  const size_t end = calls.rfind("+++ killed by SIGKILL");
+  ASSERT_NE(end, std::string::npos) << calls;
+  const size_t start = calls.rfind('\n', end - 2) + 1;
+  EXPECT_TRUE(std::regex_search(calls.substr(start, end - start), std::regex(k.killedCall)))
+      << calls.substr(start, end - start);
+  const std::string flag = node + "/outbound/00fa0014.bsy";
+  if (k.leavesFlag) {
+    EXPECT_TRUE(std::regex_match(ReadFile(flag), std::regex("[0-9]+\n")));
+  } else {
+    EXPECT_FALSE(fs::exists(flag));
+  }
+  // Nothing else of the flag's making: no file under another name.
+  for (const std::string& name : e2e::ListDir(node + "/outbound")) {
+    EXPECT_TRUE(name == "00fa0014.bsy" || !name.starts_with("00fa0014.b")) << name;
+  }
+
+  Post(1);
+  const e2e::Ran rerun = Scan();
+  ASSERT_EQ(rerun.status, 0) << rerun.output;
+  EXPECT_EQ(ScanLog().find("removed the stale busy flag") != std::string::npos, k.leavesFlag) << ScanLog();
+  ASSERT_TRUE(Deliver()) << ReadFile(node + "/binkd.log");
+  EXPECT_EQ(ExpectEachMessageTossedOnce(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, GatescanKilledTakingTheFlag,
+    ::testing::Values(
+        // The uplink's folder is opened once before, to look for staging
+        // folders left behind.
+        FlagKill{"FileMade", {"-P", "@NODE@/outbound", "-e", "inject=openat:signal=SIGKILL:when=2"},
+                 "O_TMPFILE", false},
+        FlagKill{"NumberWritten", {"-e", "inject=pwrite64:signal=SIGKILL:when=1"}, "^pwrite64\\(\\d+<[^>]*/outbound/", false},
+        FlagKill{"NumberSynced", {"-e", "inject=fsync:signal=SIGKILL:when=1"}, "^fsync\\(\\d+<[^>]*/outbound/", false},
+        FlagKill{"Linked", {"-P", "@NODE@/outbound/00fa0014.bsy", "-e", "inject=linkat:signal=SIGKILL"},
+                 "^linkat\\(.*/outbound/00fa0014\\.bsy", false},
+        // Taken: killed as the flag is given back, the bundle sent.
+        FlagKill{"Given", {"-P", "@NODE@/outbound/00fa0014.bsy", "-e", "inject=unlink:signal=SIGKILL"},
+                 "^unlink\\(.*/outbound/00fa0014\\.bsy", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Killed at any moment, again and again, with binkd calling now and then.
 TEST_F(GatescanPeers, EachMessageReachesTheUplinkOnceThroughRandomKills) {
   std::mt19937 random(20261221);
