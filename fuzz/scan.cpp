@@ -18,7 +18,7 @@
 // harmless); MSGHDR.BBS changes only in the
 // unmoved bit of those messages, cleared, and not at all when no bundle
 // was made; no other base file changes; nothing is left in the outbound
-// but the flow file and the bundles.
+// but the flow file, the bundles and the serial file.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -185,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (flowThere) fuzz::WriteFile(kFlow, parts[5]);
   if (recordThere) fuzz::WriteFile("base/gatescan.msgids", parts[6]);
-  if (control.size() > 4) fuzz::WriteFile("base/gatescan.serial", control.substr(4));
+  if (control.size() > 4) fuzz::WriteFile("out/gatescan.serial", control.substr(4));
 
   std::string why;
   const auto options = scan::ParseOptions({"--base", "base", "--board", std::to_string(board), "--area",
@@ -218,7 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> bundles;
   for (const auto& entry : std::filesystem::directory_iterator("out")) {
     const std::string name = entry.path().filename().string();
-    if (name != "00fa0014.flo") bundles.push_back(name);
+    if (name != "00fa0014.flo" && name != "gatescan.serial") bundles.push_back(name);
   }
   if (!made) {
     FUZZ_CHECK(flow == (flowThere ? std::optional(parts[5]) : std::nullopt) || (!flowThere && flow == ""));

@@ -208,7 +208,7 @@ std::optional<std::string> RunArchiver(ScanRun& run, const gate::StagingFolder& 
 // with durable, and before the record drops the lines of the last scan's
 // messages, the marks that scan made: side by side, then the folders that
 // hold them. Empty when done, or why not.
-std::string CommitState(gate::DiskCommit& disk, const SerialCounter& counter, bool shared,
+std::string CommitState(gate::DiskCommit& disk, const SerialCounter& counter,
                         const MsgidRecord& record, const std::string& headerPath) {
   std::future<int> marks;
   if (record.DropsLines()) {
@@ -216,7 +216,7 @@ std::string CommitState(gate::DiskCommit& disk, const SerialCounter& counter, bo
   }
   auto recorded =
       std::async(std::launch::async, [&] { return WriteBeside(&disk, record.path(), record.Content()); });
-  std::string why = counter.Commit(disk, shared);
+  std::string why = counter.Commit(disk);
   std::string recordWhy = recorded.get();
   if (marks.valid()) {
     if (const int err = marks.get(); err != 0 && recordWhy.empty()) {
@@ -227,7 +227,8 @@ std::string CommitState(gate::DiskCommit& disk, const SerialCounter& counter, bo
   if (recordWhy.empty()) recordWhy = TakePlace(record.path());
   if (why.empty()) why = recordWhy;
   if (!why.empty()) return why;
-  std::set<std::string> folders{FolderOf(record.path()), FolderOf(counter.path())};
+  std::set<std::string> folders{FolderOf(record.path())};
+  if (counter.restarted()) folders.insert(FolderOf(counter.path()));
   for (const std::string& folder : folders) {
     if (const int err = disk.SyncDirectory(folder)) return "cannot sync " + folder + ": " + Errno(err);
   }
@@ -416,7 +417,6 @@ std::optional<std::string> MakeBundle(ScanRun& run, const gate::StagingFolder& s
 std::optional<Packed> Pack(ScanRun& run, const HudsonBase& base,
                            const std::vector<HudsonHeader>& waiting, const Target& target,
                            int& status) {
-  const Options& o = run.options;
   status = kExitFailed;
   int err = 0;
   const auto staging = gate::StagingFolder::Make(target.folder, kStagingPrefix, err);
@@ -447,7 +447,7 @@ std::optional<Packed> Pack(ScanRun& run, const HudsonBase& base,
   // The serials and the record must be on disk before the bundle can
   // leave; they are written while the archiver packs.
   auto committed = std::async(std::launch::async, [&] {
-    return CommitState(run.disk, *counter, o.serialFileGiven, record, base.headerPath());
+    return CommitState(run.disk, *counter, record, base.headerPath());
   });
   auto bundle = MakeBundle(run, *staging, packetName, target, weekday, committed, record);
   if (!bundle) return std::nullopt;

@@ -288,10 +288,10 @@ TEST_F(GatescanPeers, EachMessageReachesTheUplinkOnceThroughRandomKills) {
 // must give none of them again, or crashmail drops its messages as dupes.
 TEST_F(GatescanPeers, ALostSerialFileGivesNoMsgidAgain) {
   for (const std::vector<const char*>& lost : std::vector<std::vector<const char*>>{
-           {"gatescan.serial"}, {"gatescan.serial", "gatescan.msgids"}}) {
+           {"outbound/gatescan.serial"}, {"outbound/gatescan.serial", "base/gatescan.msgids"}}) {
     Post(lost.size() == 1 ? 3000 : 5);
     ASSERT_EQ(Scan().status, 0);
-    for (const char* file : lost) ASSERT_TRUE(fs::remove(node + "/base/" + file)) << file;
+    for (const char* file : lost) ASSERT_TRUE(fs::remove(node + "/" + file)) << file;
     Post(3);
     const e2e::Ran again = Scan();
     ASSERT_EQ(again.status, 0) << again.output;
@@ -339,6 +339,47 @@ TEST_F(GatescanPeers, AFlowFileWithoutItsLastLineEndStillSendsBoth) {
   EXPECT_EQ(names[1], "notes.txt");
   EXPECT_TRUE(std::regex_match(names[0], std::regex("0000fff6\\.(mo|tu|we|th|fr|sa|su)0"))) << names[0];
   ExpectEachMessageTossedOnce();
+}
+
+// Two bases under one address, scanned at the same time into one outbound
+// with their default settings: their MSGIDs never meet, so the uplink's
+// dupe check drops none of the 40 messages. A scan that finds the other's
+// busy flag ends 3 and goes again.
+TEST_F(GatescanPeers, TwoBasesUnderOneAddressGiveNoMsgidTwice) {
+  Post(20);
+  fs::create_directories(node + "/base2");
+  std::vector<gate::testing::Hdr> headers;
+  std::string texts;
+  for (unsigned i = 1; i <= 20; ++i) {
+    headers.push_back({i, i - 1, 1, 0x60, 1, "DUETLINK", "DUETLINK", "MESSAGE", "03-14-94", "07:05"});
+    texts += gate::testing::Block("Message " + std::to_string(i) + " of the second base\r\n");
+  }
+  WriteFile(node + "/base2/MSGINFO.BBS", gate::testing::MsgInfo(headers));
+  WriteFile(node + "/base2/MSGHDR.BBS", gate::testing::Headers(headers));
+  WriteFile(node + "/base2/MSGTXT.BBS", texts);
+  posted += 20;
+  std::vector<std::string> second = ScanArgs();
+  second[2] = node + "/base2";
+
+  const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  std::vector<std::vector<std::string>> waiting{ScanArgs(), second};
+  for (int round = 0; round < 5 && !waiting.empty(); ++round) {
+    std::vector<pid_t> pids;
+    for (const auto& args : waiting) pids.push_back(e2e::StartProgram(args, node, devNull));
+    std::vector<std::vector<std::string>> busy;
+    for (size_t i = 0; i < pids.size(); ++i) {
+      int status = 0;
+      ASSERT_EQ(waitpid(pids[i], &status, 0), pids[i]);
+      ASSERT_TRUE(WIFEXITED(status)) << status;
+      ASSERT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3) << WEXITSTATUS(status) << ScanLog();
+      if (WEXITSTATUS(status) == 3) busy.push_back(waiting[i]);
+    }
+    waiting = busy;
+  }
+  close(devNull);
+  ASSERT_TRUE(waiting.empty()) << ScanLog();
+  ASSERT_TRUE(Deliver()) << ReadFile(node + "/binkd.log");
+  EXPECT_EQ(ExpectEachMessageTossedOnce(), 0);
 }
 
 // A text's own lines stay text: the uplink's crashmail drops none of the

@@ -136,19 +136,25 @@ TEST_F(ScanRunTest, PutsTheSerialsAndTheBundleOnDiskBeforeTheBundleIsNamed) {
   EXPECT_LT(At(nextOps, "sync .*/base/MSGHDR\\.BBS"), At(nextOps, "syncdir .*/base"));
 }
 
-// A serial file other bases share is synced itself: their scans do not
-// read this base's record.
-TEST_F(ScanRunTest, SyncsASharedSerialFileBeforeTheBundleIsNamed) {
+// The serial file, which other bases share, is synced itself (their scans
+// do not read this base's record), and the folder of a file just made.
+TEST_F(ScanRunTest, SyncsTheSerialFileBeforeTheBundleIsNamed) {
   fs::create_directories(dir / "shared");
   options.serialFile = dir / "shared/node.serial";
-  options.serialFileGiven = true;
-  RecordingDisk disk;
-  ASSERT_EQ(Scan(disk), kExitDone);
-  const std::vector<std::string> ops = disk.Ops();
-  const auto serial = At(ops, "sync .*/shared/node\\.serial\\.new");
-  const auto itsFolder = At(ops, "syncdir .*/shared");
-  EXPECT_LT(serial, itsFolder);
-  EXPECT_LT(itsFolder, At(ops, "syncdir .*/out"));
+  for (const bool made : {true, false}) {
+    RecordingDisk disk;
+    ASSERT_EQ(Scan(disk), kExitDone);
+    const std::vector<std::string> ops = disk.Ops();
+    const auto serial = At(ops, "sync .*/shared/node\\.serial");
+    const auto named = At(ops, "syncdir .*/out");
+    EXPECT_LT(serial, named);
+    const bool folderSynced = std::count(ops.begin(), ops.end(), "syncdir " + (dir / "shared")) == 1;
+    EXPECT_EQ(folderSynced, made);
+    if (made) {
+      EXPECT_LT(At(ops, "syncdir .*/shared"), named);
+    }
+    Post();
+  }
 }
 
 // The marks a power cut took: the next scan sends the messages again under
