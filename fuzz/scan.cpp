@@ -18,7 +18,7 @@
 // harmless); MSGHDR.BBS changes only in the
 // unmoved bit of those messages, cleared, and not at all when no bundle
 // was made; no other base file changes; nothing is left in the outbound
-// but the flow file, the bundles and the serial file.
+// but the flow file, the bundles, the serial file and the day's names.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -218,7 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> bundles;
   for (const auto& entry : std::filesystem::directory_iterator("out")) {
     const std::string name = entry.path().filename().string();
-    if (name != "00fa0014.flo" && name != "gatescan.serial") bundles.push_back(name);
+    if (name != "00fa0014.flo" && name != "gatescan.serial" && name != "gatescan.bundles") bundles.push_back(name);
   }
   if (!made) {
     FUZZ_CHECK(flow == (flowThere ? std::optional(parts[5]) : std::nullopt) || (!flowThere && flow == ""));

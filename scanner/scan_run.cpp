@@ -330,7 +330,17 @@ struct Packed {
   std::vector<Exported> exported;
   bool skipped = false;  // a waiting message could not be read
   std::optional<MsgidRecord> record;
+  std::optional<UsedBundleNames> usedNames;  // in an outbound
 };
+
+// "2027-01-03": the day whose bundle names a scan at now counts.
+std::string DayOf(std::time_t now) {
+  std::tm local{};
+  localtime_r(&now, &local);
+  char day[16];
+  std::strftime(day, sizeof day, "%Y-%m-%d", &local);
+  return day;
+}
 
 // The record of the MSGIDs the board's messages went with: nothing, with
 // the line said, when it cannot be read.
@@ -381,8 +391,8 @@ std::optional<SerialCounter> TakeCounter(ScanRun& run, const MsgidRecord& record
 // serials' lines of the record gone, when the record was written).
 std::optional<std::string> MakeBundle(ScanRun& run, const gate::StagingFolder& staging,
                                       const std::string& packetName, const Target& target,
-                                      int weekday, std::future<std::string>& committed,
-                                      MsgidRecord& record) {
+                                      int weekday, const std::set<std::string>& usedNames,
+                                      std::future<std::string>& committed, MsgidRecord& record) {
   const Options& o = run.options;
   const bool lowerCase = target.outbound;
   const std::string baseName = BundleBaseName(o.self, o.uplink, lowerCase);
@@ -395,7 +405,7 @@ std::optional<std::string> MakeBundle(ScanRun& run, const gate::StagingFolder& s
   } else if (staged && err != 0) {
     Say(run, "cannot sync the bundle " + *staged + ": " + Errno(err) + kStaysUnmoved);
   } else if (staged) {
-    bundle = PlaceBundle(*staged, target.folder, baseName, weekday, lowerCase, err);
+    bundle = PlaceBundle(*staged, target.folder, baseName, weekday, lowerCase, usedNames, err);
     if (!bundle) {
       Say(run, (err ? "cannot put the bundle into " + target.folder + ": " + Errno(err)
                     : "all " + std::to_string(kBundleBases * kBundleCounters.size()) +
@@ -449,7 +459,11 @@ std::optional<Packed> Pack(ScanRun& run, const HudsonBase& base,
   auto committed = std::async(std::launch::async, [&] {
     return CommitState(run.disk, *counter, record, base.headerPath());
   });
-  auto bundle = MakeBundle(run, *staging, packetName, target, weekday, committed, record);
+  // Under the busy flag: the names the day's scans gave.
+  if (target.outbound) packed.usedNames = UsedBundleNames::Read(target.folder, DayOf(run.now));
+  auto bundle = MakeBundle(run, *staging, packetName, target, weekday,
+                           packed.usedNames ? packed.usedNames->names() : std::set<std::string>{},
+                           committed, record);
   if (!bundle) return std::nullopt;
   packed.bundle = std::move(*bundle);
   return packed;
@@ -466,8 +480,14 @@ bool ListBundle(ScanRun& run, const Target& target, Packed& packed) {
   // durable.
   std::string why;
   if (target.outbound) {
-    why = AppendToFlow(run.disk, flow, target.folder, "#" + packed.bundle);
-    if (!why.empty()) why = "cannot list the bundle in " + flow + ": " + why;
+    // The name stays given for the day even when the emptied bundle is
+    // removed; the flow file's folder sync makes both names durable.
+    const UsedBundleNames& used = *packed.usedNames;
+    why = ReplaceFile(&run.disk, used.path(), used.With(packed.bundle.substr(target.folder.size() + 1)));
+    if (why.empty()) {
+      why = AppendToFlow(run.disk, flow, target.folder, "#" + packed.bundle);
+      if (!why.empty()) why = "cannot list the bundle in " + flow + ": " + why;
+    }
   } else if (const int err = run.disk.SyncDirectory(target.folder)) {
     why = "cannot sync " + target.folder + ": " + Errno(err);
   }

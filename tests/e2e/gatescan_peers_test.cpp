@@ -325,6 +325,31 @@ TEST_F(GatescanPeers, TwelveScansInADayGetTwelveNames) {
   ExpectEachMessageTossedOnce();
 }
 
+// The node's own crashmail TOSS removes the bundles binkd emptied: the
+// day's names are gatescan's record, not the files, so no name comes
+// again and the uplink's binkd finds every bundle new.
+TEST_F(GatescanPeers, BundleNamesComeOnceADayThoughTheNodesTosserRemovesTheEmptied) {
+  const e2e::CrashmailNode tosser{node, "2:250/10", {"2:250/20"}};
+  e2e::WriteCrashmailPrefs(tosser);
+  std::vector<std::string> arrived;
+  for (int scan = 0; scan < 3; ++scan) {
+    Post(1);
+    ASSERT_EQ(Scan().status, 0);
+    ASSERT_TRUE(Deliver()) << ReadFile(node + "/binkd.log");
+    const e2e::Tossed tossed = e2e::CrashmailToss(tosser);
+    ASSERT_EQ(tossed.status, 0) << tossed.log;
+    ASSERT_NE(tossed.log.find("Deleting zero length bundle"), std::string::npos) << tossed.log;
+  }
+  const std::vector<std::string> names = e2e::ListDir(uplink.dir + "/inbound");
+  ASSERT_EQ(names.size(), 3u) << ReadFile(uplink.dir + "/binkd.log");
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(names[i], "0000fff6." + names[0].substr(9, 2) + "012"[i]) << i;
+  }
+  EXPECT_EQ(ReadFile(uplink.dir + "/binkd.log").find("exists"), std::string::npos)
+      << ReadFile(uplink.dir + "/binkd.log");
+  ExpectEachMessageTossedOnce();
+}
+
 // Someone left the flow file's last line without its end: binkd still
 // sends both what it listed and the bundle.
 TEST_F(GatescanPeers, AFlowFileWithoutItsLastLineEndStillSendsBoth) {

@@ -80,10 +80,12 @@ class Gatescan : public ::testing::Test {
   gate::testing::TempDir scratch;
 };
 
-// What the scans left in the folder but the serial file they share.
+// What the scans left in the folder but the serial file they share and
+// the record of the day's bundle names.
 std::vector<std::string> Bundles(const std::string& folder) {
   std::vector<std::string> names = e2e::ListDir(folder);
   std::erase(names, "gatescan.serial");
+  std::erase(names, "gatescan.bundles");
   return names;
 }
 
@@ -291,6 +293,10 @@ TEST_P(GatescanOutbound, ListsTheBundleInTheUplinksFlowFileAndKeepsWhatWasThere)
   EXPECT_EQ(Bundles(folder).size(), folder == fs::path(flow).parent_path() ? 3u : 2u)
       << folder;
   EXPECT_TRUE(fs::exists(scratch / "outbound/gatescan.serial"));
+  // The day's two names, kept beside the flow file.
+  EXPECT_TRUE(std::regex_match(ReadFile(folder + "/gatescan.bundles"),
+                               std::regex("(\\d{4}-\\d\\d-\\d\\d) " + m[1].str() + "0\n\\1 " + m[3].str() + "1\n")))
+      << ReadFile(folder + "/gatescan.bundles");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -121,10 +121,12 @@ TEST_F(ScanRunTest, PutsTheSerialsAndTheBundleOnDiskBeforeTheBundleIsNamed) {
   const auto record = At(ops, "sync .*/base/gatescan\\.msgids\\.new");
   const auto baseFolder = At(ops, "syncdir .*/base");
   const auto bundle = At(ops, "sync .*/out/\\.gatescan\\.[^/]*/0000FFF6\\.[A-Z]{2}0");
-  const auto named = At(ops, "syncdir .*/out");
+  // The bundle's name last (the serial file, made in the same folder,
+  // has its name synced before).
+  const auto named = static_cast<ptrdiff_t>(ops.size()) - 1;
+  EXPECT_TRUE(std::regex_match(ops.back(), std::regex("syncdir .*/out"))) << ops.back();
   EXPECT_LT(record, baseFolder);
   EXPECT_LT(std::max(baseFolder, bundle), named);
-  EXPECT_EQ(named + 1, static_cast<ptrdiff_t>(ops.size())) << "the bundle's name last";
   EXPECT_EQ(Attributes(), "\x40\x40");
 
   // The marks are made durable by the next scan, before the record lets
