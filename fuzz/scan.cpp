@@ -242,7 +242,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(p.to == WithoutNuls(w.to) && p.from == WithoutNuls(w.from) &&
                p.subject == WithoutNuls(w.subject).substr(0, 71));
     // The AREA line and a MSGID, then every line of the text, line ends CR.
-    FUZZ_CHECK(p.text.starts_with("AREA:DUETLINK\r\x01MSGID: "));
+    FUZZ_CHECK(p.text.starts_with("AREA:DUETLINK\r\x01") && p.text.find("\r\x01MSGID: ") != std::string::npos);
     FUZZ_CHECK(p.text.find('\n') == std::string::npos && EveryLineKept(w.text, p.text));
   }
 

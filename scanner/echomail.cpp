@@ -154,8 +154,12 @@ std::string EchomailText(const EchoLines& lines, std::string_view hudsonText,
   bool head = true, ownTear = false;
   for (size_t at = 0, next = 0; at < hudsonText.size(); at = next) {
     const std::string_view line = hudsonText.substr(at, LineEnd(hudsonText, at, next) - at);
-    if (head && IsOwnKludge(line)) {
+    // With the scanner's MSGID, a MSGID line of the head that holds none
+    // would be a second one.
+    if (head && IsOwnKludge(line) && !(serial && StartsWith(line, "\x01MSGID:"))) {
       text.append(line);
+    } else if (head && IsOwnKludge(line)) {
+      AppendHarmless(text, line);
     } else {
       if (head) {
         // The kludges of the head are done: the scanner's PID unless the

@@ -106,6 +106,8 @@ TEST(EchomailText, KeepsTheKludgesAtTheHeadOfTheText) {
            {"Hi\r\n\x01MSGID: 2:250/10 abcdef01\r\n", 0xab, "",
             "\x01MSGID: 2:250/10 000000ab\r" + pid + "Hi\r@MSGID: 2:250/10 abcdef01\r" + kTear + kTail},
            {"", 0xab, "", "\x01MSGID: 2:250/10 000000ab\r" + pid + kTear + kTail},
+           // A MSGID line that holds no MSGID is not the message's.
+           {"\x01MSGID: \r\nHi", 0xab, "", "\x01MSGID: 2:250/10 000000ab\r@MSGID: \r" + pid + "Hi\r" + kTear + kTail},
            {"\x01MSGID: 2:250/10 abcdef02", std::nullopt, "2:250/10 abcdef02",
             "\x01MSGID: 2:250/10 abcdef02\r" + pid + kTear + kTail}}) {
     EXPECT_EQ(OwnMsgid(c.stored), c.ownMsgid) << c.stored;

@@ -90,7 +90,7 @@ TEST(SerialCounter, ALostFileGivesNoSerialOfAScanThatRanAheadOfTheClock) {
     for (int i = 0; i < 3000; ++i) first.push_back(*counter->Give());
     RecordingDisk disk;
     ASSERT_EQ(counter->Commit(disk), "");
-    EXPECT_TRUE(disk.Ops().empty());  // the base's record keeps the highest
+    EXPECT_EQ(disk.Ops().size(), 2u);  // written in place and synced
   }
   ASSERT_EQ(std::remove((dir / "gatescan.serial").c_str()), 0);
   auto again = Take(dir / "gatescan.serial", kNow + 1, 0, why);

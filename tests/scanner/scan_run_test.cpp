@@ -63,10 +63,19 @@ class ScanRunTest : public ::testing::Test {
     return RunScan(run);
   }
 
+  // The bundles in the folder, beside the serial file.
+  std::vector<std::string> Bundles() {
+    std::vector<std::string> bundles;
+    for (const auto& entry : fs::directory_iterator(dir / "out")) {
+      if (entry.path().filename() != "gatescan.serial") bundles.push_back(entry.path().string());
+    }
+    return bundles;
+  }
+
   // The MSGIDs of the packet in each bundle of the folder, by bundle.
   std::vector<std::vector<std::string>> MsgidsOfBundles() {
     std::vector<std::string> bundles;
-    for (const auto& entry : fs::directory_iterator(dir / "out")) bundles.push_back(entry.path().string());
+    for (const std::string& bundle : Bundles()) bundles.push_back(bundle);
     std::sort(bundles.begin(), bundles.end());
     std::vector<std::vector<std::string>> msgids;
     for (const std::string& bundle : bundles) {
@@ -179,7 +188,7 @@ TEST_F(ScanRunTest, SendsAMessageAgainUnderItsFirstMsgid) {
   EXPECT_EQ(std::set<std::string>(msgids[0].begin(), msgids[0].end()).size(), 2u);
   TempDir a, b;
   std::vector<std::string> bundles;
-  for (const auto& entry : fs::directory_iterator(dir / "out")) bundles.push_back(entry.path().string());
+  for (const std::string& bundle : Bundles()) bundles.push_back(bundle);
   ASSERT_EQ(bundles.size(), 2u);
   const std::string listed = "unzip -Z1 " + bundles[0] + " > " + (a / "l") + " && unzip -Z1 " + bundles[1] +
                              " > " + (b / "l");
