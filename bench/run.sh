@@ -433,7 +433,7 @@ t_zip=$(median "zip -j -q $SCRATCH/ref.mo0 $(echo "$SCRATCH"/scanpkt/*.pkt)")
 PREPARE=
 t_scan_ref=$(awk -v a="$t_cat_base" -v b="$t_zip" 'BEGIN { print a + b }')
 row "gatescan, $SCAN_UNMOVED unmoved of $SCAN_BASE messages into a zip bundle / (\`cat\` of the five base files + \`zip\` of its packet)" \
-  "$(secs "$t_scan")" "$(secs "$t_scan_ref")" "$(ratio "$t_scan" "$t_scan_ref")" "<=2"
+  "$(secs "$t_scan")" "$(secs "$t_scan_ref")" "$(ratio "$t_scan" "$t_scan_ref")" "<=1.2"
 row "... \`cat\` of the five base files alone / the reference" \
   "$(secs "$t_cat_base")" "$(secs "$t_scan_ref")" "$(ratio "$t_cat_base" "$t_scan_ref")" "-"
 # Memory: the same messages waiting in a base a tenth as large.

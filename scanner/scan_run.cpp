@@ -481,9 +481,12 @@ bool ListBundle(ScanRun& run, const Target& target, Packed& packed) {
   std::string why;
   if (target.outbound) {
     // The name stays given for the day even when the emptied bundle is
-    // removed; the flow file's folder sync makes both names durable.
+    // removed. The record is replaced without a sync of its own: the flow
+    // file's folder sync makes its name durable with the bundle's, and a
+    // record a power cut took costs at most a name given twice that day,
+    // which the uplink's mailer takes under another name.
     const UsedBundleNames& used = *packed.usedNames;
-    why = ReplaceFile(&run.disk, used.path(), used.With(packed.bundle.substr(target.folder.size() + 1)));
+    why = ReplaceFile(nullptr, used.path(), used.With(packed.bundle.substr(target.folder.size() + 1)));
     if (why.empty()) {
       why = AppendToFlow(run.disk, flow, target.folder, "#" + packed.bundle);
       if (!why.empty()) why = "cannot list the bundle in " + flow + ": " + why;
