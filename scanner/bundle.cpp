@@ -141,8 +141,9 @@ UsedBundleNames UsedBundleNames::Read(const std::string& folder, const std::stri
   used.path_ = folder + "/" + kUsedNamesFile;
   used.day_ = day;
   const gate::OpenedFile opened = gate::OpenRegularFile(used.path_, O_RDONLY | O_NOFOLLOW);
-  if (!opened.ok()) return used;
-  std::string text(kMostRead, '\0');
+  struct stat st {};
+  if (!opened.ok() || fstat(opened.fd.get(), &st) != 0) return used;
+  std::string text(std::min<size_t>(static_cast<size_t>(st.st_size), kMostRead), '\0');
   size_t got = 0;
   if (gate::ReadFull(opened.fd.get(), text.data(), text.size(), got) != 0) return used;
   text.resize(got);
