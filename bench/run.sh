@@ -406,13 +406,14 @@ echo "gatescan on a $SCAN_BASE-message base with $SCAN_UNMOVED unmoved, cat of t
 # scan marks the messages moved and leaves a bundle). The copy is synced,
 # as txgate leaves the base, and gets the MSGID record of a scan before,
 # whose SCAN_UNMOVED messages are moved: a scan in its steady state, which
-# makes those marks durable before its record lets them go.
+# makes those marks durable before its record lets them go. The serial file
+# the scans share stays in the folder, as it does on a node.
 scan_base() {
   "$GEN" hudson "$SCRATCH/$1.orig" --messages "$2" --board 1 --unmoved "$SCAN_UNMOVED" >/dev/null
   awk -v n="$SCAN_UNMOVED" 'BEGIN { print "highest 00000001"; for (i = 1; i <= n; ++i) printf "1 %d 0000000000000000 00000001\n", i }' \
     >"$SCRATCH/$1.orig/gatescan.msgids"
   mkdir -p "$SCRATCH/$1" "$SCRATCH/$1.out"
-  echo "sh -c 'cp $SCRATCH/$1.orig/* $SCRATCH/$1/ && find $SCRATCH/$1.out -mindepth 1 -delete && sync $SCRATCH/$1/*'"
+  echo "sh -c 'cp $SCRATCH/$1.orig/* $SCRATCH/$1/ && find $SCRATCH/$1.out -mindepth 1 ! -name gatescan.serial -delete && sync $SCRATCH/$1/*'"
 }
 scan_cmd() {
   echo "$GATESCAN --base $SCRATCH/$1 --board 1 --area DUETLINK --address 2:250/10 --uplink 2:250/20 --folder $SCRATCH/$1.out"
@@ -432,7 +433,7 @@ t_zip=$(median "zip -j -q $SCRATCH/ref.mo0 $(echo "$SCRATCH"/scanpkt/*.pkt)")
 PREPARE=
 t_scan_ref=$(awk -v a="$t_cat_base" -v b="$t_zip" 'BEGIN { print a + b }')
 row "gatescan, $SCAN_UNMOVED unmoved of $SCAN_BASE messages into a zip bundle / (\`cat\` of the five base files + \`zip\` of its packet)" \
-  "$(secs "$t_scan")" "$(secs "$t_scan_ref")" "$(ratio "$t_scan" "$t_scan_ref")" "<=2"
+  "$(secs "$t_scan")" "$(secs "$t_scan_ref")" "$(ratio "$t_scan" "$t_scan_ref")" "<=1.2"
 row "... \`cat\` of the five base files alone / the reference" \
   "$(secs "$t_cat_base")" "$(secs "$t_scan_ref")" "$(ratio "$t_cat_base" "$t_scan_ref")" "-"
 # Memory: the same messages waiting in a base a tenth as large.

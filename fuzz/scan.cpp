@@ -14,10 +14,11 @@
 // gains one line naming it, after its earlier lines, untouched (a last line
 // without its end gets one); the packet holds, in file order, exactly the
 // waiting messages of the board whose text lies in MSGTXT.BBS, each whole:
-// its names, subject and all of its text; MSGHDR.BBS changes only in the
+// its names, subject and every line of its text (a control line made
+// harmless); MSGHDR.BBS changes only in the
 // unmoved bit of those messages, cleared, and not at all when no bundle
 // was made; no other base file changes; nothing is left in the outbound
-// but the flow file and the bundles.
+// but the flow file, the bundles, the serial file and the day's names.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -110,14 +111,37 @@ std::optional<std::vector<Packed>> ReadPacket(const std::string& p) {
   }
 }
 
-// The packet's text of a stored text: line ends CR, no NUL bytes.
-std::string AsPacked(const std::string& stored) {
-  std::string text;
-  for (size_t i = 0; i < stored.size(); ++i) {
-    if (stored[i] == '\n' && i > 0 && stored[i - 1] == '\r') continue;
-    if (stored[i] != '\0') text += stored[i];
+// The lines of a text (ended by CR LF, CR or LF), without NUL bytes,
+// each with the mark that a scanner changes to make a control line
+// harmless put back: what a line of the stored text must be in the packet.
+std::vector<std::string> MarkedLines(const std::string& text) {
+  std::vector<std::string> lines(1);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && i > 0 && text[i - 1] == '\r') continue;
+    if (text[i] == '\r' || text[i] == '\n') lines.emplace_back();
+    else if (text[i] != '\0') lines.back() += text[i];
   }
-  return text;
+  if (lines.back().empty()) lines.pop_back();
+  for (std::string& line : lines) {
+    if (!line.empty() && (line[0] == '@' || line[0] == '\x01')) line[0] = '\x01';
+    for (const auto& [harmless, control] : {std::pair{"SEEN+BY:", "SEEN-BY:"}, {"AREA+", "AREA:"},
+                                            {" + Origin:", " * Origin:"}, {"-+-", "---"}}) {
+      const std::string_view h(harmless);
+      if (line.compare(0, h.size(), h) == 0) line.replace(0, h.size(), control);
+    }
+  }
+  return lines;
+}
+
+// Whether every line of the stored text is in the packed text, in order.
+bool EveryLineKept(const std::string& stored, const std::string& packed) {
+  const std::vector<std::string> want = MarkedLines(stored), have = MarkedLines(packed);
+  size_t at = 0;
+  for (const std::string& line : want) {
+    while (at < have.size() && have[at] != line) ++at;
+    if (at++ >= have.size()) return false;
+  }
+  return true;
 }
 
 // The archiver: the packet, as it is, where the bundle goes.
@@ -161,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (flowThere) fuzz::WriteFile(kFlow, parts[5]);
   if (recordThere) fuzz::WriteFile("base/gatescan.msgids", parts[6]);
-  if (control.size() > 4) fuzz::WriteFile("base/gatescan.serial", control.substr(4));
+  if (control.size() > 4) fuzz::WriteFile("out/gatescan.serial", control.substr(4));
 
   std::string why;
   const auto options = scan::ParseOptions({"--base", "base", "--board", std::to_string(board), "--area",
@@ -194,7 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> bundles;
   for (const auto& entry : std::filesystem::directory_iterator("out")) {
     const std::string name = entry.path().filename().string();
-    if (name != "00fa0014.flo") bundles.push_back(name);
+    if (name != "00fa0014.flo" && name != "gatescan.serial" && name != "gatescan.bundles") bundles.push_back(name);
   }
   if (!made) {
     FUZZ_CHECK(flow == (flowThere ? std::optional(parts[5]) : std::nullopt) || (!flowThere && flow == ""));
@@ -209,7 +233,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(*flow == ended + line);
 
   // The packet: exactly the waiting messages, each whole.
-  FUZZ_CHECK((status == 4) == skipped);
+  FUZZ_CHECK((status == 4) == (skipped || hdr.size() % kHeader != 0));
   const auto packet = ReadPacket(*fuzz::ReadFile("out/" + bundles[0]));
   FUZZ_CHECK(packet && packet->size() == waiting.size());
   for (size_t i = 0; i < waiting.size(); ++i) {
@@ -217,11 +241,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Packed& p = (*packet)[i];
     FUZZ_CHECK(p.to == WithoutNuls(w.to) && p.from == WithoutNuls(w.from) &&
                p.subject == WithoutNuls(w.subject).substr(0, 71));
-    // Three kludge lines, then the text whole.
-    size_t at = 0;
-    for (int kludge = 0; kludge < 3; ++kludge) at = p.text.find('\r', at) + 1;
-    FUZZ_CHECK(p.text.starts_with("AREA:DUETLINK\r\x01MSGID: 2:250/10 "));
-    FUZZ_CHECK(p.text.compare(at, AsPacked(w.text).size(), AsPacked(w.text)) == 0);
+    // The AREA line and a MSGID, then every line of the text, line ends CR.
+    FUZZ_CHECK(p.text.starts_with("AREA:DUETLINK\r\x01") && p.text.find("\r\x01MSGID: ") != std::string::npos);
+    FUZZ_CHECK(p.text.find('\n') == std::string::npos && EveryLineKept(w.text, p.text));
   }
 
   // The marks: only the unmoved bit of the packed messages, cleared.

@@ -15,6 +15,7 @@
 
 #include "disk_commit.h"
 #include "dos_names.h"
+#include "durable_file.h"
 #include "fd_io.h"
 #include "regular_file.h"
 #include "unique_fd.h"
@@ -106,20 +107,59 @@ bool RemoveIfStillSeen(const std::string& path, const struct stat& seen) {
 
 }  // namespace
 
+namespace {
+
+// Writes content into the open file and syncs it: 0 or the errno.
+int WriteSynced(int fd, const std::string& content) {
+  const int err = gate::PwriteAll(fd, 0, content.data(), content.size());
+  return err != 0 ? err : gate::SyncFd(fd);
+}
+
+// Makes the file path holding content, whole, or nothing at all (a kill or
+// a power cut at any moment never leaves it empty): the content is written
+// and synced in a file without a name in path's folder (or, where the file
+// system has none, under a temporary name of this process's), which is
+// then linked to path; the link fails when path exists. 0, EEXIST when it
+// does, or another errno.
+int MakeWhole(const std::string& path, const std::string& content) {
+  gate::UniqueFd unnamed(open(FolderOf(path).c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0644));
+  if (unnamed) {
+    if (const int err = WriteSynced(unnamed.get(), content)) return err;
+    const std::string self = "/proc/self/fd/" + std::to_string(unnamed.get());
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno != ENOENT) return errno;  // without /proc: by a name
+  } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    return errno;
+  }
+  // The name holds this process's number: one left by a process that had
+  // it before is that process's, long gone.
+  const std::string temporary = path + "." + std::to_string(getpid()) + ".new";
+  int err = 0;
+  {
+    gate::UniqueFd named(open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!named) return errno;
+    err = WriteSynced(named.get(), content);
+  }
+  if (err == 0 && link(temporary.c_str(), path.c_str()) != 0) err = errno;
+  unlink(temporary.c_str());
+  return err;
+}
+
+}  // namespace
+
 int BusyFlag::Take(const std::string& path, std::time_t now, std::vector<std::string>& removed) {
   // A stale flag is removed and the flag taken anew; one made again at
   // once by someone else wins.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    gate::UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (fd) {
-      // The process number, as the mailers write it, so another program can
-      // tell whether the holder still runs.
-      const std::string pid = std::to_string(getpid()) + "\n";
-      (void)gate::WriteAll(fd.get(), pid.data(), pid.size());
+    // The process number, as the mailers write it, so another program can
+    // tell whether the holder still runs: the flag is never there without
+    // it, or every later scan and the mailer would wait 12 hours.
+    const int err = MakeWhole(path, std::to_string(getpid()) + "\n");
+    if (err == 0) {
       path_ = path;
       return 0;
     }
-    if (errno != EEXIST) return errno;
+    if (err != EEXIST) return err;
     struct stat seen {};
     const std::optional<std::string> stale = WhyStale(path, now, seen);
     if (!stale || !RemoveIfStillSeen(path, seen)) return EEXIST;

@@ -42,10 +42,11 @@ int MakeNodeFolder(const NodeOutbound& node);
 constexpr std::chrono::seconds kOldBusyFlag{12 * 3600};
 
 // The node's busy flag, taken by making the ".bsy" file with this
-// process's number in it (never over one that exists) and given back by
-// removing it. A flag left by a process that is gone is stale: one that
-// names a process not running on this machine, or one older than
-// kOldBusyFlag, whatever it holds. A stale flag is removed and the flag
+// process's number in it (never over one that exists; written and synced
+// first, then linked to its name, so the flag is never there without the
+// number) and given back by removing it. A flag left by a process that is
+// gone is stale: one that names a process not running on this machine, or
+// one older than kOldBusyFlag, whatever it holds. A stale flag is removed and the flag
 // taken; anything but a regular file at its name is never taken for one.
 class BusyFlag {
  public:

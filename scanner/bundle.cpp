@@ -1,6 +1,7 @@
 #include "bundle.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 #include <cstdio>
 
 #include "dos_names.h"
+#include "fd_io.h"
+#include "regular_file.h"
 
 namespace scan {
 namespace {
@@ -114,9 +117,10 @@ bool IsBundleNameOf(std::string_view name, const std::string& base) {
 
 std::optional<std::string> PlaceBundle(const std::string& staged, const std::string& folder,
                                        const std::string& base, int weekday, bool lowerCase,
-                                       int& err) {
+                                       const std::set<std::string>& used, int& err) {
   err = 0;
   std::set<std::string> taken = NamesIn(folder);
+  taken.insert(used.begin(), used.end());
   for (;;) {
     const auto name = FreeIn(taken, base, weekday, lowerCase);
     if (!name) return std::nullopt;
@@ -128,6 +132,38 @@ std::optional<std::string> PlaceBundle(const std::string& staged, const std::str
     }
     taken.insert(gate::ToUpperAscii(*name));
   }
+}
+
+UsedBundleNames UsedBundleNames::Read(const std::string& folder, const std::string& day) {
+  // Far more than the 9,216 names of a day.
+  constexpr size_t kMostRead = 1 << 20;
+  UsedBundleNames used;
+  used.path_ = folder + "/" + kUsedNamesFile;
+  used.day_ = day;
+  const gate::OpenedFile opened = gate::OpenRegularFile(used.path_, O_RDONLY | O_NOFOLLOW);
+  struct stat st {};
+  if (!opened.ok() || fstat(opened.fd.get(), &st) != 0) return used;
+  std::string text(std::min<size_t>(static_cast<size_t>(st.st_size), kMostRead), '\0');
+  size_t got = 0;
+  if (gate::ReadFull(opened.fd.get(), text.data(), text.size(), got) != 0) return used;
+  text.resize(got);
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view line(text.data() + at, end - at);
+    at = end + 1;
+    if (line.size() == day.size() + 13 && line.substr(0, day.size()) == day && line[day.size()] == ' ') {
+      const std::string name(line.substr(day.size() + 1));
+      if (used.upper_.insert(gate::ToUpperAscii(name)).second) used.lines_.push_back(name);
+    }
+  }
+  return used;
+}
+
+std::string UsedBundleNames::With(const std::string& name) const {
+  std::string text;
+  for (const std::string& line : lines_) text.append(day_).append(" ").append(line).append("\n");
+  return text.append(day_).append(" ").append(name).append("\n");
 }
 
 std::vector<std::string> SweepBundles(const std::string& folder, const std::string& base,

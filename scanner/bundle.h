@@ -54,11 +54,41 @@ bool IsBundleNameOf(std::string_view name, const std::string& base);
 // Gives the staged bundle (a file on the folder's file system) the name
 // FreeBundleName finds in folder, by a hard link, so a file of that name is
 // never replaced: when another takes the name meanwhile, the next free one.
+// The names used (upper case) are taken as well, though no file holds them.
 // The bundle's path; nothing when the day's names are all taken (err 0) or
 // the link fails (err its errno).
 std::optional<std::string> PlaceBundle(const std::string& staged, const std::string& folder,
                                        const std::string& base, int weekday, bool lowerCase,
-                                       int& err);
+                                       const std::set<std::string>& used, int& err);
+
+constexpr const char* kUsedNamesFile = "gatescan.bundles";
+
+// The bundle names a scan gave on a day, in "gatescan.bundles" in the
+// uplink's folder of the outbound, one line a name, after the day:
+//
+//   2027-01-03 0000fff6.su0
+//
+// binkd empties a sent bundle and a tosser at the node (crashmail's TOSS)
+// may remove the emptied file, while the uplink may still hold a bundle of
+// that name: a name given on a day is not given again that day, whatever
+// the outbound still holds. Read and written under the uplink's busy
+// flag; a line of another day goes when the file is written anew.
+class UsedBundleNames {
+ public:
+  // The names given on day ("2027-01-03") that the file in folder holds;
+  // none when it is missing or cannot be read.
+  static UsedBundleNames Read(const std::string& folder, const std::string& day);
+  // Upper case, as PlaceBundle takes them.
+  const std::set<std::string>& names() const { return upper_; }
+  // The file's content with name added: the day's names alone.
+  std::string With(const std::string& name) const;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_, day_;
+  std::vector<std::string> lines_;  // the day's names as written
+  std::set<std::string> upper_;
+};
 
 // A bundle that no flow file lists is a leftover once it is this old: a
 // scan at work lists its bundle within a moment of naming it.

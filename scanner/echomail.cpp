@@ -20,12 +20,47 @@ int TwoDigits(std::string_view text, size_t at) {
   return (a - '0') * 10 + (b - '0');
 }
 
-// True when the last line of text that holds anything is a tear line.
-bool EndsWithTearLine(std::string_view text) {
-  const std::string_view rest = text.substr(0, text.find_last_not_of('\r') + 1);
-  const size_t cut = rest.rfind('\r');
-  const std::string_view last = cut == std::string_view::npos ? rest : rest.substr(cut + 1);
-  return last.substr(0, 3) == "---" && (last.size() == 3 || last[3] == ' ');
+bool IsTearLine(std::string_view line) {
+  return line.substr(0, 3) == "---" && (line.size() == 3 || line[3] == ' ');
+}
+
+// The end of the line that starts at at: where its line end (CR LF, CR or
+// LF) starts, and where the next line starts.
+size_t LineEnd(std::string_view text, size_t at, size_t& next) {
+  size_t end = text.find_first_of("\r\n", at);
+  if (end == std::string_view::npos) {
+    next = end = text.size();
+  } else {
+    next = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+  }
+  return end;
+}
+
+bool StartsWith(std::string_view line, std::string_view start) { return line.substr(0, start.size()) == start; }
+
+// Whether a line among the kludges at the head of a text stays a kludge: a
+// route line is the scanners' own, never the text's.
+bool IsOwnKludge(std::string_view line) { return !line.empty() && line[0] == '\x01' && !StartsWith(line, "\x01PATH"); }
+
+// Appends a line of the text made harmless (see echomail.h).
+void AppendHarmless(std::string& text, std::string_view line) {
+  if (!line.empty() && line[0] == '\x01') {
+    text += '@';
+    line.remove_prefix(1);
+  } else if (StartsWith(line, "SEEN-BY:")) {
+    text += "SEEN+BY:";
+    line.remove_prefix(8);
+  } else if (StartsWith(line, "AREA:")) {
+    text += "AREA+";
+    line.remove_prefix(5);
+  } else if (StartsWith(line, " * Origin:")) {
+    text += " + Origin:";
+    line.remove_prefix(10);
+  } else if (IsTearLine(line)) {
+    text += "-+-";
+    line.remove_prefix(3);
+  }
+  text.append(line);
 }
 
 // Net/node of the two nodes in net order, the second net written only when
@@ -68,8 +103,9 @@ std::string MsgidOf(const FidoAddress& self, uint32_t serial) {
 
 EchoLines::EchoLines(const EchoContext& echo) {
   const std::string version(gate::kVersion);
-  head.append("AREA:").append(echo.area).append("\r\x01MSGID: ").append(ToText(echo.self)).append(" ");
-  pid.append("\r\x01PID: gatescan ").append(version).append("\r");
+  area.append("AREA:").append(echo.area).append("\r");
+  msgid.append("\x01MSGID: ").append(ToText(echo.self)).append(" ");
+  pid.append("\x01PID: gatescan ").append(version).append("\r");
   tear.append("--- gatescan ").append(version).append("\r");
   tail.append(OriginLine(echo.origin, echo.self)).append("\r");
   const std::string seenBy = SeenByLine(echo.self, echo.uplink);
@@ -80,21 +116,68 @@ EchoLines::EchoLines(const EchoContext& echo) {
   }
 }
 
-std::string EchomailText(const EchoLines& lines, std::string_view hudsonText, uint32_t serial) {
-  std::string text;
-  text.reserve(lines.head.size() + 8 + lines.pid.size() + hudsonText.size() + 1 + lines.tear.size() +
-               lines.tail.size());
-  text.append(lines.head).append(SerialText(serial)).append(lines.pid);
-  // CR LF becomes the CR that ends a line in a packet, a run at a time.
-  for (size_t at = 0; at < hudsonText.size();) {
-    size_t lf = hudsonText.find('\n', at);
-    if (lf == std::string_view::npos) lf = hudsonText.size();
-    text.append(hudsonText.substr(at, lf - at));
-    if (lf < hudsonText.size() && (lf == 0 || hudsonText[lf - 1] != '\r')) text += '\n';
-    at = lf + 1;
+std::string OwnMsgid(std::string_view hudsonText) {
+  for (size_t at = 0, next = 0; at < hudsonText.size(); at = next) {
+    const std::string_view line = hudsonText.substr(at, LineEnd(hudsonText, at, next) - at);
+    if (!IsOwnKludge(line)) break;
+    if (StartsWith(line, "\x01MSGID:")) {
+      std::string_view value = line.substr(7);
+      value.remove_prefix(std::min(value.find_first_not_of(' '), value.size()));
+      return std::string(value);
+    }
   }
-  if (text.back() != '\r') text += '\r';
-  if (!EndsWithTearLine(text)) text.append(lines.tear);
+  return "";
+}
+
+std::string EchomailText(const EchoLines& lines, std::string_view hudsonText,
+                         std::optional<uint32_t> serial, size_t& nulBytes) {
+  std::string withoutNuls;
+  nulBytes = 0;
+  if (hudsonText.find('\0') != std::string_view::npos) {
+    withoutNuls.reserve(hudsonText.size());
+    for (const char c : hudsonText) {
+      if (c == '\0') ++nulBytes;
+      else withoutNuls += c;
+    }
+    hudsonText = withoutNuls;
+  }
+  std::string text;
+  text.reserve(lines.area.size() + lines.msgid.size() + 9 + lines.pid.size() + hudsonText.size() +
+               lines.tear.size() + lines.tail.size());
+  text.append(lines.area);
+  if (serial) text.append(lines.msgid).append(SerialText(*serial)).append("\r");
+  // Where the last line that holds anything starts: a tear line there is
+  // the text's own.
+  const size_t lastFilled = hudsonText.find_last_not_of("\r\n");
+  const size_t lastStart =
+      lastFilled == std::string_view::npos ? hudsonText.size() : hudsonText.find_last_of("\r\n", lastFilled) + 1;
+  bool head = true, ownTear = false;
+  for (size_t at = 0, next = 0; at < hudsonText.size(); at = next) {
+    const std::string_view line = hudsonText.substr(at, LineEnd(hudsonText, at, next) - at);
+    // With the scanner's MSGID, a MSGID line of the head that holds none
+    // would be a second one.
+    if (head && IsOwnKludge(line) && !(serial && StartsWith(line, "\x01MSGID:"))) {
+      text.append(line);
+    } else if (head && IsOwnKludge(line)) {
+      AppendHarmless(text, line);
+    } else {
+      if (head) {
+        // The kludges of the head are done: the scanner's PID unless the
+        // text has its own.
+        head = false;
+        if (text.find("\r\x01PID:") == std::string::npos) text.append(lines.pid);
+      }
+      if (at == lastStart && IsTearLine(line)) {
+        ownTear = true;
+        text.append(line);
+      } else {
+        AppendHarmless(text, line);
+      }
+    }
+    text += '\r';
+  }
+  if (head && text.find("\r\x01PID:") == std::string::npos) text.append(lines.pid);
+  if (!ownTear) text.append(lines.tear);
   text.append(lines.tail);
   return text;
 }
@@ -120,8 +203,8 @@ DateTime WrittenAt(const HudsonHeader& header, const DateTime& fallback) {
 }
 
 PacketMessage ToPacketMessage(const EchoLines& lines, const HudsonHeader& header,
-                              std::string_view hudsonText, uint32_t serial,
-                              const DateTime& fallback) {
+                              std::string_view hudsonText, std::optional<uint32_t> serial,
+                              const DateTime& fallback, size_t& nulBytes) {
   PacketMessage m;
   m.attribute = (header.attribute & gate::hudson::kAttrPrivate) ? gate::packet::kAttrPrivate : 0;
   m.cost = header.cost;
@@ -129,7 +212,7 @@ PacketMessage ToPacketMessage(const EchoLines& lines, const HudsonHeader& header
   m.to = header.to;
   m.from = header.from;
   m.subject = header.subject;
-  m.text = EchomailText(lines, hudsonText, serial);
+  m.text = EchomailText(lines, hudsonText, serial, nulBytes);
   return m;
 }
 

@@ -2,9 +2,24 @@
 // way echomail travels: the "AREA:" line, the ^AMSGID and ^APID kludges,
 // the text as posted with CR line ends, a tear line when the text has none
 // of its own, the origin line, SEEN-BY and ^APATH.
+//
+// The text's own lines stay text. The kludges at its head (the ^A lines
+// it starts with, as a BBS stores a message's MSGID and REPLY) are its
+// own: a text that carries its own ^AMSGID there keeps it and gets none
+// of the scanner's, one with its own ^APID none of the scanner's. Any
+// other line that a tosser or a reader would take for one of the lines the
+// scanner writes is made harmless, as FidoNet scanners do: a ^A that
+// starts a line (a ^APATH, or a kludge below the head) becomes "@", and
+// "SEEN-BY:", "AREA:", " * Origin:" and a tear line ("---", alone or
+// before a blank) get a "+" for their mark: "SEEN+BY:", "AREA+",
+// " + Origin:", "-+-". A tear line that is the text's last line holding
+// anything is its own and stays. Lines end with CR, whether the text ends
+// them with CR LF, CR or LF; NUL bytes, which would end the packed text,
+// are left out and counted.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,21 +48,29 @@ std::string MsgidOf(const FidoAddress& self, uint32_t serial);
 // The lines every message of a scan shares, made once.
 struct EchoLines {
   explicit EchoLines(const EchoContext& echo);
-  std::string head;  // the AREA line and the MSGID kludge up to its serial
-  std::string pid;   // the line end after the serial, the PID kludge
-  std::string tear;  // the scanner's tear line, for a text without one
-  std::string tail;  // the origin line, SEEN-BY and PATH
+  std::string area;   // the AREA line
+  std::string msgid;  // the MSGID kludge up to its serial
+  std::string pid;    // the PID kludge
+  std::string tear;   // the scanner's tear line, for a text without one
+  std::string tail;   // the origin line, SEEN-BY and PATH
 };
 
-// The text of one echomail message whose MSGID carries serial.
-std::string EchomailText(const EchoLines& lines, std::string_view hudsonText, uint32_t serial);
+// What the ^AMSGID kludge among the kludges at the head of the text holds
+// ("2:250/10 0000abcd"): empty when the text carries none of its own.
+std::string OwnMsgid(std::string_view hudsonText);
+
+// The text of one echomail message: with the scanner's MSGID of serial,
+// or, without a serial, under the MSGID the text carries at its head.
+// nulBytes: how many NUL bytes were left out.
+std::string EchomailText(const EchoLines& lines, std::string_view hudsonText,
+                         std::optional<uint32_t> serial, size_t& nulBytes);
 
 // The header's "mm-dd-yy" and "hh:mm" (seconds 0); fallback when either does
 // not read as a date or a time. Two-digit years below 80 are 20xx.
 DateTime WrittenAt(const HudsonHeader& header, const DateTime& fallback);
 
 PacketMessage ToPacketMessage(const EchoLines& lines, const HudsonHeader& header,
-                              std::string_view hudsonText, uint32_t serial,
-                              const DateTime& fallback);
+                              std::string_view hudsonText, std::optional<uint32_t> serial,
+                              const DateTime& fallback, size_t& nulBytes);
 
 }  // namespace scan

@@ -11,7 +11,7 @@ constexpr int kExitDone = 0;        // sent, or nothing was waiting
 constexpr int kExitFailed = 1;      // nothing sent, nothing marked moved
 constexpr int kExitRunning = 2;     // another scan of the base is going on
 constexpr int kExitBusy = 3;        // the uplink's files are busy: try later
-constexpr int kExitSomeStayed = 4;  // sent, but some message could not be read
+constexpr int kExitSomeStayed = 4;  // the base is damaged: what could be read was sent
 
 // A scan the base's lock refuses ends with one of these.
 static_assert(gate::kExitRunElsewhere == kExitRunning);

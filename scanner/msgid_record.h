@@ -13,7 +13,9 @@
 // A message is known by its number together with a hash of its header's
 // date, time, names and subject and of its text: txgate deletes and
 // remakes the base, so numbers come again, and a new message must never
-// be taken for an old one (the uplink would drop it as a dupe). A scan
+// be taken for an old one (the uplink would drop it as a dupe). A message
+// whose text carries its own MSGID (echomail.h) has no line: it goes under
+// that MSGID each time. A scan
 // reads the lines of its board, gives each message it sends the serial
 // its line holds or a new one, and writes the file anew, synced (as
 // durable_file.h replaces a file), before its bundle is listed: the

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "durable_file.h"
 #include "fd_io.h"
 #include "regular_file.h"
 
@@ -52,7 +51,7 @@ gate::UniqueFd Lock(const std::string& path, gate::Clock& clock, std::chrono::mi
                     bool& heldElsewhere, std::string& why) {
   heldElsewhere = false;
   for (std::chrono::milliseconds waited{0};;) {
-    gate::OpenedFile opened = gate::OpenRegularFile(path, O_RDONLY | O_CREAT | O_NOFOLLOW);
+    gate::OpenedFile opened = gate::OpenRegularFile(path, O_RDWR | O_CREAT | O_NOFOLLOW);
     if (!opened.ok()) {
       why = "cannot open " + path + ": " + opened.Why();
       return gate::UniqueFd();
@@ -110,8 +109,14 @@ std::optional<uint32_t> SerialCounter::Give() {
   return static_cast<uint32_t>(next_++);
 }
 
-std::string SerialCounter::Commit(gate::DiskCommit& disk, bool synced) const {
-  return ReplaceFile(synced ? &disk : nullptr, path_, SerialText(static_cast<uint32_t>(next_)) + "\n");
+std::string SerialCounter::Commit(gate::DiskCommit& disk) const {
+  // Nine bytes in place, in the first sector: a power cut leaves the old
+  // serial or the new one (or, in a new file, nothing, which goes on past
+  // the lead), and the sync is of the data alone.
+  const std::string text = SerialText(static_cast<uint32_t>(next_)) + "\n";
+  int err = disk.WriteAt(lock_.get(), path_, 0, text.data(), text.size());
+  if (err == 0) err = disk.SyncFileData(path_);
+  return err == 0 ? "" : "cannot write " + path_ + ": " + std::strerror(err);
 }
 
 }  // namespace scan

@@ -1,20 +1,16 @@
 // The serials of the MSGIDs this node gives out: FTS-0009 wants them
 // unique for the address for three years, and the uplink's dupe check
-// goes by them. The next free serial is kept in "gatescan.serial" beside
-// the base (one line of 8 hexadecimal digits; no base file has that name,
-// and txgate's removal of the base names its five files only), or in the
-// file --serial-file names, which two bases that send under one address
-// share: its lock makes their scans take turns, so they never give the
-// same serial.
+// goes by them. The next free serial is kept in "gatescan.serial" where
+// every base of the node that sends into the same outbound (or folder)
+// finds it, beside the flow files (or the bundles), or in the file
+// --serial-file names: its lock makes the scans of bases that send under
+// one address take turns, so they never give the same serial.
 //
 // A scan locks the file, gives its serials from it, and keeps the next
-// free one through a file beside it that is renamed over it
-// (durable_file.h), before its bundle is listed: a scan that dies later
-// leaves a gap, never a serial given twice. The base's own file is not
-// synced: the base's record of MSGIDs (msgid_record.h), synced before the
-// bundle is listed, keeps the highest serial, and a scan goes on past
-// both. A file --serial-file names is synced: the other bases sharing it
-// do not read this base's record.
+// free one in it, written in place and synced, before its bundle is
+// listed: a scan that dies later leaves a gap, never a serial given twice.
+// The base's record of MSGIDs (msgid_record.h) keeps the highest serial
+// the base gave as well, and a scan goes on past both.
 //
 // The serials never fall behind the clock's seconds since 1970, and a scan
 // never needs to run them far ahead: it gives one a message, and a base
@@ -71,12 +67,10 @@ class SerialCounter {
   uint64_t given() const { return next_ - first_; }
   const std::string& path() const { return path_; }
 
-  // Keeps the next free serial in the file, the way durable_file.h
-  // replaces a file (synced, unless not synced: the base's record, synced
-  // anyway, keeps the highest serial a scan of the base gave, which the
-  // next scan goes on past): empty when done, or why not. The folder's
-  // sync is the caller's.
-  std::string Commit(gate::DiskCommit& disk, bool synced) const;
+  // Keeps the next free serial in the file, written in place and synced:
+  // empty when done, or why not. The folder's sync, which a file the scan
+  // made (restarted) needs for its name, is the caller's.
+  std::string Commit(gate::DiskCommit& disk) const;
 
  private:
   SerialCounter(gate::UniqueFd lock, std::string path, uint64_t first, bool restarted)

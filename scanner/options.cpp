@@ -140,14 +140,13 @@ constexpr Option kOptions[] = {
        return true;
      }},
     {"--serial-file", "FILE", Shown::kListOnly,
-     "the file of the next MSGID serial (default BASE/gatescan.serial), shared by bases of one address",
+     "the file of the next MSGID serial (default gatescan.serial in the outbound or folder)",
      [](std::string_view v, Options& o, std::string& why) {
        if (v.empty()) {
          why = "the serial file's name is empty";
          return false;
        }
        o.serialFile = v;
-       o.serialFileGiven = true;
        return true;
      }},
     {"--help", "", Shown::kListOnly, "this list", nullptr},
@@ -232,7 +231,11 @@ std::optional<Options> ParseOptions(std::vector<std::string> args, std::string& 
   }
   // As binkd's domain line gives it: the outbound itself is the node's own zone.
   if (!given.count("--outbound-zone")) o.outboundZone = o.self.zone;
-  if (o.serialFile.empty()) o.serialFile = o.baseDir + "/" + kSerialFile;
+  // Where every base of the node that sends there finds it: two bases
+  // under one address then never give the same MSGID.
+  if (o.serialFile.empty()) {
+    o.serialFile = (o.outboundDir.empty() ? o.folderDir : o.outboundDir) + "/" + kSerialFile;
+  }
   return o;
 }
 

@@ -28,10 +28,9 @@ struct Options {
   Archiver archiver = Archiver::kZip;
   std::string origin = "DUETLINK gateway";
   std::string password;  // the packet password, at most 8 characters
-  // The file of the next MSGID serial: baseDir/gatescan.serial unless
-  // given, and then perhaps shared by the scans of other bases.
+  // The file of the next MSGID serial: gatescan.serial in the outbound
+  // (or the folder) unless given, shared by every base that sends there.
   std::string serialFile;
-  bool serialFileGiven = false;
 };
 
 // Nothing when the line is incomplete or a value does not read; why says

@@ -93,8 +93,8 @@ DateTime LocalDateTime(std::time_t now, int& weekday) {
 
 struct Exported {
   const HudsonHeader* header;
-  uint32_t serial;
-  bool again;  // sent before, under the same serial
+  std::string msgid;  // the scanner's, or the one the text carries
+  bool again;         // sent before, under the same serial
 };
 
 // Writes the readable waiting messages into the packet at path, each with
@@ -126,16 +126,29 @@ std::optional<std::vector<Exported>> WritePacket(ScanRun& run, const HudsonBase&
       skipped = true;
       continue;
     }
-    const MessageKey key = KeyOf(h, *text);
-    const std::optional<uint32_t> before = record.Find(key);
-    const std::optional<uint32_t> serial = before ? before : counter.Give();
-    if (!serial) {
-      Say(run, "the MSGID serials of " + counter.path() + " are used up" + kStaysUnmoved);
-      return std::nullopt;
+    // A text that carries its own MSGID goes under it, the same each time
+    // it is sent: it needs no serial, nor a line in the record.
+    std::string msgid = OwnMsgid(*text);
+    std::optional<uint32_t> before, serial;
+    if (msgid.empty()) {
+      const MessageKey key = KeyOf(h, *text);
+      before = record.Find(key);
+      serial = before ? before : counter.Give();
+      if (!serial) {
+        Say(run, "the MSGID serials of " + counter.path() + " are used up" + kStaysUnmoved);
+        return std::nullopt;
+      }
+      record.Give(key, *serial, !before);
+      msgid = MsgidOf(o.self, *serial);
     }
-    record.Give(key, *serial, !before);
-    if ((err = packet.Add(ToPacketMessage(echo, h, *text, *serial, made))) != 0) break;
-    exported.push_back({&h, *serial, before.has_value()});
+    size_t nulBytes = 0;
+    if ((err = packet.Add(ToPacketMessage(echo, h, *text, serial, made, nulBytes))) != 0) break;
+    if (nulBytes != 0) {
+      SayLeft(run, "message " + std::to_string(h.number) + " (header " + std::to_string(h.record + 1) +
+                       "): its text holds " + gate::Counted(nulBytes, "NUL byte") +
+                       ", left out of the packet");
+    }
+    exported.push_back({&h, std::move(msgid), before.has_value()});
   }
   // The packet itself is not synced: only the bundle made from it counts,
   // and that is synced before it is named.
@@ -195,7 +208,7 @@ std::optional<std::string> RunArchiver(ScanRun& run, const gate::StagingFolder& 
 // with durable, and before the record drops the lines of the last scan's
 // messages, the marks that scan made: side by side, then the folders that
 // hold them. Empty when done, or why not.
-std::string CommitState(gate::DiskCommit& disk, const SerialCounter& counter, bool shared,
+std::string CommitState(gate::DiskCommit& disk, const SerialCounter& counter,
                         const MsgidRecord& record, const std::string& headerPath) {
   std::future<int> marks;
   if (record.DropsLines()) {
@@ -203,7 +216,7 @@ std::string CommitState(gate::DiskCommit& disk, const SerialCounter& counter, bo
   }
   auto recorded =
       std::async(std::launch::async, [&] { return WriteBeside(&disk, record.path(), record.Content()); });
-  std::string why = counter.Commit(disk, shared);
+  std::string why = counter.Commit(disk);
   std::string recordWhy = recorded.get();
   if (marks.valid()) {
     if (const int err = marks.get(); err != 0 && recordWhy.empty()) {
@@ -214,7 +227,8 @@ std::string CommitState(gate::DiskCommit& disk, const SerialCounter& counter, bo
   if (recordWhy.empty()) recordWhy = TakePlace(record.path());
   if (why.empty()) why = recordWhy;
   if (!why.empty()) return why;
-  std::set<std::string> folders{FolderOf(record.path()), FolderOf(counter.path())};
+  std::set<std::string> folders{FolderOf(record.path())};
+  if (counter.restarted()) folders.insert(FolderOf(counter.path()));
   for (const std::string& folder : folders) {
     if (const int err = disk.SyncDirectory(folder)) return "cannot sync " + folder + ": " + Errno(err);
   }
@@ -224,9 +238,11 @@ std::string CommitState(gate::DiskCommit& disk, const SerialCounter& counter, bo
 // The steps of a scan, in their order.
 
 // The waiting messages of the board, in file order; kExitDone with none
-// waiting, or another status with its line said, in status.
+// waiting (kExitSomeStayed when MSGHDR.BBS ends in a partial header), or
+// another status with its line said, in status. damaged tells whether
+// MSGHDR.BBS ends in a partial header.
 std::optional<std::vector<HudsonHeader>> CollectWaiting(ScanRun& run, const HudsonBase& base,
-                                                        int& status) {
+                                                        int& status, bool& damaged) {
   const Options& o = run.options;
   // Only the messages to send are kept: memory follows their number, not
   // the base's size.
@@ -247,9 +263,12 @@ std::optional<std::vector<HudsonHeader>> CollectWaiting(ScanRun& run, const Huds
     Say(run, why);
     return std::nullopt;
   }
-  if (trailing != 0) {
+  // A header cut short is a damaged base: the whole headers before it are
+  // scanned, and the scan ends saying so.
+  damaged = trailing != 0;
+  if (damaged) {
     SayLeft(run, "MSGHDR.BBS ends in " + gate::Counted(trailing, "byte") +
-                  " of a partial header; ignored");
+                  " of a partial header: the base is damaged; the whole headers before it are scanned");
   }
   if (onBoard == 0) {
     Say(run, "board " + std::to_string(o.board) + " has no messages in " + o.baseDir +
@@ -259,7 +278,7 @@ std::optional<std::vector<HudsonHeader>> CollectWaiting(ScanRun& run, const Huds
   if (waiting.empty()) {
     std::printf("gatescan: no unmoved echomail on board %d\n", o.board);
     run.log.Event("no unmoved echomail on board " + std::to_string(o.board));
-    status = kExitDone;
+    status = damaged ? kExitSomeStayed : kExitDone;
     return std::nullopt;
   }
   return waiting;
@@ -311,7 +330,17 @@ struct Packed {
   std::vector<Exported> exported;
   bool skipped = false;  // a waiting message could not be read
   std::optional<MsgidRecord> record;
+  std::optional<UsedBundleNames> usedNames;  // in an outbound
 };
+
+// "2027-01-03": the day whose bundle names a scan at now counts.
+std::string DayOf(std::time_t now) {
+  std::tm local{};
+  localtime_r(&now, &local);
+  char day[16];
+  std::strftime(day, sizeof day, "%Y-%m-%d", &local);
+  return day;
+}
 
 // The record of the MSGIDs the board's messages went with: nothing, with
 // the line said, when it cannot be read.
@@ -362,8 +391,8 @@ std::optional<SerialCounter> TakeCounter(ScanRun& run, const MsgidRecord& record
 // serials' lines of the record gone, when the record was written).
 std::optional<std::string> MakeBundle(ScanRun& run, const gate::StagingFolder& staging,
                                       const std::string& packetName, const Target& target,
-                                      int weekday, std::future<std::string>& committed,
-                                      MsgidRecord& record) {
+                                      int weekday, const std::set<std::string>& usedNames,
+                                      std::future<std::string>& committed, MsgidRecord& record) {
   const Options& o = run.options;
   const bool lowerCase = target.outbound;
   const std::string baseName = BundleBaseName(o.self, o.uplink, lowerCase);
@@ -376,7 +405,7 @@ std::optional<std::string> MakeBundle(ScanRun& run, const gate::StagingFolder& s
   } else if (staged && err != 0) {
     Say(run, "cannot sync the bundle " + *staged + ": " + Errno(err) + kStaysUnmoved);
   } else if (staged) {
-    bundle = PlaceBundle(*staged, target.folder, baseName, weekday, lowerCase, err);
+    bundle = PlaceBundle(*staged, target.folder, baseName, weekday, lowerCase, usedNames, err);
     if (!bundle) {
       Say(run, (err ? "cannot put the bundle into " + target.folder + ": " + Errno(err)
                     : "all " + std::to_string(kBundleBases * kBundleCounters.size()) +
@@ -398,7 +427,6 @@ std::optional<std::string> MakeBundle(ScanRun& run, const gate::StagingFolder& s
 std::optional<Packed> Pack(ScanRun& run, const HudsonBase& base,
                            const std::vector<HudsonHeader>& waiting, const Target& target,
                            int& status) {
-  const Options& o = run.options;
   status = kExitFailed;
   int err = 0;
   const auto staging = gate::StagingFolder::Make(target.folder, kStagingPrefix, err);
@@ -429,9 +457,13 @@ std::optional<Packed> Pack(ScanRun& run, const HudsonBase& base,
   // The serials and the record must be on disk before the bundle can
   // leave; they are written while the archiver packs.
   auto committed = std::async(std::launch::async, [&] {
-    return CommitState(run.disk, *counter, o.serialFileGiven, record, base.headerPath());
+    return CommitState(run.disk, *counter, record, base.headerPath());
   });
-  auto bundle = MakeBundle(run, *staging, packetName, target, weekday, committed, record);
+  // Under the busy flag: the names the day's scans gave.
+  if (target.outbound) packed.usedNames = UsedBundleNames::Read(target.folder, DayOf(run.now));
+  auto bundle = MakeBundle(run, *staging, packetName, target, weekday,
+                           packed.usedNames ? packed.usedNames->names() : std::set<std::string>{},
+                           committed, record);
   if (!bundle) return std::nullopt;
   packed.bundle = std::move(*bundle);
   return packed;
@@ -448,8 +480,17 @@ bool ListBundle(ScanRun& run, const Target& target, Packed& packed) {
   // durable.
   std::string why;
   if (target.outbound) {
-    why = AppendToFlow(run.disk, flow, target.folder, "#" + packed.bundle);
-    if (!why.empty()) why = "cannot list the bundle in " + flow + ": " + why;
+    // The name stays given for the day even when the emptied bundle is
+    // removed. The record is replaced without a sync of its own: the flow
+    // file's folder sync makes its name durable with the bundle's, and a
+    // record a power cut took costs at most a name given twice that day,
+    // which the uplink's mailer takes under another name.
+    const UsedBundleNames& used = *packed.usedNames;
+    why = ReplaceFile(nullptr, used.path(), used.With(packed.bundle.substr(target.folder.size() + 1)));
+    if (why.empty()) {
+      why = AppendToFlow(run.disk, flow, target.folder, "#" + packed.bundle);
+      if (!why.empty()) why = "cannot list the bundle in " + flow + ": " + why;
+    }
   } else if (const int err = run.disk.SyncDirectory(target.folder)) {
     why = "cannot sync " + target.folder + ": " + Errno(err);
   }
@@ -483,7 +524,6 @@ bool ListBundle(ScanRun& run, const Target& target, Packed& packed) {
 // record lets those MSGIDs go. False, with the line said, when the marks
 // cannot all be made: the messages are put back to be sent again.
 bool MarkMoved(ScanRun& run, HudsonBase& base, Packed& packed) {
-  const Options& o = run.options;
   std::vector<uint64_t> records;
   for (const Exported& e : packed.exported) records.push_back(e.header->record);
   if (const int err = base.MarkMoved(records)) {
@@ -495,7 +535,7 @@ bool MarkMoved(ScanRun& run, HudsonBase& base, Packed& packed) {
   if (!run.log.enabled()) return true;
   for (const Exported& e : packed.exported) {
     run.log.Event("message " + std::to_string(e.header->number) + " (" + e.header->subject +
-                  ") exported, MSGID " + MsgidOf(o.self, e.serial));
+                  ") exported, MSGID " + e.msgid);
   }
   return true;
 }
@@ -525,7 +565,8 @@ int RunScan(ScanRun& run) {
     run.log.Detail("removed " + target.folder + "/" + name + ", left by a scan that did not end");
   }
   int status = kExitFailed;
-  const auto waiting = CollectWaiting(run, *base, status);
+  bool damaged = false;
+  const auto waiting = CollectWaiting(run, *base, status, damaged);
   if (!waiting) return status;
 
   BusyFlag busy;
@@ -536,7 +577,7 @@ int RunScan(ScanRun& run) {
   const size_t count = packed->exported.size();
   std::printf("gatescan: %s of board %d packed into %s\n", gate::Counted(count, "message").c_str(),
               o.board, packed->bundle.c_str());
-  return packed->skipped ? kExitSomeStayed : kExitDone;
+  return packed->skipped || damaged ? kExitSomeStayed : kExitDone;
 }
 
 }  // namespace scan

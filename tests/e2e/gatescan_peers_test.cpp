@@ -63,13 +63,21 @@ class GatescanPeers : public ::testing::Test {
   // Posts count new messages to board 1, unmoved, as txgate would: each
   // with a text of its own in a block after the others.
   void Post(int count) {
+    std::vector<std::string> texts;
+    for (int i = 1; i <= count; ++i) texts.push_back("Message " + std::to_string(posted + i) + " of the test\r\n");
+    Post(texts);
+  }
+  // The same with these texts, each in as many blocks as it fills.
+  void Post(const std::vector<std::string>& texts) {
     std::ofstream hdr(node + "/base/MSGHDR.BBS", std::ios::binary | std::ios::app);
     std::ofstream txt(node + "/base/MSGTXT.BBS", std::ios::binary | std::ios::app);
-    for (int i = 0; i < count; ++i) {
+    for (const std::string& text : texts) {
       ++posted;
-      hdr << gate::testing::Header({posted, posted - 1, 1, 0x60, 1, "DUETLINK", "DUETLINK",
+      const unsigned count = static_cast<unsigned>(std::max<size_t>(1, (text.size() + 254) / 255));
+      hdr << gate::testing::Header({posted, blocks, count, 0x60, 1, "DUETLINK", "DUETLINK",
                                     "PROFILE", "03-14-94", "07:05"});
-      txt << gate::testing::Block("Message " + std::to_string(posted) + " of the test\r\n");
+      for (unsigned b = 0; b < count; ++b) txt << gate::testing::Block(text.substr(b * 255, 255));
+      blocks += count;
     }
     std::string info = Le16(1) + Le16(posted) + Le16(posted) + Le16(posted);
     info.resize(406, '\0');
@@ -110,7 +118,7 @@ class GatescanPeers : public ::testing::Test {
   const std::string node = scratch / "node";
   const e2e::CrashmailNode uplink{scratch / "uplink", "2:250/20", {"2:250/10"}};
   std::unique_ptr<e2e::Daemon> server;
-  unsigned posted = 0;
+  unsigned posted = 0, blocks = 0;
 };
 
 struct KillPoint {
@@ -184,6 +192,74 @@ INSTANTIATE_TEST_SUITE_P(
         KillPoint{"AtTheEnd", {"-e", "inject=exit_group:signal=SIGKILL"}, "bundle ", 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Killed at each call that makes the uplink's busy flag: the flag is
+// there with the scan's process number, or not at all, so the next scan
+// goes on (and takes a flag left over for stale) and binkd calls.
+struct FlagKill {
+  const char* name;
+  std::vector<std::string> inject;  // strace's, as KillPoint's
+  const char* killedCall;           // the call strace's log shows last
+  bool leavesFlag;
+};
+
+void PrintTo(const FlagKill& k, std::ostream* os) { *os << k.name; }
+
+class GatescanKilledTakingTheFlag : public GatescanPeers, public ::testing::WithParamInterface<FlagKill> {};
+
+TEST_P(GatescanKilledTakingTheFlag, LeavesNoFlagWithoutItsProcessNumber) {
+  const FlagKill& k = GetParam();
+  Post(2);
+  const std::string trace = node + "/strace.log";
+  std::vector<std::string> argv{"strace", "-q", "-y", "-o", trace};
+  for (const std::string& word : k.inject) {
+    argv.push_back(std::regex_replace(word, std::regex("@NODE@"), node));
+  }
+  const std::vector<std::string> scan = ScanArgs();
+  argv.insert(argv.end(), scan.begin(), scan.end());
+  const e2e::Ran killed = e2e::RunProgram(argv, node);
+  ASSERT_EQ(killed.status, -1) << "not killed: " << killed.output;
+  // The call the scan was killed on: the one before strace's last line.
+  const std::string calls = ReadFile(trace);
+  const size_t end = calls.rfind("+++ killed by SIGKILL");
+  ASSERT_NE(end, std::string::npos) << calls;
+  const size_t start = calls.rfind('\n', end - 2) + 1;
+  EXPECT_TRUE(std::regex_search(calls.substr(start, end - start), std::regex(k.killedCall)))
+      << calls.substr(start, end - start);
+  const std::string flag = node + "/outbound/00fa0014.bsy";
+  if (k.leavesFlag) {
+    EXPECT_TRUE(std::regex_match(ReadFile(flag), std::regex("[0-9]+\n")));
+  } else {
+    EXPECT_FALSE(fs::exists(flag));
+  }
+  // Nothing else of the flag's making: no file under another name.
+  for (const std::string& name : e2e::ListDir(node + "/outbound")) {
+    EXPECT_TRUE(name == "00fa0014.bsy" || !name.starts_with("00fa0014.b")) << name;
+  }
+
+  Post(1);
+  const e2e::Ran rerun = Scan();
+  ASSERT_EQ(rerun.status, 0) << rerun.output;
+  EXPECT_EQ(ScanLog().find("removed the stale busy flag") != std::string::npos, k.leavesFlag) << ScanLog();
+  ASSERT_TRUE(Deliver()) << ReadFile(node + "/binkd.log");
+  EXPECT_EQ(ExpectEachMessageTossedOnce(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, GatescanKilledTakingTheFlag,
+    ::testing::Values(
+        // The uplink's folder is opened once before, to look for staging
+        // folders left behind.
+        FlagKill{"FileMade", {"-P", "@NODE@/outbound", "-e", "inject=openat:signal=SIGKILL:when=2"},
+                 "O_TMPFILE", false},
+        FlagKill{"NumberWritten", {"-e", "inject=pwrite64:signal=SIGKILL:when=1"}, "^pwrite64\\(\\d+<[^>]*/outbound/", false},
+        FlagKill{"NumberSynced", {"-e", "inject=fsync:signal=SIGKILL:when=1"}, "^fsync\\(\\d+<[^>]*/outbound/", false},
+        FlagKill{"Linked", {"-P", "@NODE@/outbound/00fa0014.bsy", "-e", "inject=linkat:signal=SIGKILL"},
+                 "^linkat\\(.*/outbound/00fa0014\\.bsy", false},
+        // Taken: killed as the flag is given back, the bundle sent.
+        FlagKill{"Given", {"-P", "@NODE@/outbound/00fa0014.bsy", "-e", "inject=unlink:signal=SIGKILL"},
+                 "^unlink\\(.*/outbound/00fa0014\\.bsy", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Killed at any moment, again and again, with binkd calling now and then.
 TEST_F(GatescanPeers, EachMessageReachesTheUplinkOnceThroughRandomKills) {
   std::mt19937 random(20261221);
@@ -212,10 +288,10 @@ TEST_F(GatescanPeers, EachMessageReachesTheUplinkOnceThroughRandomKills) {
 // must give none of them again, or crashmail drops its messages as dupes.
 TEST_F(GatescanPeers, ALostSerialFileGivesNoMsgidAgain) {
   for (const std::vector<const char*>& lost : std::vector<std::vector<const char*>>{
-           {"gatescan.serial"}, {"gatescan.serial", "gatescan.msgids"}}) {
+           {"outbound/gatescan.serial"}, {"outbound/gatescan.serial", "base/gatescan.msgids"}}) {
     Post(lost.size() == 1 ? 3000 : 5);
     ASSERT_EQ(Scan().status, 0);
-    for (const char* file : lost) ASSERT_TRUE(fs::remove(node + "/base/" + file)) << file;
+    for (const char* file : lost) ASSERT_TRUE(fs::remove(node + "/" + file)) << file;
     Post(3);
     const e2e::Ran again = Scan();
     ASSERT_EQ(again.status, 0) << again.output;
@@ -249,6 +325,31 @@ TEST_F(GatescanPeers, TwelveScansInADayGetTwelveNames) {
   ExpectEachMessageTossedOnce();
 }
 
+// The node's own crashmail TOSS removes the bundles binkd emptied: the
+// day's names are gatescan's record, not the files, so no name comes
+// again and the uplink's binkd finds every bundle new.
+TEST_F(GatescanPeers, BundleNamesComeOnceADayThoughTheNodesTosserRemovesTheEmptied) {
+  const e2e::CrashmailNode tosser{node, "2:250/10", {"2:250/20"}};
+  e2e::WriteCrashmailPrefs(tosser);
+  std::vector<std::string> arrived;
+  for (int scan = 0; scan < 3; ++scan) {
+    Post(1);
+    ASSERT_EQ(Scan().status, 0);
+    ASSERT_TRUE(Deliver()) << ReadFile(node + "/binkd.log");
+    const e2e::Tossed tossed = e2e::CrashmailToss(tosser);
+    ASSERT_EQ(tossed.status, 0) << tossed.log;
+    ASSERT_NE(tossed.log.find("Deleting zero length bundle"), std::string::npos) << tossed.log;
+  }
+  const std::vector<std::string> names = e2e::ListDir(uplink.dir + "/inbound");
+  ASSERT_EQ(names.size(), 3u) << ReadFile(uplink.dir + "/binkd.log");
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(names[i], "0000fff6." + names[0].substr(9, 2) + "012"[i]) << i;
+  }
+  EXPECT_EQ(ReadFile(uplink.dir + "/binkd.log").find("exists"), std::string::npos)
+      << ReadFile(uplink.dir + "/binkd.log");
+  ExpectEachMessageTossedOnce();
+}
+
 // Someone left the flow file's last line without its end: binkd still
 // sends both what it listed and the bundle.
 TEST_F(GatescanPeers, AFlowFileWithoutItsLastLineEndStillSendsBoth) {
@@ -263,6 +364,76 @@ TEST_F(GatescanPeers, AFlowFileWithoutItsLastLineEndStillSendsBoth) {
   EXPECT_EQ(names[1], "notes.txt");
   EXPECT_TRUE(std::regex_match(names[0], std::regex("0000fff6\\.(mo|tu|we|th|fr|sa|su)0"))) << names[0];
   ExpectEachMessageTossedOnce();
+}
+
+// Two bases under one address, scanned at the same time into one outbound
+// with their default settings: their MSGIDs never meet, so the uplink's
+// dupe check drops none of the 40 messages. A scan that finds the other's
+// busy flag ends 3 and goes again.
+TEST_F(GatescanPeers, TwoBasesUnderOneAddressGiveNoMsgidTwice) {
+  Post(20);
+  fs::create_directories(node + "/base2");
+  std::vector<gate::testing::Hdr> headers;
+  std::string texts;
+  for (unsigned i = 1; i <= 20; ++i) {
+    headers.push_back({i, i - 1, 1, 0x60, 1, "DUETLINK", "DUETLINK", "MESSAGE", "03-14-94", "07:05"});
+    texts += gate::testing::Block("Message " + std::to_string(i) + " of the second base\r\n");
+  }
+  WriteFile(node + "/base2/MSGINFO.BBS", gate::testing::MsgInfo(headers));
+  WriteFile(node + "/base2/MSGHDR.BBS", gate::testing::Headers(headers));
+  WriteFile(node + "/base2/MSGTXT.BBS", texts);
+  posted += 20;
+  std::vector<std::string> second = ScanArgs();
+  second[2] = node + "/base2";
+
+  const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  std::vector<std::vector<std::string>> waiting{ScanArgs(), second};
+  for (int round = 0; round < 5 && !waiting.empty(); ++round) {
+    std::vector<pid_t> pids;
+    for (const auto& args : waiting) pids.push_back(e2e::StartProgram(args, node, devNull));
+    std::vector<std::vector<std::string>> busy;
+    for (size_t i = 0; i < pids.size(); ++i) {
+      int status = 0;
+      ASSERT_EQ(waitpid(pids[i], &status, 0), pids[i]);
+      ASSERT_TRUE(WIFEXITED(status)) << status;
+      ASSERT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3) << WEXITSTATUS(status) << ScanLog();
+      if (WEXITSTATUS(status) == 3) busy.push_back(waiting[i]);
+    }
+    waiting = busy;
+  }
+  close(devNull);
+  ASSERT_TRUE(waiting.empty()) << ScanLog();
+  ASSERT_TRUE(Deliver()) << ReadFile(node + "/binkd.log");
+  EXPECT_EQ(ExpectEachMessageTossedOnce(), 0);
+}
+
+// A text's own lines stay text: the uplink's crashmail drops none of the
+// messages as a dupe of another (two texts holding the same MSGID line),
+// strips none of their lines (a member's SEEN-BY line), and takes the
+// MSGID a text carries at its head for the message's; LF line ends and NUL
+// bytes arrive as CR line ends and nothing.
+TEST_F(GatescanPeers, ATextsOwnLinesReachTheUplinkAsText) {
+  const std::string controls = "Hello\r\nSEEN-BY: 250/20\r\n\x01PATH: 250/20\r\nAREA:OTHER\r\n--- not the end\r\n"
+                               " * Origin: somewhere (1:1/1)\r\nBye\r\n";
+  Post({controls, "First\r\n\x01MSGID: 2:250/10 12345678\r\n", "Second\r\n\x01MSGID: 2:250/10 12345678\r\n",
+        "\x01MSGID: 2:250/10 0badcafe\r\nHer own\r\n", std::string("Line one\nLine\0 two\n", 19)});
+  ASSERT_EQ(Scan().status, 0);
+  EXPECT_NE(ScanLog().find("message 5 (header 5): its text holds 1 NUL byte, left out of the packet"),
+            std::string::npos)
+      << ScanLog();
+  EXPECT_NE(ScanLog().find("message 4 (PROFILE) exported, MSGID 2:250/10 0badcafe"), std::string::npos)
+      << ScanLog();
+  ASSERT_TRUE(Deliver()) << ReadFile(node + "/binkd.log");
+  EXPECT_EQ(ExpectEachMessageTossedOnce(), 0);
+  // The echo's texts (JAM keeps the kludges, SEEN-BY and PATH apart).
+  const std::string texts = ReadFile(uplink.dir + "/msg/DUETLINK.jdt");
+  for (const std::string line :
+       {"Hello\rSEEN+BY: 250/20\r@PATH: 250/20\rAREA+OTHER\r-+- not the end\r + Origin: somewhere (1:1/1)\rBye\r",
+        "First\r@MSGID: 2:250/10 12345678\r", "Second\r@MSGID: 2:250/10 12345678\r", "Her own\r",
+        "Line one\rLine two\r"}) {
+    EXPECT_NE(texts.find(line), std::string::npos) << line << " not in\n" << texts;
+  }
+  EXPECT_NE(ReadFile(uplink.dir + "/msg/DUETLINK.jhr").find("2:250/10 0badcafe"), std::string::npos);
 }
 
 // A point sends its boss a type 2+ packet, which names the point: the

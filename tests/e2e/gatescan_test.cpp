@@ -80,6 +80,15 @@ class Gatescan : public ::testing::Test {
   gate::testing::TempDir scratch;
 };
 
+// What the scans left in the folder but the serial file they share and
+// the record of the day's bundle names.
+std::vector<std::string> Bundles(const std::string& folder) {
+  std::vector<std::string> names = e2e::ListDir(folder);
+  std::erase(names, "gatescan.serial");
+  std::erase(names, "gatescan.bundles");
+  return names;
+}
+
 // The MSGID serial of a message's text, checked for its form on the way.
 std::string SerialOf(const e2e::FtsMessage& m) {
   const std::vector<std::string> lines = m.Lines();
@@ -106,7 +115,7 @@ TEST_F(Gatescan, ExportsTheUnmovedEchomailOfOneBoardAsEchomailAndClearsOnlyTheir
   EXPECT_EQ(Attributes(), std::string("\x40\x40\x60\x61\x48\x40"));
 
   std::string bundle;
-  for (const std::string& name : e2e::ListDir(scratch / "out")) {
+  for (const std::string& name : Bundles(scratch / "out")) {
     if (name.back() == '1') bundle = name;
     else EXPECT_EQ(name.back(), '0') << "left in the target folder: " << name;
   }
@@ -198,7 +207,7 @@ TEST_F(Gatescan, NeverGivesTheSameMsgidSerialTwice) {
     WriteBase(PostedAgain(minute++));  // both unmoved again: a new posting
     const e2e::Ran ran = Scan({"--folder", bundleFolder});
     ASSERT_EQ(ran.status, 0) << ran.output;
-    for (const std::string& name : e2e::ListDir(scratch / bundleFolder)) {
+    for (const std::string& name : Bundles(scratch / bundleFolder)) {
       for (const e2e::FtsMessage& m : PacketIn(scratch / (bundleFolder + "/" + name)).messages) {
         EXPECT_TRUE(seen.insert(SerialOf(m)).second) << "serial given twice: " << SerialOf(m);
       }
@@ -209,10 +218,10 @@ TEST_F(Gatescan, NeverGivesTheSameMsgidSerialTwice) {
   scanAll("out");  // the same second, most likely: the state file decides
   // The kept serial is ahead of the clock (more than one a second was given
   // out): the scan goes on from it, not from the clock.
-  WriteFile(scratch / "base/gatescan.serial", "fffffff0\n");
+  WriteFile(scratch / "out/gatescan.serial", "fffffff0\n");
   scanAll("out");
   EXPECT_TRUE(seen.count("fffffff0") && seen.count("fffffff1"));
-  EXPECT_EQ(ReadFile(scratch / "base/gatescan.serial"), "fffffff2\n");
+  EXPECT_EQ(ReadFile(scratch / "out/gatescan.serial"), "fffffff2\n");
   EXPECT_EQ(seen.size(), 6u);
 
   // A scan that fails after its serials were reserved leaves a gap: the
@@ -222,7 +231,7 @@ TEST_F(Gatescan, NeverGivesTheSameMsgidSerialTwice) {
   WriteFile(scratch / "bin/zip", "#!/bin/sh\nexit 3\n");
   fs::permissions(scratch / "bin/zip", fs::perms::owner_all);
   ASSERT_EQ(Scan({"--folder", "out"}, {"PATH=" + (scratch / "bin") + ":/usr/bin:/bin"}).status, 1);
-  EXPECT_EQ(ReadFile(scratch / "base/gatescan.serial"), "fffffff4\n");
+  EXPECT_EQ(ReadFile(scratch / "out/gatescan.serial"), "fffffff4\n");
   scanAll("out");
   EXPECT_TRUE(seen.count("fffffff4") && seen.count("fffffff5")) << "the failed scan's serials were given";
   EXPECT_EQ(seen.size(), 8u);
@@ -230,13 +239,13 @@ TEST_F(Gatescan, NeverGivesTheSameMsgidSerialTwice) {
   // Used up, or not a serial at all: nothing is sent, nothing marked, the
   // file is left for the sysop.
   for (const std::string& kept : {std::string("fffffffe\n"), std::string("banana\n")}) {
-    WriteFile(scratch / "base/gatescan.serial", kept);
+    WriteFile(scratch / "out/gatescan.serial", kept);
     WriteBase(PostedAgain(minute++));
     const e2e::Ran ran = Scan();
     EXPECT_EQ(ran.status, 1) << ran.output;
     EXPECT_EQ(Attributes(), std::string("\x60\x68"));
-    EXPECT_EQ(ReadFile(scratch / "base/gatescan.serial"), kept);
-    EXPECT_TRUE(e2e::ListDir(scratch / "out").empty());
+    EXPECT_EQ(ReadFile(scratch / "out/gatescan.serial"), kept);
+    EXPECT_TRUE(Bundles(scratch / "out").empty());
   }
 }
 
@@ -279,9 +288,15 @@ TEST_P(GatescanOutbound, ListsTheBundleInTheUplinksFlowFileAndKeepsWhatWasThere)
   EXPECT_TRUE(fs::exists(folder + "/" + m[1].str() + "0"));
   EXPECT_TRUE(fs::exists(folder + "/" + m[3].str() + "1"));
   EXPECT_FALSE(fs::exists(fs::path(flow).replace_extension(".bsy")));
-  // Nothing else: no staging folder, no packet, no busy flag.
-  EXPECT_EQ(e2e::ListDir(folder).size(), folder == fs::path(flow).parent_path() ? 3u : 2u)
+  // Nothing else: no staging folder, no packet, no busy flag; the serial
+  // file in the outbound itself.
+  EXPECT_EQ(Bundles(folder).size(), folder == fs::path(flow).parent_path() ? 3u : 2u)
       << folder;
+  EXPECT_TRUE(fs::exists(scratch / "outbound/gatescan.serial"));
+  // The day's two names, kept beside the flow file.
+  EXPECT_TRUE(std::regex_match(ReadFile(folder + "/gatescan.bundles"),
+                               std::regex("(\\d{4}-\\d\\d-\\d\\d) " + m[1].str() + "0\n\\1 " + m[3].str() + "1\n")))
+      << ReadFile(folder + "/gatescan.bundles");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -329,14 +344,14 @@ TEST_F(Gatescan, WaitsWhileAnotherRunHoldsTheBase) {
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(Attributes(), "\x60");
   EXPECT_TRUE(e2e::ListDir(scratch / "out").empty());
-  EXPECT_FALSE(fs::exists(scratch / "base/gatescan.serial"));
+  EXPECT_FALSE(fs::exists(scratch / "out/gatescan.serial"));
   int status = -1;
   ASSERT_EQ(waitpid(scan, &status, 0), scan);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   ASSERT_EQ(waitpid(holder, &status, 0), holder);
   close(devNull);
   EXPECT_EQ(Attributes(), "\x40");
-  EXPECT_EQ(e2e::ListDir(scratch / "out").size(), 1u);
+  EXPECT_EQ(Bundles(scratch / "out").size(), 1u);
 }
 
 // A killed scan leaves its staging folder; the next removes it, but not
@@ -437,7 +452,7 @@ TEST_P(GatescanFailure, LeavesWhatItCouldNotSendUnmoved) {
             std::string::npos)
       << log;
   EXPECT_EQ(Attributes(), f.attributesAfter);
-  EXPECT_EQ(e2e::ListDir(scratch / "out").size(), static_cast<size_t>(f.bundles))
+  EXPECT_EQ(Bundles(scratch / "out").size(), static_cast<size_t>(f.bundles))
       << "a staging folder or a bundle was left behind";
 }
 
@@ -452,10 +467,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Failure{"TextOutsideMsgtxt", {kProfile, Outside(kPrivate)}, "", {}, Failure::kNone, 4,
                 "message 5 (header 2) skipped", "\x40\x68", 1},
+        // A header cut short: the whole ones are scanned, and the base
+        // is damaged, whether anything waited or not.
         Failure{"PartialHeaderAtTheEnd", {kProfile}, std::string(100, '\x60'), {},
-                Failure::kNone, 0, "100 bytes of a partial header", "\x40", 1},
-        Failure{"OneByteAfterTheLastHeader", {kProfile}, "\x60", {}, Failure::kNone, 0,
+                Failure::kNone, 4, "100 bytes of a partial header: the base is damaged", "\x40", 1},
+        Failure{"OneByteAfterTheLastHeader", {kProfile}, "\x60", {}, Failure::kNone, 4,
                 "MSGHDR.BBS ends in 1 byte of a partial header", "\x40", 1},
+        Failure{"PartialHeaderAndNothingWaiting", {kMoved}, std::string(186, '\x60'), {},
+                Failure::kNone, 4, "186 bytes of a partial header", "\x40", 0},
         Failure{"ArchiverFails", {kProfile, kPrivate}, "", {}, Failure::kFailingZip, 1,
                 "zip exited with status 3; nothing was sent, the messages stay unmoved",
                 "\x60\x68", 0},

@@ -226,7 +226,7 @@ check "the door kept the uplink's net message" compgen -G "$door/*.PEP" >/dev/nu
 check "the door's exports were posted and removed" test ! -e "$door/profile.3pr" -a ! -e "$door/KIMA0001.3SG"
 check "crashmail removed the tossed bundle" test -z "$(ls -A "$n/var/spool/ftn/inb")"
 # A sent bundle stays, emptied, so its name is not given again that day.
-check "nothing waits in the node's outbound" test -z "$(find "$n/var/spool/ftn/outb" -mindepth 1 ! -name '*.try' ! -empty)"
+check "nothing waits in the node's outbound" test -z "$(find "$n/var/spool/ftn/outb" -mindepth 1 ! -name '*.try' ! -name 'gatescan.*' ! -empty)"
 if [[ $node_user == ftn ]]; then
   check "what rxgate made in the door is the group's to write" \
     test "$(stat -c '%U:%G %A' "$door/profile.dat")" = "ftn:ftn -rw-rw-r--"

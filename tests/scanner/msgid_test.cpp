@@ -69,10 +69,11 @@ TEST(SerialCounter, GoesOnFromTheFileTheClockOrPastTheLeadWhenLost) {
     ASSERT_EQ(counter->Give(), c.first) << c.name;
     ASSERT_EQ(counter->Give(), c.first + 1) << c.name;
     RecordingDisk disk;
-    EXPECT_EQ(counter->Commit(disk, true), "") << c.name;
+    EXPECT_EQ(counter->Commit(disk), "") << c.name;
     EXPECT_EQ(dir.Read("gatescan.serial"), SerialText(static_cast<uint32_t>(c.first + 2)) + "\n");
-    EXPECT_EQ(disk.Ops(), std::vector<std::string>{"sync " + (dir / "gatescan.serial.new")});
-    EXPECT_FALSE(dir.Exists("gatescan.serial.new"));
+    // In place, synced: no name to sync.
+    EXPECT_EQ(disk.Ops(), (std::vector<std::string>{"writeat " + (dir / "gatescan.serial"),
+                                                    "sync " + (dir / "gatescan.serial")}));
   }
 }
 
@@ -88,8 +89,8 @@ TEST(SerialCounter, ALostFileGivesNoSerialOfAScanThatRanAheadOfTheClock) {
     ASSERT_TRUE(counter) << why;
     for (int i = 0; i < 3000; ++i) first.push_back(*counter->Give());
     RecordingDisk disk;
-    ASSERT_EQ(counter->Commit(disk, false), "");
-    EXPECT_TRUE(disk.Ops().empty());  // the base's record keeps the highest
+    ASSERT_EQ(counter->Commit(disk), "");
+    EXPECT_EQ(disk.Ops().size(), 2u);  // written in place and synced
   }
   ASSERT_EQ(std::remove((dir / "gatescan.serial").c_str()), 0);
   auto again = Take(dir / "gatescan.serial", kNow + 1, 0, why);
@@ -136,7 +137,7 @@ TEST(SerialCounter, ScansSharingTheFileTakeTurns) {
   clock.onSleep = [&] {
     if (clock.sleeps.size() == 3 && first) {
       RecordingDisk disk;
-      ASSERT_EQ(first->Commit(disk, true), "");
+      ASSERT_EQ(first->Commit(disk), "");
       first.reset();
     }
   };

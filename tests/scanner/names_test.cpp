@@ -138,17 +138,33 @@ TEST(BundleName, PlacesTheBundleUnderAFreeNameAndNeverOverAnother) {
   dir.Write("staged", "new bundle");
   dir.Write("0000fff6.mo0", "not yet sent");
   int err = -1;
-  EXPECT_EQ(PlaceBundle(dir / "staged", dir.path(), "0000FFF6", 1, false, err),
+  EXPECT_EQ(PlaceBundle(dir / "staged", dir.path(), "0000FFF6", 1, false, {}, err),
             dir / "0000FFF6.MO1");
   EXPECT_EQ(err, 0);
   EXPECT_EQ(dir.Read("0000FFF6.MO1"), "new bundle");
   EXPECT_EQ(dir.Read("0000fff6.mo0"), "not yet sent");
   for (char digit = '2'; digit <= '9'; ++digit) dir.Write(std::string("0000FFF6.MO") + digit, "");
-  EXPECT_EQ(PlaceBundle(dir / "staged", dir.path(), "0000FFF6", 1, false, err),
-            dir / "0000FFF6.MOA");
+  // A name given that day is taken, though no file holds it any more.
+  EXPECT_EQ(PlaceBundle(dir / "staged", dir.path(), "0000FFF6", 1, false, {"0000FFF6.MOA"}, err),
+            dir / "0000FFF6.MOB");
   EXPECT_EQ(err, 0);
-  EXPECT_EQ(PlaceBundle(dir / "missing", dir.path(), "0000FFF6", 2, false, err), std::nullopt);
+  EXPECT_EQ(PlaceBundle(dir / "missing", dir.path(), "0000FFF6", 2, false, {}, err), std::nullopt);
   EXPECT_EQ(err, ENOENT);
+}
+
+// The names given on the day the file says, whatever their case; those of
+// other days and damaged lines are not, and go when it is written anew.
+TEST(UsedBundleNames, KeepsTheNamesOfTheDay) {
+  TempDir dir;
+  dir.Write("gatescan.bundles",
+            "2027-01-02 0000fff6.sa0\n2027-01-03 0000fff6.su0\n2027-01-03 0000FFF6.SU1\n"
+            "2027-01-03 0000fff6\n2027-01-03  0000fff6.su2\n2027-01-03 0000fff6.su0\n2027-01-03 0000fff6.su3");
+  const UsedBundleNames used = UsedBundleNames::Read(dir.path(), "2027-01-03");
+  EXPECT_EQ(used.names(), (std::set<std::string>{"0000FFF6.SU0", "0000FFF6.SU1", "0000FFF6.SU3"}));
+  EXPECT_EQ(used.With("0000fff6.su4"),
+            "2027-01-03 0000fff6.su0\n2027-01-03 0000FFF6.SU1\n2027-01-03 0000fff6.su3\n"
+            "2027-01-03 0000fff6.su4\n");
+  EXPECT_TRUE(UsedBundleNames::Read(dir / "missing", "2027-01-03").names().empty());
 }
 
 struct Place {

@@ -63,10 +63,19 @@ class ScanRunTest : public ::testing::Test {
     return RunScan(run);
   }
 
+  // The bundles in the folder, beside the serial file.
+  std::vector<std::string> Bundles() {
+    std::vector<std::string> bundles;
+    for (const auto& entry : fs::directory_iterator(dir / "out")) {
+      if (entry.path().filename() != "gatescan.serial") bundles.push_back(entry.path().string());
+    }
+    return bundles;
+  }
+
   // The MSGIDs of the packet in each bundle of the folder, by bundle.
   std::vector<std::vector<std::string>> MsgidsOfBundles() {
     std::vector<std::string> bundles;
-    for (const auto& entry : fs::directory_iterator(dir / "out")) bundles.push_back(entry.path().string());
+    for (const std::string& bundle : Bundles()) bundles.push_back(bundle);
     std::sort(bundles.begin(), bundles.end());
     std::vector<std::vector<std::string>> msgids;
     for (const std::string& bundle : bundles) {
@@ -121,10 +130,12 @@ TEST_F(ScanRunTest, PutsTheSerialsAndTheBundleOnDiskBeforeTheBundleIsNamed) {
   const auto record = At(ops, "sync .*/base/gatescan\\.msgids\\.new");
   const auto baseFolder = At(ops, "syncdir .*/base");
   const auto bundle = At(ops, "sync .*/out/\\.gatescan\\.[^/]*/0000FFF6\\.[A-Z]{2}0");
-  const auto named = At(ops, "syncdir .*/out");
+  // The bundle's name last (the serial file, made in the same folder,
+  // has its name synced before).
+  const auto named = static_cast<ptrdiff_t>(ops.size()) - 1;
+  EXPECT_TRUE(std::regex_match(ops.back(), std::regex("syncdir .*/out"))) << ops.back();
   EXPECT_LT(record, baseFolder);
   EXPECT_LT(std::max(baseFolder, bundle), named);
-  EXPECT_EQ(named + 1, static_cast<ptrdiff_t>(ops.size())) << "the bundle's name last";
   EXPECT_EQ(Attributes(), "\x40\x40");
 
   // The marks are made durable by the next scan, before the record lets
@@ -136,19 +147,25 @@ TEST_F(ScanRunTest, PutsTheSerialsAndTheBundleOnDiskBeforeTheBundleIsNamed) {
   EXPECT_LT(At(nextOps, "sync .*/base/MSGHDR\\.BBS"), At(nextOps, "syncdir .*/base"));
 }
 
-// A serial file other bases share is synced itself: their scans do not
-// read this base's record.
-TEST_F(ScanRunTest, SyncsASharedSerialFileBeforeTheBundleIsNamed) {
+// The serial file, which other bases share, is synced itself (their scans
+// do not read this base's record), and the folder of a file just made.
+TEST_F(ScanRunTest, SyncsTheSerialFileBeforeTheBundleIsNamed) {
   fs::create_directories(dir / "shared");
   options.serialFile = dir / "shared/node.serial";
-  options.serialFileGiven = true;
-  RecordingDisk disk;
-  ASSERT_EQ(Scan(disk), kExitDone);
-  const std::vector<std::string> ops = disk.Ops();
-  const auto serial = At(ops, "sync .*/shared/node\\.serial\\.new");
-  const auto itsFolder = At(ops, "syncdir .*/shared");
-  EXPECT_LT(serial, itsFolder);
-  EXPECT_LT(itsFolder, At(ops, "syncdir .*/out"));
+  for (const bool made : {true, false}) {
+    RecordingDisk disk;
+    ASSERT_EQ(Scan(disk), kExitDone);
+    const std::vector<std::string> ops = disk.Ops();
+    const auto serial = At(ops, "sync .*/shared/node\\.serial");
+    const auto named = At(ops, "syncdir .*/out");
+    EXPECT_LT(serial, named);
+    const bool folderSynced = std::count(ops.begin(), ops.end(), "syncdir " + (dir / "shared")) == 1;
+    EXPECT_EQ(folderSynced, made);
+    if (made) {
+      EXPECT_LT(At(ops, "syncdir .*/shared"), named);
+    }
+    Post();
+  }
 }
 
 // The marks a power cut took: the next scan sends the messages again under
@@ -171,7 +188,7 @@ TEST_F(ScanRunTest, SendsAMessageAgainUnderItsFirstMsgid) {
   EXPECT_EQ(std::set<std::string>(msgids[0].begin(), msgids[0].end()).size(), 2u);
   TempDir a, b;
   std::vector<std::string> bundles;
-  for (const auto& entry : fs::directory_iterator(dir / "out")) bundles.push_back(entry.path().string());
+  for (const std::string& bundle : Bundles()) bundles.push_back(bundle);
   ASSERT_EQ(bundles.size(), 2u);
   const std::string listed = "unzip -Z1 " + bundles[0] + " > " + (a / "l") + " && unzip -Z1 " + bundles[1] +
                              " > " + (b / "l");
