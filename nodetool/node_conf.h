@@ -40,9 +40,8 @@ std::optional<NodeConf> ReadNodeConf(const std::string& path, std::string& why);
 // The assignments of a settings text.
 std::map<std::string, std::string, std::less<>> ParseAssignments(std::string_view text);
 
-// The text with each NAME=... line of values set to the new value (the
-// line's comment and every other line kept); a name with no line yet is
-// added at the end.
+// The text with each NAME=... line of values replaced by NAME=value (every
+// other line kept as it was); a name with no line yet is added at the end.
 std::string SetAssignments(std::string_view text, const std::vector<std::pair<std::string, std::string>>& values);
 
 }  // namespace gate::node

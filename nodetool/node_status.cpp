@@ -202,10 +202,11 @@ std::string Counted(const Waiting& w, std::string_view one, std::string_view man
   return text + ", oldest " + Age(now - w.oldest);
 }
 
+// "  label:   value", marked "!" in front when it waits on the sysop.
 std::string Row(std::string_view label, const std::string& value, bool attention) {
-  std::string row = "  " + std::string(label) + ":";
+  std::string row = (attention ? "! " : "  ") + std::string(label) + ":";
   row.resize(std::max<size_t>(row.size() + 1, 34), ' ');
-  return row + value + (attention ? "  <- for the sysop" : "") + "\n";
+  return row + value + "\n";
 }
 
 }  // namespace
@@ -266,8 +267,8 @@ std::string RenderStatus(const NodeConf& conf, const NodeStatus& s, time_t now) 
     text += Row(step.step, step.when + ", exit status " + std::to_string(step.status), step.status != 0);
   }
   text += Row("Duplicates passed by, last day", std::to_string(s.duplicates), false).substr(2);
-  for (const std::string& path : s.unreadable) text += "Not readable: " + path + "\n";
-  text += NeedsSysop(s, now) ? "Something waits on the sysop.\n" : "Nothing waits on the sysop.\n";
+  for (const std::string& path : s.unreadable) text += "! not readable: " + path + "\n";
+  text += NeedsSysop(s, now) ? "The lines marked ! wait on the sysop.\n" : "Nothing waits on the sysop.\n";
   return WrapLines(text, 80);
 }
 
