@@ -287,7 +287,10 @@ SetupReport Setup::Run(std::string_view oldAddress, std::string_view oldUplink) 
   KeepBackup(binkd, BinkdBackupPath(conf_));
   KeepBackup(include, include + ".before-echogate");
   const size_t before = report_.done.size();
-  WriteFile(binkd, BinkdCfgText(conf_, answers_), 0644, std::nullopt);
+  std::ifstream binkdIn(binkd, std::ios::binary);
+  std::ostringstream binkdOld;
+  binkdOld << binkdIn.rdbuf();
+  WriteFile(binkd, BinkdCfgText(conf_, answers_, binkdOld.str()), 0644, std::nullopt);
   WriteFile(include, BinkdIncText(answers_), 0600, node);
 
   const std::string prefs = conf_["CRASHMAIL_PREFS"];
@@ -376,7 +379,7 @@ std::string GateCfgText(const NodeConf& conf, const SetupAnswers& answers, std::
                  std::to_string(address->node), conf["BASE"], conf["BOARD"], deleteBase, deleteFiles, inbound});
 }
 
-std::string BinkdCfgText(const NodeConf& conf, const SetupAnswers& answers) {
+std::string BinkdCfgText(const NodeConf& conf, const SetupAnswers& answers, std::string_view oldText) {
   const auto address = ParseAddress(answers.address);
   std::vector<std::pair<std::string, std::string>> set = {
       {"domain", "domain fidonet " + conf["OUTBOUND"] + " " + std::to_string(address->zone)},
@@ -386,9 +389,13 @@ std::string BinkdCfgText(const NodeConf& conf, const SetupAnswers& answers) {
       {"inbound-nonsecure", "inbound-nonsecure " + Dirname(conf["INBOUND"]) + "/insecure"},
       {"include", "include " + BinkdIncPath(conf)},
   };
-  std::vector<std::string> lines = {std::string(kSetupMarker) + " from /etc/echogate/node.conf; binkd's own " +
-                                    "configuration is kept in " + BinkdBackupPath(conf) + "."};
-  for (std::string line : Lines(kBinkdTemplate)) {
+  const bool ours = oldText.starts_with(kSetupMarker);
+  std::vector<std::string> lines;
+  if (!ours) {
+    lines.push_back(std::string(kSetupMarker) + " from " + conf.path + "; binkd's own configuration is kept in " +
+                    BinkdBackupPath(conf) + ".");
+  }
+  for (std::string line : Lines(ours ? oldText : kBinkdTemplate)) {
     const std::string key = FirstWord(line, '#');
     for (const auto& [name, value] : set) {
       if (name == key) line = value;

@@ -42,7 +42,10 @@ SetupReport SetUpNode(const std::string& settingsPath, const SetupAnswers& answe
 // The texts --setup writes, from the answers and node.conf (exposed for the
 // tests).
 std::string GateCfgText(const NodeConf& conf, const SetupAnswers& answers, std::string_view oldText);
-std::string BinkdCfgText(const NodeConf& conf, const SetupAnswers& answers);
+// binkd's configuration: the one an earlier set-up wrote, with the sysop's
+// own lines kept, or else the example; its address, sysop, domain,
+// inbounds and include those of the answers and node.conf.
+std::string BinkdCfgText(const NodeConf& conf, const SetupAnswers& answers, std::string_view oldText);
 std::string BinkdIncText(const SetupAnswers& answers);
 // Crashmail's settings moved from the old addresses to the answers' (the
 // template's addresses, for a new file), their folders node.conf's.

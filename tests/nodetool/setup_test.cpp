@@ -108,6 +108,9 @@ TEST_F(SetupTest, ThePasswordLiesOnlyInBinkdsIncludeForTheNodesUserAlone) {
 
 TEST_F(SetupTest, ASecondRunWithTheSameAnswersChangesNothing) {
   Run();
+  // The sysop's own line in binkd's configuration stays.
+  const std::string binkd = node_ / "etc/binkd/binkd.cfg";
+  testing::WriteFile(binkd, ReadFile(binkd) + "bindaddr 127.0.0.1\n");
   const std::string before = ReadFile(node_ / "var/spool/ftn/crashmail/crashmail.prefs") +
                              ReadFile(node_ / "etc/binkd/binkd.cfg") + ReadFile(node_.SettingsPath());
   const SetupReport again = Run();
@@ -116,6 +119,7 @@ TEST_F(SetupTest, ASecondRunWithTheSameAnswersChangesNothing) {
   EXPECT_EQ(ReadFile(node_ / "var/spool/ftn/crashmail/crashmail.prefs") + ReadFile(node_ / "etc/binkd/binkd.cfg") +
                 ReadFile(node_.SettingsPath()),
             before);
+  EXPECT_NE(ReadFile(binkd).find("\nbindaddr 127.0.0.1\n"), std::string::npos);
   // The backup is still Debian's file, not the set-up's.
   EXPECT_EQ(ReadFile(node_ / "etc/binkd/binkd.cfg.before-echogate"), kDebianBinkd);
 }
