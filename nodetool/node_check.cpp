@@ -241,9 +241,9 @@ std::string FolderRefusal(const std::string& path, std::string_view what, std::s
     case Access::kWritable:
       return "";
     case Access::kMissing:
-      return name + " is missing: make it as root with: install -d -o " +
-             (shared ? std::string("OWNER") : user.name) + " -g " + user.groupName + " -m " + mode + " " + path +
-             " (echogate-node --setup does)";
+      // The door's directory is the board's user's, shared through the group.
+      return name + " is missing: make it as root with: install -d " + (shared ? "" : "-o " + user.name + " ") +
+             "-g " + user.groupName + " -m " + mode + " " + path + " (echogate-node --setup does)";
     case Access::kNotFolder:
       return name + " is no folder: give " + std::string(setting) + " a folder";
     case Access::kNotWritable:

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -161,7 +162,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "the node's bundle folder ROOT/var/spool/ftn/echogate (BUNDLES) is missing: make it as root with: "
                 "install -d -o nodeuser -g nodegroup -m 0755 ROOT/var/spool/ftn/echogate"},
         Refusal{"a missing base", [](const NodeFixture& node) { rmdir((node / "srv/bbs/duetlink/msgbase").c_str()); },
-                "the message base folder ROOT/srv/bbs/duetlink/msgbase (BASE) is missing"}),
+                "the message base folder ROOT/srv/bbs/duetlink/msgbase (BASE) is missing"},
+        Refusal{"a missing door", [](const NodeFixture& node) { std::filesystem::remove_all(node / "srv/bbs"); },
+                "the door directory ROOT/srv/bbs/duetlink (DOOR) is missing: make it as root with: install -d -g "
+                "nodegroup -m 2775 ROOT/srv/bbs/duetlink"}),
     testing::NamedByDescription());
 
 TEST(NodeCheck, ASecondAkaIsNoRefusal) {
