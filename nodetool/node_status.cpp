@@ -219,6 +219,16 @@ NodeStatus GatherStatus(const NodeConf& conf, time_t now) {
   const std::string door = conf["DOOR"];
   status.unread = CountFiles(door + "/.rxgate.unread", [](std::string_view) { return true; }, unreadable, true);
   status.bad = CountFiles(door, [](std::string_view n) { return EndsWith(Lower(n), ".bad"); }, unreadable, true);
+  // crashmail renames a bundle it cannot toss to NAME.bad where it lies.
+  const auto setAside = [](std::string_view n) { return EndsWith(Lower(n), ".bad"); };
+  status.setAside = CountFiles(conf["INBOUND"], setAside, unreadable, true);
+  if (conf.Has(kBundlesSetting)) {
+    const Waiting more = CountFiles(conf[kBundlesSetting], setAside, unreadable, true);
+    if (more.count > 0) {
+      if (status.setAside.count == 0 || more.oldest < status.setAside.oldest) status.setAside.oldest = more.oldest;
+      status.setAside.count += more.count;
+    }
+  }
   status.tooBig = CountFiles(door, [](std::string_view n) { return EndsWith(n, ".too-big"); }, unreadable, true);
   status.outbound = CountOutbound(conf, unreadable);
   if (const auto unmoved = UnmovedMessages(conf["BASE"], std::atoi(conf["BOARD"].c_str()))) {
@@ -241,7 +251,7 @@ bool NeedsSysop(const NodeStatus& s, time_t now) {
   const auto old = [&](const Waiting& w) { return w.count > 0 && now - w.oldest > kDay; };
   bool failed = false;
   for (const StepEnd& step : s.steps) failed = failed || step.status != 0;
-  return s.unread.count > 0 || s.bad.count > 0 || s.tooBig.count > 0 || s.unmoved > 0 || failed ||
+  return s.unread.count > 0 || s.bad.count > 0 || s.setAside.count > 0 || s.tooBig.count > 0 || s.unmoved > 0 || failed ||
          old(s.inbound) || old(s.bundles) || old(s.outbound) || !s.unreadable.empty();
 }
 
@@ -257,6 +267,8 @@ std::string RenderStatus(const NodeConf& conf, const NodeStatus& s, time_t now) 
   text += "Kept for the sysop:\n";
   text += Row("bundles in .rxgate.unread", Counted(s.unread, "bundle", "bundles", now), s.unread.count > 0);
   text += Row(".BAD packets in the door", Counted(s.bad, "packet", "packets", now), s.bad.count > 0);
+  text += Row("bundles crashmail set aside", Counted(s.setAside, "bundle", "bundles", now) +
+                  (s.setAside.count > 0 ? " (.bad)" : ""), s.setAside.count > 0);
   text += Row(".too-big items in the door", Counted(s.tooBig, "item", "items", now), s.tooBig.count > 0);
   std::string base = "none";
   if (s.baseKept) base = "kept, " + std::to_string(s.unmoved) + " unmoved message" + (s.unmoved == 1 ? "" : "s");

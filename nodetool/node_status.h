@@ -28,6 +28,7 @@ struct NodeStatus {
   Waiting bundles;     // in the node's own bundle folder (BUNDLES), if any
   Waiting unread;      // bundles rxgate could not unpack, in .rxgate.unread
   Waiting bad;         // packets renamed to .BAD in the door directory
+  Waiting setAside;    // bundles crashmail renamed to .bad in the inbound
   Waiting tooBig;      // item files no base can hold (.too-big)
   Waiting outbound;    // bundles and packets for the uplink not yet sent
   bool baseKept = false;
@@ -40,7 +41,8 @@ struct NodeStatus {
 NodeStatus GatherStatus(const NodeConf& conf, time_t now);
 
 // Whether anything waits on the sysop: something kept (unread bundles,
-// .BAD packets, .too-big items, unmoved messages of a kept base), a step
+// .BAD packets, bundles crashmail set aside, .too-big items, unmoved
+// messages of a kept base), a step
 // whose last run did not end with 0, or mail older than a day.
 bool NeedsSysop(const NodeStatus& status, time_t now);
 

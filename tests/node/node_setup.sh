@@ -226,6 +226,8 @@ status=$(node_status kept-status)
 check "--status after a run that kept something ends with status 2" status_is "$status" 2 "$s/kept-status.out"
 check "--status names the kept bundle" grep -q '^! bundles in .rxgate.unread: *1 bundle, oldest ' "$s/kept-status.out"
 check "--status names rxgate's end" grep -q '^! rxgate: .*, exit status 2$' "$s/kept-status.out"
+check "--status names the bundle crashmail set aside" \
+  grep -q '^! bundles crashmail set aside: *1 bundle, oldest .* (.bad)$' "$s/kept-status.out"
 
 # 4. A door folder the node's user cannot write (root writes every folder):
 # the run refuses it before anything, and rxgate, run by hand, cannot make

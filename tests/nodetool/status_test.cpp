@@ -92,6 +92,7 @@ TEST(NodeStatus, WhatWasKeptIsCountedWhereItLies) {
   FileOfAge(node / "var/spool/ftn/inb/0000fff6.mo0", "PK", 300);
   FileOfAge(node / "var/spool/ftn/inb/0000fff6.tu1", "PK", 120);
   FileOfAge(node / "var/spool/ftn/inb/notes.txt", "no bundle", 120);
+  FileOfAge(node / "var/spool/ftn/inb/0000fff5.fr0.bad", "junk", 600);
   mkdir((door + "/.rxgate.unread").c_str(), 0755);
   FileOfAge(door + "/.rxgate.unread/0000fff7.we0", "junk", 7200);
   FileOfAge(door + "/0000ABCD.BAD", "packet", 60);
@@ -136,6 +137,7 @@ TEST(NodeStatus, WhatWasKeptIsCountedWhereItLies) {
                               Expected{'!', "bundles in .rxgate.unread", "1 bundle, oldest 2 h"},
                               Expected{'!', ".BAD packets in the door", "1 packet, oldest 60 s"},
                               Expected{'!', ".too-big items in the door", "1 item, oldest 60 s"},
+                              Expected{'!', "bundles crashmail set aside", "1 bundle, oldest 10 min (.bad)"},
                               Expected{'!', "message base", "kept, 2 unmoved messages"},
                               Expected{'!', "rxgate", ", exit status 2"},
                               Expected{' ', "crashmail", ", exit status 0"},
