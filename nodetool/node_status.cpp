@@ -184,6 +184,7 @@ void ReadSteps(const std::string& log, std::map<std::string, StepEnd>& steps, st
     StepEnd& end = steps[step];
     end.step = step;
     end.when = parsed->when;
+    end.time = parsed->time;
     end.status = std::atoi(parsed->text.substr(ended + kEnded.size()).data());
   }
 }
@@ -243,7 +244,10 @@ NodeStatus GatherStatus(const NodeConf& conf, time_t now) {
   std::map<std::string, StepEnd> ignored;
   std::vector<std::string> ignoredOrder;
   ReadSteps(logs + "/rxgate.log", ignored, ignoredOrder, unreadable, &status.duplicates, now - kDay);
+  // In the order they last ended; gatescan's log holds the scan txgate ran.
   for (const std::string& step : order) status.steps.push_back(steps[step]);
+  std::stable_sort(status.steps.begin(), status.steps.end(),
+                   [](const StepEnd& a, const StepEnd& b) { return a.time < b.time; });
   return status;
 }
 

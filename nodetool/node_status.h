@@ -20,6 +20,7 @@ struct Waiting {
 struct StepEnd {
   std::string step;   // "rxgate", "binkd (receive)"
   std::string when;   // as the log writes it: "03 Jan 2027 01:58:38"
+  time_t time = 0;
   int status = 0;
 };
 

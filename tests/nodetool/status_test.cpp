@@ -119,7 +119,7 @@ TEST(NodeStatus, WhatWasKeptIsCountedWhereItLies) {
             LogLine('+', 4000, "echogate-node", "rxgate ended, exit status 0") +
                 LogLine('?', 1000, "echogate-node", "rxgate ended, exit status 2: something was kept for the sysop") +
                 LogLine('+', 990, "echogate-node", "crashmail ended, exit status 0"));
-  WriteFile(node / "var/log/echogate/gatescan.log", LogLine('!', 900, "gatescan", "gatescan ended, exit status 1"));
+  WriteFile(node / "var/log/echogate/gatescan.log", LogLine('!', 995, "gatescan", "gatescan ended, exit status 1"));
   WriteFile(node / "var/log/echogate/rxgate.log",
             LogLine('-', 2 * 86400, "rxgate", "Profile passed by as a duplicate: tossed before (x)") +
                 LogLine('-', 3600, "rxgate", "Profile passed by as a duplicate: tossed before (y)") +
@@ -145,6 +145,9 @@ TEST(NodeStatus, WhatWasKeptIsCountedWhereItLies) {
     EXPECT_TRUE(HasRow(text, row.mark, row.label, row.value)) << row.label << " " << row.value << " in\n" << text;
   }
   EXPECT_TRUE(Says(text, "\nDuplicates passed by, last day: 2\n")) << text;
+  // The steps in the order they last ended, whichever log has them.
+  EXPECT_LT(text.find("\n! rxgate:"), text.find("\n! gatescan:"));
+  EXPECT_LT(text.find("\n! gatescan:"), text.find("\n  crashmail:"));
   EXPECT_TRUE(Says(text, "\nThe lines marked ! wait on the sysop.\n")) << text;
   ExpectNarrow(text);
 }
