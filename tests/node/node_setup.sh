@@ -4,7 +4,8 @@
 # none of the node's folders), "echogate-node --setup" with the node's and
 # the uplink's addresses, the uplink's host, the session password on
 # standard input and the sysop's name writes every file so that the check
-# passes; run again, it changes nothing. The node then exchanges bundles
+# passes; run again, it changes nothing; --check refuses each of a table of
+# changes to what it wrote. The node then exchanges bundles
 # both ways with an uplink (a second binkd on 127.0.0.1 whose board packed
 # two profiles for it), "--status" shows a quiet node (exit status 0), and
 # after a run that kept a bundle no archiver knows, the kept bundle and the
@@ -140,6 +141,38 @@ check "the set-up run again ends with status 0" status_is "$status" 0 "$s/setup2
 check "the set-up run again changes nothing" says "$s/setup2.out" "nothing changed"
 check "the set-up run again keeps the sysop's own binkd lines" grep -q '^bindaddr 127.0.0.1$' "$n/etc/binkd/binkd.cfg"
 
+# 2. --check on the node the set-up wrote refuses each of a table of
+# changes with a line that says what to change (each change undone after).
+check_refuses() {  # check_refuses SAYS: --check ends with 1 and says it
+  local status=0
+  env -i PATH=/usr/bin:/bin "$node_script" --check "$settings" >"$s/check.out" 2>&1 || status=$?
+  status_is "$status" 1 "$s/check.out" && says "$s/check.out" "$1"
+}
+binkd_cfg=$n/etc/binkd/binkd.cfg binkd_inc=$n/etc/binkd/binkd.inc
+prefs=$n/var/spool/ftn/crashmail/crashmail.prefs
+refusals=(
+  "$binkd_cfg|s#^address .*#address 2:5047/999@fidonet#|has address 2:5047/999@fidonet, $settings has ADDRESS=2:250/20"
+  "$binkd_inc|s#^node 2:250/1@#node 2:250/2@#|has no node line for the uplink 2:250/1 (it has 2:250/2@fidonet)"
+  "$prefs|s#^AKA .*#AKA 2:250/10#|has no AKA 2:250/20"
+  "$prefs|s#^AREA \"DUETLINK\" .*#AREA \"DUETLINK\" 2:250/10#|AREA \"DUETLINK\" names 2:250/10, none of its AKAs"
+  "$prefs|s#^NETMAIL \"NETMAIL\" 2:250/20#NETMAIL \"NETMAIL\" 2:250/10#|NETMAIL \"NETMAIL\" names 2:250/10, none of its AKAs"
+  "$prefs|s#^EXPORT .*#EXPORT 2:250/2#|does not name the uplink 2:250/1"
+)
+for row in "${refusals[@]}"; do
+  IFS='|' read -r file script text <<<"$row"
+  cp -p "$file" "$s/saved"
+  sed -i -e "$script" "$file"
+  check "--check refuses $file changed by '$script'" check_refuses "$text"
+  cp -p "$s/saved" "$file"
+done
+for folder in var/spool/ftn/inb var/spool/ftn/outb srv/bbs/duetlink/msgbase var/log/echogate; do
+  mode=$(stat -c %a "$n/$folder")
+  chmod a-w "$n/$folder"
+  check "--check refuses $folder that $node_user cannot write" check_refuses "$node_user cannot write "
+  chmod "$mode" "$n/$folder"
+done
+check "--check passes again" bash -c 'env -i PATH=/usr/bin:/bin "$1" --check "$2" >/dev/null 2>&1' _ "$node_script" "$settings"
+
 # The uplink 2:250/1: a board whose txgate and gatescan packed its door's
 # two profiles for the node, and its binkd.
 u=$s/uplink
@@ -201,7 +234,7 @@ node_status() {  # node_status NAME: --status as the node's user; its status
   echo "$status"
 }
 
-# 2. The exchange both ways.
+# 3. The exchange both ways.
 status=$(node_run exchange)
 check "the exchange's run ends with status 0" status_is "$status" 0 "$s/exchange.out"
 check "the node's door got the uplink's profiles" test "$(($(stat -c %s "$door/profile.dat") / 990))" -eq 2
@@ -216,7 +249,7 @@ check "--status of a quiet node says so" says "$s/quiet.out" "Nothing waits on t
 check "--status shows the last run's end" grep -q '^  echogate-node: .*, exit status 0$' "$s/quiet.out"
 check "--status stays within 80 columns" test "$(awk '{ if (length($0) > 80) n++ } END { print n + 0 }' "$s/quiet.out")" -eq 0
 
-# 3. A bundle no archiver knows: kept in .rxgate.unread, and --status says so.
+# 4. A bundle no archiver knows: kept in .rxgate.unread, and --status says so.
 junk=$n/var/spool/ftn/inb/0000fff6.mo0
 head -c 200 /dev/zero | tr '\0' 'x' >"$junk"
 [[ $node_user == "$(id -un)" ]] || chown "$node_user" "$junk"
@@ -229,7 +262,7 @@ check "--status names rxgate's end" grep -q '^! rxgate: .*, exit status 2$' "$s/
 check "--status names the bundle crashmail set aside" \
   grep -q '^! bundles crashmail set aside: *1 bundle, oldest .* (.bad)$' "$s/kept-status.out"
 
-# 4. A door folder the node's user cannot write (root writes every folder):
+# 5. A door folder the node's user cannot write (root writes every folder):
 # the run refuses it before anything, and rxgate, run by hand, cannot make
 # its work folder for a ZIP bundle there.
 if $system; then
