@@ -168,34 +168,49 @@ bool Setup::Users() {
   return true;
 }
 
+// Gives the folder its owner and mode through a descriptor opened without
+// following a last symbolic link: a link another user put in its place
+// never hands root's chown to what it points at.
 void Setup::MakeFolder(const std::string& path, Owner owner, mode_t mode) {
   std::error_code error;
   struct stat st;
-  const bool existed = stat(path.c_str(), &st) == 0;
+  const bool existed = lstat(path.c_str(), &st) == 0;
   if (!existed) {
     std::filesystem::create_directories(path, error);
     if (error) {
       Fail("folder " + path + " not made: " + error.message() + "; run the set-up as root");
       return;
     }
-    stat(path.c_str(), &st);
+  }
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    const int err = errno;
+    if (fd >= 0) close(fd);
+    Fail(path + (err == ELOOP || err == ENOTDIR ? std::string(" is a symbolic link or no folder: not followed; "
+                                                              "make it a folder of its own")
+                                                : " cannot be opened: " + std::string(std::strerror(err))));
+    return;
   }
   std::string changed;
   if (st.st_uid != owner.uid || st.st_gid != owner.gid) {
-    if (chown(path.c_str(), owner.uid, owner.gid) != 0) {
+    if (fchown(fd, owner.uid, owner.gid) != 0) {
       Fail("folder " + path + " not given to " + UserName(owner.uid) + ":" + GroupName(owner.gid) + ": " +
            std::strerror(errno) + "; run the set-up as root");
+      close(fd);
       return;
     }
     changed = "owner " + UserName(owner.uid) + ":" + GroupName(owner.gid);
   }
-  if ((st.st_mode & 07777) != mode) {
-    if (chmod(path.c_str(), mode) != 0) {
+  // The mode after the owner: a chown may clear the set-group bit.
+  if ((st.st_mode & 07777) != mode || !changed.empty()) {
+    if (fchmod(fd, mode) != 0) {
       Fail("folder " + path + " not given mode " + ModeText(mode) + ": " + std::strerror(errno));
+      close(fd);
       return;
     }
-    changed += (changed.empty() ? "" : ", ") + std::string("mode ") + ModeText(mode);
+    if ((st.st_mode & 07777) != mode) changed += (changed.empty() ? "" : ", ") + std::string("mode ") + ModeText(mode);
   }
+  close(fd);
   if (!existed) {
     Done("made " + path + " (" + UserName(owner.uid) + ":" + GroupName(owner.gid) + ", mode " + ModeText(mode) + ")");
   } else if (!changed.empty()) {

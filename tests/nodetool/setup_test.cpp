@@ -141,6 +141,23 @@ TEST_F(SetupTest, NewAnswersMoveEveryFileAndKeepWhatCrashmailAdded) {
             std::string::npos);
 }
 
+TEST_F(SetupTest, AFolderThatIsALinkIsNotFollowed) {
+  // Someone put a link where the base's folder goes: the set-up must not
+  // give what it points at to the node's user, nor change its mode.
+  const std::string elsewhere = node_ / "elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  chmod(elsewhere.c_str(), 0700);
+  std::filesystem::create_directories(node_ / "srv/bbs/duetlink");
+  std::filesystem::create_directory_symlink(elsewhere, node_ / "srv/bbs/duetlink/msgbase");
+  const SetupReport report = Run();
+  EXPECT_NE(Lines(report.failed).find(node_ / "srv/bbs/duetlink/msgbase" + " is a symbolic link or no folder: not followed"),
+            std::string::npos)
+      << Lines(report.failed);
+  struct stat st;
+  ASSERT_EQ(stat(elsewhere.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
 TEST(SetupAnswers, WordsThatWouldBreakALineOfTheSettingsAreRefused) {
   struct Row {
     const char* what;
