@@ -87,6 +87,51 @@ std::string WithMark(const std::string& word, const std::string& address) {
 
 std::string Folder(const std::string& file) { return Dirname(file); }
 
+// A file the set-up reads or replaces: its folder opened without following
+// a last link (some of the node's folders are ftn's, and root must not be
+// led elsewhere by a link ftn put there), the file itself likewise.
+struct PlainFile {
+  bool exists = false;
+  std::string text;
+  struct stat st {};
+  std::string why;  // set when it is there but cannot be read as a file
+};
+
+int OpenFolder(const std::string& file) {
+  return open(Dirname(file).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+std::string BaseName(const std::string& file) {
+  const size_t slash = file.rfind('/');
+  return slash == std::string::npos ? file : file.substr(slash + 1);
+}
+
+PlainFile ReadPlainFile(const std::string& path) {
+  PlainFile file;
+  const int dir = OpenFolder(path);
+  const int fd = dir < 0 ? -1 : openat(dir, BaseName(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int err = errno;
+  if (dir >= 0) close(dir);
+  if (fd < 0) {
+    if (err != ENOENT) {
+      file.exists = true;
+      file.why = err == ELOOP ? "a symbolic link, not followed" : std::strerror(err);
+    }
+    return file;
+  }
+  file.exists = true;
+  if (fstat(fd, &file.st) != 0 || !S_ISREG(file.st.st_mode)) {
+    file.why = "no regular file";
+  } else {
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) file.text.append(buffer, static_cast<size_t>(n));
+    if (n < 0) file.why = std::strerror(errno);
+  }
+  close(fd);
+  return file;
+}
+
 struct Owner {
   uid_t uid;
   gid_t gid;
@@ -222,25 +267,39 @@ void Setup::MakeFolder(const std::string& path, Owner owner, mode_t mode) {
 // with its mode from the start: a password is never readable by others,
 // not even for a moment. Nothing is done when it holds that already.
 bool Setup::WriteFile(const std::string& path, const std::string& text, mode_t mode, std::optional<Owner> owner) {
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream old;
-    old << in.rdbuf();
-    if (in && old.str() == text && (st.st_mode & 07777) == mode &&
-        (!owner || (st.st_uid == owner->uid && st.st_gid == owner->gid))) {
-      return true;
-    }
-    if (!owner) owner = Owner{st.st_uid, st.st_gid};
-  }
-  std::string temp = path + ".setup-XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    Fail(path + " not written: " + std::strerror(errno) + "; run the set-up as root");
+  const PlainFile old = ReadPlainFile(path);
+  if (!old.why.empty()) {
+    Fail(path + " not written: it is " + old.why);
     return false;
   }
-  bool ok = fchmod(fd, mode) == 0;
-  if (ok && owner) ok = fchown(fd, owner->uid, owner->gid) == 0 || (owner->uid == geteuid() && owner->gid == getegid());
+  if (old.exists) {
+    if (old.text == text && (old.st.st_mode & 07777) == mode &&
+        (!owner || (old.st.st_uid == owner->uid && old.st.st_gid == owner->gid))) {
+      return true;
+    }
+    if (!owner) owner = Owner{old.st.st_uid, old.st.st_gid};
+  }
+  const int dir = OpenFolder(path);
+  if (dir < 0) {
+    Fail(path + " not written: its folder " + Dirname(path) + " cannot be opened (" + std::strerror(errno) + ")");
+    return false;
+  }
+  // A new name of the folder's, made by this call alone.
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    temp = "." + BaseName(path) + ".setup-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+    fd = openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    Fail(path + " not written: " + std::strerror(errno) + "; run the set-up as root");
+    close(dir);
+    return false;
+  }
+  bool ok = true;
+  if (owner) ok = fchown(fd, owner->uid, owner->gid) == 0 || (owner->uid == geteuid() && owner->gid == getegid());
+  ok = ok && fchmod(fd, mode) == 0;
   size_t written = 0;
   while (ok && written < text.size()) {
     const ssize_t n = write(fd, text.data() + written, text.size() - written);
@@ -249,14 +308,20 @@ bool Setup::WriteFile(const std::string& path, const std::string& text, mode_t m
     if (ok) written += static_cast<size_t>(n);
   }
   ok = ok && fsync(fd) == 0;
-  const int err = errno;
+  int err = errno;
   ok = close(fd) == 0 && ok;
-  if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
-    const int why = ok ? errno : err;
-    unlink(temp.c_str());
-    Fail(path + " not written: " + std::strerror(why));
+  if (ok && renameat(dir, temp.c_str(), dir, BaseName(path).c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    unlinkat(dir, temp.c_str(), 0);
+    close(dir);
+    Fail(path + " not written: " + std::strerror(err));
     return false;
   }
+  fsync(dir);
+  close(dir);
   Done("wrote " + path);
   return true;
 }
@@ -264,14 +329,10 @@ bool Setup::WriteFile(const std::string& path, const std::string& text, mode_t m
 // Keeps the file as it was before the first set-up, once, with its mode
 // and owner (binkd.inc holds a password).
 bool Setup::KeepBackup(const std::string& path, const std::string& backup) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0 || stat(backup.c_str(), &st) == 0) return true;
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (text.str().find(kSetupMarker) != std::string::npos) return true;
-  stat(path.c_str(), &st);
-  return WriteFile(backup, text.str(), st.st_mode & 07777, Owner{st.st_uid, st.st_gid});
+  const PlainFile file = ReadPlainFile(path);
+  if (!file.exists || !file.why.empty() || ReadPlainFile(backup).exists) return true;
+  if (file.text.find(kSetupMarker) != std::string::npos) return true;
+  return WriteFile(backup, file.text, file.st.st_mode & 07777, Owner{file.st.st_uid, file.st.st_gid});
 }
 
 SetupReport Setup::Run(std::string_view oldAddress, std::string_view oldUplink) {
@@ -292,29 +353,23 @@ SetupReport Setup::Run(std::string_view oldAddress, std::string_view oldUplink) 
   MakeFolder(conf_["BASE"], node, 0755);
 
   const std::string settings = conf_.Folder();
-  std::ifstream gateIn(settings + "/GATE.CFG", std::ios::binary);
-  std::ostringstream gateOld;
-  gateOld << gateIn.rdbuf();
-  WriteFile(settings + "/GATE.CFG", GateCfgText(conf_, answers_, gateOld.str()), 0644, std::nullopt);
+  WriteFile(settings + "/GATE.CFG", GateCfgText(conf_, answers_, ReadPlainFile(settings + "/GATE.CFG").text), 0644,
+            std::nullopt);
 
   const std::string binkd = conf_["BINKD_CFG"];
   const std::string include = BinkdIncPath(conf_);
   KeepBackup(binkd, BinkdBackupPath(conf_));
   KeepBackup(include, include + ".before-echogate");
   const size_t before = report_.done.size();
-  std::ifstream binkdIn(binkd, std::ios::binary);
-  std::ostringstream binkdOld;
-  binkdOld << binkdIn.rdbuf();
-  WriteFile(binkd, BinkdCfgText(conf_, answers_, binkdOld.str()), 0644, std::nullopt);
+  WriteFile(binkd, BinkdCfgText(conf_, answers_, ReadPlainFile(binkd).text), 0644, std::nullopt);
   WriteFile(include, BinkdIncText(answers_), 0600, node);
 
   const std::string prefs = conf_["CRASHMAIL_PREFS"];
-  std::ifstream prefsIn(prefs, std::ios::binary);
+  // crashmail's folder is ftn's: what lies there is read only as a file.
+  const PlainFile prefsOld = ReadPlainFile(prefs);
   std::string prefsText;
-  if (prefsIn) {
-    std::ostringstream text;
-    text << prefsIn.rdbuf();
-    prefsText = CrashmailPrefsText(text.str(), conf_, oldAddress, oldUplink, answers_);
+  if (prefsOld.exists) {
+    prefsText = CrashmailPrefsText(prefsOld.text, conf_, oldAddress, oldUplink, answers_);
   } else {
     prefsText = CrashmailPrefsText(kCrashmailTemplate, conf_, kExampleAddress, kExampleUplink, answers_);
   }

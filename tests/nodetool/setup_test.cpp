@@ -158,6 +158,26 @@ TEST_F(SetupTest, AFolderThatIsALinkIsNotFollowed) {
   EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
+TEST_F(SetupTest, CrashmailsSettingsThatAreALinkAreNeitherReadNorReplaced) {
+  // crashmail's folder is the node's user's: a link there must not lead
+  // root to copy another file into the node's hands.
+  const std::string secret = node_ / "secret";
+  testing::WriteFile(secret, "TOPSECRET\n");
+  chmod(secret.c_str(), 0600);
+  const std::string prefs = node_ / "var/spool/ftn/crashmail/crashmail.prefs";
+  std::filesystem::create_directories(node_ / "var/spool/ftn/crashmail");
+  std::filesystem::create_symlink(secret, prefs);
+  const SetupReport report = Run();
+  EXPECT_NE(Lines(report.failed).find(prefs + " not written: it is a symbolic link, not followed"), std::string::npos)
+      << Lines(report.failed);
+  EXPECT_TRUE(std::filesystem::is_symlink(prefs));
+  EXPECT_EQ(ReadFile(secret), "TOPSECRET\n");
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(node_.root())) {
+    if (!entry.is_regular_file() || entry.is_symlink() || entry.path() == secret) continue;
+    EXPECT_EQ(ReadFile(entry.path()).find("TOPSECRET"), std::string::npos) << entry.path();
+  }
+}
+
 TEST(SetupAnswers, WordsThatWouldBreakALineOfTheSettingsAreRefused) {
   struct Row {
     const char* what;
