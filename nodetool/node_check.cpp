@@ -294,8 +294,7 @@ std::vector<std::string> CheckNode(const CheckInput& input) {
   }
   // crashmail keeps its lock file beside its settings.
   const std::string prefs = conf["CRASHMAIL_PREFS"];
-  const std::string prefsFolder = prefs.rfind('/') == std::string::npos ? "." : prefs.substr(0, prefs.rfind('/'));
-  std::string line = FolderRefusal(prefsFolder, "crashmail's folder", "CRASHMAIL_PREFS", input.user);
+  std::string line = FolderRefusal(FolderOf(prefs), "crashmail's folder", "CRASHMAIL_PREFS", input.user);
   if (!line.empty()) out.push_back(std::move(line));
   CheckSameFileSystem(conf, out);
   return out;
