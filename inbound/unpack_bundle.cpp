@@ -10,6 +10,7 @@
 #include "failure.h"
 #include "fd_io.h"
 #include "find_file.h"
+#include "folder_permission.h"
 #include "regular_file.h"
 #include "screen_layout.h"
 #include "staging.h"
@@ -148,7 +149,10 @@ void UnpackBundle(RxRun& run, KeptBundles& kept, const Bundle& bundle) {
 
   int err = 0;
   std::optional<StagingFolder> staging = StagingFolder::Make(".", kStagingPrefix, err);
-  if (!staging) throw GateFailure::FromErrno(err, "make folder", "./" + std::string(kStagingPrefix) + "XXXXXX");
+  if (!staging) {
+    throw GateFailure::FromErrno(err, "make folder", "./" + std::string(kStagingPrefix) + "XXXXXX",
+                                 FolderPermissionHint(".", err));
+  }
   screen.Flush();
   CommandSpec spec{extractor->argv, staging->path(), OutputMode::kShowAsTerminal};
   // The archiver's own lines as a terminal would show them: its progress

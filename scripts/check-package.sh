@@ -165,3 +165,6 @@ system=()
 [[ ${CI-} == true && $(id -u) -eq 0 ]] && system=(--system)
 bash tests/node/installed_node.sh "${system[@]}" "$deb" "$(realpath "$build")/demo/tools"
 echo "== installed node test${system:+ (installed on this machine)}: $(seconds_since $started) s"
+started=$SECONDS
+bash tests/node/node_setup.sh "${system[@]}" "$deb" "$(realpath "$build")/demo/tools"
+echo "== node set-up test${system:+ (installed on this machine)}: $(seconds_since $started) s"

@@ -7,10 +7,10 @@
 # pages and docs/packaging.md name no other folder of the node and no
 # other address for the board or its uplink.
 #
-#   settings_agree.sh REPO ECHOGATE-NODE PROGRAM...
+#   settings_agree.sh REPO ECHOGATE-NODE ECHOGATE-NODETOOL PROGRAM...
 #
 # The programs (rxgate, txgate, gatescan of a build) are laid out with the
-# script as an installation lays them out, sbin/ beside bin/.
+# script and its tool as an installation lays them out, sbin/ beside bin/.
 set -euo pipefail
 repo=$1
 shift
@@ -20,7 +20,8 @@ s=$(mktemp -d "${TMPDIR:-/tmp}/node-settings.XXXXXX")
 trap 'rm -rf "$s"' EXIT
 mkdir -p "$s/prefix/sbin" "$s/prefix/bin"
 cp "$1" "$s/prefix/sbin/echogate-node"
-shift
+ln -s "$2" "$s/prefix/sbin/echogate-nodetool"
+shift 2
 ln -s "$@" "$s/prefix/bin/"
 node_script=$s/prefix/sbin/echogate-node
 
@@ -42,6 +43,12 @@ fresh_copy() {
   move_node_paths "$root" "$repo/node/crashmail.prefs" >"$root/var/spool/ftn/crashmail/crashmail.prefs"
   move_node_paths "$root" "$repo/node/binkd.cfg" >"$root/etc/binkd/binkd.cfg"
   move_node_paths "$root" "$repo/node/binkd.inc" >"$root/etc/binkd/binkd.inc"
+  mkdir -p "$root/var/spool/ftn/inb" "$root/var/spool/ftn/outb" "$root/var/log/echogate"
+  # The folders are the run's user's: ftn's when the check runs as root.
+  if [[ $(id -u) -eq 0 ]]; then
+    chmod 755 "$s"
+    chown -R ftn:ftn "$root/var" "$root/srv"
+  fi
 }
 check_says() {  # check_says STATUS TEXT: the check's exit status and a line it wrote
   local status=0 out
@@ -76,6 +83,9 @@ cases=(
   "etc/binkd/binkd.cfg|s#^inbound .*#inbound /tmp#|has inbound /tmp"
   "etc/binkd/binkd.cfg|s#^domain fidonet [^ ]*#domain fidonet /tmp#|has the outbound /tmp on its domain line"
   "etc/binkd/binkd.cfg|s#^include .*#include $root/etc/binkd/none.inc#|none.inc cannot be read"
+  "etc/binkd/binkd.cfg|s#^address .*#address 2:5047/999@fidonet#|has address 2:5047/999@fidonet"
+  "etc/binkd/binkd.inc|s#^node 2:250/1@#node 2:250/2@#|has no node line for the uplink 2:250/1 (it has 2:250/2@fidonet)"
+  "var/spool/ftn/crashmail/crashmail.prefs|s#^NETMAIL \"NETMAIL\" 2:250/10#NETMAIL \"NETMAIL\" 2:250/20#|NETMAIL \"NETMAIL\" names 2:250/20, none of its AKAs"
 )
 for case in "${cases[@]}"; do
   IFS='|' read -r file script says <<<"$case"
@@ -86,6 +96,10 @@ done
 fresh_copy
 rm -r "$root/srv/bbs/duetlink/msgbase"
 check_says 1 "message base folder" || fail "a missing base folder is refused"
+fresh_copy
+chmod 555 "$root/var/spool/ftn/inb"
+check_says 1 "cannot write binkd's inbound $root/var/spool/ftn/inb (INBOUND)" ||
+  fail "an inbound the run's user cannot write is refused"
 
 # The README's table of settings: each row's value is node.conf's, and
 # every setting of node.conf has its row.
