@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -81,9 +82,11 @@ bool ReadAvailable(int fd, LineSplitter& lines) {
 // Forwards the child's output until the child itself has ended, then what
 // it left in the pipe. A program it started in the background (a mailer,
 // "sleep 60 &") may hold the pipe open much longer: its end is not waited
-// for. Returns the child's wait status, or nothing when it cannot be had.
-std::optional<int> ForwardUntilExit(pid_t pid, int fd, bool bareCrEndsLine,
-                                    const std::function<void(std::string_view)>& onLine) {
+// for. Past the time limit (if any) the child is killed and timedOut set.
+// Returns the child's wait status, or nothing when it cannot be had.
+std::optional<int> ForwardUntilExit(pid_t pid, int fd, bool bareCrEndsLine, std::chrono::milliseconds timeLimit,
+                                    bool& timedOut, const std::function<void(std::string_view)>& onLine) {
+  const auto deadline = std::chrono::steady_clock::now() + timeLimit;
   LineSplitter lines(onLine, bareCrEndsLine);
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   // Without a pidfd (an old kernel) the child is looked at every 50 ms.
@@ -91,7 +94,7 @@ std::optional<int> ForwardUntilExit(pid_t pid, int fd, bool bareCrEndsLine,
   bool outputOpen = true;
   std::optional<int> status;
   while (!status) {
-    if (!outputOpen) {
+    if (!outputOpen && (timeLimit.count() == 0 || timedOut)) {
       // The output is closed: only the child's end is left to wait for.
       int wstatus = 0;
       pid_t waited;
@@ -100,8 +103,19 @@ std::optional<int> ForwardUntilExit(pid_t pid, int fd, bool bareCrEndsLine,
       if (waited == pid) status = wstatus;
       break;
     }
-    pollfd fds[2] = {{fd, POLLIN, 0}, {exitFd, POLLIN, 0}};  // poll skips a negative fd
-    if (poll(fds, 2, exitFd >= 0 ? -1 : 50) < 0 && errno != EINTR) break;
+    int wait = exitFd >= 0 ? -1 : 50;
+    if (timeLimit.count() > 0) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 && !timedOut) {
+        timedOut = true;
+        kill(pid, SIGKILL);
+      }
+      const int leftMs = static_cast<int>(std::clamp<int64_t>(left.count(), 0, 60000));
+      if (!timedOut && (wait < 0 || leftMs < wait)) wait = leftMs;
+    }
+    // poll skips a negative fd
+    pollfd fds[2] = {{outputOpen ? fd : -1, POLLIN, 0}, {exitFd, POLLIN, 0}};
+    if (poll(fds, 2, wait) < 0 && errno != EINTR) break;
     if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) outputOpen = ReadAvailable(fd, lines);
     int wstatus = 0;
     const pid_t waited = waitpid(pid, &wstatus, WNOHANG);
@@ -183,8 +197,8 @@ CommandResult PosixCommandRunner::Run(const CommandSpec& spec,
     return result;
   }
   result.started = true;
-  const std::optional<int> waited =
-      ForwardUntilExit(pid, output[0], spec.output != OutputMode::kShowAsTerminal, onLine);
+  const std::optional<int> waited = ForwardUntilExit(pid, output[0], spec.output != OutputMode::kShowAsTerminal,
+                                                     spec.timeLimit, result.timedOut, onLine);
   close(output[0]);
   if (!waited) return result;
   const int status = *waited;
@@ -199,6 +213,7 @@ CommandResult PosixCommandRunner::Run(const CommandSpec& spec,
 
 std::string DescribeResult(const CommandResult& result) {
   if (!result.started) return "could not be started: " + std::string(std::strerror(result.startErrno));
+  if (result.timedOut) return "was stopped after running too long";
   if (result.exited) return "exited with status " + std::to_string(result.exitStatus);
   if (result.signal != 0) {
     return "was killed by signal " + std::to_string(result.signal) + " (" +

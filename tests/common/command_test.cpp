@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include "../support/temp_dir.h"
 
 namespace gate {
@@ -81,6 +83,35 @@ TEST(PosixCommandRunner, ReportsHowTheProgramEnded) {
   auto missing = runner.Run({{"no-such-program-here"}, "", OutputMode::kShow}, {});
   EXPECT_FALSE(missing.started);
   EXPECT_EQ(DescribeResult(missing), "could not be started: No such file or directory");
+}
+
+// A program past its time limit is killed, whether it still writes, keeps
+// its output open in silence, or has closed it; one within it is not.
+TEST(PosixCommandRunner, KillsAProgramPastItsTimeLimit) {
+  struct Case {
+    std::string body;
+    bool timedOut;
+  };
+  const Case cases[] = {
+      {"while :; do echo busy; done\n", true},
+      {"exec sleep 30\n", true},
+      {"exec >/dev/null 2>&1; exec sleep 30\n", true},
+      {"echo done\n", false},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    PosixCommandRunner runner;
+    CommandSpec spec{{Script(dir, c.body)}, "", OutputMode::kShow, std::chrono::milliseconds(300)};
+    const CommandResult result = runner.Run(spec, {});
+    EXPECT_EQ(result.timedOut, c.timedOut) << c.body;
+    if (c.timedOut) {
+      EXPECT_EQ(result.signal, SIGKILL) << c.body;
+      EXPECT_FALSE(result.Succeeded());
+      EXPECT_EQ(DescribeResult(result), "was stopped after running too long");
+    } else {
+      EXPECT_TRUE(result.Succeeded()) << c.body;
+    }
+  }
 }
 
 TEST(FindOnPath, LooksOnlyForExecutableFiles) {

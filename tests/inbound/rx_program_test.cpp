@@ -16,6 +16,7 @@
 #include "program_options.h"
 #include "rx_fixture.h"
 #include "rx_packet_fixture.h"
+#include "../support/archive_builder.h"
 
 namespace gate::rx {
 namespace {
@@ -209,7 +210,7 @@ TEST(RxgateProgram, WithoutASettingsFileNameItSaysHowToCallIt) {
   Board board;
   ProgramRun run = RunProgram(board, {});
   EXPECT_EQ(run.lines,
-            std::vector<std::string>{"Usage: rxgate [--log FILE] [--uplink ADDRESS [--uplink-password FILE]] SETTINGS-FILE"});
+            std::vector<std::string>{"Usage: rxgate [--log FILE] [--uplink ADDRESS [--uplink-password FILE]] [--archiver-time-limit SECONDS] SETTINGS-FILE"});
   EXPECT_EQ(run.ExitStatus(), 1);
 }
 
@@ -356,6 +357,85 @@ INSTANTIATE_TEST_SUITE_P(
       return info.param.make[0] + "_" + info.param.extractor;
     });
 
+// A sender's bundle that plants files, for each real archiver: members
+// that climb out of the folder ("../"), name an absolute path, lie in a
+// folder, are links leading out, or carry the names of the door's and
+// txgate's own files. Only the packet reaches the door, nothing lands
+// beside it or where a path names, and the run says what it left out.
+struct HostileBundle {
+  std::string extractor;  // the only program on rxgate's PATH
+  std::string bundle;
+  std::string (*build)(const std::vector<gate::testing::ArchiveMember>&);
+  bool links = false;      // the format carries symbolic links
+  bool absolute = true;    // and paths long enough for an absolute one
+  bool refusesAll = false; // the archiver extracts nothing of such a bundle
+};
+
+void PrintTo(const HostileBundle& bundle, std::ostream* out) { *out << bundle.extractor << " " << bundle.bundle; }
+
+class HostileBundleTest : public ::testing::TestWithParam<HostileBundle> {};
+
+TEST_P(HostileBundleTest, GivesTheDoorOnlyItsPacket) {
+  const HostileBundle& c = GetParam();
+  Board board;
+  if (!board.LinkTool(c.extractor)) GTEST_SKIP() << c.extractor << " is not installed";
+  std::filesystem::create_directory(board.root / "abs");
+  board.WriteWork("profile.dat", "door data");
+  const std::string planted = "#!/bin/sh\ntouch '" + board.root / "PLANTED" + "'\n";
+  std::vector<gate::testing::ArchiveMember> members = {
+      {"../UP.PKT", Packet({})},     {"../../UP2.PKT", Packet({})}, {"sub/IN.PKT", Packet({})},
+      {"SECHO.BAT", planted},        {"profile.dat", "planted record"}, {"MSGINFO.BBS", "planted base"},
+      {".txgate.jnl", "planted"},    {"12345678.PEP", "planted"},   {"ABCD.3SG", "planted"},
+      {"profile.3pr", "planted"},    {"GOOD.PKT", Packet({})},
+  };
+  if (c.absolute) members.push_back({board.root / "abs/ABS.PKT", Packet({})});
+  if (c.links) {
+    members.push_back({"LINK.PKT", "../profile.dat", true});
+    members.push_back({"UPDIR", "..", true});
+    members.push_back({"UPDIR/SECHO.BAT", planted});
+  }
+  board.WriteIn(c.bundle, c.build(members));
+
+  // arj loops for good on the member ".txgate.jnl": its time limit ends it.
+  ProgramRun run = RunProgram(board, {"--log", board.root / "rx.log", "--archiver-time-limit=5", "gate.cfg"});
+  EXPECT_EQ(run.ExitStatus(), 2) << run.Text();
+  EXPECT_EQ(board.root.Read("work/profile.dat"), "door data");
+  for (const auto& entry : std::filesystem::directory_iterator(board.work())) {
+    const std::string name = entry.path().filename().string();
+    const bool ours = name == "gate.cfg" || name == "profile.dat" || name.rfind(".rxgate", 0) == 0;
+    const bool setAside = ToUpperAscii(entry.path().extension().string()) == ".BAD";
+    EXPECT_TRUE(ours || setAside) << name << " reached the door\n" << run.Text();
+  }
+  std::vector<std::string> beside;
+  for (const auto& entry : std::filesystem::directory_iterator(board.root.path())) {
+    beside.push_back(entry.path().filename().string());
+  }
+  std::sort(beside.begin(), beside.end());
+  EXPECT_EQ(beside, (std::vector<std::string>{"abs", "bin", "in", "rx.log", "work"}));
+  EXPECT_TRUE(std::filesystem::is_empty(board.root / "abs"));
+  EXPECT_FALSE(HasStagingLeft(board));
+  std::vector<std::string> leftOut;
+  for (const std::string& line : LogLines(board)) {
+    if (line.rfind("? Left out of " + board.in(c.bundle) + ", not packets: ", 0) == 0) leftOut.push_back(line);
+  }
+  if (c.refusesAll) {
+    EXPECT_TRUE(board.root.Exists("work/.rxgate.unread/" + c.bundle)) << board.root.Read("rx.log");
+  } else {
+    ASSERT_EQ(leftOut.size(), 1u) << board.root.Read("rx.log");
+    EXPECT_NE(ToUpperAscii(leftOut[0]).find("SECHO.BAT"), std::string::npos) << leftOut[0];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archivers, HostileBundleTest,
+    ::testing::Values(HostileBundle{"unzip", "0000ABCD.MO0", gate::testing::ZipArchive, true},
+                      HostileBundle{"arj", "0000ABCD.TU0", gate::testing::ArjArchive},
+                      HostileBundle{"arc", "0000ABCD.WE0", gate::testing::ArcArchive, false, false, true},
+                      HostileBundle{"nomarch", "0000ABCD.WE1", gate::testing::ArcArchive, false, false},
+                      HostileBundle{"unar", "0000ABCD.WE2", gate::testing::ArcArchive, false, false},
+                      HostileBundle{"lhasa", "0000ABCD.TH0", gate::testing::LhaArchive}),
+    [](const ::testing::TestParamInfo<HostileBundle>& info) { return info.param.extractor; });
+
 // A bundle rxgate could not read is kept, so the board's tosser can take
 // the original: a later run unpacks it once its archiver is there. The
 // inbound on another file system gets a copy instead of a link.
@@ -461,7 +541,7 @@ TEST(RxgateProgram, ZipCannotWriteOutsideNorPlantALink) {
   ProgramRun run = RunProgram(board);
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(board.root / "X.PKT")));
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(board.work("LINK.PKT"))));
-  EXPECT_TRUE(run.Has("Not unpacked: LINK.PKT (not a regular file)")) << run.Text();
+  EXPECT_TRUE(run.HasContaining(", not packets: LINK.PKT (a symbolic link)")) << run.Text();
   EXPECT_TRUE(run.HasContaining("X.PKT")) << "the packet itself is taken in and processed";
   EXPECT_FALSE(HasPacketLeft(board));
   // unzip warns about the "../" it skipped, and the link was refused: the
@@ -481,17 +561,17 @@ TEST(RxgateProgram, UnpackedFilesNeverReplaceOnesThere) {
   }
   ProgramRun run = RunProgram(board);
   EXPECT_EQ(board.root.Read("work/profile.dat"), "door data");
-  EXPECT_EQ(board.root.Read("work/PROFILE1.DAT"), "from the network");
-  EXPECT_TRUE(run.Has("PROFILE.DAT exists already: unpacked as PROFILE1.DAT")) << run.Text();
+  EXPECT_FALSE(board.root.Exists("work/PROFILE1.DAT"));
+  EXPECT_TRUE(run.Has("Left out of " + board.in("0000ABCD.SA0") + ", not packets: PROFILE.DAT")) << run.Text();
   EXPECT_TRUE(run.Has("0000ABCD.PKT exists already: unpacked as 0000ABC1.PKT")) << run.Text();
   int processed = 0;
   for (const std::string& line : run.lines) processed += line.rfind("Processing File: ", 0) == 0;
   EXPECT_EQ(processed, 2) << run.Text();
   EXPECT_FALSE(HasPacketLeft(board));
-  EXPECT_EQ(run.ExitStatus(), 0);
+  EXPECT_EQ(run.ExitStatus(), 2);
 }
 
-TEST(RxgateProgram, SameNameInTwoFoldersOfABundleGivesTwoPackets) {
+TEST(RxgateProgram, PacketsInFoldersOfABundleAreLeftOut) {
   Board board;
   std::filesystem::create_directories(board.root / "mk/a");
   std::filesystem::create_directories(board.root / "mk/b");
@@ -505,11 +585,13 @@ TEST(RxgateProgram, SameNameInTwoFoldersOfABundleGivesTwoPackets) {
   ProgramRun run = RunProgram(board);
   int processed = 0;
   for (const std::string& line : run.lines) processed += line.rfind("Processing File: ", 0) == 0;
-  EXPECT_EQ(processed, 2) << run.Text();
-  EXPECT_EQ(run.ExitStatus(), 0) << run.Text();
+  EXPECT_EQ(processed, 0) << run.Text();
+  EXPECT_TRUE(run.Has("Left out of " + board.in("0000ABCD.MO0") + ", not packets: a/0000ABCD.PKT, b/0000ABCD.PKT"))
+      << run.Text();
+  EXPECT_EQ(run.ExitStatus(), 2) << run.Text();
 }
 
-TEST(RxgateProgram, AMemberThatIsNotAn8Point3NameIsSaidToBeLeftUnread) {
+TEST(RxgateProgram, AMemberThatIsNotAn8Point3NameIsLeftOut) {
   Board board;
   board.root.Write("longername.pkt", Packet({}));
   if (!board.LinkTool("unzip") ||
@@ -517,8 +599,8 @@ TEST(RxgateProgram, AMemberThatIsNotAn8Point3NameIsSaidToBeLeftUnread) {
     GTEST_SKIP() << "zip or unzip is not installed";
   }
   ProgramRun run = RunProgram(board);
-  EXPECT_TRUE(run.Has("Unpacked longername.pkt: not an 8.3 name, so it is not read")) << run.Text();
-  EXPECT_TRUE(std::filesystem::exists(board.work("longername.pkt")));
+  EXPECT_TRUE(run.Has("Left out of " + board.in("0000ABCD.MO0") + ", not packets: longername.pkt")) << run.Text();
+  EXPECT_FALSE(std::filesystem::exists(board.work("longername.pkt")));
   EXPECT_EQ(run.ExitStatus(), 2);
 }
 
@@ -725,7 +807,7 @@ TEST(RxgateProgram, TheUplinkOptionsAreCheckedBeforeAnythingIsDone) {
   EXPECT_EQ(run.ExitStatus(), 1);
   EXPECT_EQ(run.lines, (std::vector<std::string>{
                            "rxgate: --uplink 2:250 is not an address (zone:net/node, as 2:250/1)",
-                           "Usage: rxgate [--log FILE] [--uplink ADDRESS [--uplink-password FILE]] SETTINGS-FILE"}));
+                           "Usage: rxgate [--log FILE] [--uplink ADDRESS [--uplink-password FILE]] [--archiver-time-limit SECONDS] SETTINGS-FILE"}));
   EXPECT_TRUE(board.root.Exists("work/A.PKT"));
   EXPECT_FALSE(board.root.Exists("work/profile.dat"));
 }
