@@ -1,11 +1,16 @@
 #include "bundle_phase.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
+
+#include <algorithm>
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "find_file.h"
+#include "regular_file.h"
 #include "staging.h"
 #include "unpack_bundle.h"
 
@@ -34,6 +39,57 @@ void SayIfArcMailPathIsMissing(RxRun& run) {
   run.log.Warning("ArcMailPath " + path + " is not a folder: no bundle can be unpacked (line 10 of the settings file)");
 }
 
+// The names in dir matching pattern that are not regular files, sorted:
+// the directory search passes them over.
+std::vector<std::string> NotRegularMatches(const std::string& dir, std::string_view pattern) {
+  std::vector<std::string> names;
+  DIR* folder = opendir(dir.c_str());
+  if (folder == nullptr) return names;
+  while (dirent* entry = readdir(folder)) {
+    struct stat st {};
+    const std::string name = entry->d_name;
+    if (!Matches83(name, pattern) || lstat((dir + "/" + name).c_str(), &st) != 0 || S_ISREG(st.st_mode)) continue;
+    names.push_back(name);
+  }
+  closedir(folder);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void NotABundle(RxRun& run, const std::string& line) {
+  run.screen.WriteLine(line);
+  run.log.Warning(line);
+  run.somethingNotHandled = true;
+}
+
+// A bundle's name that is not a regular file. A symbolic link is read as
+// its target, once, like any bundle, when link and target have one owner
+// (the mailer's user, who may link a bundle in) and the target is a
+// regular file; the target is left as it is, as a bundle is. Anything else
+// is said and not read: a link of another user is not followed, a FIFO or
+// a device could hold the run, a folder is no bundle.
+void NotRegularBundle(RxRun& run, KeptBundles& kept, const std::string& path) {
+  struct stat link {}, target {};
+  if (lstat(path.c_str(), &link) != 0) return;
+  if (!S_ISLNK(link.st_mode)) {
+    NotABundle(run, path + " is " + std::string(KindOfNonRegular(link.st_mode)) + ", so it is not read");
+    return;
+  }
+  if (stat(path.c_str(), &target) != 0) {
+    NotABundle(run, path + " is a symbolic link to nothing, so it is not read");
+  } else if (!S_ISREG(target.st_mode)) {
+    NotABundle(run, path + " is a symbolic link to " + std::string(KindOfNonRegular(target.st_mode)) +
+                        ", so it is not read");
+  } else if (target.st_uid != link.st_uid) {
+    NotABundle(run, path + " is a symbolic link to a file of another owner, so it is not read");
+  } else if (kept.Holds(path)) {
+    run.log.Detail("bundle " + path + " is kept unread here: it was tried from there");
+  } else {
+    run.log.Detail("bundle " + path + " is a symbolic link: read as its target, which is left as it is");
+    UnpackBundle(run, kept, {path, false});
+  }
+}
+
 }  // namespace
 
 KeptBundles UnpackAllBundles(RxRun& run) {
@@ -57,6 +113,9 @@ KeptBundles UnpackAllBundles(RxRun& run) {
         continue;
       }
       UnpackBundle(run, kept, {path, false});
+    }
+    for (const std::string& name : NotRegularMatches(run.settings.arcMailPath, pattern)) {
+      NotRegularBundle(run, kept, run.settings.arcMailPath + "/" + name);
     }
   }
   return kept;

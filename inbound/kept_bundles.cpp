@@ -60,8 +60,10 @@ KeptBundles::KeptBundles(DiskCommit& disk) : disk_(disk) {
 }
 
 bool KeptBundles::Holds(const std::string& path) const {
-  const std::optional<FileIdentity> bundle = IdentityAt(path);
-  if (!bundle) return false;
+  // A bundle that is a symbolic link is known by its target.
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return false;
+  const std::optional<FileIdentity> bundle = FileIdentity::Of(st);
   for (const Kept& kept : kept_) {
     if (kept.identity.device == bundle->device && kept.identity.inode == bundle->inode) return true;
     if (kept.identity.size == bundle->size && kept.identity.modified.tv_sec == bundle->modified.tv_sec &&
@@ -93,7 +95,8 @@ std::string KeptBundles::Keep(const std::string& path, std::string& problem) {
     return {};
   }
   const std::string keptPath = InFolder(name);
-  if (::link(path.c_str(), keptPath.c_str()) != 0) {
+  // A bundle that is a symbolic link is kept as its target.
+  if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, keptPath.c_str(), AT_SYMLINK_FOLLOW) != 0) {
     // Across file systems (or where links are not allowed): a copy.
     if (CopyIn(path, name, problem).empty()) return {};
   }

@@ -436,6 +436,56 @@ INSTANTIATE_TEST_SUITE_P(
                       HostileBundle{"lhasa", "0000ABCD.TH0", gate::testing::LhaArchive}),
     [](const ::testing::TestParamInfo<HostileBundle>& info) { return info.param.extractor; });
 
+// Bundle names that are not regular files: a line each, and the run never
+// waits on one. A link of the mailer's user to a regular file is read as
+// its target, which is left as it is; one of another owner is not followed.
+TEST(RxgateProgram, ABundleThatIsNotARegularFileIsALineEach) {
+  Board board;
+  board.root.Write("0000ABCD.PKT", ProfilePacket());
+  std::filesystem::create_directory(board.root / "elsewhere");
+  if (!board.LinkTool("unzip") || !Make({"zip", "-q", board.root / "elsewhere/real.zip", "0000ABCD.PKT"}, board.root.path())) {
+    GTEST_SKIP() << "zip or unzip is not installed";
+  }
+  const std::string target = board.root.Read("elsewhere/real.zip");
+  std::filesystem::create_symlink(board.root / "elsewhere/real.zip", board.in("A.MO0"));
+  ASSERT_EQ(mkfifo(board.in("B.MO0").c_str(), 0644), 0);
+  std::filesystem::create_directory(board.in("C.MO0"));
+  std::filesystem::create_symlink(board.root / "gone.zip", board.in("D.MO0"));
+  std::filesystem::create_symlink(board.root / "elsewhere", board.in("E.MO0"));
+  board.root.Write("elsewhere/junk.txt", "not a bundle");
+  std::filesystem::create_symlink(board.root / "elsewhere/junk.txt", board.in("G.TU0"));
+  const bool root = geteuid() == 0;
+  if (root) {
+    std::filesystem::create_symlink(board.root / "elsewhere/real.zip", board.in("F.MO0"));
+    ASSERT_EQ(lchown(board.in("F.MO0").c_str(), 12345, static_cast<gid_t>(-1)), 0);
+  }
+  const std::string in = board.in();
+  ProgramRun run = RunProgram(board, {"--log", board.root / "rx.log", "gate.cfg"});
+  EXPECT_EQ(run.ExitStatus(), 2) << run.Text();
+  for (const std::string& line :
+       {"? " + in + "/B.MO0 is a FIFO, so it is not read", "? " + in + "/C.MO0 is a folder, so it is not read",
+        "? " + in + "/D.MO0 is a symbolic link to nothing, so it is not read",
+        "? " + in + "/E.MO0 is a symbolic link to a folder, so it is not read",
+        "- bundle " + in + "/A.MO0 is a symbolic link: read as its target, which is left as it is",
+        "+ bundle " + in + "/A.MO0 unpacked with unzip"}) {
+    EXPECT_TRUE(Logged(board, line)) << line << "\n" << board.root.Read("rx.log");
+  }
+  if (root) {
+    EXPECT_TRUE(Logged(board, "? " + in + "/F.MO0 is a symbolic link to a file of another owner, so it is not read"))
+        << board.root.Read("rx.log");
+  }
+  EXPECT_EQ(board.root.Read("work/profile.dat").size(), kProfileRecordLength) << "the link's bundle read once";
+  EXPECT_EQ(board.root.Read("elsewhere/real.zip"), target);
+  EXPECT_TRUE(std::filesystem::is_symlink(board.in("A.MO0")));
+  // One it cannot unpack is kept as its target's bytes, and known for it.
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(board.work(".rxgate.unread/G.TU0"))));
+  EXPECT_EQ(board.root.Read("work/.rxgate.unread/G.TU0"), "not a bundle");
+  EXPECT_EQ(board.root.Read("elsewhere/junk.txt"), "not a bundle");
+  RunProgram(board, {"--log", board.root / "rx.log", "gate.cfg"});
+  EXPECT_FALSE(board.root.Exists("work/.rxgate.unread/G1.TU0"));
+  EXPECT_TRUE(Logged(board, "- bundle " + in + "/G.TU0 is kept unread here: it was tried from there"));
+}
+
 // A bundle rxgate could not read is kept, so the board's tosser can take
 // the original: a later run unpacks it once its archiver is there. The
 // inbound on another file system gets a copy instead of a link.
