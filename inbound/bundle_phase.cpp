@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 
 #include <string>
 #include <string_view>
@@ -56,6 +58,22 @@ std::vector<std::string> NotRegularMatches(const std::string& dir, std::string_v
   return names;
 }
 
+// A bundle of ArcMailPath that is one kept unread, or left for the sysop.
+void SayKnown(RxRun& run, const std::string& path, const std::string& where) {
+  if (where == KeptBundles::Folder()) {
+    run.log.Detail("bundle " + path + " is kept unread here: it was tried from there");
+  } else {
+    run.log.Detail("bundle " + path + " was left for the sysop in " + where + ": it is not read");
+  }
+}
+
+// The days since 1970 of a local date.
+int64_t DayNumber(const LocalTime& time) {
+  const std::chrono::year_month_day date{std::chrono::year(time.year), std::chrono::month(static_cast<unsigned>(time.month)),
+                                         std::chrono::day(static_cast<unsigned>(time.day))};
+  return std::chrono::sys_days(date).time_since_epoch().count();
+}
+
 void NotABundle(RxRun& run, const std::string& line) {
   run.screen.WriteLine(line);
   run.log.Warning(line);
@@ -82,8 +100,8 @@ void NotRegularBundle(RxRun& run, KeptBundles& kept, const std::string& path) {
                         ", so it is not read");
   } else if (target.st_uid != link.st_uid) {
     NotABundle(run, path + " is a symbolic link to a file of another owner, so it is not read");
-  } else if (kept.Holds(path)) {
-    run.log.Detail("bundle " + path + " is kept unread here: it was tried from there");
+  } else if (std::string where; kept.Holds(path, &where)) {
+    SayKnown(run, path, where);
   } else {
     run.log.Detail("bundle " + path + " is a symbolic link: read as its target, which is left as it is");
     UnpackBundle(run, kept, {path, false});
@@ -95,7 +113,7 @@ void NotRegularBundle(RxRun& run, KeptBundles& kept, const std::string& path) {
 KeptBundles UnpackAllBundles(RxRun& run) {
   RemoveLeftoverStaging(run);
   SayIfArcMailPathIsMissing(run);
-  KeptBundles kept(run.disk);
+  KeptBundles kept(run.disk, DayNumber(run.clock.Now()));
   FindFile search;
   // The kept ones first: they are older than anything in ArcMailPath.
   for (std::string_view pattern : kDayPatterns) {
@@ -108,8 +126,8 @@ KeptBundles UnpackAllBundles(RxRun& run) {
     std::string pathPattern = run.settings.arcMailPath + "/" + std::string(pattern);
     for (std::string name = search.First(pathPattern); !name.empty(); name = search.Next()) {
       const std::string path = run.settings.arcMailPath + "/" + name;
-      if (kept.Holds(path)) {
-        run.log.Detail("bundle " + path + " is kept unread here: it was tried from there");
+      if (std::string where; kept.Holds(path, &where)) {
+        SayKnown(run, path, where);
         continue;
       }
       UnpackBundle(run, kept, {path, false});
@@ -124,6 +142,9 @@ KeptBundles UnpackAllBundles(RxRun& run) {
 void RemoveUnpackedKeptBundles(RxRun& run, KeptBundles& kept, bool onDisk) {
   for (const std::string& path : kept.RemoveUnpacked(onDisk)) {
     run.log.Event("kept bundle " + path + " removed: this run unpacked it");
+  }
+  if (const std::string problem = kept.SaveTries(); !problem.empty()) {
+    run.log.Detail("the runs that tried the kept bundles were not counted: " + problem);
   }
 }
 

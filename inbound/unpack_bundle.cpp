@@ -93,15 +93,37 @@ bool ShowMoveIn(RxRun& run, const std::string& bundlePath, const MoveInResult& r
 }
 
 // A bundle that was not unpacked whole, and why: one of ArcMailPath is
-// kept until a run unpacks it; a kept one stays kept.
+// kept until a run unpacks it, a new problem for the run's status; a kept
+// one stays kept, said again but not counted again, until it has been
+// tried for long enough and leaves for the sysop.
 void NotUnpacked(RxRun& run, KeptBundles& kept, const Bundle& bundle, const std::string& why) {
   Screen& screen = run.screen;
-  run.somethingNotHandled = true;
   if (bundle.kept) {
+    std::string problem;
+    bool notSaidBefore = false;
+    const std::string givenUp = kept.FailedAgain(bundle.path, notSaidBefore, problem);
+    if (notSaidBefore) run.somethingNotHandled = true;
+    if (!givenUp.empty()) {
+      screen.WriteLine("The bundle is left for the sysop as " + givenUp);
+      run.log.Warning("kept bundle " + bundle.path + " still not unpacked (" + why + ") after " +
+                      std::to_string(kMostRuns) + " runs or " + std::to_string(kMostDays) +
+                      " days: left for the sysop as " + givenUp);
+      return;
+    }
+    if (!problem.empty()) {
+      run.log.Error("kept bundle " + bundle.path + " could not be left for the sysop: " + problem);
+      run.somethingNotHandled = true;
+    }
     screen.WriteLine("The bundle stays kept until a run unpacks it");
-    run.log.Warning("kept bundle " + bundle.path + " not unpacked (" + why + "): it stays kept");
+    const std::string line = "kept bundle " + bundle.path + " not unpacked (" + why + "): it stays kept";
+    if (notSaidBefore) {
+      run.log.Warning(line);
+    } else {
+      run.log.Detail(line);
+    }
     return;
   }
+  run.somethingNotHandled = true;
   std::string problem;
   const std::string keptAs = kept.Keep(bundle.path, problem);
   if (keptAs.empty()) {

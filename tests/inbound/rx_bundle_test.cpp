@@ -352,6 +352,40 @@ TEST(UnpackBundle, AKeptBundleUnpackedWholeGoesAtTheEnd) {
   EXPECT_TRUE(p.board.root.Exists("in/B.MO0"));
 }
 
+// A kept bundle leaves for the sysop once it was kept a week ago, however
+// few runs tried it; a run that kept one and was killed before it counted
+// it leaves the next run to say it as new.
+TEST(KeptBundles, ABundleKeptAWeekAgoLeavesForTheSysop) {
+  InProcess p;
+  p.board.WriteIn("B.MO0", "no archive");
+  constexpr int64_t kToday = 20000;
+  {
+    KeptBundles kept(p.run.disk, kToday);
+    std::string problem;
+    ASSERT_EQ(kept.Keep(p.board.in("B.MO0"), problem), ".rxgate.unread/B.MO0") << problem;
+  }
+  {
+    KeptBundles killed(p.run.disk, kToday);
+    bool notSaidBefore = false;
+    std::string problem;
+    EXPECT_EQ(killed.FailedAgain(".rxgate.unread/B.MO0", notSaidBefore, problem), "");
+    EXPECT_TRUE(notSaidBefore) << "the run that kept it did not count it";
+    EXPECT_EQ(killed.SaveTries(), "");
+  }
+  for (const int64_t day : {kToday + 6, kToday + 7}) {
+    KeptBundles kept(p.run.disk, day);
+    bool notSaidBefore = true;
+    std::string problem;
+    const std::string givenUp = kept.FailedAgain(".rxgate.unread/B.MO0", notSaidBefore, problem);
+    EXPECT_FALSE(notSaidBefore);
+    EXPECT_EQ(givenUp, day == kToday + 6 ? "" : "rxgate.unreadable/B.MO0") << problem;
+    EXPECT_TRUE(kept.Holds(p.board.in("B.MO0")));
+    EXPECT_EQ(kept.SaveTries(), "");
+  }
+  EXPECT_EQ(p.board.root.Read("work/rxgate.unreadable/B.MO0"), "no archive");
+  EXPECT_TRUE(KeptBundles(p.run.disk, kToday + 8).Holds(p.board.in("B.MO0"))) << "known where it went";
+}
+
 TEST(UnpackBundle, FailuresEndTheRunWithTheirNumber) {
   struct Case {
     std::string name;

@@ -530,8 +530,9 @@ TEST(RxgateProgram, ABundleNotReadIsKeptUntilARunUnpacksIt) {
     EXPECT_EQ(read(kept), bundle);
     std::filesystem::remove(inbound + "/0000ABCD.MO0");  // as the tosser takes it
 
+    // Said again, but the run's status is for what is new.
     ProgramRun second = RunProgram(board, {log, "gate.cfg"});
-    EXPECT_EQ(second.ExitStatus(), 2) << second.Text();
+    EXPECT_EQ(second.ExitStatus(), 0) << second.Text();
     EXPECT_TRUE(second.Has("Unzipping .rxgate.unread/0000ABCD.MO0")) << second.Text();
     EXPECT_TRUE(second.Has("The bundle stays kept until a run unpacks it")) << second.Text();
 
@@ -542,12 +543,40 @@ TEST(RxgateProgram, ABundleNotReadIsKeptUntilARunUnpacksIt) {
     EXPECT_FALSE(std::filesystem::exists(kept));
     EXPECT_FALSE(HasPacketLeft(board));
     EXPECT_TRUE(Logged(board, "+ kept bundle .rxgate.unread/0000ABCD.MO0 removed: this run unpacked it"));
-    EXPECT_TRUE(Logged(board, "? kept bundle .rxgate.unread/0000ABCD.MO0 not unpacked (no program to unpack "
+    EXPECT_TRUE(Logged(board, "- kept bundle .rxgate.unread/0000ABCD.MO0 not unpacked (no program to unpack "
                               "PKUNZIP bundles here; install the Debian package unzip): it stays kept"));
 
     EXPECT_EQ(RunProgram(board, {log, "gate.cfg"}).ExitStatus(), 0);
     EXPECT_EQ(board.root.Read("work/profile.dat").size(), kProfileRecordLength) << "tossed once";
   }
+}
+
+// A bundle no run can read is not kept for ever: the run that keeps it
+// ends with status 2, the runs after it say it again without that status,
+// and after the tenth of them it leaves for the folder the sysop reads,
+// said once; the same bundle still in the inbound is then passed by.
+TEST(RxgateProgram, ABundleStillUnreadAfterTenRunsIsLeftForTheSysop) {
+  Board board;
+  board.WriteIn("0000ABCD.MO0", "no archive");
+  const std::string log = "--log=" + board.root / "rx.log";
+  std::vector<int> statuses;
+  for (int run = 1; run <= 12; ++run) statuses.push_back(RunProgram(board, {log, "gate.cfg"}).ExitStatus());
+  EXPECT_EQ(statuses, (std::vector<int>{2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(board.root.Read("work/rxgate.unreadable/0000ABCD.MO0"), "no archive");
+  EXPECT_FALSE(board.root.Exists("work/.rxgate.unread/0000ABCD.MO0"));
+  EXPECT_EQ(board.root.Read("in/0000ABCD.MO0"), "no archive") << "the inbound's bundle is left alone";
+  const std::vector<std::string> lines = LogLines(board);
+  auto count = [&](const std::string& part) {
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+  };
+  EXPECT_EQ(count("? kept bundle .rxgate.unread/0000ABCD.MO0 still not unpacked (no archiver knows it) after 10 runs "
+                  "or 7 days: left for the sysop as rxgate.unreadable/0000ABCD.MO0"),
+            1)
+      << board.root.Read("rx.log");
+  EXPECT_EQ(count("- kept bundle .rxgate.unread/0000ABCD.MO0 not unpacked (no archiver knows it): it stays kept"), 9);
+  EXPECT_EQ(count("- bundle " + board.in("0000ABCD.MO0") + " was left for the sysop in rxgate.unreadable: it is not read"),
+            2)
+      << "by the run that moved it and the one after";
 }
 
 // A bundle its archiver finds damaged (real zip, one byte changed) is not
