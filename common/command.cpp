@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "write_confinement.h"
+
 extern char** environ;
 
 namespace gate {
@@ -128,6 +130,65 @@ std::optional<int> ForwardUntilExit(pid_t pid, int fd, bool bareCrEndsLine, std:
   return status;
 }
 
+// As posix_spawn with the same actions, but the child confines its writes
+// to spec.writesOnlyBelow before it runs the program, and its temporary
+// files go there too (TMPDIR). Its errno reaches the parent through a pipe
+// that the exec closes: 0 when it started.
+int SpawnConfined(pid_t& pid, const std::string& program, const CommandSpec& spec, int output, char* const argv[]) {
+  char* folder = realpath(spec.writesOnlyBelow.c_str(), nullptr);
+  if (folder == nullptr) return errno;
+  const std::string tmpdir = std::string("TMPDIR=") + folder;
+  std::free(folder);
+  std::vector<char*> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, "TMPDIR=", 7) != 0) environment.push_back(*entry);
+  }
+  environment.push_back(const_cast<char*>(tmpdir.c_str()));
+  environment.push_back(nullptr);
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return errno;
+  pid = fork();
+  if (pid < 0) {
+    const int err = errno;
+    close(report[0]);
+    close(report[1]);
+    return err;
+  }
+  if (pid == 0) {
+    auto fail = [&](int err) {
+      [[maybe_unused]] const ssize_t said = write(report[1], &err, sizeof err);
+      _exit(127);
+    };
+    const int in = open("/dev/null", O_RDONLY);
+    if (in < 0 || dup2(in, STDIN_FILENO) < 0) fail(errno);
+    if (spec.output == OutputMode::kDiscardStdout) {
+      const int out = open("/dev/null", O_WRONLY);
+      if (out < 0 || dup2(out, STDOUT_FILENO) < 0) fail(errno);
+    } else if (dup2(output, STDOUT_FILENO) < 0) {
+      fail(errno);
+    }
+    if (dup2(output, STDERR_FILENO) < 0) fail(errno);
+    // Before the chdir: the folder may be named from here.
+    const int confined = ConfineWritesBelow(spec.writesOnlyBelow.c_str());
+    if (confined != 0 && confined != ENOSYS && confined != EOPNOTSUPP) fail(confined);
+    if (!spec.workingDirectory.empty() && chdir(spec.workingDirectory.c_str()) != 0) fail(errno);
+    execve(program.c_str(), argv, environment.data());
+    fail(errno);
+  }
+  close(report[1]);
+  int err = 0;
+  ssize_t got;
+  while ((got = read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
+  }
+  close(report[0]);
+  if (got == static_cast<ssize_t>(sizeof err)) {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return err;
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::optional<std::string> FindOnPath(std::string_view word) {
@@ -189,7 +250,9 @@ CommandResult PosixCommandRunner::Run(const CommandSpec& spec,
   argv.push_back(nullptr);
 
   pid_t pid = 0;
-  int spawnError = posix_spawn(&pid, program.c_str(), actions.get(), nullptr, argv.data(), environ);
+  int spawnError = spec.writesOnlyBelow.empty()
+                       ? posix_spawn(&pid, program.c_str(), actions.get(), nullptr, argv.data(), environ)
+                       : SpawnConfined(pid, program, spec, output[1], argv.data());
   close(output[1]);
   if (spawnError != 0) {
     close(output[0]);

@@ -37,6 +37,9 @@ struct CommandSpec {
   // A program still running after this long is killed (SIGKILL), so what
   // it was given cannot hold the run for good; zero: no limit.
   std::chrono::milliseconds timeLimit{0};
+  // When set, the program may change the file system only below this
+  // folder (write_confinement.h), where the kernel can confine it.
+  std::string writesOnlyBelow = {};
 };
 
 class CommandRunner {

@@ -211,7 +211,10 @@ void UnpackBundle(RxRun& run, KeptBundles& kept, const Bundle& bundle) {
   std::optional<StagingFolder> staging = StagingFolder::Make(".", kStagingPrefix, err);
   if (!staging) throw GateFailure::FromErrno(err, "make folder", "./" + std::string(kStagingPrefix) + "XXXXXX");
   screen.Flush();
-  CommandSpec spec{extractor->argv, staging->path(), OutputMode::kShowAsTerminal, run.archiverTimeLimit};
+  // The archiver may change nothing outside the staging folder, whatever
+  // the bundle's member names and links, where the kernel can see to it.
+  CommandSpec spec{extractor->argv, staging->path(), OutputMode::kShowAsTerminal, run.archiverTimeLimit,
+                   staging->path()};
   // The archiver's own lines as a terminal would show them: its progress
   // line rewrites itself with carriage returns and backspaces.
   CommandResult result = run.runner.Run(spec, [&](std::string_view line) {

@@ -9,13 +9,16 @@
 #include <memory>
 #include <sstream>
 #include <thread>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "dos_names.h"
 #include "door_records.h"
 #include "program_options.h"
 #include "rx_fixture.h"
 #include "rx_packet_fixture.h"
+#include "write_confinement.h"
 #include "../support/archive_builder.h"
 
 namespace gate::rx {
@@ -69,8 +72,13 @@ ProgramRun RunProgram(const Board& board, std::vector<std::string> arguments = {
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   PosixCommandRunner runner;
   ProgramRun run;
+  // The descriptor the fake archivers log through reaches them through rxgate.
+  const int log = open(board.log().c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+  dup2(log, Board::kArchiverLogFd);
+  close(log);
   run.result = runner.Run({argv, board.work(), OutputMode::kShow},
                           [&](std::string_view line) { run.lines.emplace_back(line); });
+  close(Board::kArchiverLogFd);
   return run;
 }
 
@@ -202,7 +210,7 @@ TEST(RxgateProgram, ErrorReportsEndTheRunWithStatus1) {
     expected.insert(expected.end(), c.report.begin(), c.report.end());
     EXPECT_EQ(run.lines, expected);
     EXPECT_EQ(run.ExitStatus(), 1);
-    EXPECT_FALSE(board.root.Exists("archiver.log")) << "no bundle is unpacked after the report";
+    EXPECT_TRUE(board.LogLines().empty()) << "no bundle is unpacked after the report";
   }
 }
 
@@ -411,7 +419,8 @@ TEST_P(HostileBundleTest, GivesTheDoorOnlyItsPacket) {
     beside.push_back(entry.path().filename().string());
   }
   std::sort(beside.begin(), beside.end());
-  EXPECT_EQ(beside, (std::vector<std::string>{"abs", "bin", "in", "rx.log", "work"}));
+  EXPECT_EQ(beside, (std::vector<std::string>{"abs", "archiver.log", "bin", "in", "rx.log", "work"}));
+  EXPECT_EQ(board.root.Read("archiver.log"), "") << "the test's own, which only fake archivers write";
   EXPECT_TRUE(std::filesystem::is_empty(board.root / "abs"));
   EXPECT_FALSE(HasStagingLeft(board));
   std::vector<std::string> leftOut;
@@ -435,6 +444,31 @@ INSTANTIATE_TEST_SUITE_P(
                       HostileBundle{"unar", "0000ABCD.WE2", gate::testing::ArcArchive, false, false},
                       HostileBundle{"lhasa", "0000ABCD.TH0", gate::testing::LhaArchive}),
     [](const ::testing::TestParamInfo<HostileBundle>& info) { return info.param.extractor; });
+
+// Whatever the archiver (here one that tries every road out of the staging
+// folder), it changes nothing outside it where the kernel can confine it.
+TEST(RxgateProgram, AnArchiverCannotWriteOutsideItsStagingFolder) {
+  if (!CanConfineWrites()) GTEST_SKIP() << "this kernel has no Landlock";
+  Board board;
+  board.WriteWork("profile.dat", "door data");
+  board.FakeArchiver("PKUNZIP",
+                     "echo planted > ../SECHO.BAT\n"
+                     "echo planted > ../../PLANTED\n"
+                     "ln -s .. up; echo planted > up/MATCH.AD\n"
+                     "echo planted >> ../profile.dat\n"
+                     "ln ../profile.dat 0000ABCD.PKT\n"
+                     "mv ../profile.dat GONE.PKT\n"
+                     "echo packet > 1111ABCD.PKT\n");
+  board.WriteIn("0000ABCD.MO0", "PK\x03\x04");
+  ProgramRun run = RunProgram(board, {"--log", board.root / "rx.log", "gate.cfg"});
+  EXPECT_EQ(board.root.Read("work/profile.dat"), "door data");
+  for (const char* name : {"work/SECHO.BAT", "PLANTED", "work/MATCH.AD", "work/GONE.PKT", "work/0000ABCD.PKT"}) {
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(board.root / name))) << name;
+  }
+  EXPECT_TRUE(run.HasContaining("Processing File: 1111ABCD.")) << run.Text();
+  EXPECT_TRUE(Logged(board, "? Left out of " + board.in("0000ABCD.MO0") + ", not packets: up (a symbolic link)"))
+      << board.root.Read("rx.log");
+}
 
 // Bundle names that are not regular files: a line each, and the run never
 // waits on one. A link of the mailer's user to a regular file is read as
@@ -696,14 +730,18 @@ TEST(RxgateProgram, OutFileBesideAPacketStays) {
 // A run that holds the lock while its archiver waits for the test.
 TEST(RxgateProgram, ASecondRunBesideAFirstSaysWhyAndTouchesNothing) {
   Board board;
-  const std::string started = board.root / "started", release = board.root / "release";
-  board.FakeArchiver("PKUNZIP", "touch '" + started + "'\n"
+  const std::string release = board.root / "release";
+  board.FakeArchiver("PKUNZIP", "echo started >&9\n"
                      "i=0; while [ ! -e '" + release + "' ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done\n");
   board.WriteIn("B.MO0", "PK\x03\x04");
   board.WriteWork("A.PKT", ProfilePacket());
   ProgramRun first;
   std::thread firstRun([&] { first = RunProgram(board); });
-  for (int i = 0; i < 300 && !std::filesystem::exists(started); ++i) {
+  auto hasStarted = [&] {
+    const std::vector<std::string> lines = board.LogLines();
+    return std::find(lines.begin(), lines.end(), "started") != lines.end();
+  };
+  for (int i = 0; i < 300 && !hasStarted(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ProgramRun second = RunProgram(board);
