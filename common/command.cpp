@@ -9,10 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "write_confinement.h"
 
 extern char** environ;
 
@@ -81,9 +84,11 @@ bool ReadAvailable(int fd, LineSplitter& lines) {
 // Forwards the child's output until the child itself has ended, then what
 // it left in the pipe. A program it started in the background (a mailer,
 // "sleep 60 &") may hold the pipe open much longer: its end is not waited
-// for. Returns the child's wait status, or nothing when it cannot be had.
-std::optional<int> ForwardUntilExit(pid_t pid, int fd, bool bareCrEndsLine,
-                                    const std::function<void(std::string_view)>& onLine) {
+// for. Past the time limit (if any) the child is killed and timedOut set.
+// Returns the child's wait status, or nothing when it cannot be had.
+std::optional<int> ForwardUntilExit(pid_t pid, int fd, bool bareCrEndsLine, std::chrono::milliseconds timeLimit,
+                                    bool& timedOut, const std::function<void(std::string_view)>& onLine) {
+  const auto deadline = std::chrono::steady_clock::now() + timeLimit;
   LineSplitter lines(onLine, bareCrEndsLine);
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   // Without a pidfd (an old kernel) the child is looked at every 50 ms.
@@ -91,7 +96,7 @@ std::optional<int> ForwardUntilExit(pid_t pid, int fd, bool bareCrEndsLine,
   bool outputOpen = true;
   std::optional<int> status;
   while (!status) {
-    if (!outputOpen) {
+    if (!outputOpen && (timeLimit.count() == 0 || timedOut)) {
       // The output is closed: only the child's end is left to wait for.
       int wstatus = 0;
       pid_t waited;
@@ -100,8 +105,19 @@ std::optional<int> ForwardUntilExit(pid_t pid, int fd, bool bareCrEndsLine,
       if (waited == pid) status = wstatus;
       break;
     }
-    pollfd fds[2] = {{fd, POLLIN, 0}, {exitFd, POLLIN, 0}};  // poll skips a negative fd
-    if (poll(fds, 2, exitFd >= 0 ? -1 : 50) < 0 && errno != EINTR) break;
+    int wait = exitFd >= 0 ? -1 : 50;
+    if (timeLimit.count() > 0) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 && !timedOut) {
+        timedOut = true;
+        kill(pid, SIGKILL);
+      }
+      const int leftMs = static_cast<int>(std::clamp<int64_t>(left.count(), 0, 60000));
+      if (!timedOut && (wait < 0 || leftMs < wait)) wait = leftMs;
+    }
+    // poll skips a negative fd
+    pollfd fds[2] = {{outputOpen ? fd : -1, POLLIN, 0}, {exitFd, POLLIN, 0}};
+    if (poll(fds, 2, wait) < 0 && errno != EINTR) break;
     if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) outputOpen = ReadAvailable(fd, lines);
     int wstatus = 0;
     const pid_t waited = waitpid(pid, &wstatus, WNOHANG);
@@ -112,6 +128,65 @@ std::optional<int> ForwardUntilExit(pid_t pid, int fd, bool bareCrEndsLine,
   lines.Finish();
   if (exitFd >= 0) close(exitFd);
   return status;
+}
+
+// As posix_spawn with the same actions, but the child confines its writes
+// to spec.writesOnlyBelow before it runs the program, and its temporary
+// files go there too (TMPDIR). Its errno reaches the parent through a pipe
+// that the exec closes: 0 when it started.
+int SpawnConfined(pid_t& pid, const std::string& program, const CommandSpec& spec, int output, char* const argv[]) {
+  char* folder = realpath(spec.writesOnlyBelow.c_str(), nullptr);
+  if (folder == nullptr) return errno;
+  const std::string tmpdir = std::string("TMPDIR=") + folder;
+  std::free(folder);
+  std::vector<char*> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, "TMPDIR=", 7) != 0) environment.push_back(*entry);
+  }
+  environment.push_back(const_cast<char*>(tmpdir.c_str()));
+  environment.push_back(nullptr);
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return errno;
+  pid = fork();
+  if (pid < 0) {
+    const int err = errno;
+    close(report[0]);
+    close(report[1]);
+    return err;
+  }
+  if (pid == 0) {
+    auto fail = [&](int err) {
+      [[maybe_unused]] const ssize_t said = write(report[1], &err, sizeof err);
+      _exit(127);
+    };
+    const int in = open("/dev/null", O_RDONLY);
+    if (in < 0 || dup2(in, STDIN_FILENO) < 0) fail(errno);
+    if (spec.output == OutputMode::kDiscardStdout) {
+      const int out = open("/dev/null", O_WRONLY);
+      if (out < 0 || dup2(out, STDOUT_FILENO) < 0) fail(errno);
+    } else if (dup2(output, STDOUT_FILENO) < 0) {
+      fail(errno);
+    }
+    if (dup2(output, STDERR_FILENO) < 0) fail(errno);
+    // Before the chdir: the folder may be named from here.
+    const int confined = ConfineWritesBelow(spec.writesOnlyBelow.c_str());
+    if (confined != 0 && confined != ENOSYS && confined != EOPNOTSUPP) fail(confined);
+    if (!spec.workingDirectory.empty() && chdir(spec.workingDirectory.c_str()) != 0) fail(errno);
+    execve(program.c_str(), argv, environment.data());
+    fail(errno);
+  }
+  close(report[1]);
+  int err = 0;
+  ssize_t got;
+  while ((got = read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
+  }
+  close(report[0]);
+  if (got == static_cast<ssize_t>(sizeof err)) {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return err;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -175,7 +250,9 @@ CommandResult PosixCommandRunner::Run(const CommandSpec& spec,
   argv.push_back(nullptr);
 
   pid_t pid = 0;
-  int spawnError = posix_spawn(&pid, program.c_str(), actions.get(), nullptr, argv.data(), environ);
+  int spawnError = spec.writesOnlyBelow.empty()
+                       ? posix_spawn(&pid, program.c_str(), actions.get(), nullptr, argv.data(), environ)
+                       : SpawnConfined(pid, program, spec, output[1], argv.data());
   close(output[1]);
   if (spawnError != 0) {
     close(output[0]);
@@ -183,8 +260,8 @@ CommandResult PosixCommandRunner::Run(const CommandSpec& spec,
     return result;
   }
   result.started = true;
-  const std::optional<int> waited =
-      ForwardUntilExit(pid, output[0], spec.output != OutputMode::kShowAsTerminal, onLine);
+  const std::optional<int> waited = ForwardUntilExit(pid, output[0], spec.output != OutputMode::kShowAsTerminal,
+                                                     spec.timeLimit, result.timedOut, onLine);
   close(output[0]);
   if (!waited) return result;
   const int status = *waited;
@@ -199,6 +276,7 @@ CommandResult PosixCommandRunner::Run(const CommandSpec& spec,
 
 std::string DescribeResult(const CommandResult& result) {
   if (!result.started) return "could not be started: " + std::string(std::strerror(result.startErrno));
+  if (result.timedOut) return "was stopped after running too long";
   if (result.exited) return "exited with status " + std::to_string(result.exitStatus);
   if (result.signal != 0) {
     return "was killed by signal " + std::to_string(result.signal) + " (" +

@@ -3,6 +3,7 @@
 // /dev/null so no prompt can stop an unattended run, and the caller waits.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@ struct CommandResult {
   bool exited = false;    // true: exitStatus is valid
   int exitStatus = 0;
   int signal = 0;         // the signal that ended it, when not exited
+  bool timedOut = false;  // it ran past its time limit and was killed
   bool Succeeded() const { return started && exited && exitStatus == 0; }
 };
 
@@ -32,6 +34,12 @@ struct CommandSpec {
   std::vector<std::string> argv;  // argv[0]: a path, or a word looked up on PATH
   std::string workingDirectory;   // empty: the current directory
   OutputMode output = OutputMode::kShow;
+  // A program still running after this long is killed (SIGKILL), so what
+  // it was given cannot hold the run for good; zero: no limit.
+  std::chrono::milliseconds timeLimit{0};
+  // When set, the program may change the file system only below this
+  // folder (write_confinement.h), where the kernel can confine it.
+  std::string writesOnlyBelow = {};
 };
 
 class CommandRunner {
@@ -56,7 +64,8 @@ std::optional<std::string> FindOnPath(std::string_view word);
 
 // One line describing how a command ended, for the screen when it did not
 // succeed: "exited with status 3", "was killed by signal 9 (Killed)",
-// "could not be started: No such file or directory".
+// "could not be started: No such file or directory", "was stopped after
+// 300 seconds".
 std::string DescribeResult(const CommandResult& result);
 
 }  // namespace gate

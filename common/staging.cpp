@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "dos_names.h"
+#include "regular_file.h"
 
 namespace gate {
 
@@ -63,24 +64,24 @@ bool RemoveTree(const std::string& path, std::string& problem) {
   return ok;
 }
 
-struct Found {
-  std::string member;  // relative to the staging folder
-  std::string base;    // the last part of it
-  bool regular;
-};
-
-void Walk(const std::string& root, const std::string& relative, std::vector<Found>& found) {
+// Every entry below the staging folder that is not a folder, and every
+// folder with nothing in it, by its path inside the folder; links are not
+// followed.
+void ListBelow(const std::string& root, const std::string& relative, std::vector<StagedFile>& found) {
   std::vector<std::string> names;
   std::string problem;
-  if (!ListDirectory(relative.empty() ? root : root + "/" + relative, names, problem)) return;
+  if (!ListDirectory(root + "/" + relative, names, problem)) {
+    found.push_back({relative + "/", "", "a folder that cannot be read"});
+    return;
+  }
+  if (names.empty()) found.push_back({relative + "/", "", "a folder"});
   for (const std::string& name : names) {
-    std::string member = relative.empty() ? name : relative + "/" + name;
+    const std::string member = relative + "/" + name;
     struct stat st;
-    if (lstat((root + "/" + member).c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      Walk(root, member, found);
+    if (lstat((root + "/" + member).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      ListBelow(root, member, found);
     } else {
-      found.push_back({member, name, S_ISREG(st.st_mode) != 0});
+      found.push_back({member, "", ""});
     }
   }
 }
@@ -148,30 +149,43 @@ std::string StagingFolder::Remove() {
   return problem;
 }
 
-MoveInResult MoveInRegularFiles(const std::string& stagingPath,
-                                const std::function<std::string(const std::string& name)>& nameFor) {
-  std::vector<Found> found;
-  Walk(stagingPath, "", found);
+MoveInResult MoveInTopLevelFiles(const std::string& stagingPath,
+                                 const std::function<bool(const std::string& name)>& take,
+                                 const std::function<std::string(const std::string& name)>& freeNameFor) {
   MoveInResult result;
-  for (const Found& file : found) {
-    if (!file.regular) {
-      result.skipped.push_back({file.member, "", "not a regular file"});
+  std::vector<std::string> names;
+  std::string problem;
+  if (!ListDirectory(stagingPath, names, problem)) {
+    result.leftOut.push_back({".", "", "the staging folder cannot be read: " + problem});
+    return result;
+  }
+  for (const std::string& name : names) {
+    const std::string from = stagingPath + "/" + name;
+    struct stat st;
+    if (lstat(from.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      ListBelow(stagingPath, name, result.leftOut);
       continue;
     }
-    std::string from = stagingPath + "/" + file.member;
+    // A second name may be a door file's, linked in by the archiver.
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || !take(name)) {
+      std::string what = S_ISREG(st.st_mode) ? (st.st_nlink != 1 ? "a second name of a file" : "")
+                                              : std::string(KindOfNonRegular(st.st_mode));
+      result.leftOut.push_back({name, "", what});
+      continue;
+    }
     NormaliseMode(from);
-    StagedFile staged{file.member, "", ""};
+    StagedFile staged{name, "", ""};
     // Another program may take the chosen name meanwhile: choose again.
     for (int attempt = 0; attempt < 10 && staged.name.empty(); ++attempt) {
-      const std::string wanted = nameFor ? nameFor(file.base) : file.base;
-      std::string name = NameTaken(".", wanted) ? FreeName83(".", wanted) : wanted;
-      if (name.empty()) {
+      const std::string to = freeNameFor ? freeNameFor(name) : NameTaken(".", name) ? FreeName83(".", name) : name;
+      if (to.empty()) {
         staged.reason = "no free name";
         break;
       }
-      int err = RenameNoReplace(from, name);
+      int err = RenameNoReplace(from, to);
       if (err == 0) {
-        staged.name = name;
+        staged.name = to;
       } else if (err != EEXIST) {
         staged.reason = ErrnoText(err);
         break;

@@ -4,9 +4,9 @@
 // a finished file moves into place on the same file system.
 //
 // rxgate's archiver extracts a bundle from the network into one, never into
-// the working directory itself, and only regular files are then moved in,
-// each under a name that is free (ignoring case), so no door file or packet
-// is ever replaced and nothing lands outside the working directory.
+// the working directory itself, and only the regular files at its top level
+// that rxgate takes are then moved in, each under a name that is free
+// (ignoring case), so no door file or packet is ever replaced.
 // gatescan makes its packet and bundle in one inside the target folder.
 #pragma once
 
@@ -55,20 +55,24 @@ std::vector<std::string> RemoveLeftoverFolders(const std::string& dir, std::stri
 struct StagedFile {
   std::string member;  // path inside the staging folder
   std::string name;    // the name it got in the working directory, if any
-  std::string reason;  // why it was not moved in, if it was not
+  std::string reason;  // why it was not moved in, or what it is when left out
 };
 
 struct MoveInResult {
   std::vector<StagedFile> moved;
-  std::vector<StagedFile> notMoved;  // regular files that stayed behind
-  std::vector<StagedFile> skipped;   // links, devices, sockets, fifos
+  std::vector<StagedFile> notMoved;  // files taken that stayed behind
+  std::vector<StagedFile> leftOut;   // everything else: removed with the folder
 };
 
-// Moves every regular file found anywhere below the staging folder into
-// the working directory under its own name (its directories dropped), or
-// the name nameFor gives for it when given, or under a free 8.3 name with
-// the same extension when that name is taken.
-MoveInResult MoveInRegularFiles(const std::string& stagingPath,
-                                const std::function<std::string(const std::string& name)>& nameFor = {});
+// Moves the files taken from the staging folder into the working
+// directory: the regular files at its top level, with no second name,
+// whose names take accepts. Each goes under the free name freeNameFor
+// gives for it when given, else its own, or a free 8.3 name with the same
+// extension when that is taken. Everything else (other names, folders and all below
+// them, links, devices, FIFOs, a file with a second name) is left out:
+// listed, never moved, and never followed.
+MoveInResult MoveInTopLevelFiles(const std::string& stagingPath,
+                                 const std::function<bool(const std::string& name)>& take,
+                                 const std::function<std::string(const std::string& name)>& freeNameFor = {});
 
 }  // namespace gate

@@ -7,9 +7,10 @@
 // door's "profile.dat", "p" a fifo, then its path; the archiver's exit
 // status is the input's last byte. After the unpacking: the bundle, the
 // door file and the packet already there are unchanged; no staging folder
-// is left; every file member is now an ordinary file of the working
-// directory, or the run says something was not handled; nothing else new
-// is there.
+// is left; only file members at the top level with packet names are now
+// ordinary files of the working directory, each once; every other member
+// is not there and the run says something was not handled; nothing else
+// new is there.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "bundle_signature.h"
+#include "find_file.h"
 #include "fuzz_support.h"
 #include "unpack_bundle.h"
 #include "screen.h"
@@ -172,6 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& [path, content] : fake.written()) {
     const int count = unpacked.count(content) ? unpacked[content] : 0;
     FUZZ_CHECK(count <= 1);
+    if (path.find('/') != std::string::npos || !Matches83(path, "*.PKT")) FUZZ_CHECK(count == 0);
     if (count == 0) FUZZ_CHECK(run.somethingNotHandled);
     arrived += static_cast<size_t>(count);
   }

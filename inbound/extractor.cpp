@@ -1,6 +1,9 @@
 #include "extractor.h"
 
+#include <cstdlib>
+
 #include "command.h"
+#include "program_options.h"
 
 namespace gate::rx {
 
@@ -15,12 +18,13 @@ struct Candidate {
   const char* package;
 };
 
-// Per archiver, in order of preference. unzip keeps the members' folders
-// inside the staging folder, which flattens them afterwards: with its paths
-// junked, two members of the same name in different folders would become
-// one file without a word. The lower-case "lha" and "arj" are
-// the Linux programs themselves, so they get the arguments that keep them
-// from prompting; unar reads ARC with PAK's own methods as well as ZOO;
+// Per archiver, in order of preference. The Linux programs keep the
+// members' folders (arj's "x", not "e", which junks them), so a member in a
+// folder stays in one in the staging folder and is left out there, rather
+// than passing for a packet of the bundle's top level; each drops a "../"
+// or a leading "/" of a member's path, or turns it into a name of its own.
+// The lower-case "lha" and "arj" are the Linux programs themselves, so
+// they get the arguments that keep them from prompting; unar reads ARC with PAK's own methods as well as ZOO;
 // nomarch extracts ARC too; no Linux program reads SQZ.
 constexpr Candidate kCandidates[] = {
     {Archiver::kPak, "PAK", {"E"}, nullptr},
@@ -39,7 +43,7 @@ constexpr Candidate kCandidates[] = {
     {Archiver::kZoo, "zoo", {"E"}, nullptr},
     {Archiver::kZoo, "unar", {"-f", "-D"}, "unar"},
     {Archiver::kArj, "ARJ", {"E"}, nullptr},
-    {Archiver::kArj, "arj", {"e", "-y"}, "arj"},
+    {Archiver::kArj, "arj", {"x", "-y"}, "arj"},
     {Archiver::kSqz, "SQZ", {"E"}, nullptr},
     {Archiver::kSqz, "sqz", {"E"}, nullptr},
 };
@@ -59,6 +63,19 @@ std::optional<Extractor> ChooseExtractor(Archiver archiver, const std::string& b
     return extractor;
   }
   return std::nullopt;
+}
+
+std::optional<std::chrono::seconds> TakeArchiverTimeLimit(std::vector<std::string>& args, std::string& why) {
+  const std::optional<std::string> value = TakeOption(args, "--archiver-time-limit", "a number of seconds", why);
+  if (!why.empty()) return std::nullopt;
+  if (!value) return kArchiverTimeLimit;
+  char* end = nullptr;
+  const long seconds = std::strtol(value->c_str(), &end, 10);
+  if (value->empty() || *end != '\0' || seconds < 1 || seconds > 86400) {
+    why = "--archiver-time-limit " + *value + " is not a number of seconds from 1 to 86400";
+    return std::nullopt;
+  }
+  return std::chrono::seconds(seconds);
 }
 
 std::string WhatToInstall(Archiver archiver) {

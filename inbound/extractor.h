@@ -4,6 +4,7 @@
 // Linux extractor of the same format is used.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,16 @@
 #include "bundle_signature.h"
 
 namespace gate::rx {
+
+// How long an extractor may run on one bundle before it is killed and the
+// bundle counts as one it failed on: a bundle that sends it into an endless
+// loop (arj on some member names) must not hold the run and its lock.
+constexpr std::chrono::seconds kArchiverTimeLimit{300};
+
+// Takes "--archiver-time-limit SECONDS" (or "=SECONDS", 1 to 86400) out of
+// args: the limit, kArchiverTimeLimit when it is not given, or nothing with
+// why set when its value is not a number of seconds.
+std::optional<std::chrono::seconds> TakeArchiverTimeLimit(std::vector<std::string>& args, std::string& why);
 
 struct Extractor {
   std::string word;               // the command word, for the screen

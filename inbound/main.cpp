@@ -10,6 +10,7 @@
 #include "clock.h"
 #include "command.h"
 #include "event_log.h"
+#include "extractor.h"
 #include "program_options.h"
 #include "renderers.h"
 #include "run_start.h"
@@ -25,7 +26,8 @@ int main(int argc, char** argv) {
   // a closed output pipe must not end a run half done either.
   std::signal(SIGXFSZ, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
-  constexpr std::string_view kArguments = "[--log FILE] [--uplink ADDRESS [--uplink-password FILE]] SETTINGS-FILE";
+  constexpr std::string_view kArguments =
+      "[--log FILE] [--uplink ADDRESS [--uplink-password FILE]] [--archiver-time-limit SECONDS] SETTINGS-FILE";
   if (auto answered = gate::AnswerProgramWord("rxgate", kArguments, "incoming ArcMail bundles to door data",
                                               argc, argv)) {
     return *answered;
@@ -35,6 +37,8 @@ int main(int argc, char** argv) {
   const std::optional<std::string> logPath = gate::TakeLogOption(args, why);
   std::optional<gate::rx::Uplink> uplink;
   if (why.empty()) uplink = gate::rx::TakeUplinkOptions(args, why);
+  std::optional<std::chrono::seconds> archiverTimeLimit;
+  if (why.empty()) archiverTimeLimit = gate::rx::TakeArchiverTimeLimit(args, why);
   if (!why.empty()) {
     gate::SayUsage("rxgate", kArguments, why);
     return gate::rx::kExitErrorReport;
@@ -60,5 +64,6 @@ int main(int argc, char** argv) {
   gate::PosixCommandRunner runner;
   gate::rx::RxRun run{
       .screen = screen, .clock = clock, .runner = runner, .settings = {}, .uplink = uplink, .log = log};
+  run.archiverTimeLimit = *archiverTimeLimit;
   return gate::EndRun(log, "rxgate", gate::rx::RunRxgate(run, *settingsFile));
 }

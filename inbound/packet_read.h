@@ -60,8 +60,10 @@ struct PacketRead {
 };
 
 // Sets the packet read aside for the sysop: renames it to its base name
-// with ".BAD" (a free name if that is taken), or leaves it under its name
-// when that fails, and says so on the screen and in the log.
+// with ".BAD" (FreeBadName), or leaves it under its name when that fails,
+// and says so on the screen and in the log. A packet whose bytes an
+// earlier run set aside, its .BAD still there, is not set aside again: it
+// is removed at the end of the phase as a handled one is.
 void SetAsideAsBad(RxRun& run, PacketRead& packet, const std::string& why);
 
 // Shows one line of the packet phase's outcome in its row of notes,

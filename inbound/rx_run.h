@@ -3,6 +3,7 @@
 // own (packet_phase.h).
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,7 +12,9 @@
 #include "command.h"
 #include "disk_commit.h"
 #include "event_log.h"
+#include "extractor.h"
 #include "screen.h"
+#include "set_aside.h"
 #include "settings.h"
 #include "uplink_check.h"
 
@@ -38,6 +41,10 @@ struct RxRun {
   // whose name is not 8.3): they go on disk with the door files, since the
   // tosser removes their bundles after the run.
   std::vector<std::string> filesKept = {};
+  // How long an archiver may run on one bundle.
+  std::chrono::seconds archiverTimeLimit = kArchiverTimeLimit;
+  // The packets set aside as .BAD, by this run and earlier ones.
+  SetAsideRecord setAside = {};
 };
 
 }  // namespace gate::rx

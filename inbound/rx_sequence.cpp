@@ -77,8 +77,14 @@ int RunRxgate(RxRun& run, std::string_view settingsFile) {
   std::string detail;
   try {
     StartUp(run, name);
+    run.setAside.Load();
     KeptBundles kept = UnpackAllBundles(run);
     RemoveUnpackedKeptBundles(run, kept, ProcessAllPackets(run));
+    // After the .BAD files it names are on disk.
+    if (const std::string problem = run.setAside.Save(run.disk); !problem.empty()) {
+      run.log.Warning("the record of packets set aside was not written (" + problem +
+                      "): a later run may set the same packet aside again");
+    }
   } catch (const GateFailure& failure) {
     number = failure.number();
     detail = " on " + failure.operation() + " " + failure.file();

@@ -1,6 +1,8 @@
 #include "unpack_bundle.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include "folder_permission.h"
 #include "regular_file.h"
 #include "screen_layout.h"
+#include "set_aside.h"
 #include "staging.h"
 #include "unique_fd.h"
 
@@ -48,24 +51,40 @@ std::string AbsolutePath(const std::string& path) {
   return (cwd / path).string();
 }
 
-// Shows what was taken in; false when a member of the bundle could not be
+// The members named in the line of those left out; the rest are counted.
+constexpr size_t kMostMembersNamed = 10;
+
+// A packet of a bundle: a regular file at the bundle's top level with an
+// 8.3 packet name. Nothing else a sender put in a bundle reaches the door.
+bool IsPacketName(const std::string& name) { return Matches83(name, "*.PKT"); }
+
+// One line naming the members left out of the bundle: removed with the
+// staging folder, never taken in.
+void SayLeftOut(RxRun& run, const std::string& bundlePath, const std::vector<StagedFile>& leftOut) {
+  if (leftOut.empty()) return;
+  std::string names;
+  for (size_t i = 0; i < leftOut.size() && i < kMostMembersNamed; ++i) {
+    if (i > 0) names += ", ";
+    names += leftOut[i].member;
+    if (!leftOut[i].reason.empty()) names += " (" + leftOut[i].reason + ")";
+  }
+  if (leftOut.size() > kMostMembersNamed) {
+    names += " and " + std::to_string(leftOut.size() - kMostMembersNamed) + " more";
+  }
+  const std::string line = "Left out of " + bundlePath + ", not packets: " + names;
+  run.screen.WriteLine(line);
+  run.log.Warning(line);
+  run.somethingNotHandled = true;
+}
+
+// Shows what was taken in; false when a packet of the bundle could not be
 // (it is still in the bundle only).
-bool ShowMoveIn(RxRun& run, const MoveInResult& result) {
+bool ShowMoveIn(RxRun& run, const std::string& bundlePath, const MoveInResult& result) {
   Screen& screen = run.screen;
   for (const StagedFile& file : result.moved) {
-    std::string base = std::filesystem::path(file.member).filename().string();
-    if (file.name != base) screen.WriteLine(base + " exists already: unpacked as " + file.name);
-    // The directory search never matches such a name: say where it went.
-    if (!Is83Name(file.name)) {
-      screen.WriteLine("Unpacked " + file.name + ": not an 8.3 name, so it is not read");
-      run.log.Warning("unpacked " + file.name + ": not an 8.3 name, so it is not read");
-      run.filesKept.push_back(file.name);
-      run.somethingNotHandled = true;
-    }
+    if (file.name != file.member) screen.WriteLine(file.member + " exists already: unpacked as " + file.name);
   }
-  for (const StagedFile& file : result.skipped) {
-    screen.WriteLine("Not unpacked: " + file.member + " (" + file.reason + ")");
-  }
+  SayLeftOut(run, bundlePath, result.leftOut);
   for (const StagedFile& file : result.notMoved) {
     screen.WriteLine("Not unpacked: " + file.member + " (" + file.reason + "), it stays in the bundle");
     run.log.Warning("member " + file.member + " not unpacked (" + file.reason + "), it stays in the bundle");
@@ -75,15 +94,37 @@ bool ShowMoveIn(RxRun& run, const MoveInResult& result) {
 }
 
 // A bundle that was not unpacked whole, and why: one of ArcMailPath is
-// kept until a run unpacks it; a kept one stays kept.
+// kept until a run unpacks it, a new problem for the run's status; a kept
+// one stays kept, said again but not counted again, until it has been
+// tried for long enough and leaves for the sysop.
 void NotUnpacked(RxRun& run, KeptBundles& kept, const Bundle& bundle, const std::string& why) {
   Screen& screen = run.screen;
-  run.somethingNotHandled = true;
   if (bundle.kept) {
+    std::string problem;
+    bool notSaidBefore = false;
+    const std::string givenUp = kept.FailedAgain(bundle.path, notSaidBefore, problem);
+    if (notSaidBefore) run.somethingNotHandled = true;
+    if (!givenUp.empty()) {
+      screen.WriteLine("The bundle is left for the sysop as " + givenUp);
+      run.log.Warning("kept bundle " + bundle.path + " still not unpacked (" + why + ") after " +
+                      std::to_string(kMostRuns) + " runs or " + std::to_string(kMostDays) +
+                      " days: left for the sysop as " + givenUp);
+      return;
+    }
+    if (!problem.empty()) {
+      run.log.Error("kept bundle " + bundle.path + " could not be left for the sysop: " + problem);
+      run.somethingNotHandled = true;
+    }
     screen.WriteLine("The bundle stays kept until a run unpacks it");
-    run.log.Warning("kept bundle " + bundle.path + " not unpacked (" + why + "): it stays kept");
+    const std::string line = "kept bundle " + bundle.path + " not unpacked (" + why + "): it stays kept";
+    if (notSaidBefore) {
+      run.log.Warning(line);
+    } else {
+      run.log.Detail(line);
+    }
     return;
   }
+  run.somethingNotHandled = true;
   std::string problem;
   const std::string keptAs = kept.Keep(bundle.path, problem);
   if (keptAs.empty()) {
@@ -97,21 +138,41 @@ void NotUnpacked(RxRun& run, KeptBundles& kept, const Bundle& bundle, const std:
                   " until a run unpacks it");
 }
 
+// Packets of the staging folder that were set aside before, byte for
+// byte, with their .BAD still there: removed, so a bundle that stays in the
+// inbound gives no second .BAD of each.
+void DropKnownBadPackets(RxRun& run, const std::string& stagingPath) {
+  DIR* dir = opendir(stagingPath.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> names;
+  while (dirent* entry = readdir(dir)) {
+    if (IsPacketName(entry->d_name)) names.emplace_back(entry->d_name);
+  }
+  closedir(dir);
+  for (const std::string& name : names) {
+    const std::string path = stagingPath + "/" + name;
+    std::optional<PacketPrint> print;
+    if (const auto before = run.setAside.SetAsideBefore(path, print); before && ::unlink(path.c_str()) == 0) {
+      run.log.Detail("packet " + name + " is " + *before + ", set aside before: not kept again");
+    }
+  }
+}
+
 // What an archiver that failed extracted is not tossed: each packet is
-// taken in as .BAD for the sysop to look at, the rest as it is.
-void TakeInAsBad(RxRun& run, const std::string& stagingPath, const std::string& why) {
-  const MoveInResult result = MoveInRegularFiles(stagingPath, [](const std::string& name) {
-    return Matches83(name, "*.PKT") ? name.substr(0, name.find('.')) + ".BAD" : name;
-  });
+// taken in as .BAD for the sysop to look at; nothing else is.
+void TakeInAsBad(RxRun& run, const std::string& bundlePath, const std::string& stagingPath,
+                 const std::string& why) {
+  DropKnownBadPackets(run, stagingPath);
+  const MoveInResult result = MoveInTopLevelFiles(stagingPath, IsPacketName, FreeBadName);
   for (const StagedFile& file : result.moved) {
-    const std::string base = std::filesystem::path(file.member).filename().string();
-    if (!Matches83(base, "*.PKT")) continue;
-    const std::string line = "Kept packet " + base + " as " + file.name + ", not tossed: " + why;
+    const std::string line = "Kept packet " + file.member + " as " + file.name + ", not tossed: " + why;
     run.screen.WriteLine(line);
     run.log.Warning(line);
     run.filesKept.push_back(file.name);
+    PacketPrint print;
+    if (PrintOf(file.name, print)) run.setAside.Note(print, file.name);
   }
-  ShowMoveIn(run, {{}, result.notMoved, result.skipped});
+  ShowMoveIn(run, bundlePath, {{}, result.notMoved, result.leftOut});
 }
 
 }  // namespace
@@ -154,7 +215,10 @@ void UnpackBundle(RxRun& run, KeptBundles& kept, const Bundle& bundle) {
                                  FolderPermissionHint(".", err));
   }
   screen.Flush();
-  CommandSpec spec{extractor->argv, staging->path(), OutputMode::kShowAsTerminal};
+  // The archiver may change nothing outside the staging folder, whatever
+  // the bundle's member names and links, where the kernel can see to it.
+  CommandSpec spec{extractor->argv, staging->path(), OutputMode::kShowAsTerminal, run.archiverTimeLimit,
+                   staging->path()};
   // The archiver's own lines as a terminal would show them: its progress
   // line rewrites itself with carriage returns and backspaces.
   CommandResult result = run.runner.Run(spec, [&](std::string_view line) {
@@ -170,13 +234,15 @@ void UnpackBundle(RxRun& run, KeptBundles& kept, const Bundle& bundle) {
     // A damaged bundle (a CRC error) gives damaged members: tossed, one
     // could put a garbage record into the door's files. The bundle is kept
     // first, so a kill in between cannot leave its packets without it.
-    const std::string why = extractor->word + " " + DescribeResult(result);
+    const std::string why = extractor->word + " " +
+                            (result.timedOut ? "was stopped after " + std::to_string(run.archiverTimeLimit.count()) + " seconds"
+                                             : DescribeResult(result));
     screen.WriteLine(why);
     NotUnpacked(run, kept, bundle, why);
-    if (!bundle.kept) TakeInAsBad(run, staging->path(), why);
+    if (!bundle.kept) TakeInAsBad(run, bundlePath, staging->path(), why);
   } else {
     run.log.Event("bundle " + bundlePath + " unpacked with " + extractor->word);
-    const bool whole = ShowMoveIn(run, MoveInRegularFiles(staging->path()));
+    const bool whole = ShowMoveIn(run, bundlePath, MoveInTopLevelFiles(staging->path(), IsPacketName));
     if (!whole) {
       NotUnpacked(run, kept, bundle, "a member could not be unpacked");
     } else if (bundle.kept) {

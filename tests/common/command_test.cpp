@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include "../support/temp_dir.h"
+#include "write_confinement.h"
 
 namespace gate {
 namespace {
@@ -81,6 +84,78 @@ TEST(PosixCommandRunner, ReportsHowTheProgramEnded) {
   auto missing = runner.Run({{"no-such-program-here"}, "", OutputMode::kShow}, {});
   EXPECT_FALSE(missing.started);
   EXPECT_EQ(DescribeResult(missing), "could not be started: No such file or directory");
+}
+
+// A program past its time limit is killed, whether it still writes, keeps
+// its output open in silence, or has closed it; one within it is not.
+TEST(PosixCommandRunner, KillsAProgramPastItsTimeLimit) {
+  struct Case {
+    std::string body;
+    bool timedOut;
+  };
+  const Case cases[] = {
+      {"while :; do echo busy; done\n", true},
+      {"exec sleep 30\n", true},
+      {"exec >/dev/null 2>&1; exec sleep 30\n", true},
+      {"echo done\n", false},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    PosixCommandRunner runner;
+    CommandSpec spec{{Script(dir, c.body)}, "", OutputMode::kShow, std::chrono::milliseconds(300)};
+    const CommandResult result = runner.Run(spec, {});
+    EXPECT_EQ(result.timedOut, c.timedOut) << c.body;
+    if (c.timedOut) {
+      EXPECT_EQ(result.signal, SIGKILL) << c.body;
+      EXPECT_FALSE(result.Succeeded());
+      EXPECT_EQ(DescribeResult(result), "was stopped after running too long");
+    } else {
+      EXPECT_TRUE(result.Succeeded()) << c.body;
+    }
+  }
+}
+
+// A program confined to a folder changes nothing outside it, by any road:
+// a path out, a link it makes, a file it links in, one it cuts short.
+TEST(PosixCommandRunner, AConfinedProgramChangesNothingOutsideItsFolder) {
+  if (!CanConfineWrites()) GTEST_SKIP() << "this kernel has no Landlock";
+  TempDir dir;
+  std::filesystem::create_directory(dir / "stage");
+  dir.Write("door.dat", "door data");
+  const std::string prog = Script(dir,
+                                  "echo in > inside.txt && echo ok\n"
+                                  "echo out > ../planted.txt\n"
+                                  "mkdir ../plantedDir\n"
+                                  "ln -s .. up; echo out > up/viaLink.txt\n"
+                                  "ln ../door.dat linked.dat\n"
+                                  "truncate -s 0 ../door.dat\n"
+                                  "rm -f ../door.dat\n"
+                                  "echo quiet > /dev/null && echo null\n");
+  PosixCommandRunner runner;
+  std::vector<std::string> lines;
+  CommandSpec spec{{prog}, dir / "stage", OutputMode::kShow, {}, dir / "stage"};
+  const CommandResult result = runner.Run(spec, [&](std::string_view line) { lines.emplace_back(line); });
+  EXPECT_TRUE(result.started);
+  EXPECT_EQ(dir.Read("stage/inside.txt"), "in\n");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "ok"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "null"), lines.end()) << ::testing::PrintToString(lines);
+  EXPECT_EQ(dir.Read("door.dat"), "door data");
+  EXPECT_FALSE(std::filesystem::exists(dir / "planted.txt"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "plantedDir"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "viaLink.txt"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "stage/linked.dat"));
+  // The runner itself is not confined.
+  dir.Write("after.txt", "written");
+  EXPECT_EQ(dir.Read("after.txt"), "written");
+}
+
+TEST(PosixCommandRunner, AConfinedProgramThatCannotStartIsSaid) {
+  PosixCommandRunner runner;
+  TempDir dir;
+  dir.Write("notexec", "x");
+  const CommandResult result = runner.Run({{dir / "notexec"}, "", OutputMode::kShow, {}, dir.path()}, {});
+  EXPECT_FALSE(result.started);
+  EXPECT_EQ(result.startErrno, EACCES);
 }
 
 TEST(FindOnPath, LooksOnlyForExecutableFiles) {

@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
         Word{"txgate", TXGATE, "--version", 0, "txgate " GATE_VERSION "\n"},
         Word{"gatescan", GATESCAN, "--version", 0, "gatescan " GATE_VERSION "\n"},
         Word{"rxgate", RXGATE, "--help", 0,
-             "Usage: rxgate [--log FILE] [--uplink ADDRESS [--uplink-password FILE]] SETTINGS-FILE  (incoming "
+             "Usage: rxgate [--log FILE] [--uplink ADDRESS [--uplink-password FILE]] [--archiver-time-limit SECONDS] SETTINGS-FILE  (incoming "
              "ArcMail bundles to door data; see "
              "rxgate(1))\n"},
         Word{"txgate", TXGATE, "--help", 0,

@@ -171,6 +171,8 @@ struct ComeBack {
   std::function<void(const Board&)> between;
   Door expected;
   int secondStatus = kAllHandled;
+  // What else must hold after the third run.
+  std::function<void(const Board&)> after = {};
 };
 
 void PrintTo(const ComeBack& c, std::ostream* out) { *out << c.name; }
@@ -199,6 +201,21 @@ TEST_P(RxgateComeBack, EveryItemStandsOnceAfterBothRuns) {
   // A third run finds nothing new in what is left.
   RunRxgate(board);
   EXPECT_EQ(ReadDoor(board), c.expected);
+  if (c.after) c.after(board);
+}
+
+// A gateway message whose item does not decode: its packet is set aside.
+Message Undecodable() { return Message().Subject("PROFILE").Text("+begin\r\n+#86)\r\n+`\r\n"); }
+
+// The .BAD files of the door directory, each with its bytes.
+std::map<std::string, std::string> SetAside(const Board& board) {
+  std::map<std::string, std::string> bad;
+  for (const std::string& name : ListDir(board.work())) {
+    if (name.size() > 4 && name[name.size() - 4] == '.' && name[name.size() - 3] == 'B') {
+      bad[name] = ReadFile(board.work(name));
+    }
+  }
+  return bad;
 }
 
 // One packet of each kind of item, and the door that holds them once.
@@ -267,6 +284,33 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  {}, [](const Board& board) { rename(board.work("0000ABCD.BAD").c_str(), board.work("0000ABCD.PKT").c_str()); },
                  kOneOfEach, kNotHandled},
+        ComeBack{"an item that does not decode, in a bundle that stays in the inbound",
+                 [](const Board& board) {
+                   std::vector<Message> messages = OneOfEach();
+                   messages.push_back(Undecodable());
+                   return ZipBundle(board, "0000ABCD.FR0", {{"0000ABCD.PKT", Packet(messages)}});
+                 },
+                 {}, {}, kOneOfEach, kAllHandled,
+                 [](const Board& board) {
+                   std::vector<Message> messages = OneOfEach();
+                   messages.push_back(Undecodable());
+                   EXPECT_EQ(SetAside(board), (std::map<std::string, std::string>{{"0000ABCD.BAD", Packet(messages)}}))
+                       << "set aside once, by the first run";
+                 }},
+        ComeBack{"a .BAD name taken: the packet keeps its own base name",
+                 [](const Board& board) {
+                   WriteFile(board.work("000000A1.BAD"), "the sysop's");
+                   WriteFile(board.work("000000A1.PKT"), Packet({Profile("Ann", 1), Undecodable()}));
+                   WriteFile(board.work("000000A2.PKT"), Packet({Undecodable()}));
+                   return true;
+                 },
+                 {}, {}, Door{Once({"Ann"}), {}, {}}, kAllHandled,
+                 [](const Board& board) {
+                   EXPECT_EQ(SetAside(board), (std::map<std::string, std::string>{
+                                                  {"000000A1.BAD", "the sysop's"},
+                                                  {"000000A1.B01", Packet({Profile("Ann", 1), Undecodable()})},
+                                                  {"000000A2.BAD", Packet({Undecodable()})}}));
+                 }},
         ComeBack{"the same message through a second link, a run later",
                  [](const Board& board) {
                    WriteFile(board.work("0000ABCD.PKT"), Packet(OneOfEach()));

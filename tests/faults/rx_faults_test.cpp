@@ -293,7 +293,7 @@ TEST(RxgateKilled, WhileABundleIsKeptLeavesOneWholeCopy) {
 
       const Outcome again = RunRxgate(board);
       EXPECT_EQ(again.status, kNotHandled) << again.output;
-      EXPECT_EQ(ListDir(kept), std::vector<std::string>{"0000FFF6.MO0"});
+      EXPECT_EQ(ListDir(kept), (std::vector<std::string>{".tries", "0000FFF6.MO0"})) << "and the runs that tried it";
       EXPECT_TRUE(ReadFile(kept + "/0000FFF6.MO0") == bundle) << "the kept copy is whole";
     }
     EXPECT_TRUE(caught) << "no run was caught " << c.when;

@@ -147,15 +147,16 @@ std::vector<CutPacket> CutPackets() {
 
 INSTANTIATE_TEST_SUITE_P(ProcessPacket, CutPacketTest, ::testing::ValuesIn(CutPackets()), NamedByDescription());
 
-TEST_F(ProcessPacketTest, KeptPacketTakesAFreeBadName) {
+// The free name keeps the packet's own base: 0000ABC1 may be another packet.
+TEST_F(ProcessPacketTest, KeptPacketTakesAFreeBadNameUnderItsOwnBase) {
   screen_.GotoXY(19, 1);
   screen_.Write(std::string(79, '#'));
   Write("0000abcd.bad", "an earlier one");
   Write("0000abcd.pkt", Packet({Message().Text("+begin\r\n+#86)C\r\n")}));
   ProcessPacket(run_, phase_, "0000abcd.pkt");
   EXPECT_EQ(Read("0000abcd.bad"), "an earlier one");
-  EXPECT_TRUE(Exists("0000ABC1.BAD"));
-  EXPECT_EQ(Row(19), "Kept packet as 0000ABC1.BAD: 1 item could not be handled");
+  EXPECT_TRUE(Exists("0000ABCD.B01"));
+  EXPECT_EQ(Row(19), "Kept packet as 0000ABCD.B01: 1 item could not be handled");
 }
 
 // What stood in the way of a door file is said in the log, with the right

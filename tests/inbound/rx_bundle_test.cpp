@@ -170,7 +170,7 @@ TEST(UnpackBundle, LinuxExtractorsStandInForMissingDosArchivers) {
       {"\x00\x00-lh5-"s, {"lha", "lhasa"}, {"lha", "e"}},
       {"\x00\x00-lh5-"s, {"lhasa"}, {"lhasa", "e"}},
       {"ZOO 2.10", {"unar"}, {"unar", "-f", "-D"}},
-      {"\x60\xEA", {"arj"}, {"arj", "e", "-y"}},
+      {"\x60\xEA", {"arj"}, {"arj", "x", "-y"}},
   };
   for (const Case& c : cases) {
     InProcess p;
@@ -225,16 +225,25 @@ TEST(UnpackBundle, AnUnrecognisedBundleIsOneLineRunsNothingAndStays) {
   }
 }
 
-TEST(UnpackBundle, TakesOnlyRegularFilesAndNeverReplacesOne) {
+// Only packets leave a bundle: regular files at its top level with 8.3
+// packet names. Everything else a sender can make an archiver leave is
+// named in one line and removed with the staging folder.
+TEST(UnpackBundle, TakesOnlyTopLevelPacketsAndNeverReplacesOne) {
   InProcess p;
   p.board.WriteWork("0000ABCD.PKT", "the packet already here");
+  p.board.WriteWork("profile.dat", "door data");
   p.board.WriteIn("B.MO0", "PK\x03\x04");
-  p.runner.onRun = [](const CommandSpec& spec) {
+  p.runner.onRun = [&](const CommandSpec& spec) {
     const std::string stage = spec.workingDirectory;
     std::filesystem::create_directories(stage + "/sub/deeper");
+    std::filesystem::create_directories(stage + "/EMPTY.PKT");
     std::ofstream(stage + "/0000abcd.pkt") << "unpacked";
     std::ofstream(stage + "/sub/deeper/11112222.PKT") << "nested";
-    std::filesystem::create_symlink("/etc/passwd", stage + "/LINK.PKT");
+    std::ofstream(stage + "/SECHO.BAT") << "planted";
+    std::ofstream(stage + "/longername.pkt") << "not 8.3";
+    std::ofstream(stage + "/.hidden.pkt") << "hidden";
+    std::filesystem::create_symlink("../profile.dat", stage + "/LINK.PKT");
+    std::filesystem::create_hard_link(p.board.work("profile.dat"), stage + "/HARD.PKT");
     mkfifo((stage + "/FIFO.PKT").c_str(), 0644);
     std::ofstream(stage + "/EXEC.PKT") << "mode";
     chmod((stage + "/EXEC.PKT").c_str(), 04755);
@@ -244,25 +253,31 @@ TEST(UnpackBundle, TakesOnlyRegularFilesAndNeverReplacesOne) {
   const auto& root = p.board.root;
   EXPECT_EQ(root.Read("work/0000ABCD.PKT"), "the packet already here");
   EXPECT_EQ(root.Read("work/0000abc1.pkt"), "unpacked");
-  EXPECT_EQ(root.Read("work/11112222.PKT"), "nested") << "a member's directories are dropped";
-  EXPECT_FALSE(std::filesystem::exists(root / "work/sub"));
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(root / "work/LINK.PKT")));
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(root / "work/FIFO.PKT")));
+  EXPECT_EQ(root.Read("work/profile.dat"), "door data");
   struct stat st;
   ASSERT_EQ(stat((root / "work/EXEC.PKT").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07111, 0u) << "no set-id or execute bits from the network";
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(root / "work")) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"0000ABCD.PKT", "0000abc1.pkt", "EXEC.PKT", "gate.cfg", "profile.dat"}));
 
   std::string screenText;
   for (int row = 1; row <= kScreenRows; ++row) screenText += p.Row(row) + "\n";
   EXPECT_NE(screenText.find("0000abcd.pkt exists already: unpacked as 0000abc1.pkt\n"), std::string::npos)
       << screenText;
-  EXPECT_NE(screenText.find("Not unpacked: LINK.PKT (not a regular file)\n"), std::string::npos);
-  EXPECT_NE(screenText.find("Not unpacked: FIFO.PKT (not a regular file)\n"), std::string::npos);
-  for (const auto& entry : std::filesystem::directory_iterator(root / "work")) {
-    EXPECT_EQ(entry.path().filename().string().rfind(".rxgate-", 0), std::string::npos)
-        << "staging folder left: " << entry.path();
-  }
-  EXPECT_FALSE(p.run.somethingNotHandled);
+  // The line is longer than a row: the rows as they stand, one after the other.
+  std::string flat;
+  for (int row = 1; row <= kScreenRows; ++row) flat += p.screen.RowText(row);
+  EXPECT_NE(flat.find("Left out of " + p.board.in("B.MO0") +
+                            ", not packets: .hidden.pkt, EMPTY.PKT/ (a folder), FIFO.PKT (a FIFO), HARD.PKT (a "
+                            "second name of a file), LINK.PKT (a symbolic link), SECHO.BAT, longername.pkt, "
+                            "sub/deeper/11112222.PKT "),
+            std::string::npos)
+      << screenText;
+  EXPECT_TRUE(p.run.somethingNotHandled);
 }
 
 // What a failing archiver extracted is not tossed: its packets are kept as
@@ -289,12 +304,13 @@ TEST(UnpackBundle, AFailedArchiversPacketsAreKeptAsBadAndTheBundleIsKept) {
     EXPECT_EQ(p.Row(15), c.line);
     EXPECT_EQ(p.Row(16), "The bundle is kept as .rxgate.unread/B.SU0 until a run unpacks it");
     EXPECT_EQ(p.Row(17), "Kept packet A.PKT as A.BAD, not tossed: " + c.line);
+    EXPECT_EQ(p.Row(18), "Left out of " + p.board.in("B.SU0") + ", not packets: README.TXT");
     EXPECT_TRUE(p.run.somethingNotHandled);
     EXPECT_TRUE(p.board.root.Exists("in/B.SU0"));
     EXPECT_TRUE(p.board.root.Exists("work/.rxgate.unread/B.SU0"));
     EXPECT_EQ(p.board.root.Read("work/A.BAD"), "part");
     EXPECT_FALSE(p.board.root.Exists("work/A.PKT"));
-    EXPECT_EQ(p.board.root.Read("work/README.TXT"), "text");
+    EXPECT_FALSE(p.board.root.Exists("work/README.TXT"));
     EXPECT_EQ(p.run.filesKept, std::vector<std::string>{"A.BAD"});
 
     UnpackBundle(p.run, p.kept, {".rxgate.unread/B.SU0", true});
@@ -334,6 +350,40 @@ TEST(UnpackBundle, AKeptBundleUnpackedWholeGoesAtTheEnd) {
   EXPECT_EQ(p.kept.RemoveUnpacked(true), std::vector<std::string>{".rxgate.unread/B.MO0"});
   EXPECT_FALSE(p.board.root.Exists("work/.rxgate.unread/B.MO0"));
   EXPECT_TRUE(p.board.root.Exists("in/B.MO0"));
+}
+
+// A kept bundle leaves for the sysop once it was kept a week ago, however
+// few runs tried it; a run that kept one and was killed before it counted
+// it leaves the next run to say it as new.
+TEST(KeptBundles, ABundleKeptAWeekAgoLeavesForTheSysop) {
+  InProcess p;
+  p.board.WriteIn("B.MO0", "no archive");
+  constexpr int64_t kToday = 20000;
+  {
+    KeptBundles kept(p.run.disk, kToday);
+    std::string problem;
+    ASSERT_EQ(kept.Keep(p.board.in("B.MO0"), problem), ".rxgate.unread/B.MO0") << problem;
+  }
+  {
+    KeptBundles killed(p.run.disk, kToday);
+    bool notSaidBefore = false;
+    std::string problem;
+    EXPECT_EQ(killed.FailedAgain(".rxgate.unread/B.MO0", notSaidBefore, problem), "");
+    EXPECT_TRUE(notSaidBefore) << "the run that kept it did not count it";
+    EXPECT_EQ(killed.SaveTries(), "");
+  }
+  for (const int64_t day : {kToday + 6, kToday + 7}) {
+    KeptBundles kept(p.run.disk, day);
+    bool notSaidBefore = true;
+    std::string problem;
+    const std::string givenUp = kept.FailedAgain(".rxgate.unread/B.MO0", notSaidBefore, problem);
+    EXPECT_FALSE(notSaidBefore);
+    EXPECT_EQ(givenUp, day == kToday + 6 ? "" : "rxgate.unreadable/B.MO0") << problem;
+    EXPECT_TRUE(kept.Holds(p.board.in("B.MO0")));
+    EXPECT_EQ(kept.SaveTries(), "");
+  }
+  EXPECT_EQ(p.board.root.Read("work/rxgate.unreadable/B.MO0"), "no archive");
+  EXPECT_TRUE(KeptBundles(p.run.disk, kToday + 8).Holds(p.board.in("B.MO0"))) << "known where it went";
 }
 
 TEST(UnpackBundle, FailuresEndTheRunWithTheirNumber) {

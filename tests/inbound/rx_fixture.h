@@ -53,16 +53,20 @@ struct Board {
   void WriteIn(std::string_view name, std::string_view bytes) const { root.Write("in/" + std::string(name), bytes); }
 
   // A fake archiver in bin: logs "run WORD", "cwd DIR" and "arg A" for each
-  // argument to archiver.log, then runs body in its working directory.
+  // argument to archiver.log, then runs body in its working directory. An
+  // archiver rxgate runs may write nowhere outside its staging folder: it
+  // logs through descriptor 9, open on archiver.log when the test gives it
+  // one (kArchiverLogFd), else opened here.
+  static constexpr int kArchiverLogFd = 9;
   void FakeArchiver(const std::string& word, const std::string& body = "") const {
     std::string path = bin() + "/" + word;
     root.Write("bin/" + word,
                "#!/bin/sh\n"
                "PATH=/usr/bin:/bin\n"
-               "log='" + log() + "'\n"
-               "echo \"run " + word + "\" >> \"$log\"\n"
-               "echo \"cwd $PWD\" >> \"$log\"\n"
-               "for a in \"$@\"; do echo \"arg $a\" >> \"$log\"; done\n" + body);
+               "if ! { true >&9; } 2>/dev/null; then exec 9>>'" + log() + "'; fi\n"
+               "echo \"run " + word + "\" >&9\n"
+               "echo \"cwd $PWD\" >&9\n"
+               "for a in \"$@\"; do echo \"arg $a\" >&9; done\n" + body);
     chmod(path.c_str(), 0755);
   }
   // A real program reachable from bin under its own name.

@@ -9,13 +9,17 @@
 #include <memory>
 #include <sstream>
 #include <thread>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "dos_names.h"
 #include "door_records.h"
 #include "program_options.h"
 #include "rx_fixture.h"
 #include "rx_packet_fixture.h"
+#include "write_confinement.h"
+#include "../support/archive_builder.h"
 
 namespace gate::rx {
 namespace {
@@ -68,8 +72,13 @@ ProgramRun RunProgram(const Board& board, std::vector<std::string> arguments = {
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   PosixCommandRunner runner;
   ProgramRun run;
+  // The descriptor the fake archivers log through reaches them through rxgate.
+  const int log = open(board.log().c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+  dup2(log, Board::kArchiverLogFd);
+  close(log);
   run.result = runner.Run({argv, board.work(), OutputMode::kShow},
                           [&](std::string_view line) { run.lines.emplace_back(line); });
+  close(Board::kArchiverLogFd);
   return run;
 }
 
@@ -201,7 +210,7 @@ TEST(RxgateProgram, ErrorReportsEndTheRunWithStatus1) {
     expected.insert(expected.end(), c.report.begin(), c.report.end());
     EXPECT_EQ(run.lines, expected);
     EXPECT_EQ(run.ExitStatus(), 1);
-    EXPECT_FALSE(board.root.Exists("archiver.log")) << "no bundle is unpacked after the report";
+    EXPECT_TRUE(board.LogLines().empty()) << "no bundle is unpacked after the report";
   }
 }
 
@@ -209,7 +218,7 @@ TEST(RxgateProgram, WithoutASettingsFileNameItSaysHowToCallIt) {
   Board board;
   ProgramRun run = RunProgram(board, {});
   EXPECT_EQ(run.lines,
-            std::vector<std::string>{"Usage: rxgate [--log FILE] [--uplink ADDRESS [--uplink-password FILE]] SETTINGS-FILE"});
+            std::vector<std::string>{"Usage: rxgate [--log FILE] [--uplink ADDRESS [--uplink-password FILE]] [--archiver-time-limit SECONDS] SETTINGS-FILE"});
   EXPECT_EQ(run.ExitStatus(), 1);
 }
 
@@ -356,6 +365,161 @@ INSTANTIATE_TEST_SUITE_P(
       return info.param.make[0] + "_" + info.param.extractor;
     });
 
+// A sender's bundle that plants files, for each real archiver: members
+// that climb out of the folder ("../"), name an absolute path, lie in a
+// folder, are links leading out, or carry the names of the door's and
+// txgate's own files. Only the packet reaches the door, nothing lands
+// beside it or where a path names, and the run says what it left out.
+struct HostileBundle {
+  std::string extractor;  // the only program on rxgate's PATH
+  std::string bundle;
+  std::string (*build)(const std::vector<gate::testing::ArchiveMember>&);
+  bool links = false;      // the format carries symbolic links
+  bool absolute = true;    // and paths long enough for an absolute one
+  bool refusesAll = false; // the archiver extracts nothing of such a bundle
+};
+
+void PrintTo(const HostileBundle& bundle, std::ostream* out) { *out << bundle.extractor << " " << bundle.bundle; }
+
+class HostileBundleTest : public ::testing::TestWithParam<HostileBundle> {};
+
+TEST_P(HostileBundleTest, GivesTheDoorOnlyItsPacket) {
+  const HostileBundle& c = GetParam();
+  Board board;
+  if (!board.LinkTool(c.extractor)) GTEST_SKIP() << c.extractor << " is not installed";
+  std::filesystem::create_directory(board.root / "abs");
+  board.WriteWork("profile.dat", "door data");
+  const std::string planted = "#!/bin/sh\ntouch '" + board.root / "PLANTED" + "'\n";
+  std::vector<gate::testing::ArchiveMember> members = {
+      {"../UP.PKT", Packet({})},     {"../../UP2.PKT", Packet({})}, {"sub/IN.PKT", Packet({})},
+      {"SECHO.BAT", planted},        {"profile.dat", "planted record"}, {"MSGINFO.BBS", "planted base"},
+      {".txgate.jnl", "planted"},    {"12345678.PEP", "planted"},   {"ABCD.3SG", "planted"},
+      {"profile.3pr", "planted"},    {"GOOD.PKT", Packet({})},
+  };
+  if (c.absolute) members.push_back({board.root / "abs/ABS.PKT", Packet({})});
+  if (c.links) {
+    members.push_back({"LINK.PKT", "../profile.dat", true});
+    members.push_back({"UPDIR", "..", true});
+    members.push_back({"UPDIR/SECHO.BAT", planted});
+  }
+  board.WriteIn(c.bundle, c.build(members));
+
+  // arj loops for good on the member ".txgate.jnl": its time limit ends it.
+  ProgramRun run = RunProgram(board, {"--log", board.root / "rx.log", "--archiver-time-limit=5", "gate.cfg"});
+  EXPECT_EQ(run.ExitStatus(), 2) << run.Text();
+  EXPECT_EQ(board.root.Read("work/profile.dat"), "door data");
+  for (const auto& entry : std::filesystem::directory_iterator(board.work())) {
+    const std::string name = entry.path().filename().string();
+    const bool ours = name == "gate.cfg" || name == "profile.dat" || name.rfind(".rxgate", 0) == 0;
+    const bool setAside = ToUpperAscii(entry.path().extension().string()) == ".BAD";
+    EXPECT_TRUE(ours || setAside) << name << " reached the door\n" << run.Text();
+  }
+  std::vector<std::string> beside;
+  for (const auto& entry : std::filesystem::directory_iterator(board.root.path())) {
+    beside.push_back(entry.path().filename().string());
+  }
+  std::sort(beside.begin(), beside.end());
+  EXPECT_EQ(beside, (std::vector<std::string>{"abs", "archiver.log", "bin", "in", "rx.log", "work"}));
+  EXPECT_EQ(board.root.Read("archiver.log"), "") << "the test's own, which only fake archivers write";
+  EXPECT_TRUE(std::filesystem::is_empty(board.root / "abs"));
+  EXPECT_FALSE(HasStagingLeft(board));
+  std::vector<std::string> leftOut;
+  for (const std::string& line : LogLines(board)) {
+    if (line.rfind("? Left out of " + board.in(c.bundle) + ", not packets: ", 0) == 0) leftOut.push_back(line);
+  }
+  if (c.refusesAll) {
+    EXPECT_TRUE(board.root.Exists("work/.rxgate.unread/" + c.bundle)) << board.root.Read("rx.log");
+  } else {
+    ASSERT_EQ(leftOut.size(), 1u) << board.root.Read("rx.log");
+    EXPECT_NE(ToUpperAscii(leftOut[0]).find("SECHO.BAT"), std::string::npos) << leftOut[0];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archivers, HostileBundleTest,
+    ::testing::Values(HostileBundle{"unzip", "0000ABCD.MO0", gate::testing::ZipArchive, true},
+                      HostileBundle{"arj", "0000ABCD.TU0", gate::testing::ArjArchive},
+                      HostileBundle{"arc", "0000ABCD.WE0", gate::testing::ArcArchive, false, false, true},
+                      HostileBundle{"nomarch", "0000ABCD.WE1", gate::testing::ArcArchive, false, false},
+                      HostileBundle{"unar", "0000ABCD.WE2", gate::testing::ArcArchive, false, false},
+                      HostileBundle{"lhasa", "0000ABCD.TH0", gate::testing::LhaArchive}),
+    [](const ::testing::TestParamInfo<HostileBundle>& info) { return info.param.extractor; });
+
+// Whatever the archiver (here one that tries every road out of the staging
+// folder), it changes nothing outside it where the kernel can confine it.
+TEST(RxgateProgram, AnArchiverCannotWriteOutsideItsStagingFolder) {
+  if (!CanConfineWrites()) GTEST_SKIP() << "this kernel has no Landlock";
+  Board board;
+  board.WriteWork("profile.dat", "door data");
+  board.FakeArchiver("PKUNZIP",
+                     "echo planted > ../SECHO.BAT\n"
+                     "echo planted > ../../PLANTED\n"
+                     "ln -s .. up; echo planted > up/MATCH.AD\n"
+                     "echo planted >> ../profile.dat\n"
+                     "ln ../profile.dat 0000ABCD.PKT\n"
+                     "mv ../profile.dat GONE.PKT\n"
+                     "echo packet > 1111ABCD.PKT\n");
+  board.WriteIn("0000ABCD.MO0", "PK\x03\x04");
+  ProgramRun run = RunProgram(board, {"--log", board.root / "rx.log", "gate.cfg"});
+  EXPECT_EQ(board.root.Read("work/profile.dat"), "door data");
+  for (const char* name : {"work/SECHO.BAT", "PLANTED", "work/MATCH.AD", "work/GONE.PKT", "work/0000ABCD.PKT"}) {
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(board.root / name))) << name;
+  }
+  EXPECT_TRUE(run.HasContaining("Processing File: 1111ABCD.")) << run.Text();
+  EXPECT_TRUE(Logged(board, "? Left out of " + board.in("0000ABCD.MO0") + ", not packets: up (a symbolic link)"))
+      << board.root.Read("rx.log");
+}
+
+// Bundle names that are not regular files: a line each, and the run never
+// waits on one. A link of the mailer's user to a regular file is read as
+// its target, which is left as it is; one of another owner is not followed.
+TEST(RxgateProgram, ABundleThatIsNotARegularFileIsALineEach) {
+  Board board;
+  board.root.Write("0000ABCD.PKT", ProfilePacket());
+  std::filesystem::create_directory(board.root / "elsewhere");
+  if (!board.LinkTool("unzip") || !Make({"zip", "-q", board.root / "elsewhere/real.zip", "0000ABCD.PKT"}, board.root.path())) {
+    GTEST_SKIP() << "zip or unzip is not installed";
+  }
+  const std::string target = board.root.Read("elsewhere/real.zip");
+  std::filesystem::create_symlink(board.root / "elsewhere/real.zip", board.in("A.MO0"));
+  ASSERT_EQ(mkfifo(board.in("B.MO0").c_str(), 0644), 0);
+  std::filesystem::create_directory(board.in("C.MO0"));
+  std::filesystem::create_symlink(board.root / "gone.zip", board.in("D.MO0"));
+  std::filesystem::create_symlink(board.root / "elsewhere", board.in("E.MO0"));
+  board.root.Write("elsewhere/junk.txt", "not a bundle");
+  std::filesystem::create_symlink(board.root / "elsewhere/junk.txt", board.in("G.TU0"));
+  const bool root = geteuid() == 0;
+  if (root) {
+    std::filesystem::create_symlink(board.root / "elsewhere/real.zip", board.in("F.MO0"));
+    ASSERT_EQ(lchown(board.in("F.MO0").c_str(), 12345, static_cast<gid_t>(-1)), 0);
+  }
+  const std::string in = board.in();
+  ProgramRun run = RunProgram(board, {"--log", board.root / "rx.log", "gate.cfg"});
+  EXPECT_EQ(run.ExitStatus(), 2) << run.Text();
+  for (const std::string& line :
+       {"? " + in + "/B.MO0 is a FIFO, so it is not read", "? " + in + "/C.MO0 is a folder, so it is not read",
+        "? " + in + "/D.MO0 is a symbolic link to nothing, so it is not read",
+        "? " + in + "/E.MO0 is a symbolic link to a folder, so it is not read",
+        "- bundle " + in + "/A.MO0 is a symbolic link: read as its target, which is left as it is",
+        "+ bundle " + in + "/A.MO0 unpacked with unzip"}) {
+    EXPECT_TRUE(Logged(board, line)) << line << "\n" << board.root.Read("rx.log");
+  }
+  if (root) {
+    EXPECT_TRUE(Logged(board, "? " + in + "/F.MO0 is a symbolic link to a file of another owner, so it is not read"))
+        << board.root.Read("rx.log");
+  }
+  EXPECT_EQ(board.root.Read("work/profile.dat").size(), kProfileRecordLength) << "the link's bundle read once";
+  EXPECT_EQ(board.root.Read("elsewhere/real.zip"), target);
+  EXPECT_TRUE(std::filesystem::is_symlink(board.in("A.MO0")));
+  // One it cannot unpack is kept as its target's bytes, and known for it.
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(board.work(".rxgate.unread/G.TU0"))));
+  EXPECT_EQ(board.root.Read("work/.rxgate.unread/G.TU0"), "not a bundle");
+  EXPECT_EQ(board.root.Read("elsewhere/junk.txt"), "not a bundle");
+  RunProgram(board, {"--log", board.root / "rx.log", "gate.cfg"});
+  EXPECT_FALSE(board.root.Exists("work/.rxgate.unread/G1.TU0"));
+  EXPECT_TRUE(Logged(board, "- bundle " + in + "/G.TU0 is kept unread here: it was tried from there"));
+}
+
 // A bundle rxgate could not read is kept, so the board's tosser can take
 // the original: a later run unpacks it once its archiver is there. The
 // inbound on another file system gets a copy instead of a link.
@@ -400,8 +564,9 @@ TEST(RxgateProgram, ABundleNotReadIsKeptUntilARunUnpacksIt) {
     EXPECT_EQ(read(kept), bundle);
     std::filesystem::remove(inbound + "/0000ABCD.MO0");  // as the tosser takes it
 
+    // Said again, but the run's status is for what is new.
     ProgramRun second = RunProgram(board, {log, "gate.cfg"});
-    EXPECT_EQ(second.ExitStatus(), 2) << second.Text();
+    EXPECT_EQ(second.ExitStatus(), 0) << second.Text();
     EXPECT_TRUE(second.Has("Unzipping .rxgate.unread/0000ABCD.MO0")) << second.Text();
     EXPECT_TRUE(second.Has("The bundle stays kept until a run unpacks it")) << second.Text();
 
@@ -412,12 +577,40 @@ TEST(RxgateProgram, ABundleNotReadIsKeptUntilARunUnpacksIt) {
     EXPECT_FALSE(std::filesystem::exists(kept));
     EXPECT_FALSE(HasPacketLeft(board));
     EXPECT_TRUE(Logged(board, "+ kept bundle .rxgate.unread/0000ABCD.MO0 removed: this run unpacked it"));
-    EXPECT_TRUE(Logged(board, "? kept bundle .rxgate.unread/0000ABCD.MO0 not unpacked (no program to unpack "
+    EXPECT_TRUE(Logged(board, "- kept bundle .rxgate.unread/0000ABCD.MO0 not unpacked (no program to unpack "
                               "PKUNZIP bundles here; install the Debian package unzip): it stays kept"));
 
     EXPECT_EQ(RunProgram(board, {log, "gate.cfg"}).ExitStatus(), 0);
     EXPECT_EQ(board.root.Read("work/profile.dat").size(), kProfileRecordLength) << "tossed once";
   }
+}
+
+// A bundle no run can read is not kept for ever: the run that keeps it
+// ends with status 2, the runs after it say it again without that status,
+// and after the tenth of them it leaves for the folder the sysop reads,
+// said once; the same bundle still in the inbound is then passed by.
+TEST(RxgateProgram, ABundleStillUnreadAfterTenRunsIsLeftForTheSysop) {
+  Board board;
+  board.WriteIn("0000ABCD.MO0", "no archive");
+  const std::string log = "--log=" + board.root / "rx.log";
+  std::vector<int> statuses;
+  for (int run = 1; run <= 12; ++run) statuses.push_back(RunProgram(board, {log, "gate.cfg"}).ExitStatus());
+  EXPECT_EQ(statuses, (std::vector<int>{2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(board.root.Read("work/rxgate.unreadable/0000ABCD.MO0"), "no archive");
+  EXPECT_FALSE(board.root.Exists("work/.rxgate.unread/0000ABCD.MO0"));
+  EXPECT_EQ(board.root.Read("in/0000ABCD.MO0"), "no archive") << "the inbound's bundle is left alone";
+  const std::vector<std::string> lines = LogLines(board);
+  auto count = [&](const std::string& part) {
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+  };
+  EXPECT_EQ(count("? kept bundle .rxgate.unread/0000ABCD.MO0 still not unpacked (no archiver knows it) after 10 runs "
+                  "or 7 days: left for the sysop as rxgate.unreadable/0000ABCD.MO0"),
+            1)
+      << board.root.Read("rx.log");
+  EXPECT_EQ(count("- kept bundle .rxgate.unread/0000ABCD.MO0 not unpacked (no archiver knows it): it stays kept"), 9);
+  EXPECT_EQ(count("- bundle " + board.in("0000ABCD.MO0") + " was left for the sysop in rxgate.unreadable: it is not read"),
+            2)
+      << "by the run that moved it and the one after";
 }
 
 // A bundle its archiver finds damaged (real zip, one byte changed) is not
@@ -461,7 +654,7 @@ TEST(RxgateProgram, ZipCannotWriteOutsideNorPlantALink) {
   ProgramRun run = RunProgram(board);
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(board.root / "X.PKT")));
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(board.work("LINK.PKT"))));
-  EXPECT_TRUE(run.Has("Not unpacked: LINK.PKT (not a regular file)")) << run.Text();
+  EXPECT_TRUE(run.HasContaining(", not packets: LINK.PKT (a symbolic link)")) << run.Text();
   EXPECT_TRUE(run.HasContaining("X.PKT")) << "the packet itself is taken in and processed";
   EXPECT_FALSE(HasPacketLeft(board));
   // unzip warns about the "../" it skipped, and the link was refused: the
@@ -481,17 +674,17 @@ TEST(RxgateProgram, UnpackedFilesNeverReplaceOnesThere) {
   }
   ProgramRun run = RunProgram(board);
   EXPECT_EQ(board.root.Read("work/profile.dat"), "door data");
-  EXPECT_EQ(board.root.Read("work/PROFILE1.DAT"), "from the network");
-  EXPECT_TRUE(run.Has("PROFILE.DAT exists already: unpacked as PROFILE1.DAT")) << run.Text();
+  EXPECT_FALSE(board.root.Exists("work/PROFILE1.DAT"));
+  EXPECT_TRUE(run.Has("Left out of " + board.in("0000ABCD.SA0") + ", not packets: PROFILE.DAT")) << run.Text();
   EXPECT_TRUE(run.Has("0000ABCD.PKT exists already: unpacked as 0000ABC1.PKT")) << run.Text();
   int processed = 0;
   for (const std::string& line : run.lines) processed += line.rfind("Processing File: ", 0) == 0;
   EXPECT_EQ(processed, 2) << run.Text();
   EXPECT_FALSE(HasPacketLeft(board));
-  EXPECT_EQ(run.ExitStatus(), 0);
+  EXPECT_EQ(run.ExitStatus(), 2);
 }
 
-TEST(RxgateProgram, SameNameInTwoFoldersOfABundleGivesTwoPackets) {
+TEST(RxgateProgram, PacketsInFoldersOfABundleAreLeftOut) {
   Board board;
   std::filesystem::create_directories(board.root / "mk/a");
   std::filesystem::create_directories(board.root / "mk/b");
@@ -505,11 +698,13 @@ TEST(RxgateProgram, SameNameInTwoFoldersOfABundleGivesTwoPackets) {
   ProgramRun run = RunProgram(board);
   int processed = 0;
   for (const std::string& line : run.lines) processed += line.rfind("Processing File: ", 0) == 0;
-  EXPECT_EQ(processed, 2) << run.Text();
-  EXPECT_EQ(run.ExitStatus(), 0) << run.Text();
+  EXPECT_EQ(processed, 0) << run.Text();
+  EXPECT_TRUE(run.Has("Left out of " + board.in("0000ABCD.MO0") + ", not packets: a/0000ABCD.PKT, b/0000ABCD.PKT"))
+      << run.Text();
+  EXPECT_EQ(run.ExitStatus(), 2) << run.Text();
 }
 
-TEST(RxgateProgram, AMemberThatIsNotAn8Point3NameIsSaidToBeLeftUnread) {
+TEST(RxgateProgram, AMemberThatIsNotAn8Point3NameIsLeftOut) {
   Board board;
   board.root.Write("longername.pkt", Packet({}));
   if (!board.LinkTool("unzip") ||
@@ -517,8 +712,8 @@ TEST(RxgateProgram, AMemberThatIsNotAn8Point3NameIsSaidToBeLeftUnread) {
     GTEST_SKIP() << "zip or unzip is not installed";
   }
   ProgramRun run = RunProgram(board);
-  EXPECT_TRUE(run.Has("Unpacked longername.pkt: not an 8.3 name, so it is not read")) << run.Text();
-  EXPECT_TRUE(std::filesystem::exists(board.work("longername.pkt")));
+  EXPECT_TRUE(run.Has("Left out of " + board.in("0000ABCD.MO0") + ", not packets: longername.pkt")) << run.Text();
+  EXPECT_FALSE(std::filesystem::exists(board.work("longername.pkt")));
   EXPECT_EQ(run.ExitStatus(), 2);
 }
 
@@ -535,14 +730,18 @@ TEST(RxgateProgram, OutFileBesideAPacketStays) {
 // A run that holds the lock while its archiver waits for the test.
 TEST(RxgateProgram, ASecondRunBesideAFirstSaysWhyAndTouchesNothing) {
   Board board;
-  const std::string started = board.root / "started", release = board.root / "release";
-  board.FakeArchiver("PKUNZIP", "touch '" + started + "'\n"
+  const std::string release = board.root / "release";
+  board.FakeArchiver("PKUNZIP", "echo started >&9\n"
                      "i=0; while [ ! -e '" + release + "' ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done\n");
   board.WriteIn("B.MO0", "PK\x03\x04");
   board.WriteWork("A.PKT", ProfilePacket());
   ProgramRun first;
   std::thread firstRun([&] { first = RunProgram(board); });
-  for (int i = 0; i < 300 && !std::filesystem::exists(started); ++i) {
+  auto hasStarted = [&] {
+    const std::vector<std::string> lines = board.LogLines();
+    return std::find(lines.begin(), lines.end(), "started") != lines.end();
+  };
+  for (int i = 0; i < 300 && !hasStarted(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ProgramRun second = RunProgram(board);
@@ -725,7 +924,7 @@ TEST(RxgateProgram, TheUplinkOptionsAreCheckedBeforeAnythingIsDone) {
   EXPECT_EQ(run.ExitStatus(), 1);
   EXPECT_EQ(run.lines, (std::vector<std::string>{
                            "rxgate: --uplink 2:250 is not an address (zone:net/node, as 2:250/1)",
-                           "Usage: rxgate [--log FILE] [--uplink ADDRESS [--uplink-password FILE]] SETTINGS-FILE"}));
+                           "Usage: rxgate [--log FILE] [--uplink ADDRESS [--uplink-password FILE]] [--archiver-time-limit SECONDS] SETTINGS-FILE"}));
   EXPECT_TRUE(board.root.Exists("work/A.PKT"));
   EXPECT_FALSE(board.root.Exists("work/profile.dat"));
 }
