@@ -291,8 +291,12 @@ TEST(RxgateKilled, WhileABundleIsKeptLeavesOneWholeCopy) {
       }));
       caught = !killed.exited || !c.mustBeCaught;
 
+      // The bundle is said (status 2) by the run that counts it first: the
+      // killed one, when it got that far, else the next.
+      const std::string tries = kept + "/.tries";
+      const bool counted = ReadFileOrEmpty(tries).find("0000FFF6.MO0 ") != std::string::npos;
       const Outcome again = RunRxgate(board);
-      EXPECT_EQ(again.status, kNotHandled) << again.output;
+      EXPECT_EQ(again.status, counted ? kAllHandled : kNotHandled) << again.output;
       EXPECT_EQ(ListDir(kept), (std::vector<std::string>{".tries", "0000FFF6.MO0"})) << "and the runs that tried it";
       EXPECT_TRUE(ReadFile(kept + "/0000FFF6.MO0") == bundle) << "the kept copy is whole";
     }
