@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../support/case_table.h"
+#include "../support/shared_folder.h"
 #include "door_records.h"
 #include "rx_fixture.h"
 #include "rx_packet_fixture.h"
@@ -25,15 +26,9 @@ using gate::testing::CaseTest;
 using gate::testing::NamedByDescription;
 using testing::Board;
 
-// The board's user, who can make links in the shared folder, and the
-// folder's group: numbers no account has. Giving a link to them needs
-// root, which CI runs the tests as.
-constexpr uid_t kBoardUser = 64123;
-constexpr gid_t kSharedGroup = 64124;
-
-// A file of the node's user elsewhere, as binkd's include with its
-// passwords would be.
-constexpr std::string_view kTarget = "node 2:250/1 host secret\n";
+using gate::testing::kBoardUser;
+using gate::testing::kSharedGroup;
+constexpr std::string_view kTarget = gate::testing::kNodeUsersFile;
 
 struct Ran {
   int status = -1;

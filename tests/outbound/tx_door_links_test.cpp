@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../support/case_table.h"
+#include "../support/shared_folder.h"
 #include "command.h"
 #include "tx_fixture.h"
 
@@ -22,14 +23,9 @@ using gate::testing::CaseTest;
 using gate::testing::NamedByDescription;
 using testing::Board;
 
-// The board's user and the folder's group: numbers no account has. Giving
-// a link to them needs root, which CI runs the tests as.
-constexpr uid_t kBoardUser = 64123;
-constexpr gid_t kSharedGroup = 64124;
-
-// A file of the node's user elsewhere, as binkd's include with its
-// passwords would be.
-constexpr std::string_view kTarget = "node 2:250/1 host secret\n";
+using gate::testing::kBoardUser;
+using gate::testing::kSharedGroup;
+constexpr std::string_view kTarget = gate::testing::kNodeUsersFile;
 
 const std::string kOneProfile(990, ' ');
 
