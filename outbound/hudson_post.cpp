@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "base_lock.h"
 #include "door_records.h"
 #include "dos_names.h"
 #include "failure.h"
@@ -266,6 +267,10 @@ void PostingBatch::Begin() {
     }
     SyncFileOrThrow(run_.disk, recordPath_);
     for (BaseFile& file : base_.files()) file.Create();
+    // A new base is locked as soon as it has its MSGINFO.BBS.
+    if (!TakeInfoByte(run_)) {
+      throw GateFailure(kPathFileAccessError, "lock byte 406 of", base_.info().path(), "another program holds it");
+    }
     // The counters get their whole record now, so that rewriting them at
     // the end needs no room the disk may not have.
     if (base_.info().length() < kInfoLength) {

@@ -10,6 +10,7 @@
 #include "command.h"
 #include "disk_sync.h"
 #include "event_log.h"
+#include "msginfo_lock.h"
 #include "run_lock.h"
 #include "screen.h"
 #include "settings.h"
@@ -40,6 +41,9 @@ struct TxRun {
   // The lock of the base in MessagePath, held while the run reads or
   // writes the base (base_lock.h).
   RunLock baseLock{};
+  // Byte 406 of MSGINFO.BBS, the lock the base's other writers (the BBS)
+  // take, held with baseLock once the base has its MSGINFO.BBS.
+  hudson::MsgInfoLock infoLock{};
   bool baseBusy = false;  // another program held it all the wait: not tried again
   // The door directory's journal: what was exported, what is in the base.
   // None in a run that only posts.
