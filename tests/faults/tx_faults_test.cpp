@@ -17,6 +17,7 @@
 #include <random>
 #include <thread>
 
+#include "../support/hudson_builder.h"
 #include "fault_run.h"
 #include "layouts.h"
 
@@ -334,6 +335,43 @@ int Copies(const Base& base, const std::string& marker) {
     copies += m.text.find(marker) != std::string::npos || DecodedItem(m.text).find(marker) != std::string::npos;
   }
   return copies;
+}
+
+// SIGKILL at a point of a batch of postings (a table: the headers the
+// batch has written by then), then, before txgate runs again, a BBS posts
+// a local message of its own without any lock: the next run keeps it, and
+// every item reaches the scanner once.
+TEST(TxgateKilled, AMessageABbsPostsAfterTheKillSurvivesAndEachItemIsSentOnce) {
+  constexpr int kItems = 20;
+  const std::string bbs = "A LOCAL MESSAGE OF THE BBS";
+  int killedRuns = 0;
+  for (const int headers : {1, 2, 10, kItems}) {
+    SCOPED_TRACE("killed once the batch wrote " + std::to_string(headers) + " headers");
+    Board board;
+    board.WriteSettings(false, true);
+    WriteScanner(board, 0);
+    WriteItems(board, kItems);
+    const std::string header = board.base("MSGHDR.BBS");
+    Outcome killed = RunTxgate(board, KillWhen([&] { return FileSize(header) >= headers * 187; }));
+    if (killed.exited) continue;  // it got to the end first
+    ++killedRuns;
+    gate::testing::BbsPosts(board.base(), bbs);
+
+    Outcome next = RunTxgate(board);
+    EXPECT_EQ(next.status, kDone) << next.output;
+    const Base base = ExpectWholeBase(board.base());
+    EXPECT_EQ(Copies(base, bbs), 1) << "the BBS's message";
+    std::vector<Base> sent;
+    for (int n = 1; Exists(board.bin("exported" + std::to_string(n))); ++n) {
+      sent.push_back(ExpectWholeBase(board.bin("exported" + std::to_string(n))));
+    }
+    ASSERT_EQ(sent.size(), 1u) << next.output;
+    for (int n = 1; n <= kItems; ++n) {
+      EXPECT_EQ(Copies(base, ItemFile(n)), 1) << ItemName(n);
+      EXPECT_EQ(Copies(sent.front(), ItemFile(n)), 1) << ItemName(n) << " at the scanner";
+    }
+  }
+  EXPECT_GT(killedRuns, 0);
 }
 
 unsigned Seed() {
