@@ -374,6 +374,49 @@ TEST(TxgateKilled, AMessageABbsPostsAfterTheKillSurvivesAndEachItemIsSentOnce) {
   EXPECT_GT(killedRuns, 0);
 }
 
+// A kill just after the journal's line for a net message's item (its
+// rename into place killed, as strace injects it), then the clock set back
+// so that it gives that item's name again to the next net message: that
+// message gets another name, the first one is exported again, and each
+// is in the base once.
+TEST(TxgateKilled, AfterTheJournalLineWithTheClockSetBackEachNetMessageIsPostedOnce) {
+  if (!Exists("/usr/bin/strace") || !Exists("/usr/bin/faketime") || !Exists("/usr/bin/env")) GTEST_SKIP() << "needs strace and faketime";
+  Board board;
+  board.WriteSettings(false, false);
+  WriteScanner(board, 0);
+  WriteFile(board.work("N1.3SG"), "From: Ann\r\nNETMSG-1\r\n");
+  const std::string at = "2027-01-03 10:00:04";
+  RunOptions killAtRename;
+  // The files' times as the kernel gives them: only the clock is set back.
+  killAtRename.arguments = {"NO_FAKE_STAT=1", "/usr/bin/faketime", at, "/usr/bin/strace", "-o", "/dev/null", "-e",
+                            "trace=renameat2", "-e", "inject=renameat2:signal=KILL:when=1", TXGATE_PATH};
+  killAtRename.pressKey = true;
+  board.Run("/usr/bin/env", killAtRename);
+  ASSERT_TRUE(Exists(board.work("N1.3SG")));
+  const std::string journal = ReadFileOrEmpty(board.work(".txgate.journal"));
+  ASSERT_TRUE(journal.find(" C ") != std::string::npos || journal.find(" B ") != std::string::npos)
+      << "killed before the journal's line:\n" << journal;
+  for (const std::string& name : ListDir(board.work())) ASSERT_FALSE(name.ends_with(".3JS")) << name;
+
+  // The first net message set aside (the same file, back later), the
+  // second exported at the same time of day.
+  ASSERT_EQ(std::rename(board.work("N1.3SG").c_str(), board.bin("N1.3SG").c_str()), 0);
+  WriteFile(board.work("N2.3SG"), "From: Ann\r\nNETMSG-2\r\n");
+  RunOptions setBack;
+  setBack.arguments = {"NO_FAKE_STAT=1", "/usr/bin/faketime", at, TXGATE_PATH};
+  setBack.pressKey = true;
+  Outcome second = board.Run("/usr/bin/env", setBack);
+  EXPECT_EQ(second.status, kDone) << second.output;
+  ASSERT_EQ(std::rename(board.bin("N1.3SG").c_str(), board.work("N1.3SG").c_str()), 0);
+
+  Outcome third = RunTxgate(board);
+  EXPECT_EQ(third.status, kDone) << third.output;
+  const Base base = ExpectWholeBase(board.base());
+  for (const char* marker : {"NETMSG-1", "NETMSG-2"}) EXPECT_EQ(Copies(base, marker), 1) << marker;
+  EXPECT_EQ(base.messages.size(), 2u);
+  EXPECT_FALSE(Exists(board.work("N1.3SG")));
+}
+
 unsigned Seed() {
   const char* fixed = std::getenv("GATE_TEST_SEED");
   const unsigned seed = fixed ? static_cast<unsigned>(std::strtoul(fixed, nullptr, 10)) : std::random_device{}();
