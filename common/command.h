@@ -3,6 +3,7 @@
 // /dev/null so no prompt can stop an unattended run, and the caller waits.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,7 +18,8 @@ struct CommandResult {
   bool exited = false;    // true: exitStatus is valid
   int exitStatus = 0;
   int signal = 0;         // the signal that ended it, when not exited
-  bool Succeeded() const { return started && exited && exitStatus == 0; }
+  bool timedOut = false;  // its time limit passed: its process group was ended
+  bool Succeeded() const { return started && exited && exitStatus == 0 && !timedOut; }
 };
 
 enum class OutputMode {
@@ -32,6 +34,10 @@ struct CommandSpec {
   std::vector<std::string> argv;  // argv[0]: a path, or a word looked up on PATH
   std::string workingDirectory;   // empty: the current directory
   OutputMode output = OutputMode::kShow;
+  // How long it may run (0: no limit). With a limit it runs in a process
+  // group of its own, which is ended at the limit (SIGTERM, and SIGKILL a
+  // few seconds later), so that nothing it started keeps running either.
+  std::chrono::milliseconds timeLimit{0};
 };
 
 class CommandRunner {

@@ -104,15 +104,31 @@ bool CallScanner(TxRun& run, std::vector<std::string>& lastLines) {
   screen.WriteLine("Calling EchoMail Processor (secho.bat)");
   std::string why;
   lastLines.clear();
-  if (std::optional<std::string> path = FindScanner()) {
-    run.log.Detail("scanner " + *path + " started");
-    const CommandResult result = RunScanner(run, *path, lastLines);
-    const std::string ended = DescribeScannerResult(result, *path);
-    run.log.Event("scanner " + *path + " " + ended);
-    if (result.Succeeded()) return true;
-    why = *path + " " + ended;
+  const std::string limit = std::to_string(run.scannerTime.count()) + " s";
+  if (std::optional<std::string> path = FindScanner(run.scanner)) {
+    if (const std::optional<std::string> unsafe = WhyNotSafe(*path)) {
+      why = "scanner " + *path + " not run: " + *unsafe +
+            "; it would run as this user (name a safe one with --scanner, or make it this user's or root's and "
+            "writable by nobody else)";
+    } else {
+      // Below the window, where the scanner's lines do not scroll it away,
+      // while it runs; blanked after.
+      const int row = screen.CursorRow(), col = screen.CursorCol();
+      WriteOnOneRow(screen, kReasonRow, "Waiting for " + *path + " to export the message base (at most " + limit + ")");
+      screen.GotoXY(row, col);
+      run.log.Detail("scanner " + *path + " started, time limit " + limit);
+      const CommandResult result = RunScanner(run, *path, lastLines);
+      const int afterRow = screen.CursorRow(), afterCol = screen.CursorCol();
+      WriteOnOneRow(screen, kReasonRow, std::string(kScreenCols, ' '));
+      screen.GotoXY(afterRow, afterCol);
+      const std::string ended = result.timedOut ? "did not end within " + limit + " (--scanner-time): its processes were ended"
+                                                : DescribeScannerResult(result, *path);
+      run.log.Event("scanner " + *path + " " + ended);
+      if (result.Succeeded()) return true;
+      why = *path + " " + ended;
+    }
   } else {
-    why = WhyNoScanner();
+    why = WhyNoScanner(run.scanner);
   }
   SayKeptByScanner(run, why + "; message base kept in " + run.settings.messagePath, lastLines);
   return false;

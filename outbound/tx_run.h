@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@
 namespace gate::tx {
 
 class DoorJournal;
+
+// How long SECHO.BAT may run unless a setting says otherwise: a scan of a
+// whole base takes seconds; one that hangs must not hold the door's lock.
+constexpr std::chrono::seconds kScannerTime{900};
 
 struct TxRun {
   Screen& screen;
@@ -50,6 +55,11 @@ struct TxRun {
   DoorJournal* journal = nullptr;
   // Something was kept for the next run or the sysop (exit status 2).
   bool kept = false;
+  // The scanner the node names (--scanner): no SECHO.BAT is looked for
+  // then. Empty: the door directory's, else the first on PATH.
+  std::string scanner{};
+  // How long the scanner may run (--scanner-time) before it is ended.
+  std::chrono::seconds scannerTime{kScannerTime};
 
   void NotePostedBaseFile(const std::string& path) {
     if (std::find(postedBaseFiles.begin(), postedBaseFiles.end(), path) == postedBaseFiles.end()) {

@@ -417,6 +417,93 @@ TEST(TxgateKilled, AfterTheJournalLineWithTheClockSetBackEachNetMessageIsPostedO
   EXPECT_FALSE(Exists(board.work("N1.3SG")));
 }
 
+// Whether a "?" line of the log says text.
+bool Warned(const std::string& log, const std::string& text) {
+  for (size_t at = log.find("] " + text); at != std::string::npos; at = log.find("] " + text, at + 1)) {
+    const size_t start = log.rfind('\n', at);
+    if (log[start == std::string::npos ? 0 : start + 1] == '?') return true;
+  }
+  return false;
+}
+
+// A SECHO.BAT that is not safe to run as the user that runs txgate (it
+// would run with ftn's outbound and spool): not run, said with why, the
+// base kept for a scanner that is, status 2. A scanner the node names is
+// the one run, and the door folder's is not looked at.
+TEST(TxgateScanner, OneNotSafeToRunAsThisUserIsRefusedAndTheBaseKept) {
+  struct Case {
+    const char* name;
+    uid_t owner;  // 0: root, the tests' user
+    mode_t mode;
+    mode_t doorMode;
+    const char* why;
+  };
+  constexpr uid_t kOtherUser = 4242;  // no user of the machine: files are simply given to it
+  for (const Case& c : {Case{"another user's, group-writable", kOtherUser, 0775, 0755, "owned by uid 4242"},
+                        Case{"another user's", kOtherUser, 0755, 0755, "owned by uid 4242"},
+                        Case{"writable by its group", 0, 0775, 0755, "it is writable by its group"},
+                        Case{"in a door folder its group may write", 0, 0755, 0775,
+                             "is writable by its group, so another user could replace it"}}) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    board.WriteSettings(false, true);
+    WriteItems(board, 2);
+    board.WriteScript(board.work("SECHO.BAT"), "touch '" + board.bin("ran") + "'");
+    ASSERT_EQ(chown(board.work("SECHO.BAT").c_str(), c.owner, 0), 0);
+    ASSERT_EQ(chmod(board.work("SECHO.BAT").c_str(), c.mode), 0);
+    ASSERT_EQ(chmod(board.work().c_str(), c.doorMode), 0);
+    RunOptions options;
+    options.arguments = {"--log", board.bin("txgate.log")};
+    Outcome refused = RunTxgate(board, options);
+
+    EXPECT_EQ(refused.status, kBaseKept) << refused.output;
+    EXPECT_FALSE(Exists(board.bin("ran"))) << "it ran";
+    const std::string log = ReadFileOrEmpty(board.bin("txgate.log"));
+    EXPECT_TRUE(Warned(log, "scanner ./SECHO.BAT not run: ")) << log;
+    EXPECT_NE(log.find(c.why), std::string::npos) << log;
+    Base base = ExpectWholeBase(board.base());
+    EXPECT_EQ(base.messages.size(), 2u);
+    EXPECT_EQ(gate::testing::CountUnmoved(board.base()), 2u);
+    ExpectNoItemLost(board, base, 2);
+
+    // Named by the node, a safe scanner is run instead.
+    ASSERT_EQ(chmod(board.work().c_str(), 0755), 0);
+    board.WriteScript(board.bin("scan.sh"), gate::testing::MarkAllMovedScript(board.base()));
+    options.arguments.insert(options.arguments.end(), {"--scanner", board.bin("scan.sh")});
+    Outcome named = RunTxgate(board, options);
+    EXPECT_EQ(named.status, kDone) << named.output;
+    EXPECT_FALSE(Exists(board.bin("ran"))) << "the door folder's ran";
+    EXPECT_EQ(gate::testing::CountUnmoved(board.base()), 0u);
+  }
+}
+
+// A scanner that hangs, and what it started with it: ended at the time
+// limit, the base kept, status 2, the limit and the scanner named.
+TEST(TxgateScanner, OneThatHangsIsEndedAtItsTimeLimit) {
+  Board board;
+  board.WriteSettings(false, true);
+  WriteItems(board, 1);
+  board.WriteScript(board.work("SECHO.BAT"), "sleep 60 &\necho $! > '" + board.bin("started.pid") + "'\nsleep 60");
+  RunOptions options;
+  options.arguments = {"--scanner-time", "1", "--log", board.bin("txgate.log")};
+  Outcome hung = RunTxgate(board, options);
+
+  EXPECT_EQ(hung.status, kBaseKept) << hung.output;
+  const std::string log = ReadFileOrEmpty(board.bin("txgate.log"));
+  EXPECT_TRUE(Warned(log, "./SECHO.BAT did not end within 1 s (--scanner-time): its processes were ended; "
+                          "message base kept"))
+      << log;
+  EXPECT_NE(hung.output.find("Waiting for ./SECHO.BAT to export the message base (at most 1 s)"), std::string::npos) << hung.output;
+  EXPECT_EQ(gate::testing::CountUnmoved(board.base()), 1u);
+  ExpectNoItemLost(board, ExpectWholeBase(board.base()), 1);
+  // What it started in the background is gone too (at most a zombie left
+  // to this process, which reaps the children of killed runs).
+  const std::string pid = ReadFileOrEmpty(board.bin("started.pid"));
+  ASSERT_FALSE(pid.empty());
+  const std::string stat = ReadFileOrEmpty("/proc/" + pid.substr(0, pid.find('\n')) + "/stat");
+  EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos) << stat;
+}
+
 unsigned Seed() {
   const char* fixed = std::getenv("GATE_TEST_SEED");
   const unsigned seed = fixed ? static_cast<unsigned>(std::strtoul(fixed, nullptr, 10)) : std::random_device{}();

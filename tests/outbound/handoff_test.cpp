@@ -145,9 +145,10 @@ TEST(HandOff, ScannerErrorLinesAreShownUnderItsCaption) {
   const std::vector<std::string> lines = board.Lines();
   const auto caption = std::find(lines.begin(), lines.end(), "Calling EchoMail Processor (secho.bat)");
   ASSERT_NE(caption, lines.end());
-  ASSERT_GE(lines.end() - caption, 3);
-  EXPECT_EQ(caption[1], "scanning area DUETLINK");
-  EXPECT_EQ(caption[2], "1 message exported");
+  ASSERT_GE(lines.end() - caption, 4);
+  EXPECT_EQ(caption[1], "Waiting for ./SECHO.BAT to export the message base (at most 900 s)");
+  EXPECT_EQ(caption[2], "scanning area DUETLINK");
+  EXPECT_EQ(caption[3], "1 message exported");
 }
 
 // A scanner that fails: its last lines (which the window scrolls away
@@ -266,8 +267,9 @@ TEST(HandOff, LastRowsOfTheWindowAfterAFullHandOff) {
   EXPECT_FALSE(board.BaseExists());
   EXPECT_TRUE(board.Files(".PRO").empty());
   const std::vector<std::string> lines = board.Lines();
-  const std::vector<std::string> tail(lines.end() - 5, lines.end());
+  const std::vector<std::string> tail(lines.end() - 6, lines.end());
   EXPECT_EQ(tail, (std::vector<std::string>{"Calling EchoMail Processor (secho.bat)",
+                                            "Waiting for ./secho.bat to export the message base (at most 900 s)",
                                             "Deleting Temporary Message Base", "Deleting *.PRO",
                                             "Deleting *.CLA", "Deleting *.3JS"}));
   // Each status text stood on row 19 while its deletion ran; the last line

@@ -434,7 +434,7 @@ TEST(TxRun, TheLogTellsWhatBecameOfEachFile) {
                      "+ net message NOTE.3SG removed, its item file 14032907.3JS is on disk",
                      "+ posted 14032807.CLA on board 5 as message 1",
                      "+ posted 14032907.3JS on board 5 as message 2",
-                     "- scanner ./secho.bat started",
+                     "- scanner ./secho.bat started, time limit 900 s",
                      "+ scanner ./secho.bat exited with status 0",
                      "+ message base removed from MSG (5 files), the scanner has it",
                      "+ item file 14032807.CLA removed",
