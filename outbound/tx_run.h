@@ -55,6 +55,10 @@ struct TxRun {
   DoorJournal* journal = nullptr;
   // Something was kept for the next run or the sysop (exit status 2).
   bool kept = false;
+  // Items held for a base with room (this base is full), and whether the
+  // hand-off removed the base: they then go into a new one.
+  size_t heldForRoom = 0;
+  bool baseRemoved = false;
   // The scanner the node names (--scanner): no SECHO.BAT is looked for
   // then. Empty: the door directory's, else the first on PATH.
   std::string scanner{};
