@@ -434,18 +434,18 @@ TEST(HandOff, ItemFilesGoOnlyOnceTheBaseIsOnDisk) {
       synced.push_back(call.op.substr(0, call.op.find(' ')) + " " + call.path.substr(call.path.rfind('/') + 1));
       EXPECT_TRUE(std::find(call.workFiles.begin(), call.workFiles.end(), "OLD.PRO") != call.workFiles.end());
     }
-    // The batch's record and the new files' names, the appends and the
-    // record's entries, then the counters.
-    EXPECT_EQ(synced, (std::vector<std::string>{"sync MSGUNDO.$$$", "syncdir msg", "sync MSGTXT.BBS", "sync MSGHDR.BBS",
-                                                "sync MSGTOIDX.BBS", "sync MSGIDX.BBS", "sync MSGUNDO.$$$",
-                                                "sync MSGINFO.BBS", "remove MSGUNDO.$$$"}));
+    // The batch's record and the new files' names (one sync of the base's
+    // file system), the appends and the record's entries (one more), then
+    // the counters.
+    EXPECT_EQ(synced, (std::vector<std::string>{"syncfs msg", "syncfs msg", "sync MSGINFO.BBS", "remove MSGUNDO.$$$"}));
 
     Board failing;
     failing.settings[8] = "Y";
     if (scannerThere) MakeScanner(failing, "work/secho.bat", 0644);
     failing.OpenLog();
     LeaveItem(failing);
-    failing.disk.failWhen = [](const std::string& p) { return p.ends_with("MSGTXT.BBS"); };
+    // The sync of the appends fails.
+    failing.disk.failWhen = [syncs = 0](const std::string& p) mutable { return p.ends_with("/msg") && ++syncs == 2; };
     EXPECT_EQ(failing.Run(), kExitErrorReport);
     EXPECT_EQ(failing.Files(".PRO"), std::vector<std::string>{"OLD.PRO"});
     EXPECT_TRUE(ReadHeaders(failing.root).empty()) << "the batch was undone";
@@ -454,8 +454,8 @@ TEST(HandOff, ItemFilesGoOnlyOnceTheBaseIsOnDisk) {
     EXPECT_NE(report.find("sync"), std::string::npos) << report;
     EXPECT_EQ(failing.screen.Foreground(), kLightRed);
     const std::vector<std::string> log = failing.LogTexts();
-    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
-      return l.starts_with("! ") && l.find("MSGTXT.BBS") != std::string::npos &&
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& l) {
+      return l.starts_with("! ") && l.find("sync " + failing.settings[5]) != std::string::npos &&
              l.ends_with("the item files wait for the next run");
     }));
   }
