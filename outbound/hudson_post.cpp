@@ -392,6 +392,19 @@ void PostingBatch::Commit() {
 
 void PostItem(TxRun& run, std::string_view itemName, ItemKind kind) {
   CheckBoard(run);
+  // Byte 406 held for the posting and its settling, and let go after
+  // unless the caller held it.
+  struct LetGo {
+    TxRun& run;
+    bool keep;
+    ~LetGo() {
+      if (!keep) run.infoLock.Release();
+    }
+  } letGo{run, run.infoLock.held()};
+  if (!TakeInfoByte(run)) {
+    throw GateFailure(kPathFileAccessError, "lock byte 406 of", ResolveName(run.settings.messagePath, kInfoFile),
+                      "another program holds it");
+  }
   SettleBase(run);
   PostingBatch batch(run, nullptr);
   const PostOutcome outcome = batch.Post(itemName, kind);
