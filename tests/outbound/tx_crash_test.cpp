@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -146,8 +147,9 @@ TEST(TxCrash, AMessageABbsPostsAfterACutSurvivesTheSettling) {
   ASSERT_EQ(board.Run(), kExitBaseKept);
 
   const CrashImages images(board.disk, before);
-  const unsigned seed = std::random_device{}();
-  std::printf("crash images seeded %u\n", seed);
+  const char* fixed = std::getenv("GATE_TEST_SEED");
+  const unsigned seed = fixed ? static_cast<unsigned>(std::strtoul(fixed, nullptr, 10)) : std::random_device{}();
+  std::printf("crash images seeded %u (set GATE_TEST_SEED to run it again)\n", seed);
   std::mt19937 random(seed);
   gate::testing::ScopedWorkingDirectory cwd(board.work());
   gate::PosixDiskCommit disk;
