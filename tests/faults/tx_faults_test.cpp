@@ -382,10 +382,17 @@ TEST(TxgateKilled, AMessageABbsPostsAfterTheKillSurvivesAndEachItemIsSentOnce) {
 TEST(TxgateKilled, AfterTheJournalLineWithTheClockSetBackEachNetMessageIsPostedOnce) {
   if (!Exists("/usr/bin/strace") || !Exists("/usr/bin/faketime") || !Exists("/usr/bin/env")) GTEST_SKIP() << "needs strace and faketime";
   Board board;
+  const std::string at = "2027-01-03 10:00:04";
+  // A sanitized build refuses the clock's preloaded library: nothing to
+  // learn there.
+  RunOptions probe;
+  probe.arguments = {"-c", "NO_FAKE_STAT=1 exec /usr/bin/faketime '" + at + "' '" TXGATE_PATH "' --version"};
+  if (const Outcome version = board.Run("/bin/sh", probe); !version.exited || version.status != 0) {
+    GTEST_SKIP() << "txgate does not run under faketime here: " << version.output;
+  }
   board.WriteSettings(false, false);
   WriteScanner(board, 0);
   WriteFile(board.work("N1.3SG"), "From: Ann\r\nNETMSG-1\r\n");
-  const std::string at = "2027-01-03 10:00:04";
   RunOptions killAtRename;
   // The files' times as the kernel gives them: only the clock is set back.
   killAtRename.arguments = {"NO_FAKE_STAT=1", "/usr/bin/faketime", at, "/usr/bin/strace", "-o", "/dev/null", "-e",
