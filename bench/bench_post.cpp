@@ -52,6 +52,7 @@ class TimedSyncs : public PosixDiskCommit {
   double seconds = 0;
   int count = 0;
   int SyncFile(const std::string& path) override { return Timed([&] { return gate::SyncFile(path); }); }
+  int SyncFileData(const std::string& path) override { return Timed([&] { return gate::SyncFileData(path); }); }
   int SyncDirectory(const std::string& dir) override { return Timed([&] { return gate::SyncDirectory(dir); }); }
   int SyncFileSystem(const std::string& dir) override { return Timed([&] { return gate::SyncFileSystem(dir); }); }
 
@@ -196,11 +197,31 @@ void BM_PostMegabyteItem(benchmark::State& state) {
   PostRepeatedly(state, setup.base, item, ItemKind::kNetMessage);
 }
 
-// The same with the syncs of its run, as a run that posts only it makes.
+// The same with the syncs of its run, as a run that posts only it makes:
+// the batch's, and the door's journal noting the item.
 void BM_PostMegabyteItemWithTheRunsSyncs(benchmark::State& state) {
   static const Setup setup(0, true);
   static const std::string item = WriteMegabyteItem(setup.dir.path());
-  PostRepeatedly(state, setup.base, item, ItemKind::kNetMessage, true);
+  const BaseState before(setup.base);
+  PostingRun posting(setup.base, true);
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(setup.dir.path());
+  tx::DoorJournal journal(posting.disk);
+  std::filesystem::current_path(cwd);
+  int syncs = 0;
+  for (auto _ : state) {
+    posting.disk.count = 0;
+    {
+      tx::PostingBatch batch(posting.run, &journal);
+      batch.Post(item, ItemKind::kNetMessage);
+      batch.Commit();
+    }
+    syncs = posting.disk.count;
+    state.PauseTiming();
+    before.Restore();
+    state.ResumeTiming();
+  }
+  state.counters["syncs"] = syncs;
 }
 
 // `cp` of the same file, started and waited for as a command line would.
@@ -223,10 +244,34 @@ void BM_CpMegabyteItem(benchmark::State& state) {
   }
 }
 
-// The syncs of a run's batch of postings, however many it posts: the
-// batch's record and the base's folder before the base is written, the
-// four appended files and the record before the counters count them, the
-// counters, the door's journal. Only they are timed (a run that posts one
+// `cp` of the same file followed by one fsync of the copy: what putting
+// 1 MB on disk costs at least.
+void BM_CpMegabyteItemAndFsync(benchmark::State& state) {
+  static const Setup setup(0, true);
+  static const std::string item = WriteMegabyteItem(setup.dir.path());
+  const std::string copy = setup.dir.path() + "/copy.3JS";
+  for (auto _ : state) {
+    pid_t pid = 0;
+    const char* argv[] = {"cp", item.c_str(), copy.c_str(), nullptr};
+    if (posix_spawnp(&pid, "cp", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
+      state.SkipWithError("cp not started");
+      break;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const int fd = ::open(copy.c_str(), O_RDONLY);
+    if (fd < 0 || ::fsync(fd) != 0) state.SkipWithError("copy not synced");
+    if (fd >= 0) ::close(fd);
+    state.PauseTiming();
+    ::unlink(copy.c_str());
+    state.ResumeTiming();
+  }
+}
+
+// The syncs of a run's batch of postings, however many it posts: one of
+// the base's file system for the batch's record and the names before the
+// base is written, one for the four appended files and the record before
+// the counters count them, the counters' data, the door's journal. Only they are timed (a run that posts one
 // profile); their number per run is the counter "syncs".
 void BM_SyncsOfARun(benchmark::State& state) {
   static const Setup setup(0, true);
@@ -274,6 +319,7 @@ BENCHMARK(BM_PostInto60000MessageBase)->Unit(benchmark::kMicrosecond)->UseRealTi
 BENCHMARK(BM_PostMegabyteItem)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_PostMegabyteItemWithTheRunsSyncs)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_CpMegabyteItem)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_CpMegabyteItemAndFsync)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_SyncsOfARun)->Unit(benchmark::kMicrosecond)->UseManualTime()->Repetitions(5);
 
 }  // namespace

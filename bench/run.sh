@@ -340,13 +340,17 @@ row "txgate's encoder on a 100 MB file / GNU \`uuencode\` (bench_encode)" \
 post_1mb=$(awk '$1 ~ /^BM_PostMegabyteItem\/.*_median$/ { print $2, $3 }' post.txt)
 post_1mb_synced=$(awk '$1 ~ /^BM_PostMegabyteItemWithTheRunsSyncs\/.*_median$/ { print $2, $3 }' post.txt)
 cp_1mb=$(awk '$1 ~ /^BM_CpMegabyteItem\/.*_median$/ { print $2, $3 }' post.txt)
+cp_1mb_fsync=$(awk '$1 ~ /^BM_CpMegabyteItemAndFsync\/.*_median$/ { print $2, $3 }' post.txt)
+post_1mb_syncs=$(awk '$1 ~ /^BM_PostMegabyteItemWithTheRunsSyncs\/.*_median$/ { print $NF }' post.txt)
 row "txgate posting an item file of 1 MB / \`cp\` of that file (bench_post)" \
   "${post_1mb:-?}" "${cp_1mb:-?}" "$(gb_ratio "$post_1mb" "$cp_1mb")" "<=2"
 row "... the same with the syncs of its run (a run that posts only it) / \`cp\` of that file" \
   "${post_1mb_synced:-?}" "${cp_1mb:-?}" "$(gb_ratio "$post_1mb_synced" "$cp_1mb")" "-"
+row "... the same with the ${post_1mb_syncs:-?} syncs of its run / \`cp\` of that file followed by one fsync" \
+  "${post_1mb_synced:-?}" "${cp_1mb_fsync:-?}" "$(gb_ratio "$post_1mb_synced" "$cp_1mb_fsync")" "<=2.5"
 syncs=$(awk '$1 ~ /^BM_SyncsOfARun\/.*_median$/ { print $2, $3 }' post.txt)
 sync_count=$(awk '$1 ~ /^BM_SyncsOfARun\/.*_median$/ { print $NF }' post.txt)
-row "... txgate's syncs of a run that posts (${sync_count:-?} fsyncs, once per run: batch record and base folder, 4 base files and the record, the counters, the journal) / posting one profile" \
+row "... txgate's syncs of a run that posts (${sync_count:-?} syncs, once per run: the base's file system for the batch record and its names, again for the 4 base files and the record, the counters, the journal) / posting one profile" \
   "${syncs:-?}" "${post_empty:-?}" "$(gb_ratio "$syncs" "$post_empty")" "-"
 
 # Peak memory of a whole txgate run on one large item file: the item is

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <optional>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -84,19 +86,40 @@ bool ReadAvailable(int fd, LineSplitter& lines) {
 // Forwards the child's output until the child itself has ended, then what
 // it left in the pipe. A program it started in the background (a mailer,
 // "sleep 60 &") may hold the pipe open much longer: its end is not waited
-// for. Past the time limit (if any) the child is killed and timedOut set.
+// for. At the deadline, when there is one, the child's process group is
+// sent SIGTERM, and SIGKILL once the grace has passed too (timedOut set).
 // Returns the child's wait status, or nothing when it cannot be had.
-std::optional<int> ForwardUntilExit(pid_t pid, int fd, bool bareCrEndsLine, std::chrono::milliseconds timeLimit,
-                                    bool& timedOut, const std::function<void(std::string_view)>& onLine) {
-  const auto deadline = std::chrono::steady_clock::now() + timeLimit;
+std::optional<int> ForwardUntilExit(pid_t pid, int fd, bool bareCrEndsLine,
+                                    const std::function<void(std::string_view)>& onLine,
+                                    std::optional<std::chrono::steady_clock::time_point> deadline, bool& timedOut) {
+  constexpr std::chrono::seconds kGrace{3};
   LineSplitter lines(onLine, bareCrEndsLine);
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   // Without a pidfd (an old kernel) the child is looked at every 50 ms.
   const int exitFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   bool outputOpen = true;
+  bool terminated = false;
   std::optional<int> status;
   while (!status) {
-    if (!outputOpen && (timeLimit.count() == 0 || timedOut)) {
+    int timeout = exitFd >= 0 ? -1 : 50;
+    if (deadline) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= *deadline) {
+        // The whole group: what the child started goes with it.
+        if (kill(-pid, terminated ? SIGKILL : SIGTERM) != 0) kill(pid, terminated ? SIGKILL : SIGTERM);
+        timedOut = true;
+        if (terminated) {
+          deadline.reset();
+        } else {
+          terminated = true;
+          deadline = now + kGrace;
+        }
+        continue;
+      }
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count();
+      timeout = timeout < 0 ? static_cast<int>(left) : std::min(timeout, static_cast<int>(left));
+    }
+    if (!outputOpen && exitFd < 0 && !deadline) {
       // The output is closed: only the child's end is left to wait for.
       int wstatus = 0;
       pid_t waited;
@@ -105,20 +128,9 @@ std::optional<int> ForwardUntilExit(pid_t pid, int fd, bool bareCrEndsLine, std:
       if (waited == pid) status = wstatus;
       break;
     }
-    int wait = exitFd >= 0 ? -1 : 50;
-    if (timeLimit.count() > 0) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0 && !timedOut) {
-        timedOut = true;
-        kill(pid, SIGKILL);
-      }
-      const int leftMs = static_cast<int>(std::clamp<int64_t>(left.count(), 0, 60000));
-      if (!timedOut && (wait < 0 || leftMs < wait)) wait = leftMs;
-    }
-    // poll skips a negative fd
-    pollfd fds[2] = {{outputOpen ? fd : -1, POLLIN, 0}, {exitFd, POLLIN, 0}};
-    if (poll(fds, 2, wait) < 0 && errno != EINTR) break;
-    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) outputOpen = ReadAvailable(fd, lines);
+    pollfd fds[2] = {{outputOpen ? fd : -1, POLLIN, 0}, {exitFd, POLLIN, 0}};  // poll skips a negative fd
+    if (poll(fds, 2, outputOpen || exitFd >= 0 || deadline ? timeout : 50) < 0 && errno != EINTR) break;
+    if (outputOpen && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) outputOpen = ReadAvailable(fd, lines);
     int wstatus = 0;
     const pid_t waited = waitpid(pid, &wstatus, WNOHANG);
     if (waited == pid) status = wstatus;
@@ -154,11 +166,15 @@ int SpawnConfined(pid_t& pid, const std::string& program, const CommandSpec& spe
     close(report[1]);
     return err;
   }
+  // A timed child leads a group of its own, as a spawned one does; set on
+  // both sides, so the limit finds the group whichever runs first.
+  const bool ownGroup = spec.timeLimit.count() > 0;
   if (pid == 0) {
     auto fail = [&](int err) {
       [[maybe_unused]] const ssize_t said = write(report[1], &err, sizeof err);
       _exit(127);
     };
+    if (ownGroup && setpgid(0, 0) != 0) fail(errno);
     const int in = open("/dev/null", O_RDONLY);
     if (in < 0 || dup2(in, STDIN_FILENO) < 0) fail(errno);
     if (spec.output == OutputMode::kDiscardStdout) {
@@ -175,6 +191,7 @@ int SpawnConfined(pid_t& pid, const std::string& program, const CommandSpec& spe
     execve(program.c_str(), argv, environment.data());
     fail(errno);
   }
+  if (ownGroup) [[maybe_unused]] const int grouped = setpgid(pid, pid);
   close(report[1]);
   int err = 0;
   ssize_t got;
@@ -249,10 +266,19 @@ CommandResult PosixCommandRunner::Run(const CommandSpec& spec,
   for (const std::string& arg : spec.argv) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
+  // With a time limit the child leads a process group of its own, for
+  // the limit to end it whole.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (spec.timeLimit.count() > 0) {
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+  }
   pid_t pid = 0;
   int spawnError = spec.writesOnlyBelow.empty()
-                       ? posix_spawn(&pid, program.c_str(), actions.get(), nullptr, argv.data(), environ)
+                       ? posix_spawn(&pid, program.c_str(), actions.get(), &attributes, argv.data(), environ)
                        : SpawnConfined(pid, program, spec, output[1], argv.data());
+  posix_spawnattr_destroy(&attributes);
   close(output[1]);
   if (spawnError != 0) {
     close(output[0]);
@@ -260,8 +286,10 @@ CommandResult PosixCommandRunner::Run(const CommandSpec& spec,
     return result;
   }
   result.started = true;
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  if (spec.timeLimit.count() > 0) deadline = std::chrono::steady_clock::now() + spec.timeLimit;
   const std::optional<int> waited = ForwardUntilExit(pid, output[0], spec.output != OutputMode::kShowAsTerminal,
-                                                     spec.timeLimit, result.timedOut, onLine);
+                                                     onLine, deadline, result.timedOut);
   close(output[0]);
   if (!waited) return result;
   const int status = *waited;
@@ -276,7 +304,7 @@ CommandResult PosixCommandRunner::Run(const CommandSpec& spec,
 
 std::string DescribeResult(const CommandResult& result) {
   if (!result.started) return "could not be started: " + std::string(std::strerror(result.startErrno));
-  if (result.timedOut) return "was stopped after running too long";
+  if (result.timedOut) return "did not end within its time limit: its processes were ended";
   if (result.exited) return "exited with status " + std::to_string(result.exitStatus);
   if (result.signal != 0) {
     return "was killed by signal " + std::to_string(result.signal) + " (" +

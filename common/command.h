@@ -18,8 +18,8 @@ struct CommandResult {
   bool exited = false;    // true: exitStatus is valid
   int exitStatus = 0;
   int signal = 0;         // the signal that ended it, when not exited
-  bool timedOut = false;  // it ran past its time limit and was killed
-  bool Succeeded() const { return started && exited && exitStatus == 0; }
+  bool timedOut = false;  // its time limit passed: its process group was ended
+  bool Succeeded() const { return started && exited && exitStatus == 0 && !timedOut; }
 };
 
 enum class OutputMode {
@@ -34,8 +34,9 @@ struct CommandSpec {
   std::vector<std::string> argv;  // argv[0]: a path, or a word looked up on PATH
   std::string workingDirectory;   // empty: the current directory
   OutputMode output = OutputMode::kShow;
-  // A program still running after this long is killed (SIGKILL), so what
-  // it was given cannot hold the run for good; zero: no limit.
+  // How long it may run (0: no limit). With a limit it runs in a process
+  // group of its own, which is ended at the limit (SIGTERM, and SIGKILL a
+  // few seconds later), so that nothing it started keeps running either.
   std::chrono::milliseconds timeLimit{0};
   // When set, the program may change the file system only below this
   // folder (write_confinement.h), where the kernel can confine it.

@@ -17,7 +17,13 @@ namespace gate::tx {
 // GateFailure when the lock file cannot be made or locked.
 bool TakeBase(TxRun& run);
 
-// Lets the lock go, for the scanner.
+// Takes byte 406 of the base's MSGINFO.BBS (msginfo_lock.h) once the file
+// is there, with the same bounded wait; nothing while there is none. False
+// when another program held it all the while (said as for the base's lock).
+// Throws GateFailure when it cannot be locked.
+bool TakeInfoByte(TxRun& run);
+
+// Lets both locks go, for the scanner.
 void ReleaseBase(TxRun& run);
 
 }  // namespace gate::tx

@@ -10,9 +10,11 @@ namespace {
 
 constexpr int kSecondsPerDay = 24 * 60 * 60;
 
-bool Free(const std::string& name, std::initializer_list<std::string_view> extensions) {
+bool Free(const std::string& name, std::initializer_list<std::string_view> extensions,
+          const std::function<bool(const std::string&)>& held) {
   for (std::string_view ext : extensions) {
-    if (NameTaken("", name + std::string(ext))) return false;
+    const std::string file = name + std::string(ext);
+    if (NameTaken("", file) || NameTaken("", file + "~") || (held && held(file))) return false;
   }
   return true;
 }
@@ -26,7 +28,8 @@ std::string ClockName(const LocalTime& time) {
   return name;
 }
 
-std::string TakeFreeClockName(Clock& clock, std::initializer_list<std::string_view> extensions) {
+std::string TakeFreeClockName(Clock& clock, std::initializer_list<std::string_view> extensions,
+                              const std::function<bool(const std::string&)>& held) {
   LocalTime time = clock.Now();
   const int start = time.hour * 3600 + time.minute * 60 + time.second;
   for (int step = 0; step < kSecondsPerDay; ++step) {
@@ -35,7 +38,7 @@ std::string TakeFreeClockName(Clock& clock, std::initializer_list<std::string_vi
     time.minute = second / 60 % 60;
     time.second = second % 60;
     std::string name = ClockName(time);
-    if (Free(name, extensions)) return name;
+    if (Free(name, extensions, held)) return name;
   }
   // Every second of the day is taken in this month: the directory is full
   // of item files that were never posted and removed.

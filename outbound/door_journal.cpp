@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "door_file.h"
+#include "dos_names.h"
 #include "failure.h"
 #include "fd_io.h"
 #include "regular_file.h"
@@ -50,9 +51,12 @@ std::optional<UnitLine> ParseUnit(std::string_view rest) {
   std::string state;
   if (!TakeNumber(rest, u.file.dev) || !TakeNumber(rest, u.file.ino) || !TakeNumber(rest, u.file.birth) ||
       !TakeNumber(rest, u.unit) || !TakeNumber(rest, u.hashedLength) || !TakeNumber(rest, u.hash, 16) ||
-      !TakeWord(rest, state) || (state != "B" && state != "M") || !TakeWord(rest, u.item) || rest.empty()) {
+      !TakeWord(rest, state) || (state != "B" && state != "C" && state != "M")) {
     return std::nullopt;
   }
+  u.itemKnown = state == "C";
+  if (u.itemKnown && (!TakeNumber(rest, u.itemLength) || !TakeNumber(rest, u.itemHash, 16))) return std::nullopt;
+  if (!TakeWord(rest, u.item) || rest.empty()) return std::nullopt;
   u.made = state == "M";
   u.source = std::string(rest);
   return u;
@@ -71,7 +75,10 @@ std::optional<PostedLine> ParsePosted(std::string_view rest) {
 std::string UnitText(const UnitLine& u) {
   return "U " + std::to_string(u.file.dev) + " " + std::to_string(u.file.ino) + " " + std::to_string(u.file.birth) +
          " " + std::to_string(u.unit) + " " + std::to_string(u.hashedLength) + " " + Hex(u.hash) +
-         (u.made ? " M " : " B ") + u.item + " " + u.source + "\n";
+         (u.made        ? " M "
+          : u.itemKnown ? " C " + std::to_string(u.itemLength) + " " + Hex(u.itemHash) + " "
+                        : " B ") +
+         u.item + " " + u.source + "\n";
 }
 
 // Each whole line of the journal's bytes, without its line end.
@@ -208,6 +215,16 @@ void DoorJournal::Append(std::string_view text, bool sync) {
 void DoorJournal::Note(const UnitLine& line) {
   Append(UnitText(line), !line.made);
   units_.push_back(line);
+}
+
+bool DoorJournal::HoldsItemName(std::string_view name) const {
+  for (const UnitLine& unit : units_) {
+    if (EqualsIgnoreCase(unit.item, name)) return true;
+  }
+  for (const PostedLine& p : posted_) {
+    if (EqualsIgnoreCase(p.item.name, name)) return true;
+  }
+  return false;
 }
 
 bool DoorJournal::IsPosted(const ItemIdentity& item) const {

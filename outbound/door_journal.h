@@ -10,8 +10,12 @@
 //   U DEV INO BIRTH UNIT LENGTH HASH STATE ITEM SOURCE
 //     unit UNIT (a record, or the whole of a net message) of the door's
 //     file SOURCE, whose first LENGTH bytes hash to HASH, goes to the item
-//     file ITEM. STATE B: begun, written before the item gets its name
-//     (synced); M: made, ITEM has its name.
+//     file ITEM. STATE "C ITEMLENGTH ITEMHASH": begun, written before the
+//     item gets its name (synced), with the length and the hash of what
+//     the item file holds, so that only that content under that name is
+//     taken for the item made (the clock can give the name to another item
+//     later); M: made, ITEM has its name. (B: begun, as an older txgate
+//     wrote it, without the item's content.)
 //   P TOKEN DEV INO SIZE MTIME ITEM
 //     the item file ITEM, as it was then, is in the base; appended once the
 //     base counts it, by the batch of postings TOKEN.
@@ -79,7 +83,11 @@ struct UnitLine {
   uint64_t unit = 0;
   uint64_t hashedLength = 0;
   uint64_t hash = 0;
-  bool made = false;  // M; else B
+  bool made = false;  // M; else begun
+  // For a begun line: what the item file holds (C), when the line says.
+  bool itemKnown = false;
+  uint64_t itemLength = 0;
+  uint64_t itemHash = 0;
   std::string item;
   std::string source;
 };
@@ -109,6 +117,10 @@ class DoorJournal {
   // Appends a unit line; a begun line is synced before it returns, so that
   // the item's name is never on disk without it. Throws GateFailure.
   void Note(const UnitLine& line);
+
+  // Whether a line names the item file (in any letter case): a name the
+  // clock gives again is not taken while one does.
+  bool HoldsItemName(std::string_view name) const;
 
   // Whether the item file, as it is now, is in the base.
   bool IsPosted(const ItemIdentity& item) const;

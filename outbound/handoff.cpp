@@ -1,6 +1,7 @@
 #include "handoff.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -97,24 +98,55 @@ void SayKeptByScanner(TxRun& run, const std::string& reason, const std::vector<s
   for (const std::string& line : lastLines) WriteOnOneRow(run.screen, row++, std::string(kScannerName) + ": " + line);
 }
 
-// True when the scanner ran and exited 0; otherwise says why.
-bool CallScanner(TxRun& run, std::vector<std::string>& lastLines) {
+// Which MSGHDR.BBS the base has: another run's scanner may take it and
+// that run remove it (or post a new one) while this run's scanner waits.
+struct BaseIdentity {
+  bool there = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool operator==(const BaseIdentity&) const = default;
+};
+
+BaseIdentity IdentityOfBase(const std::string& dir) {
+  struct stat st {};
+  const std::optional<std::string> found = FindIgnoringCase(dir, hudson::kHeaderFile);
+  if (!found || ::stat(found->c_str(), &st) != 0) return {};
+  return {true, st.st_dev, st.st_ino};
+}
+
+// True when the scanner ran and exited 0; otherwise why, for the caller
+// to say.
+bool CallScanner(TxRun& run, std::vector<std::string>& lastLines, std::string& why) {
   Screen& screen = run.screen;
   screen.SetColour(kLightBlue);
   screen.WriteLine("Calling EchoMail Processor (secho.bat)");
-  std::string why;
   lastLines.clear();
-  if (std::optional<std::string> path = FindScanner()) {
-    run.log.Detail("scanner " + *path + " started");
-    const CommandResult result = RunScanner(run, *path, lastLines);
-    const std::string ended = DescribeScannerResult(result, *path);
-    run.log.Event("scanner " + *path + " " + ended);
-    if (result.Succeeded()) return true;
-    why = *path + " " + ended;
+  const std::string limit = std::to_string(run.scannerTime.count()) + " s";
+  if (std::optional<std::string> path = FindScanner(run.scanner)) {
+    if (const std::optional<std::string> unsafe = WhyNotSafe(*path)) {
+      why = "scanner " + *path + " not run: " + *unsafe +
+            "; it would run as this user (name a safe one with --scanner, or make it this user's or root's and "
+            "writable by nobody else)";
+    } else {
+      // Below the window, where the scanner's lines do not scroll it away,
+      // while it runs; blanked after.
+      const int row = screen.CursorRow(), col = screen.CursorCol();
+      WriteOnOneRow(screen, kReasonRow, "Waiting for " + *path + " to export the message base (at most " + limit + ")");
+      screen.GotoXY(row, col);
+      run.log.Detail("scanner " + *path + " started, time limit " + limit);
+      const CommandResult result = RunScanner(run, *path, lastLines);
+      const int afterRow = screen.CursorRow(), afterCol = screen.CursorCol();
+      WriteOnOneRow(screen, kReasonRow, std::string(kScreenCols, ' '));
+      screen.GotoXY(afterRow, afterCol);
+      const std::string ended = result.timedOut ? "did not end within " + limit + " (--scanner-time): its processes were ended"
+                                                : DescribeScannerResult(result, *path);
+      run.log.Event("scanner " + *path + " " + ended);
+      if (result.Succeeded()) return true;
+      why = *path + " " + ended;
+    }
   } else {
-    why = WhyNoScanner();
+    why = WhyNoScanner(run.scanner);
   }
-  SayKeptByScanner(run, why + "; message base kept in " + run.settings.messagePath, lastLines);
   return false;
 }
 
@@ -155,13 +187,32 @@ int HandOff(TxRun& run) {
 
   // Every message the scanner had is marked moved: it exported them.
   bool exported = false;
+  bool takenElsewhere = false;
   Waiting after;
   if (run.workDone) {
+    const BaseIdentity handed = IdentityOfBase(dir);
     ReleaseBase(run);
     std::vector<std::string> lastLines;
-    if (!CallScanner(run, lastLines)) {
+    std::string why;
+    const bool ran = CallScanner(run, lastLines, why);
+    if (!TakeBase(run)) {
+      if (!ran) SayKeptByScanner(run, why + "; message base kept in " + dir, lastLines);
       status = kExitBaseKept;
-    } else if (!TakeBase(run)) {
+    } else if (IdentityOfBase(dir) != handed) {
+      // Another txgate's scanner exported this run's messages with its
+      // own, and that run removed the base (only ever once every message
+      // in it was moved): nothing of this run waits.
+      takenElsewhere = true;
+      exported = true;
+      const std::string line = "message base " + dir + " was taken by another run's scanner while " +
+                               std::string(kScannerName) + " waited for it, and removed by that run: this run's " +
+                               Messages(before.within) + " went with it" +
+                               (ran ? "" : " (this run's scanner then found: " + why + ")");
+      run.log.Event(line);
+      screen.SetColour(kLightBlue);
+      screen.WriteLine(line);
+    } else if (!ran) {
+      SayKeptByScanner(run, why + "; message base kept in " + dir, lastLines);
       status = kExitBaseKept;
     } else {
       after = CountWaiting(dir, before.headers);
@@ -177,7 +228,12 @@ int HandOff(TxRun& run) {
     }
   }
 
-  const bool deleteBase = exported && IsYes(run.settings.deleteMessageBase) && after.after == 0;
+  // A base full with every message moved holds nothing for a scanner:
+  // only its removal makes room for the items it refused.
+  const bool fullAndMoved = run.heldForRoom > 0 && !run.baseBusy && !takenElsewhere &&
+                            (exported || (lookedAt && !run.workDone && before.within == 0 && before.after == 0));
+  const bool deleteBase = !takenElsewhere && IsYes(run.settings.deleteMessageBase) &&
+                          ((exported && after.after == 0) || (fullAndMoved && !run.workDone));
   int baseRemoved = 0;
   for (std::string_view file : hudson::kBaseFiles) {
     screen.GotoXY(kStatusRow, 1);
@@ -189,7 +245,13 @@ int HandOff(TxRun& run) {
     }
     for (const std::string& path : BaseFilesAs(run, file)) baseRemoved += run.disk.RemoveFile(path) == 0;
   }
-  if (deleteBase) {
+  run.baseRemoved = deleteBase;
+  if (deleteBase && fullAndMoved) {
+    run.log.Event("message base removed from " + dir + " (" + std::to_string(baseRemoved) +
+                  (baseRemoved == 1 ? " file" : " files") + "): it was full and the scanner has every message; " +
+                  std::to_string(run.heldForRoom) + (run.heldForRoom == 1 ? " item goes" : " items go") +
+                  " into a new base");
+  } else if (deleteBase) {
     run.log.Event("message base removed from " + dir + " (" + std::to_string(baseRemoved) +
                   (baseRemoved == 1 ? " file" : " files") + "), the scanner has it");
   } else if (exported && IsYes(run.settings.deleteMessageBase)) {
@@ -197,6 +259,27 @@ int HandOff(TxRun& run) {
                   (after.after == 1 ? "waits" : "wait") + " for its scanner");
   } else if (lookedAt && run.workDone) {
     run.log.Event("message base kept in " + dir);
+  }
+
+  if (run.heldForRoom > 0 && !deleteBase) {
+    // Said once, and only what can come true.
+    std::string line = std::to_string(run.heldForRoom) + (run.heldForRoom == 1 ? " item waits" : " items wait") +
+                       " for room: the message base " + dir + " is full";
+    if (fullAndMoved) {
+      line += " and the scanner has every message in it; remove its files (or set DeleteMessageBase to Y) and "
+              "the next run posts them into a new base";
+    } else if (run.baseBusy) {
+      line += "; the next run goes on";
+    } else {
+      line += "; once the scanner has exported its messages, " +
+              std::string(IsYes(run.settings.deleteMessageBase)
+                              ? "the run removes it and posts them into a new base"
+                              : "remove its files (or set DeleteMessageBase to Y) for a new base");
+    }
+    run.log.Warning(line);
+    screen.SetColour(kLightRed);
+    screen.WriteLine(line);
+    status = kExitBaseKept;
   }
 
   // The item files go once their messages are exported: this run's, and

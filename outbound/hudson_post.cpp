@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "base_lock.h"
 #include "door_records.h"
 #include "dos_names.h"
 #include "failure.h"
@@ -224,10 +225,6 @@ uint64_t NewToken() {
   return (uint64_t{random()} << 32) ^ random();
 }
 
-void SyncFileOrThrow(DiskCommit& disk, const std::string& path) {
-  if (int err = disk.SyncFile(path)) throw GateFailure::FromErrno(err, "sync", path);
-}
-
 }  // namespace
 
 PostingBatch::PostingBatch(TxRun& run, DoorJournal* journal)
@@ -264,8 +261,11 @@ void PostingBatch::Begin() {
     if (int err = run_.disk.Write(recordFd_.get(), recordPath_, head.data(), head.size())) {
       throw GateFailure::FromErrno(err, "write", recordPath_);
     }
-    SyncFileOrThrow(run_.disk, recordPath_);
     for (BaseFile& file : base_.files()) file.Create();
+    // A new base is locked as soon as it has its MSGINFO.BBS.
+    if (!TakeInfoByte(run_)) {
+      throw GateFailure(kPathFileAccessError, "lock byte 406 of", base_.info().path(), "another program holds it");
+    }
     // The counters get their whole record now, so that rewriting them at
     // the end needs no room the disk may not have.
     if (base_.info().length() < kInfoLength) {
@@ -273,7 +273,12 @@ void PostingBatch::Begin() {
       EncodeMsgInfo(base_.counters(), bytes);
       base_.info().WriteAt(run_.disk, 0, bytes);
     }
-    if (int err = run_.disk.SyncDirectory(base_.dir())) throw GateFailure::FromErrno(err, "sync", base_.dir());
+    // The record, its name and the names of the files made, in one sync
+    // of the base's file system, before the first write to the base: a
+    // cut after it leaves the record that puts the base back. (A cut
+    // before leaves at most empty base files, or a MSGINFO.BBS of zeros,
+    // which count nothing.)
+    if (int err = run_.disk.SyncFileSystem(base_.dir())) throw GateFailure::FromErrno(err, "sync", base_.dir());
   } catch (const GateFailure&) {
     PutBackAll();
     settled_ = true;
@@ -342,16 +347,19 @@ void PostingBatch::Commit() {
     PutBackAll();
     return;
   }
-  // The appends of every posting on disk before the counters count them.
+  // The appends of every posting, and the record's entries for them, on
+  // disk before the counters count them: one sync of the base's file
+  // system for the four files and the record. The counters are then
+  // rewritten in place (their length stays), so their data alone is
+  // synced.
   try {
-    for (size_t i = 0; i < kBaseFiles.size(); ++i) {
-      if (i != FileIndex(kInfoFile)) SyncFileOrThrow(run_.disk, base_.files()[i].path());
-    }
-    SyncFileOrThrow(run_.disk, recordPath_);
+    if (int err = run_.disk.SyncFileSystem(base_.dir())) throw GateFailure::FromErrno(err, "sync", base_.dir());
     std::array<uint8_t, kInfoLength> bytes;
     EncodeMsgInfo(counters_, bytes);
     base_.info().WriteAt(run_.disk, 0, bytes);
-    SyncFileOrThrow(run_.disk, base_.info().path());
+    if (int err = run_.disk.SyncFileData(base_.info().path())) {
+      throw GateFailure::FromErrno(err, "sync", base_.info().path());
+    }
   } catch (const GateFailure& failure) {
     PutBackAll();
     throw failure.Reworded(std::to_string(posted_.size()) + (posted_.size() == 1 ? " posting" : " postings") +
@@ -384,6 +392,19 @@ void PostingBatch::Commit() {
 
 void PostItem(TxRun& run, std::string_view itemName, ItemKind kind) {
   CheckBoard(run);
+  // Byte 406 held for the posting and its settling, and let go after
+  // unless the caller held it.
+  struct LetGo {
+    TxRun& run;
+    bool keep;
+    ~LetGo() {
+      if (!keep) run.infoLock.Release();
+    }
+  } letGo{run, run.infoLock.held()};
+  if (!TakeInfoByte(run)) {
+    throw GateFailure(kPathFileAccessError, "lock byte 406 of", ResolveName(run.settings.messagePath, kInfoFile),
+                      "another program holds it");
+  }
   SettleBase(run);
   PostingBatch batch(run, nullptr);
   const PostOutcome outcome = batch.Post(itemName, kind);
@@ -408,6 +429,17 @@ void SettleBase(TxRun& run) {
     case Settled::kDiscarded:
       run.log.Detail("a batch record that no longer fits the base was removed from " + dir);
       break;
+  }
+  if (outcome.othersKept > 0 || outcome.recounted) {
+    std::string line = "another program wrote into the message base " + dir + " after a txgate run was cut short";
+    if (outcome.othersKept > 0) {
+      line += ": its " + std::to_string(outcome.othersKept) +
+              (outcome.othersKept == 1 ? " message stays" : " messages stay");
+    }
+    line += "; " + std::string(hudson::kInfoFile) + " counted again from the headers";
+    run.log.Warning(line);
+    run.screen.SetColour(kLightRed);
+    run.screen.WriteLine(line);
   }
 }
 

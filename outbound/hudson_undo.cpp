@@ -11,6 +11,7 @@
 #include "dos_names.h"
 #include "failure.h"
 #include "fd_io.h"
+#include "gateway.h"
 #include "le.h"
 #include "regular_file.h"
 #include "tx_file.h"
@@ -139,6 +140,128 @@ size_t CountedPostings(const BatchRecord& record, const std::array<uint8_t, kInf
   return expected == now ? count : 0;
 }
 
+// A header of MSGHDR.BBS as the settling reads it.
+struct HeaderSeen {
+  uint16_t number = 0;
+  uint16_t firstBlock = 0;
+  uint16_t blockCount = 0;
+  uint8_t attributes = 0;
+  uint8_t board = 0;
+  bool gateway = false;  // from and to DUETLINK, as txgate posts
+};
+
+HeaderSeen SeeHeader(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  auto name = [&](size_t at) { return bytes.substr(at + 1, std::min<size_t>(p[at], kNameWidth)); };
+  return {.number = GetU16(p + kHdrNumber),
+          .firstBlock = GetU16(p + kHdrFirstBlock),
+          .blockCount = GetU16(p + kHdrBlockCount),
+          .attributes = p[kHdrMsgAttr],
+          .board = p[kHdrBoard],
+          .gateway = name(kHdrTo) == kGatewayName && name(kHdrFrom) == kGatewayName};
+}
+
+// The whole headers of MSGHDR.BBS from record position `from` (0-based) on.
+std::vector<HeaderSeen> HeadersFrom(const std::string& path, uint64_t from) {
+  std::vector<HeaderSeen> headers;
+  const std::optional<std::string> bytes = tx::ReadWholeFile(path);
+  if (!bytes) return headers;
+  for (uint64_t at = from * kHeaderLength; at + kHeaderLength <= bytes->size(); at += kHeaderLength) {
+    headers.push_back(SeeHeader(std::string_view(*bytes).substr(static_cast<size_t>(at), kHeaderLength)));
+  }
+  return headers;
+}
+
+// What stands in the header file after the batch's first position: which
+// of the headers there are the batch's own postings, and which another
+// program wrote while no txgate ran (a BBS posting without a lock appends
+// after whatever it finds, numbering from the counters it finds).
+struct AfterBatch {
+  size_t own = 0;                   // the leading headers that are the batch's, in a row
+  std::vector<uint64_t> others;     // positions (0-based) of the other program's headers
+  std::vector<HeaderSeen> othersSeen;
+};
+
+AfterBatch LookAfterBatch(const BatchRecord& record, const MsgInfo& before, const std::string& headerPath) {
+  const uint64_t first = record.before[FileIndex(kHeaderFile)].firstWrite / kHeaderLength;
+  const std::vector<HeaderSeen> headers = HeadersFrom(headerPath, first);
+  const size_t k = record.postings.size();
+  // Slot j is the batch's j-th posting when it is numbered, placed and
+  // worded as that posting (and ends where the record says, for one the
+  // record has); slot k is a posting cut short before its entry.
+  auto own = [&](size_t j) {
+    const HeaderSeen& h = headers[j];
+    const uint64_t textStart = record.before[FileIndex(kTextFile)].firstWrite;
+    if (!h.gateway || h.board != record.board || h.number != uint64_t{before.highest} + j + 1 ||
+        uint64_t{h.firstBlock} * kBlockLength < textStart) {
+      return false;
+    }
+    // Past the record's entries (a cut can keep a header whose entry it
+    // lost) only the number and the place tell.
+    if (j > k) return true;
+    const uint64_t start = j == 0 ? textStart : record.postings[j - 1].textEnd;
+    if (uint64_t{h.firstBlock} * kBlockLength != start) return false;
+    return j == k || (uint64_t{h.firstBlock} + h.blockCount) * kBlockLength == record.postings[j].textEnd;
+  };
+  AfterBatch after;
+  while (after.own < headers.size() && own(after.own)) ++after.own;
+  for (size_t j = after.own; j < headers.size(); ++j) {
+    // Zeros are a hole the batch's cut left, never a message.
+    if (own(j) || headers[j].number == 0) continue;
+    after.others.push_back(first + j);
+    after.othersSeen.push_back(headers[j]);
+  }
+  return after;
+}
+
+// MSGINFO.BBS as the headers have it: every message not deleted counted,
+// on its board; the highest number any header carries.
+MsgInfo CountFromHeaders(const std::string& headerPath) {
+  MsgInfo counters{};
+  bool any = false;
+  for (const HeaderSeen& h : HeadersFrom(headerPath, 0)) {
+    counters.highest = std::max(counters.highest, h.number);
+    if (h.attributes & kAttrDeleted) continue;
+    counters.lowest = any ? std::min(counters.lowest, h.number) : h.number;
+    any = true;
+    ++counters.total;
+    if (h.board >= 1 && h.board <= kBoards) ++counters.boardCounts[h.board - 1];
+  }
+  return counters;
+}
+
+int WriteCounters(DiskCommit& disk, const std::string& path, const MsgInfo& counters) {
+  std::array<uint8_t, kInfoLength> bytes{};
+  EncodeMsgInfo(counters, bytes);
+  OpenedFile opened = OpenRegularFile(path, O_WRONLY | O_CREAT | O_NOFOLLOW, 0666);
+  if (!opened.ok()) return opened.notRegular.empty() ? opened.err : EINVAL;
+  if (int err = disk.WriteAt(opened.fd.get(), path, 0, bytes.data(), bytes.size())) return err;
+  return disk.Truncate(opened.fd.get(), path, kInfoLength);
+}
+
+// Takes the batch's records out of a file of records of this length while
+// another program's records stand after them: each of those (at its
+// header's position when the file reaches it, as the format places them,
+// else among the last records of the file) moves down to where the
+// batch's records started, and the file ends after them. 0, or the errno.
+int KeepOnlyTheOthers(DiskCommit& disk, const std::string& path, const FileBefore& before, size_t length,
+                      const std::vector<uint64_t>& positions) {
+  const std::optional<std::string> bytes = tx::ReadWholeFile(path);
+  if (!bytes) return ENOENT;
+  const uint64_t records = bytes->size() / length;
+  const size_t keep = positions.size();
+  std::string moved;
+  for (size_t i = 0; i < keep; ++i) {
+    const uint64_t at = positions[i] < records ? positions[i] : records + i >= keep ? records + i - keep : 0;
+    moved += bytes->substr(static_cast<size_t>(at * length), length);
+  }
+  OpenedFile opened = OpenRegularFile(path, O_WRONLY | O_NOFOLLOW);
+  if (!opened.ok()) return opened.notRegular.empty() ? opened.err : EINVAL;
+  const uint64_t to = before.firstWrite;
+  if (int err = disk.WriteAt(opened.fd.get(), path, to, moved.data(), moved.size())) return err;
+  return disk.Truncate(opened.fd.get(), path, to + moved.size());
+}
+
 }  // namespace
 
 uint64_t BatchRecord::EndAfter(size_t file, size_t count) const {
@@ -260,21 +383,70 @@ SettleOutcome SettleCutBatch(DiskCommit& disk, const std::string& dir) {
     return {Settled::kDiscarded, 0};
   }
 
-  const size_t counted = CountedPostings(*record, *counters);
+  // Another program may have written into the base since the cut (a BBS
+  // posting without a lock): its messages stand after the batch's, and
+  // they stay whatever becomes of the batch.
+  const MsgInfo before = DecodeMsgInfo(Padded(record->before[FileIndex(kInfoFile)].saved));
+  const MsgInfo now = DecodeMsgInfo(*counters);
+  const AfterBatch after = LookAfterBatch(*record, before, paths[FileIndex(kHeaderFile)]);
+  size_t counted = CountedPostings(*record, *counters);
+  const size_t k = record->postings.size();
+  const bool exact = counted > 0 || *counters == Padded(record->before[FileIndex(kInfoFile)].saved);
+  if (!exact || !after.others.empty()) {
+    // The counters moved by someone else: the batch counts when they had
+    // counted all its postings before the other program's first message
+    // (which it numbered after them).
+    const bool committed = k > 0 && after.own >= k && now.highest >= uint64_t{before.highest} + k &&
+                           (after.others.empty() || after.othersSeen.front().number > uint64_t{before.highest} + k);
+    counted = committed ? k : 0;
+  }
   if (counted > 0 && !HoldsPostings(*record, counted, paths)) {
     removeRecord();
     return {Settled::kDiscarded, 0};
   }
-  // The files cut back to what the counters count, the counters last when
-  // nothing stays; all of it on disk before the record goes, or a power cut
-  // could leave what it undid without the record that says so.
-  for (size_t i = kBaseFiles.size(); i-- > 0;) {
-    if (counted > 0 && i == FileIndex(kInfoFile)) continue;
-    if (int err = PutBackFile(disk, paths[i], record->before[i], record->EndAfter(i, counted))) {
-      throw GateFailure::FromErrno(err, "undo", paths[i]);
+  auto sync = [&](const std::string& file) {
+    if (::access(file.c_str(), F_OK) != 0) return;
+    if (int err = disk.SyncFile(file)) throw GateFailure::FromErrno(err, "sync", file);
+  };
+  if (exact && after.others.empty()) {
+    // The files cut back to what the counters count, the counters last when
+    // nothing stays; all of it on disk before the record goes, or a power
+    // cut could leave what it undid without the record that says so.
+    for (size_t i = kBaseFiles.size(); i-- > 0;) {
+      if (counted > 0 && i == FileIndex(kInfoFile)) continue;
+      if (int err = PutBackFile(disk, paths[i], record->before[i], record->EndAfter(i, counted))) {
+        throw GateFailure::FromErrno(err, "undo", paths[i]);
+      }
+      sync(paths[i]);
     }
-    if (::access(paths[i].c_str(), F_OK) != 0) continue;
-    if (int err = disk.SyncFile(paths[i])) throw GateFailure::FromErrno(err, "sync", paths[i]);
+  } else {
+    // Only the batch's own messages are undone: with another program's
+    // after them, their header and index records move down in place of
+    // the batch's; the text blocks stay where the headers point (the
+    // batch's own are left unused). Then the counters are counted again
+    // from the headers.
+    if (counted == 0) {
+      const size_t keep = after.others.size();
+      for (size_t i : {FileIndex(kIndexFile), FileIndex(kToIndexFile), FileIndex(kHeaderFile)}) {
+        const size_t length = kRecordLengths[i];
+        const int err = keep > 0 ? KeepOnlyTheOthers(disk, paths[i], record->before[i], length, after.others)
+                                 : PutBackFile(disk, paths[i], record->before[i], record->before[i].firstWrite);
+        if (err != 0) throw GateFailure::FromErrno(err, "undo", paths[i]);
+        sync(paths[i]);
+      }
+      if (keep == 0) {
+        const size_t text = FileIndex(kTextFile);
+        if (int err = PutBackFile(disk, paths[text], record->before[text], record->before[text].firstWrite)) {
+          throw GateFailure::FromErrno(err, "undo", paths[text]);
+        }
+        sync(paths[text]);
+      }
+    }
+    const std::string& info = paths[FileIndex(kInfoFile)];
+    if (int err = WriteCounters(disk, info, CountFromHeaders(paths[FileIndex(kHeaderFile)]))) {
+      throw GateFailure::FromErrno(err, "write", info);
+    }
+    sync(info);
   }
   if (int err = disk.SyncDirectory(dir)) throw GateFailure::FromErrno(err, "sync", dir);
   if (counted > 0 && !record->journalPath.empty()) {
@@ -283,7 +455,10 @@ SettleOutcome SettleCutBatch(DiskCommit& disk, const std::string& dir) {
     tx::CompleteJournal(disk, record->journalPath, record->token, lines);
   }
   removeRecord();
-  return {counted > 0 ? Settled::kCompleted : Settled::kUndone, counted};
+  SettleOutcome outcome{counted > 0 ? Settled::kCompleted : Settled::kUndone, counted};
+  outcome.othersKept = after.others.size();
+  outcome.recounted = !exact || !after.others.empty();
+  return outcome;
 }
 
 }  // namespace gate::hudson

@@ -101,10 +101,17 @@ enum class Settled {
 struct SettleOutcome {
   Settled how = Settled::kNoRecord;
   size_t postings = 0;  // the postings that stay, when completed
+  // Messages another program wrote after the batch's, kept; and whether
+  // the counters were counted again from the headers, since another
+  // program had moved them.
+  size_t othersKept = 0;
+  bool recounted = false;
 };
 
 // Settles the batch the record in dir describes, if any, and removes the
-// record. The caller holds the base's lock. Throws GateFailure when the base
+// record. What another program wrote into the base since (the headers
+// after the batch's, counters it moved) is never taken away: only the
+// batch's own messages are undone or completed. The caller holds the base's lock. Throws GateFailure when the base
 // or the journal cannot be put right; the record then stays for the next
 // run.
 SettleOutcome SettleCutBatch(DiskCommit& disk, const std::string& dir);

@@ -1,5 +1,6 @@
 #include "item_prep.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "door_records.h"
 #include "dos_names.h"
 #include "failure.h"
+#include "fd_io.h"
 #include "find_file.h"
 #include "item_kind.h"
 #include "regular_file.h"
@@ -43,9 +46,19 @@ std::string Counted(uint64_t count, std::string_view word) {
   return std::to_string(count) + " " + std::string(word) + (count == 1 ? "" : "s");
 }
 
+// What an item file holds: its length and the hash of its bytes.
+struct ItemContent {
+  uint64_t length = 0;
+  ContentHash hash;
+  void Add(std::string_view bytes) {
+    length += bytes.size();
+    hash.Add(bytes.data(), bytes.size());
+  }
+};
+
 // Each line of the encoded file (up to its CR LF) as one item line: "+",
 // the line unchanged, CR LF.
-void CopyMarked(File& encoded, File& item) {
+void CopyMarked(File& encoded, File& item, ItemContent& content) {
   std::vector<char> chunk(64 * 1024);
   std::string line;
   std::string out;
@@ -64,11 +77,31 @@ void CopyMarked(File& encoded, File& item) {
       rest.remove_prefix(end + 1);
     }
     line.append(rest);
+    content.Add(out);
     item.Write(out);
     out.clear();
   }
   if (!line.empty()) emit();
+  content.Add(out);
   item.Write(out);
+}
+
+// Whether the item file name holds exactly that content: a begun line's
+// item, not another item the clock gave its name later.
+bool HoldsContent(const std::string& name, uint64_t length, uint64_t hash) {
+  OpenedFile opened = OpenRegularFile(name, O_RDONLY | O_NOFOLLOW);
+  if (!opened.ok()) return false;
+  struct stat st {};
+  if (::fstat(opened.fd.get(), &st) != 0 || static_cast<uint64_t>(st.st_size) != length) return false;
+  ItemContent content;
+  std::vector<char> chunk(64 * 1024);
+  for (;;) {
+    size_t got = 0;
+    if (ReadFull(opened.fd.get(), chunk.data(), chunk.size(), got) != 0) return false;
+    content.Add(std::string_view(chunk.data(), got));
+    if (got < chunk.size()) break;
+  }
+  return content.length == length && content.hash.value() == hash;
 }
 
 // The hash of the first length bytes of a door's file.
@@ -105,7 +138,9 @@ uint64_t UnitsDone(TxRun& run, const File& file, const FileIdentity& identity, u
     if (line->hashedLength > length || PrefixHash(file, line->hashedLength) != line->hash) continue;
     if (line->made) return line->unit;
     struct stat st {};
-    if (::lstat(line->item.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    const bool there = line->itemKnown ? HoldsContent(line->item, line->itemLength, line->itemHash)
+                                       : ::lstat(line->item.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (there) {
       UnitLine made = *line;
       made.made = true;
       run.journal->Note(made);
@@ -115,6 +150,13 @@ uint64_t UnitsDone(TxRun& run, const File& file, const FileIdentity& identity, u
     return line->unit - 1;
   }
   return 0;
+}
+
+// The names the journal's lines hold, which no new item file takes.
+std::function<bool(const std::string&)> HeldByJournal(const TxRun& run) {
+  if (!run.journal) return {};
+  const DoorJournal* journal = run.journal;
+  return [journal](const std::string& name) { return journal->HoldsItemName(name); };
 }
 
 // Writes the item file of an encoded file under a new clock name with the
@@ -128,13 +170,14 @@ uint64_t UnitsDone(TxRun& run, const File& file, const FileIdentity& identity, u
 std::string WriteItemFile(TxRun& run, const std::string& encodedName, std::string_view extension, const Unit& unit,
                           const std::string& from, MadeFiles& made) {
   File encoded = File::OpenForReading(encodedName);
-  const std::string itemName = TakeFreeClockName(run.clock, {extension}) + std::string(extension);
+  const std::string itemName = TakeFreeClockName(run.clock, {extension}, HeldByJournal(run)) + std::string(extension);
   const std::string partName = itemName + "~";
   ::unlink(partName.c_str());  // what a run cut short left under that name
   File item = File::CreateNew(partName);
   made.Add(partName);
   run.clock.Sleep(kNameWait);
-  CopyMarked(encoded, item);
+  ItemContent content;
+  CopyMarked(encoded, item, content);
   item.Close();
   encoded.Close();
   if (int err = run.disk.SyncFile(partName)) throw GateFailure::FromErrno(err, "sync", partName);
@@ -143,6 +186,9 @@ std::string WriteItemFile(TxRun& run, const std::string& encodedName, std::strin
                 .hashedLength = unit.hashedLength,
                 .hash = unit.hash,
                 .made = false,
+                .itemKnown = true,
+                .itemLength = content.length,
+                .itemHash = content.hash.value(),
                 .item = itemName,
                 .source = unit.source};
   if (run.journal) run.journal->Note(line);

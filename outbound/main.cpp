@@ -1,6 +1,8 @@
 // txgate [--log FILE] SETTINGS-FILE: the door's exported items into the
 // Hudson message base, then the echomail scanner.
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,20 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string why;
   const std::optional<std::string> logPath = gate::TakeLogOption(args, why);
+  // The scanner the node names, and how long it may run.
+  std::optional<std::string> scanner;
+  std::optional<std::string> scannerTime;
+  if (why.empty()) scanner = gate::TakeOption(args, "--scanner", "a program or script", why);
+  if (why.empty()) scannerTime = gate::TakeOption(args, "--scanner-time", "a number of seconds", why);
+  std::chrono::seconds limit = gate::tx::kScannerTime;
+  if (why.empty() && scannerTime) {
+    char* end = nullptr;
+    const long seconds = std::strtol(scannerTime->c_str(), &end, 10);
+    if (scannerTime->empty() || *end != '\0' || seconds < 1 || seconds > 86400) {
+      why = "--scanner-time needs a number of seconds, 1 to 86400";
+    }
+    limit = std::chrono::seconds(seconds);
+  }
   if (!why.empty()) {
     gate::SayUsage("txgate", why);
     return gate::tx::kExitErrorReport;
@@ -45,5 +61,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<gate::tx::Keyboard> keyboard = gate::tx::MakeConsoleKeyboard(clock);
   gate::tx::TxRun run{
       .screen = screen, .clock = clock, .runner = runner, .settings = {}, .log = log};
+  run.scanner = scanner.value_or("");
+  run.scannerTime = limit;
   return gate::EndRun(log, "txgate", gate::tx::RunTxgate(run, *keyboard, args));
 }

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string_view>
 #include <vector>
 
@@ -45,7 +47,11 @@ std::optional<std::string> ReadScript(const std::string& path) {
 
 }  // namespace
 
-std::optional<std::string> FindScanner() {
+std::optional<std::string> FindScanner(const std::string& named) {
+  if (!named.empty()) {
+    if (!IsOrdinaryFile(named)) return std::nullopt;
+    return named.find('/') == std::string::npos ? "./" + named : named;
+  }
   if (auto here = FindIn("")) return here;
   const char* pathVariable = std::getenv("PATH");
   std::string_view rest = pathVariable == nullptr ? "" : pathVariable;
@@ -59,13 +65,58 @@ std::optional<std::string> FindScanner() {
   return std::nullopt;
 }
 
-std::string WhyNoScanner() {
+std::string WhyNoScanner(const std::string& named) {
   struct stat st {};
+  if (!named.empty()) {
+    if (::stat(named.c_str(), &st) != 0) return "the scanner " + named + " (--scanner) is not there";
+    return "the scanner " + named + " (--scanner) is " + std::string(KindOfNonRegular(st.st_mode)) +
+           ", not a script or program";
+  }
   if (const std::optional<std::string> here = FindIgnoringCase("", kScannerName);
       here && ::lstat(here->c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
     return "./" + *here + " is " + std::string(KindOfNonRegular(st.st_mode)) + ", not a script or program";
   }
   return "secho.bat not found here or on PATH";
+}
+
+std::optional<std::string> WhyNotSafe(const std::string& path) {
+  const uid_t self = ::geteuid();
+  auto owner = [&](const struct stat& st) { return st.st_uid == self || st.st_uid == 0; };
+  auto who = [&](const struct stat& st) {
+    return "owned by uid " + std::to_string(st.st_uid) + ", neither root nor this user (uid " +
+           std::to_string(self) + ")";
+  };
+  auto writable = [](const struct stat& st) {
+    return std::string((st.st_mode & S_IWOTH) ? "writable by every user" : "writable by its group");
+  };
+  // The folders as the name gives them (a link in one is made by whoever
+  // can write it) and as the file truly lies.
+  std::error_code ec;
+  std::vector<std::filesystem::path> folders;
+  const std::filesystem::path given = std::filesystem::absolute(path, ec).lexically_normal().parent_path();
+  const std::filesystem::path real = std::filesystem::canonical(path, ec);
+  if (ec) return "it cannot be resolved (" + ec.message() + ")";
+  for (const std::filesystem::path& start : {given, real.parent_path()}) {
+    for (std::filesystem::path dir = start;; dir = dir.parent_path()) {
+      folders.push_back(dir);
+      if (dir == dir.parent_path()) break;
+    }
+  }
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && !owner(st)) {
+    return "it is a symbolic link " + who(st);
+  }
+  if (::stat(real.c_str(), &st) != 0) return "it cannot be looked at (" + std::string(std::strerror(errno)) + ")";
+  if (!owner(st)) return "it is " + who(st);
+  if (st.st_mode & (S_IWGRP | S_IWOTH)) return "it is " + writable(st);
+  for (const std::filesystem::path& dir : folders) {
+    if (::stat(dir.c_str(), &st) != 0) continue;
+    if (!owner(st)) return "its folder " + dir.string() + " is " + who(st);
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX)) {
+      return "its folder " + dir.string() + " is " + writable(st) + ", so another user could replace it";
+    }
+  }
+  return std::nullopt;
 }
 
 CommandResult RunScanner(TxRun& run, const std::string& path, std::vector<std::string>& lastLines) {
@@ -78,6 +129,7 @@ CommandResult RunScanner(TxRun& run, const std::string& path, std::vector<std::s
   };
   CommandSpec spec;
   spec.output = OutputMode::kDiscardStdout;
+  spec.timeLimit = run.scannerTime;
   if (::access(path.c_str(), X_OK) == 0) {
     spec.argv = {path};
     run.screen.Flush();

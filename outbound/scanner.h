@@ -14,11 +14,20 @@ namespace gate::tx {
 
 constexpr std::string_view kScannerName = "SECHO.BAT";
 
-// The path of the scanner, or nothing.
-std::optional<std::string> FindScanner();
+// The path of the scanner, or nothing: named, when the node names one,
+// else SECHO.BAT here, else on PATH.
+std::optional<std::string> FindScanner(const std::string& named = {});
 // Why FindScanner found none: a SECHO.BAT here that is not a file (a
 // FIFO, a folder, ...) named for what it is, or none anywhere.
-std::string WhyNoScanner();
+std::string WhyNoScanner(const std::string& named = {});
+
+// Why the scanner at path is not safe to run as this user, or nothing: it
+// runs with this user's rights (the outbound, the spool), so, as cron and
+// sshd judge the files they act on, it and every folder above it must be
+// owned by this user or root and writable by nobody else (a folder with
+// the sticky bit may be: no one else can replace what is in it). A script
+// in a door folder the board's user shares is refused so.
+std::optional<std::string> WhyNotSafe(const std::string& path);
 
 // Runs the scanner at path in the current directory and waits for it: as
 // a program when it is executable, else as a script of /bin/sh (the path is

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "command.h"
 #include "disk_sync.h"
 #include "event_log.h"
+#include "msginfo_lock.h"
 #include "run_lock.h"
 #include "screen.h"
 #include "settings.h"
@@ -17,6 +19,10 @@
 namespace gate::tx {
 
 class DoorJournal;
+
+// How long SECHO.BAT may run unless a setting says otherwise: a scan of a
+// whole base takes seconds; one that hangs must not hold the door's lock.
+constexpr std::chrono::seconds kScannerTime{900};
 
 struct TxRun {
   Screen& screen;
@@ -40,12 +46,24 @@ struct TxRun {
   // The lock of the base in MessagePath, held while the run reads or
   // writes the base (base_lock.h).
   RunLock baseLock{};
+  // Byte 406 of MSGINFO.BBS, the lock the base's other writers (the BBS)
+  // take, held with baseLock once the base has its MSGINFO.BBS.
+  hudson::MsgInfoLock infoLock{};
   bool baseBusy = false;  // another program held it all the wait: not tried again
   // The door directory's journal: what was exported, what is in the base.
   // None in a run that only posts.
   DoorJournal* journal = nullptr;
   // Something was kept for the next run or the sysop (exit status 2).
   bool kept = false;
+  // Items held for a base with room (this base is full), and whether the
+  // hand-off removed the base: they then go into a new one.
+  size_t heldForRoom = 0;
+  bool baseRemoved = false;
+  // The scanner the node names (--scanner): no SECHO.BAT is looked for
+  // then. Empty: the door directory's, else the first on PATH.
+  std::string scanner{};
+  // How long the scanner may run (--scanner-time) before it is ended.
+  std::chrono::seconds scannerTime{kScannerTime};
 
   void NotePostedBaseFile(const std::string& path) {
     if (std::find(postedBaseFiles.begin(), postedBaseFiles.end(), path) == postedBaseFiles.end()) {

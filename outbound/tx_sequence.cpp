@@ -86,14 +86,15 @@ void Refused(TxRun& run, const std::string& name, const PostOutcome& outcome) {
     const std::string kept = name + std::string(kRefusedSuffix);
     if (int err = RenameNoReplace(name, kept)) throw GateFailure::FromErrno(err, "rename", name);
     line += "; kept as " + kept;
+    run.kept = true;
   } else {
-    line += "; it waits for a base with room (once the scanner has the messages, DeleteMessageBase Y lets the "
-            "next run start a new one)";
+    // What becomes of it the hand-off says, once it knows the base.
+    line += "; it waits for a base with room";
+    ++run.heldForRoom;
   }
   run.log.Warning(line);
   run.screen.SetColour(kLightRed);
   run.screen.WriteLine(line);
-  run.kept = true;
 }
 
 // Every item file, kind by kind, into one batch of postings under the
@@ -200,6 +201,15 @@ int Run(TxRun& run, Keyboard& keyboard, const std::vector<std::string>& args) {
       run.log.Event("export file " + name + " removed, it held no whole record");
     }
   }
+  const int status = HandOff(run);
+  if (!run.baseRemoved || run.heldForRoom == 0) return status;
+  // The full base is gone, its messages exported: the items it had no
+  // room for go into a new one, once.
+  run.heldForRoom = 0;
+  run.baseRemoved = false;
+  run.postedBaseFiles.clear();
+  FindFile finder;
+  PostItems(run, finder);
   return HandOff(run);
 }
 
@@ -208,6 +218,8 @@ int Run(TxRun& run, Keyboard& keyboard, const std::vector<std::string>& args) {
 int RunTxgate(TxRun& run, Keyboard& keyboard, const std::vector<std::string>& args) {
   run.workDone = false;
   run.kept = false;
+  run.heldForRoom = 0;
+  run.baseRemoved = false;
   run.baseBusy = false;
   run.exportsLeft.clear();
   run.postedBaseFiles.clear();

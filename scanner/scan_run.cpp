@@ -26,6 +26,8 @@
 #include "hudson_base.h"
 #include "msgid_record.h"
 #include "msgid_serial.h"
+#include "msginfo_lock.h"
+#include "run_lock.h"
 #include "staging.h"
 #include "unique_fd.h"
 
@@ -526,6 +528,23 @@ bool ListBundle(ScanRun& run, const Target& target, Packed& packed) {
 bool MarkMoved(ScanRun& run, HudsonBase& base, Packed& packed) {
   std::vector<uint64_t> records;
   for (const Exported& e : packed.exported) records.push_back(e.header->record);
+  // Under byte 406 of MSGINFO.BBS, as every writer of the base changes
+  // its headers (a BBS marking a message read).
+  gate::hudson::MsgInfoLock infoLock;
+  if (const auto info = gate::FindIgnoringCase(run.options.baseDir, gate::hudson::kInfoFile)) {
+    int err = 0;
+    const auto taken = infoLock.TakeWithin(*info, gate::kBaseLockWait, run.clock, err);
+    if (taken == gate::hudson::MsgInfoLock::Result::kHeldElsewhere ||
+        taken == gate::hudson::MsgInfoLock::Result::kFailed) {
+      Say(run, "bundle " + packed.bundle + " made, but byte 406 of " + *info +
+                   (taken == gate::hudson::MsgInfoLock::Result::kFailed
+                        ? " could not be locked (" + Errno(err) + ")"
+                        : " stayed locked by another program (a BBS posting) for " +
+                              std::to_string(gate::kBaseLockWait.count()) + " s") +
+                   ": the messages are not marked moved; a later scan sends them again, under the same MSGIDs");
+      return false;
+    }
+  }
   if (const int err = base.MarkMoved(records)) {
     (void)base.MarkMoved(records, false);
     Say(run, "bundle " + packed.bundle + " made, but the messages could not all be marked moved (" +

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 source scripts/need-packages.sh
 need_packages cmake make g++ clang libgtest-dev libgmock-dev libbenchmark-dev \
-          crashmail zip unzip arj arc unar lhasa jlha-utils nomarch sharutils tmux strace binkd \
+          crashmail zip unzip arj arc unar lhasa jlha-utils nomarch sharutils tmux strace faketime binkd \
           dpkg-dev lintian
 
 jobs=$(nproc)

@@ -106,9 +106,10 @@ TEST(PosixCommandRunner, KillsAProgramPastItsTimeLimit) {
     const CommandResult result = runner.Run(spec, {});
     EXPECT_EQ(result.timedOut, c.timedOut) << c.body;
     if (c.timedOut) {
-      EXPECT_EQ(result.signal, SIGKILL) << c.body;
+      // SIGTERM first; SIGKILL only for one that outlives the grace.
+      EXPECT_TRUE(result.signal == SIGTERM || result.signal == SIGKILL) << result.signal << " " << c.body;
       EXPECT_FALSE(result.Succeeded());
-      EXPECT_EQ(DescribeResult(result), "was stopped after running too long");
+      EXPECT_EQ(DescribeResult(result), "did not end within its time limit: its processes were ended");
     } else {
       EXPECT_TRUE(result.Succeeded()) << c.body;
     }

@@ -17,6 +17,7 @@
 #include <random>
 #include <thread>
 
+#include "../support/hudson_builder.h"
 #include "fault_run.h"
 #include "layouts.h"
 
@@ -334,6 +335,180 @@ int Copies(const Base& base, const std::string& marker) {
     copies += m.text.find(marker) != std::string::npos || DecodedItem(m.text).find(marker) != std::string::npos;
   }
   return copies;
+}
+
+// SIGKILL at a point of a batch of postings (a table: the headers the
+// batch has written by then), then, before txgate runs again, a BBS posts
+// a local message of its own without any lock: the next run keeps it, and
+// every item reaches the scanner once.
+TEST(TxgateKilled, AMessageABbsPostsAfterTheKillSurvivesAndEachItemIsSentOnce) {
+  constexpr int kItems = 20;
+  const std::string bbs = "A LOCAL MESSAGE OF THE BBS";
+  int killedRuns = 0;
+  for (const int headers : {1, 2, 10, kItems}) {
+    SCOPED_TRACE("killed once the batch wrote " + std::to_string(headers) + " headers");
+    Board board;
+    board.WriteSettings(false, true);
+    WriteScanner(board, 0);
+    WriteItems(board, kItems);
+    const std::string header = board.base("MSGHDR.BBS");
+    Outcome killed = RunTxgate(board, KillWhen([&] { return FileSize(header) >= headers * 187; }));
+    if (killed.exited) continue;  // it got to the end first
+    ++killedRuns;
+    gate::testing::BbsPosts(board.base(), bbs);
+
+    Outcome next = RunTxgate(board);
+    EXPECT_EQ(next.status, kDone) << next.output;
+    const Base base = ExpectWholeBase(board.base());
+    EXPECT_EQ(Copies(base, bbs), 1) << "the BBS's message";
+    std::vector<Base> sent;
+    for (int n = 1; Exists(board.bin("exported" + std::to_string(n))); ++n) {
+      sent.push_back(ExpectWholeBase(board.bin("exported" + std::to_string(n))));
+    }
+    ASSERT_EQ(sent.size(), 1u) << next.output;
+    for (int n = 1; n <= kItems; ++n) {
+      EXPECT_EQ(Copies(base, ItemFile(n)), 1) << ItemName(n);
+      EXPECT_EQ(Copies(sent.front(), ItemFile(n)), 1) << ItemName(n) << " at the scanner";
+    }
+  }
+  EXPECT_GT(killedRuns, 0);
+}
+
+// A kill just after the journal's line for a net message's item (its
+// rename into place killed, as strace injects it), then the clock set back
+// so that it gives that item's name again to the next net message: that
+// message gets another name, the first one is exported again, and each
+// is in the base once.
+TEST(TxgateKilled, AfterTheJournalLineWithTheClockSetBackEachNetMessageIsPostedOnce) {
+  if (!Exists("/usr/bin/strace") || !Exists("/usr/bin/faketime") || !Exists("/usr/bin/env")) GTEST_SKIP() << "needs strace and faketime";
+  Board board;
+  const std::string at = "2027-01-03 10:00:04";
+  // A sanitized build refuses the clock's preloaded library: nothing to
+  // learn there.
+  RunOptions probe;
+  probe.arguments = {"-c", "NO_FAKE_STAT=1 exec /usr/bin/faketime '" + at + "' '" TXGATE_PATH "' --version"};
+  if (const Outcome version = board.Run("/bin/sh", probe); !version.exited || version.status != 0) {
+    GTEST_SKIP() << "txgate does not run under faketime here: " << version.output;
+  }
+  board.WriteSettings(false, false);
+  WriteScanner(board, 0);
+  WriteFile(board.work("N1.3SG"), "From: Ann\r\nNETMSG-1\r\n");
+  RunOptions killAtRename;
+  // The files' times as the kernel gives them: only the clock is set back.
+  killAtRename.arguments = {"NO_FAKE_STAT=1", "/usr/bin/faketime", at, "/usr/bin/strace", "-o", "/dev/null", "-e",
+                            "trace=renameat2", "-e", "inject=renameat2:signal=KILL:when=1", TXGATE_PATH};
+  killAtRename.pressKey = true;
+  board.Run("/usr/bin/env", killAtRename);
+  ASSERT_TRUE(Exists(board.work("N1.3SG")));
+  const std::string journal = ReadFileOrEmpty(board.work(".txgate.journal"));
+  ASSERT_TRUE(journal.find(" C ") != std::string::npos || journal.find(" B ") != std::string::npos)
+      << "killed before the journal's line:\n" << journal;
+  for (const std::string& name : ListDir(board.work())) ASSERT_FALSE(name.ends_with(".3JS")) << name;
+
+  // The first net message set aside (the same file, back later), the
+  // second exported at the same time of day.
+  ASSERT_EQ(std::rename(board.work("N1.3SG").c_str(), board.bin("N1.3SG").c_str()), 0);
+  WriteFile(board.work("N2.3SG"), "From: Ann\r\nNETMSG-2\r\n");
+  RunOptions setBack;
+  setBack.arguments = {"NO_FAKE_STAT=1", "/usr/bin/faketime", at, TXGATE_PATH};
+  setBack.pressKey = true;
+  Outcome second = board.Run("/usr/bin/env", setBack);
+  EXPECT_EQ(second.status, kDone) << second.output;
+  ASSERT_EQ(std::rename(board.bin("N1.3SG").c_str(), board.work("N1.3SG").c_str()), 0);
+
+  Outcome third = RunTxgate(board);
+  EXPECT_EQ(third.status, kDone) << third.output;
+  const Base base = ExpectWholeBase(board.base());
+  for (const char* marker : {"NETMSG-1", "NETMSG-2"}) EXPECT_EQ(Copies(base, marker), 1) << marker;
+  EXPECT_EQ(base.messages.size(), 2u);
+  EXPECT_FALSE(Exists(board.work("N1.3SG")));
+}
+
+// Whether a "?" line of the log says text.
+bool Warned(const std::string& log, const std::string& text) {
+  for (size_t at = log.find("] " + text); at != std::string::npos; at = log.find("] " + text, at + 1)) {
+    const size_t start = log.rfind('\n', at);
+    if (log[start == std::string::npos ? 0 : start + 1] == '?') return true;
+  }
+  return false;
+}
+
+// A SECHO.BAT that is not safe to run as the user that runs txgate (it
+// would run with ftn's outbound and spool): not run, said with why, the
+// base kept for a scanner that is, status 2. A scanner the node names is
+// the one run, and the door folder's is not looked at.
+TEST(TxgateScanner, OneNotSafeToRunAsThisUserIsRefusedAndTheBaseKept) {
+  struct Case {
+    const char* name;
+    uid_t owner;  // 0: root, the tests' user
+    mode_t mode;
+    mode_t doorMode;
+    const char* why;
+  };
+  constexpr uid_t kOtherUser = 4242;  // no user of the machine: files are simply given to it
+  for (const Case& c : {Case{"another user's, group-writable", kOtherUser, 0775, 0755, "owned by uid 4242"},
+                        Case{"another user's", kOtherUser, 0755, 0755, "owned by uid 4242"},
+                        Case{"writable by its group", 0, 0775, 0755, "it is writable by its group"},
+                        Case{"in a door folder its group may write", 0, 0755, 0775,
+                             "is writable by its group, so another user could replace it"}}) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    board.WriteSettings(false, true);
+    WriteItems(board, 2);
+    board.WriteScript(board.work("SECHO.BAT"), "touch '" + board.bin("ran") + "'");
+    ASSERT_EQ(chown(board.work("SECHO.BAT").c_str(), c.owner, 0), 0);
+    ASSERT_EQ(chmod(board.work("SECHO.BAT").c_str(), c.mode), 0);
+    ASSERT_EQ(chmod(board.work().c_str(), c.doorMode), 0);
+    RunOptions options;
+    options.arguments = {"--log", board.bin("txgate.log")};
+    Outcome refused = RunTxgate(board, options);
+
+    EXPECT_EQ(refused.status, kBaseKept) << refused.output;
+    EXPECT_FALSE(Exists(board.bin("ran"))) << "it ran";
+    const std::string log = ReadFileOrEmpty(board.bin("txgate.log"));
+    EXPECT_TRUE(Warned(log, "scanner ./SECHO.BAT not run: ")) << log;
+    EXPECT_NE(log.find(c.why), std::string::npos) << log;
+    Base base = ExpectWholeBase(board.base());
+    EXPECT_EQ(base.messages.size(), 2u);
+    EXPECT_EQ(gate::testing::CountUnmoved(board.base()), 2u);
+    ExpectNoItemLost(board, base, 2);
+
+    // Named by the node, a safe scanner is run instead.
+    ASSERT_EQ(chmod(board.work().c_str(), 0755), 0);
+    board.WriteScript(board.bin("scan.sh"), gate::testing::MarkAllMovedScript(board.base()));
+    options.arguments.insert(options.arguments.end(), {"--scanner", board.bin("scan.sh")});
+    Outcome named = RunTxgate(board, options);
+    EXPECT_EQ(named.status, kDone) << named.output;
+    EXPECT_FALSE(Exists(board.bin("ran"))) << "the door folder's ran";
+    EXPECT_EQ(gate::testing::CountUnmoved(board.base()), 0u);
+  }
+}
+
+// A scanner that hangs, and what it started with it: ended at the time
+// limit, the base kept, status 2, the limit and the scanner named.
+TEST(TxgateScanner, OneThatHangsIsEndedAtItsTimeLimit) {
+  Board board;
+  board.WriteSettings(false, true);
+  WriteItems(board, 1);
+  board.WriteScript(board.work("SECHO.BAT"), "sleep 60 &\necho $! > '" + board.bin("started.pid") + "'\nsleep 60");
+  RunOptions options;
+  options.arguments = {"--scanner-time", "1", "--log", board.bin("txgate.log")};
+  Outcome hung = RunTxgate(board, options);
+
+  EXPECT_EQ(hung.status, kBaseKept) << hung.output;
+  const std::string log = ReadFileOrEmpty(board.bin("txgate.log"));
+  EXPECT_TRUE(Warned(log, "./SECHO.BAT did not end within 1 s (--scanner-time): its processes were ended; "
+                          "message base kept"))
+      << log;
+  EXPECT_NE(hung.output.find("Waiting for ./SECHO.BAT to export the message base (at most 1 s)"), std::string::npos) << hung.output;
+  EXPECT_EQ(gate::testing::CountUnmoved(board.base()), 1u);
+  ExpectNoItemLost(board, ExpectWholeBase(board.base()), 1);
+  // What it started in the background is gone too (at most a zombie left
+  // to this process, which reaps the children of killed runs).
+  const std::string pid = ReadFileOrEmpty(board.bin("started.pid"));
+  ASSERT_FALSE(pid.empty());
+  const std::string stat = ReadFileOrEmpty("/proc/" + pid.substr(0, pid.find('\n')) + "/stat");
+  EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos) << stat;
 }
 
 unsigned Seed() {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "../support/hudson_builder.h"
 #include "handoff.h"
 #include "hudson_post.h"
 #include "tx_fixture.h"
@@ -145,9 +146,10 @@ TEST(HandOff, ScannerErrorLinesAreShownUnderItsCaption) {
   const std::vector<std::string> lines = board.Lines();
   const auto caption = std::find(lines.begin(), lines.end(), "Calling EchoMail Processor (secho.bat)");
   ASSERT_NE(caption, lines.end());
-  ASSERT_GE(lines.end() - caption, 3);
-  EXPECT_EQ(caption[1], "scanning area DUETLINK");
-  EXPECT_EQ(caption[2], "1 message exported");
+  ASSERT_GE(lines.end() - caption, 4);
+  EXPECT_EQ(caption[1], "Waiting for ./SECHO.BAT to export the message base (at most 900 s)");
+  EXPECT_EQ(caption[2], "scanning area DUETLINK");
+  EXPECT_EQ(caption[3], "1 message exported");
 }
 
 // A scanner that fails: its last lines (which the window scrolls away
@@ -240,6 +242,82 @@ TEST(HandOff, ABaseAnotherRunPostedIntoMeanwhileIsNotRemoved) {
   EXPECT_FALSE(board.Shows("Deleting Temporary Message Base"));
 }
 
+// Two txgate share a base: the other run's scanner exported this run's
+// messages with its own while this run's scanner waited for the base, and
+// that run removed the base; this run's scanner then finds none and
+// fails. The run says what became of the base and ends 0, its item gone.
+TEST(HandOff, ABaseAnotherRunsScannerTookIsSaidSoAndNotKept) {
+  for (const bool scannerFails : {true, false}) {
+    SCOPED_TRACE(scannerFails ? "this run's scanner then fails" : "this run's scanner then exits 0");
+    Board board;
+    board.settings[7] = "Y";
+    board.settings[8] = "Y";
+    ScopedPath path("/nonexistent");
+    MakeScanner(board, "work/secho.bat", 0644);
+    LeaveItem(board);
+    board.runner.onRun = [&](const CommandSpec&) {
+      board.ScannerExports();
+      for (const char* file : {"MSGINFO.BBS", "MSGTXT.BBS", "MSGHDR.BBS", "MSGTOIDX.BBS", "MSGIDX.BBS"}) {
+        std::filesystem::remove(board.msg(file));
+      }
+    };
+    if (scannerFails) board.runner.result.exitStatus = 1;
+    EXPECT_EQ(board.Run(), kExitDone);
+    EXPECT_NE(board.Joined(0).find("was taken by another run's scanner"), std::string::npos) << board.Joined(0);
+    EXPECT_EQ(board.Joined(0).find("message base kept"), std::string::npos) << board.Joined(0);
+    EXPECT_TRUE(board.Files(".PRO").empty()) << "its message went with the other run's";
+  }
+}
+
+// A base that is full (its numbers used up) and whose messages the
+// scanner has all moved: with DeleteMessageBase Y it is removed and the
+// item it had no room for goes into a new base in the same run; with N a
+// line says what the sysop must do, and no run gives advice that cannot
+// come true.
+TEST(HandOff, AFullBaseWithEveryMessageMovedMakesRoomOrSaysHow) {
+  using gate::testing::Hdr;
+  for (const char* deleteBase : {"Y", "N"}) {
+    SCOPED_TRACE(std::string("DeleteMessageBase ") + deleteBase);
+    Board board;
+    board.settings[7] = deleteBase;
+    ScopedPath path("/nonexistent");
+    MakeScanner(board, "work/secho.bat", 0644);
+    const Hdr last{.number = 65534, .firstBlock = 0, .blockCount = 1, .attribute = 0x40, .board = 5,
+                   .to = "DUETLINK", .from = "DUETLINK", .subject = "PROFILE", .date = "07-19-94", .time = "14:03"};
+    std::string info = gate::testing::MsgInfo({last});
+    info.replace(2, 2, gate::testing::Le16(65534));
+    board.root.Write("msg/MSGINFO.BBS", info);
+    board.root.Write("msg/MSGHDR.BBS", gate::testing::Header(last));
+    board.root.Write("msg/MSGTXT.BBS", gate::testing::Block("+begin 644 old\r\n"));
+    board.root.Write("msg/MSGIDX.BBS", gate::testing::Le16(65534) + '\5');
+    board.root.Write("msg/MSGTOIDX.BBS", gate::testing::Str("DUETLINK", 35));
+    LeaveItem(board);
+    std::vector<unsigned> handed;  // the message numbers the scanner had
+    board.runner.onRun = [&](const CommandSpec&) {
+      for (const HudsonHeader& h : ReadHeaders(board.root)) handed.push_back(h.number);
+      board.ScannerExports();
+    };
+
+    const int status = board.Run();
+    const std::string said = board.Joined(0);
+    EXPECT_EQ(said.find("DeleteMessageBase Y lets"), std::string::npos) << said;
+    if (std::string(deleteBase) == "Y") {
+      EXPECT_EQ(status, kExitDone) << said;
+      EXPECT_EQ(handed, std::vector<unsigned>{1}) << "the scanner had a new base with the held item";
+      EXPECT_FALSE(board.BaseExists()) << "removed in turn once exported";
+    } else {
+      EXPECT_EQ(status, kExitBaseKept);
+      EXPECT_TRUE(board.runner.runs.empty()) << "nothing waits for a scanner";
+      EXPECT_NE(said.find("remove its files (or set DeleteMessageBase to Y) and the next run posts them into a new "
+                          "base"),
+                std::string::npos)
+          << said;
+      EXPECT_EQ(ReadHeaders(board.root).size(), 1u);
+      EXPECT_EQ(board.Files(".PRO"), std::vector<std::string>{"OLD.PRO"});
+    }
+  }
+}
+
 TEST(HandOff, NothingHandledCallsNoScannerAndKeepsTheBase) {
   Board board;
   board.settings[7] = "Y";
@@ -266,8 +344,9 @@ TEST(HandOff, LastRowsOfTheWindowAfterAFullHandOff) {
   EXPECT_FALSE(board.BaseExists());
   EXPECT_TRUE(board.Files(".PRO").empty());
   const std::vector<std::string> lines = board.Lines();
-  const std::vector<std::string> tail(lines.end() - 5, lines.end());
+  const std::vector<std::string> tail(lines.end() - 6, lines.end());
   EXPECT_EQ(tail, (std::vector<std::string>{"Calling EchoMail Processor (secho.bat)",
+                                            "Waiting for ./secho.bat to export the message base (at most 900 s)",
                                             "Deleting Temporary Message Base", "Deleting *.PRO",
                                             "Deleting *.CLA", "Deleting *.3JS"}));
   // Each status text stood on row 19 while its deletion ran; the last line
@@ -355,18 +434,18 @@ TEST(HandOff, ItemFilesGoOnlyOnceTheBaseIsOnDisk) {
       synced.push_back(call.op.substr(0, call.op.find(' ')) + " " + call.path.substr(call.path.rfind('/') + 1));
       EXPECT_TRUE(std::find(call.workFiles.begin(), call.workFiles.end(), "OLD.PRO") != call.workFiles.end());
     }
-    // The batch's record and the new files' names, the appends and the
-    // record's entries, then the counters.
-    EXPECT_EQ(synced, (std::vector<std::string>{"sync MSGUNDO.$$$", "syncdir msg", "sync MSGTXT.BBS", "sync MSGHDR.BBS",
-                                                "sync MSGTOIDX.BBS", "sync MSGIDX.BBS", "sync MSGUNDO.$$$",
-                                                "sync MSGINFO.BBS", "remove MSGUNDO.$$$"}));
+    // The batch's record and the new files' names (one sync of the base's
+    // file system), the appends and the record's entries (one more), then
+    // the counters.
+    EXPECT_EQ(synced, (std::vector<std::string>{"syncfs msg", "syncfs msg", "sync MSGINFO.BBS", "remove MSGUNDO.$$$"}));
 
     Board failing;
     failing.settings[8] = "Y";
     if (scannerThere) MakeScanner(failing, "work/secho.bat", 0644);
     failing.OpenLog();
     LeaveItem(failing);
-    failing.disk.failWhen = [](const std::string& p) { return p.ends_with("MSGTXT.BBS"); };
+    // The sync of the appends fails.
+    failing.disk.failWhen = [syncs = 0](const std::string& p) mutable { return p.ends_with("/msg") && ++syncs == 2; };
     EXPECT_EQ(failing.Run(), kExitErrorReport);
     EXPECT_EQ(failing.Files(".PRO"), std::vector<std::string>{"OLD.PRO"});
     EXPECT_TRUE(ReadHeaders(failing.root).empty()) << "the batch was undone";
@@ -375,8 +454,8 @@ TEST(HandOff, ItemFilesGoOnlyOnceTheBaseIsOnDisk) {
     EXPECT_NE(report.find("sync"), std::string::npos) << report;
     EXPECT_EQ(failing.screen.Foreground(), kLightRed);
     const std::vector<std::string> log = failing.LogTexts();
-    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
-      return l.starts_with("! ") && l.find("MSGTXT.BBS") != std::string::npos &&
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& l) {
+      return l.starts_with("! ") && l.find("sync " + failing.settings[5]) != std::string::npos &&
              l.ends_with("the item files wait for the next run");
     }));
   }

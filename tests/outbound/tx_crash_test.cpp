@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <set>
 
 #include "../support/crash_images.h"
+#include "../support/hudson_builder.h"
 #include "../support/le_bytes.h"
 #include "hudson_undo.h"
 #include "tx_exit_status.h"
@@ -121,6 +123,68 @@ TEST(TxCrash, APowerCutAtAnyMomentOfThePostingsLosesAndDoublesNothing) {
         }
         EXPECT_EQ(noted.count(ItemName(n)) == 1, copies == 1)
             << at << ": item " << n << (copies ? " is in the base but not noted" : " is noted but not in the base");
+      }
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// The same cuts, and then, before any txgate runs again, the BBS posts a
+// message of its own into the base: settling the cut batch keeps it, and
+// the next run posts every item that is not in the base, so each item is
+// there once and the BBS's message too.
+TEST(TxCrash, AMessageABbsPostsAfterACutSurvivesTheSettling) {
+  Board board;
+  gate::testing::ScopedPath path("/nonexistent");
+  for (int n = 1; n <= 2; ++n) board.Write(ItemName(n), ItemFile(n));
+  ASSERT_EQ(board.Run(), kExitBaseKept);
+  for (int n = 3; n <= 5; ++n) board.Write(ItemName(n), ItemFile(n));
+  const std::string base = board.msg().substr(0, board.msg().size() - 1);
+  const std::string journal = std::filesystem::canonical(board.work()).string() + "/.txgate.journal";
+  board.disk.watched = {base, journal};
+  board.disk.calls.clear();
+  const CrashImages::Snapshot before = board.disk.Take();
+  ASSERT_EQ(board.Run(), kExitBaseKept);
+
+  const CrashImages images(board.disk, before);
+  const char* fixed = std::getenv("GATE_TEST_SEED");
+  const unsigned seed = fixed ? static_cast<unsigned>(std::strtoul(fixed, nullptr, 10)) : std::random_device{}();
+  std::printf("crash images seeded %u (set GATE_TEST_SEED to run it again)\n", seed);
+  std::mt19937 random(seed);
+  gate::testing::ScopedWorkingDirectory cwd(board.work());
+  gate::PosixDiskCommit disk;
+  TxRun next{board.screen, board.clock, board.runner, {}, 0, false, board.log, {}, {}, {}, disk};
+  const std::string bbs = "A LOCAL MESSAGE OF THE BBS";
+  for (size_t cut = 0; cut <= images.calls(); ++cut) {
+    for (int image = 0; image < 3; ++image) {
+      const std::string at = "cut after " + std::to_string(cut) + " of " + std::to_string(images.calls()) +
+                             " calls" + (cut > 0 ? " (" + board.disk.calls[cut - 1].op + ")" : "") + ", seed " +
+                             std::to_string(seed);
+      Restore(board, journal, images.At(cut, random));
+      gate::testing::BbsPosts(base, bbs);
+      hudson::SettleCutBatch(disk, base);
+
+      auto copiesOf = [](const Base& b, const std::string& text) {
+        int copies = 0;
+        for (const auto& m : b.messages) copies += m.text.find(text) != std::string::npos;
+        return copies;
+      };
+      const Base settled = ReadBase(base);
+      for (const std::string& problem : settled.problems) ADD_FAILURE() << at << ": " << problem;
+      EXPECT_EQ(copiesOf(settled, bbs), 1) << at << ": the BBS's message";
+      const std::set<std::string> noted = Noted(journal);
+      for (int n = 1; n <= 5; ++n) {
+        const int copies = copiesOf(settled, "+item " + std::to_string(n) + "\r\n");
+        EXPECT_LE(copies, 1) << at << ": item " << n;
+        EXPECT_EQ(noted.count(ItemName(n)) == 1, copies == 1) << at << ": item " << n;
+      }
+
+      EXPECT_EQ(RunTxgate(next, board.keyboard, {"gate.cfg"}), kExitBaseKept) << at;
+      const Base after = ReadBase(base);
+      for (const std::string& problem : after.problems) ADD_FAILURE() << at << ", the run after: " << problem;
+      EXPECT_EQ(copiesOf(after, bbs), 1) << at << ", the run after: the BBS's message";
+      for (int n = 1; n <= 5; ++n) {
+        EXPECT_EQ(copiesOf(after, "+item " + std::to_string(n) + "\r\n"), 1) << at << ", the run after: item " << n;
       }
       if (HasFailure()) return;
     }

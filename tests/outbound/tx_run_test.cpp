@@ -319,6 +319,46 @@ TEST(TxRun, ABaseLockHeldElsewhereKeepsTheItemsForTheNextRun) {
   EXPECT_EQ(ReadHeaders(board.root).size(), 1u) << "the next run posts it";
 }
 
+// A BBS posting into the base holds byte 406 of MSGINFO.BBS (a POSIX
+// byte lock, as a DOS message-base library takes it): txgate waits for it,
+// a bounded wait, and posts once it is let go, or keeps its items.
+TEST(TxRun, AByteLockOfTheBaseHeldByABbsIsWaitedForWithinABound) {
+  struct Case {
+    const char* name;
+    int releasedAfterWaits;  // 0: held all the while
+    size_t headers;
+  };
+  for (const Case& c : {Case{"let go after half a second", 5, 2}, Case{"held all the wait", 0, 1}}) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    board.Write("FIRST.PRO", "+begin 644 x\r\n");
+    ASSERT_EQ(board.Run(), kExitBaseKept) << "no scanner on this board";
+    board.Write("NEXT.PRO", "+begin 644 y\r\n");
+    const int bbs = open(board.msg("MSGINFO.BBS").c_str(), O_RDWR);
+    ASSERT_GE(bbs, 0);
+    struct flock byte {};
+    byte.l_type = F_WRLCK;
+    byte.l_whence = SEEK_SET;
+    byte.l_start = 406;
+    byte.l_len = 1;
+    ASSERT_EQ(fcntl(bbs, F_SETLK, &byte), 0);
+    board.clock.sleeps.clear();
+    board.clock.onSleep = [&] {
+      if (static_cast<int>(board.clock.sleeps.size()) == c.releasedAfterWaits) close(bbs);
+    };
+    EXPECT_EQ(board.Run(), kExitBaseKept);
+    board.clock.onSleep = nullptr;
+    if (c.releasedAfterWaits == 0) {
+      EXPECT_EQ(board.clock.sleeps.size(), 600u) << "one wait of 60 s in tenths";
+      EXPECT_NE(board.Joined(0).find("busy: another program held byte 406 of " + board.msg("MSGINFO.BBS")),
+                std::string::npos)
+          << board.Joined(0);
+      close(bbs);
+    }
+    EXPECT_EQ(ReadHeaders(board.root).size(), c.headers);
+  }
+}
+
 // A write that fails says what failed, the system's words for it, and
 // what to do; the posting is undone and its item waits.
 TEST(TxRun, AFailedWriteIsReportedWithTheSystemsWordsAndWhatToDo) {
@@ -394,7 +434,7 @@ TEST(TxRun, TheLogTellsWhatBecameOfEachFile) {
                      "+ net message NOTE.3SG removed, its item file 14032907.3JS is on disk",
                      "+ posted 14032807.CLA on board 5 as message 1",
                      "+ posted 14032907.3JS on board 5 as message 2",
-                     "- scanner ./secho.bat started",
+                     "- scanner ./secho.bat started, time limit 900 s",
                      "+ scanner ./secho.bat exited with status 0",
                      "+ message base removed from MSG (5 files), the scanner has it",
                      "+ item file 14032807.CLA removed",

@@ -103,10 +103,10 @@ TEST(TxgateProgram, WholeRunWithARealScannerScript) {
   ASSERT_GE(screen.size(), 5u);
   EXPECT_EQ(screen[0], "Orrindale's DuetLink Data TO EchoMail Version 1.0");
   EXPECT_EQ(screen[2], "Ann Lee");
-  const std::vector<std::string> tail(screen.end() - 8, screen.end());
+  const std::vector<std::string> tail(screen.end() - 9, screen.end());
   EXPECT_EQ(tail, (std::vector<std::string>{
                       "Searching For *.3JS Files...", "File not found", "Calling EchoMail Processor (secho.bat)",
-                      "scanner: exporting", "Deleting Temporary Message Base", "Deleting *.PRO", "Deleting *.CLA",
+                      "Waiting for ./secho.bat to export the message base (at most 900 s)", "scanner: exporting", "Deleting Temporary Message Base", "Deleting *.PRO", "Deleting *.CLA",
                       "Deleting *.3JS"}));
   EXPECT_EQ(board.root.Read("work/scanned.flag"), "seen\n") << "the scanner ran before the base went";
   EXPECT_TRUE(BaseGone(board.root / "msg"));

@@ -6,6 +6,11 @@
 #include "scan_run.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <unistd.h>
 
 #include <algorithm>
@@ -207,6 +212,42 @@ TEST_F(ScanRunTest, LeavesABaseWithAnUnfinishedBatchUntouched) {
   EXPECT_TRUE(fs::is_empty(dir / "out"));
 
   fs::remove(dir / "base/msgundo.$$$");
+  EXPECT_EQ(Scan(disk), kExitDone);
+  EXPECT_EQ(Attributes(), "\x40\x40");
+}
+
+// A BBS holding byte 406 of MSGINFO.BBS (the POSIX byte lock a DOS-era
+// message-base library takes to add or change a message) all the wait:
+// the scan marks nothing moved and says so; let go, the next scan marks.
+TEST_F(ScanRunTest, MarksNothingWhileABbsHoldsTheBaseByte) {
+  // The BBS is a process of its own: a POSIX lock of this one would go
+  // with the first descriptor of the file the scan closes.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t bbs = ::fork();
+  ASSERT_GE(bbs, 0);
+  if (bbs == 0) {
+    const int fd = ::open((dir / "base/MSGINFO.BBS").c_str(), O_RDWR);
+    struct flock byte {};
+    byte.l_type = F_WRLCK;
+    byte.l_whence = SEEK_SET;
+    byte.l_start = 406;
+    byte.l_len = 1;
+    const char held = fd >= 0 && ::fcntl(fd, F_SETLK, &byte) == 0 ? 'y' : 'n';
+    if (::write(ready[1], &held, 1) != 1) ::_exit(1);
+    ::pause();
+    ::_exit(0);
+  }
+  char held = 0;
+  ASSERT_EQ(::read(ready[0], &held, 1), 1);
+  ASSERT_EQ(held, 'y');
+  RecordingDisk disk;
+  EXPECT_EQ(Scan(disk), kExitFailed);
+  EXPECT_EQ(Attributes(), "\x60\x60");
+  ::kill(bbs, SIGKILL);
+  ::waitpid(bbs, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
   EXPECT_EQ(Scan(disk), kExitDone);
   EXPECT_EQ(Attributes(), "\x40\x40");
 }
