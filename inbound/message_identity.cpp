@@ -1,6 +1,8 @@
 #include "message_identity.h"
 
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "le.h"
@@ -46,30 +48,102 @@ uint64_t MsgidIdentity(uint64_t key, std::string_view msgid) {
   return Xxh64Of(key, std::span(bytes, length));
 }
 
+// Hands on the bytes of a text without the lines that every hop rewrites
+// (SEEN-BY and ^APATH), so that the copy that came through another link
+// hashes alike. A line begins at the start of the text or after a CR or
+// an LF, as the kludges are found.
+class HopLineFilter {
+ public:
+  explicit HopLineFilter(Xxh64& hash) : hash_(hash) {}
+
+  void Take(std::span<const uint8_t> bytes) {
+    size_t i = 0;
+    while (i < bytes.size()) {
+      if (state_ == State::kAfterHopCr) {
+        // A hop line's end is all of its CR LF.
+        state_ = State::kLineStart;
+        if (bytes[i] == '\n') ++i;
+        continue;
+      }
+      if (state_ == State::kLineStart) {
+        // Collects the line's first bytes until it is plainly a hop line or not.
+        const uint8_t byte = bytes[i];
+        head_.push_back(static_cast<char>(byte));
+        ++i;
+        if (EndsLine(byte)) {
+          Flush();
+          continue;
+        }
+        bool maybe = false;
+        for (std::string_view tag : kHopTags) {
+          if (tag.starts_with(head_)) maybe = true;
+          if (head_ == tag) {
+            state_ = State::kHopLine;
+            head_.clear();
+            maybe = false;
+            break;
+          }
+        }
+        if (state_ == State::kLineStart && !maybe) {
+          hash_.Update(head_);
+          head_.clear();
+          state_ = State::kOtherLine;
+        }
+        continue;
+      }
+      // The rest of the line, up to and with its end.
+      size_t stop = i;
+      while (stop < bytes.size() && !EndsLine(bytes[stop])) ++stop;
+      const bool ended = stop < bytes.size();
+      if (ended) ++stop;
+      if (state_ == State::kOtherLine) hash_.Update(bytes.subspan(i, stop - i));
+      if (ended) state_ = state_ == State::kHopLine && bytes[stop - 1] == '\r' ? State::kAfterHopCr : State::kLineStart;
+      i = stop;
+    }
+  }
+
+  // A text that ends inside a line's first bytes: they are its own.
+  void Finish() { hash_.Update(head_); }
+
+ private:
+  enum class State { kLineStart, kHopLine, kAfterHopCr, kOtherLine };
+  static constexpr std::string_view kHopTags[] = {"SEEN-BY:", "\x01PATH:"};
+
+  static bool EndsLine(uint8_t byte) { return byte == '\r' || byte == '\n'; }
+  void Flush() {
+    hash_.Update(head_);
+    head_.clear();
+  }
+
+  Xxh64& hash_;
+  State state_ = State::kLineStart;
+  std::string head_;
+};
+
 }  // namespace
 
+uint64_t SenderTextOf(uint64_t key, const PackedMessage& message, const MessageText& text, PacketReader& reader) {
+  Xxh64 hash(key);
+  AddField(hash, "WRITTEN");
+  AddHeaderField(hash, message.from);
+  AddHeaderField(hash, message.to);
+  AddHeaderField(hash, message.subject);
+  hash.Update(std::span(message.head).subspan(packet::kMsgDate, packet::kDateLength + 1));
+  HopLineFilter filter(hash);
+  reader.ReadRange(text.begin, text.end, [&](std::span<const uint8_t> bytes) { filter.Take(bytes); });
+  filter.Finish();
+  const uint64_t value = hash.Digest();
+  return value != 0 ? value : 1;
+}
+
 uint64_t IdentityOf(uint64_t key, const PackedMessage& message, const MessageText& text, PacketReader& reader) {
-  uint64_t id = 0;
-  if (!text.msgid.empty()) {
-    id = MsgidIdentity(key, text.msgid);
-  } else {
-    Xxh64 hash(key);
-    AddField(hash, "HEADER AND TEXT");
-    AddHeaderField(hash, message.from);
-    AddHeaderField(hash, message.to);
-    AddHeaderField(hash, message.subject);
-    const auto head = std::span(message.head);
-    hash.Update(head.subspan(packet::kMsgOrigNode, packet::kMsgAttribute - packet::kMsgOrigNode));
-    hash.Update(head.subspan(packet::kMsgDate, packet::kDateLength + 1));
-    hash.UpdateU64(static_cast<uint64_t>(text.end - text.begin));
-    reader.ReadRange(text.begin, text.end, [&](std::span<const uint8_t> bytes) { hash.Update(bytes); });
-    id = hash.Digest();
-  }
+  // Without a MSGID, what the sender wrote is the message.
+  const uint64_t id = text.msgid.empty() ? SenderTextOf(key, message, text, reader) : MsgidIdentity(key, text.msgid);
   return id != 0 ? id : 1;  // 0 stands for no entry in the store
 }
 
 std::string IdentityWords(const MessageText& text) {
-  return text.msgid.empty() ? "the same header and text" : "MSGID " + text.msgid;
+  return text.msgid.empty() ? "the same names, subject, date and text" : "MSGID " + text.msgid;
 }
 
 }  // namespace gate::rx

@@ -247,6 +247,15 @@ std::string PacketFromAnotherLink(const std::vector<Message>& messages) {
   return packet;
 }
 
+// Gateway messages as a sender's scanner that gives no MSGIDs writes them,
+// with the path they took so far.
+std::vector<Message> WithoutMsgids() {
+  std::vector<Message> messages = {Echo("PROFILE", ProfileItemText("Fay"), ""),
+                                   Echo("CLASSIFIED", ClassifiedItemText("A kite"), "")};
+  for (Message& m : messages) m.text += "SEEN-BY: 250/1 10\r\n\x01PATH: 250/10\r\n";
+  return messages;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Dupes, RxgateComeBack,
     ::testing::Values(
@@ -279,6 +288,21 @@ INSTANTIATE_TEST_SUITE_P(
                    WriteFile(board.work("0000001E.PKT"), PacketFromAnotherLink(again));
                  },
                  kOneOfEach},
+        ComeBack{"without a MSGID the same message through a second link, a run later",
+                 [](const Board& board) {
+                   WriteFile(board.work("0000ABCD.PKT"), Packet(WithoutMsgids()));
+                   return true;
+                 },
+                 {},
+                 [](const Board& board) {
+                   std::vector<Message> again;
+                   for (Message m : WithoutMsgids()) {
+                     m.text += "\x01PATH: 250/10 250/30\r\n";
+                     again.push_back(ThroughAnotherLink(m));
+                   }
+                   WriteFile(board.work("0000001E.PKT"), PacketFromAnotherLink(again));
+                 },
+                 Door{Once({"Fay"}), Once({"A kite"}), {}}},
         ComeBack{"the same messages in two packets of one run",
                  [](const Board& board) {
                    WriteFile(board.work("0000ABCD.PKT"), Packet(OneOfEach()));
