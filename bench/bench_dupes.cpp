@@ -98,12 +98,15 @@ void BM_DupeCheck(benchmark::State& state) {
     std::vector<uint64_t> entries(static_cast<size_t>(state.range(0)));
     for (uint64_t& id : entries) id = random() | 1;
     const size_t last = std::min<size_t>(entries.size(), 100);
-    store.Write(run, std::span(entries).first(entries.size() - last), {}, false);
-    store.Write(run, std::span(entries).last(last), {}, false);
+    const std::vector<uint64_t> texts(entries.size(), 0);
+    store.Write(run, std::span(entries).first(entries.size() - last), std::span(texts).first(entries.size() - last), {},
+                false);
+    store.Write(run, std::span(entries).last(last), std::span(texts).last(last), {}, false);
   }
   std::ifstream in(std::string(rx::dupes::kFileName), std::ios::binary);
   const std::string made(std::istreambuf_iterator<char>(in), {});
   std::vector<uint64_t> tossed;
+  std::vector<uint64_t> texts;
   for (auto _ : state) {
     state.PauseTiming();
     std::ofstream(std::string(rx::dupes::kFileName), std::ios::binary | std::ios::trunc) << made;
@@ -111,15 +114,20 @@ void BM_DupeCheck(benchmark::State& state) {
     // only what the check wrote.
     gate::SyncFile(std::string(rx::dupes::kFileName));
     tossed.clear();
+    texts.clear();
     state.ResumeTiming();
     rx::DupeStore store;
     for (const ReadMessage& message : packet.messages) {
       const uint64_t id = rx::IdentityOf(store.key(run), message.head, message.text, *packet.reader);
+      const uint64_t written = message.text.msgid.empty()
+                                   ? 0
+                                   : rx::SenderTextOf(store.key(run), message.head, message.text, *packet.reader);
       if (store.Known(run, id)) continue;
-      store.Note(id);
+      store.Note(id, written);
       tossed.push_back(id);
+      texts.push_back(written);
     }
-    store.Write(run, tossed, {}, true);
+    store.Write(run, tossed, texts, {}, true);
   }
   if (tossed.size() != packet.messages.size()) state.SkipWithError("messages taken for duplicates");
   std::filesystem::current_path(saved);

@@ -9,6 +9,7 @@
 #include "item_kind.h"
 #include "line_splitter.h"
 #include "message_identity.h"
+#include "reused_msgid.h"
 #include "screen_layout.h"
 #include "toss.h"
 
@@ -100,14 +101,22 @@ bool ProcessNextMessage(RxRun& run, PacketPhase& phase, PacketItems& items, Pack
   if (to == kGatewayName && subject) kind = KindOfSubject(*subject);
 
   // A message tossed before is passed by, as one that is not for the
-  // gateway is.
+  // gateway is; one whose MSGID came before with another text is kept for
+  // the sysop.
   uint64_t id = 0;
+  uint64_t written = 0;
   if (kind && text.hasCr) {
-    id = IdentityOf(phase.dupes.key(run), *message, text, reader);
-    if (phase.dupes.Known(run, id)) {
+    const uint64_t key = phase.dupes.key(run);
+    id = IdentityOf(key, *message, text, reader);
+    if (!text.msgid.empty()) written = SenderTextOf(key, *message, text, reader);
+    if (const std::optional<uint64_t> before = phase.dupes.Known(run, id)) {
       ShowMessageNumber(run.screen, phase.messageNumber, kRed, kLightRed);
-      run.log.Detail(std::string(RowOf(*kind).words) + " passed by as a duplicate: tossed before (" +
-                     IdentityWords(text) + ")");
+      if (written != 0 && *before != 0 && *before != written) {
+        if (!KeepReusedMsgid(run, phase, items, *message, text, reader, id, written)) ++items.notHandled;
+      } else {
+        run.log.Detail(std::string(RowOf(*kind).words) + " passed by as a duplicate: tossed before (" +
+                       IdentityWords(text) + ")");
+      }
       return true;
     }
   }
@@ -135,7 +144,7 @@ bool ProcessNextMessage(RxRun& run, PacketPhase& phase, PacketItems& items, Pack
     // Part of the item is missing: tossing it could store a wrong record.
     run.log.Warning("gateway item not tossed: its packet could not be read");
     ++items.notHandled;
-  } else if (!Toss(run, phase, items, *kind, item, pass, id)) {
+  } else if (!Toss(run, phase, items, *kind, item, pass, id, written)) {
     ++items.notHandled;
   }
   if (items.pendingRecords.full()) items.WriteRecords(run, phase.dupes);
