@@ -77,10 +77,9 @@ void DupeStore::SayDamaged(RxRun& run, const std::string& what) {
   run.somethingNotHandled = true;
   if (saidDamaged_) return;
   saidDamaged_ = true;
-  const std::string line = "Dupe store " + kPath + " " + what +
-                           ": messages tossed before may come again until it has refilled";
+  const std::string line = "Dupe store " + kPath + " " + what;
   ShowPacketNote(run, line);
-  run.log.Warning(line);
+  run.log.Warning(line + ": messages tossed before may come again until it has refilled");
 }
 
 void DupeStore::ReadHeader(RxRun& run) {
@@ -116,15 +115,14 @@ void DupeStore::ReadHeader(RxRun& run) {
       return;
     }
   }
-  // No header whole: emptied, cut short, written over or another file. A
-  // store a run was making for the first time holds no message yet.
-  const uint64_t length = LengthOf(kPath);
+  // No header whole: emptied, cut short, written over or another file (a
+  // new store gets its name only once it is whole).
   if (slots[0] || slots[1]) {
-    SayDamaged(run, "is cut short or damaged: it is made anew");
-  } else if (length == 0) {
-    SayDamaged(run, "is empty: it is made anew");
-  } else if (length > dupes::kHeaderSlotSize) {
-    SayDamaged(run, "is damaged: it is made anew");
+    SayDamaged(run, "is cut short or damaged: made anew");
+  } else if (LengthOf(kPath) == 0) {
+    SayDamaged(run, "is empty: made anew");
+  } else {
+    SayDamaged(run, "is damaged: made anew");
   }
   header_ = {};
   header_.key = NewKey();
@@ -288,7 +286,7 @@ void DupeStore::ReadEntries(RxRun& run) {
   if (sum != header_.held) {
     // Bytes written over, or the file cut short: what it still holds is
     // used, and it is said once: the header takes the sum as it is now.
-    SayDamaged(run, "is damaged or cut short (its check does not hold)");
+    SayDamaged(run, "is damaged or cut short: its check does not hold");
     header_.held = sum;
     Commit(run, {});
   }
@@ -335,12 +333,9 @@ void DupeStore::ReadStanding(RxRun& run, WorkDirectory& directory, ItemKind kind
     if (listedAtOpen_.empty()) return;
     listed = listedAtOpen_;
     std::sort(listed.begin(), listed.end());
-    // As many as it lists at most: the last ones.
-    start = std::max(start, end - std::min<uint64_t>(end, listed.size() * recordLength));
-  } else {
-    // As many as the store holds at most: the last ones.
-    start = std::max(start, end - std::min<uint64_t>(end, uint64_t{dupes::kCapacity} * recordLength));
   }
+  // As many as the store holds at most: the last ones.
+  start = std::max(start, end - std::min<uint64_t>(end, uint64_t{dupes::kCapacity} * recordLength));
   OpenedFile file = OpenRegularFile(path, O_RDONLY);
   if (!file.ok()) return;
   std::vector<uint8_t> bytes(65536 / recordLength * recordLength);

@@ -171,6 +171,8 @@ struct ComeBack {
   std::function<void(const Board&)> between;
   Door expected;
   int secondStatus = kAllHandled;
+  // Messages kept for the sysop in rxgate.reused after both runs.
+  size_t kept = 0;
 };
 
 void PrintTo(const ComeBack& c, std::ostream* out) { *out << c.name; }
@@ -196,6 +198,8 @@ TEST_P(RxgateComeBack, EveryItemStandsOnceAfterBothRuns) {
   ExpectWholeRecords(board);
   ExpectNothingLeft(board);
   EXPECT_EQ(ReadDoor(board), c.expected) << first.output << second.output;
+  const std::string reused = board.work("rxgate.reused");
+  EXPECT_EQ(Exists(reused) ? ListDir(reused).size() : 0u, c.kept) << second.output;
   // A third run finds nothing new in what is left.
   RunRxgate(board);
   EXPECT_EQ(ReadDoor(board), c.expected);
@@ -303,6 +307,38 @@ INSTANTIATE_TEST_SUITE_P(
                    WriteFile(board.work("0000001E.PKT"), PacketFromAnotherLink(again));
                  },
                  Door{Once({"Fay"}), Once({"A kite"}), {}}},
+        ComeBack{"a store emptied between runs is said, and what it held comes again",
+                 [](const Board& board) {
+                   return ZipBundle(board, "0000ABCD.FR0", {{"00000001.PKT", Packet({Profile("Kim", 70)})}});
+                 },
+                 {}, [](const Board& board) { WriteFile(board.work(".rxgate.dupes"), ""); },
+                 Door{{{"Kim", 2}}, {}, {}}, kNotHandled},
+        ComeBack{"a MSGID sent again with another text is kept for the sysop, a true duplicate passed by",
+                 [](const Board& board) {
+                   WriteFile(board.work("0000ABCD.PKT"), Packet({Profile("Hal", 50)}));
+                   return true;
+                 },
+                 {},
+                 [](const Board& board) {
+                   // An upstream whose serials started again.
+                   WriteFile(board.work("0000ABCE.PKT"),
+                             Packet({Echo("PROFILE", ProfileItemText("Ida"), Msgid(50)), Profile("Hal", 50)}));
+                 },
+                 Door{Once({"Hal"}), {}, {}}, kNotHandled, 1},
+        ComeBack{"a record the door appended is not taken for a new message's alike",
+                 [](const Board& board) {
+                   WriteFile(board.work("0000ABCD.PKT"), Packet({Profile("Jo", 60)}));
+                   return true;
+                 },
+                 {},
+                 [](const Board& board) {
+                   // The door adds the same record, and a second member
+                   // sends the same profile under a MSGID of their own.
+                   const std::string profiles = ReadFile(board.work("profile.dat"));
+                   WriteFile(board.work("profile.dat"), profiles + profiles);
+                   WriteFile(board.work("0000ABCE.PKT"), Packet({Profile("Jo", 61)}));
+                 },
+                 Door{{{"Jo", 3}}, {}, {}}},
         ComeBack{"the same messages in two packets of one run",
                  [](const Board& board) {
                    WriteFile(board.work("0000ABCD.PKT"), Packet(OneOfEach()));
