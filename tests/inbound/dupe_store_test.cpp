@@ -87,8 +87,6 @@ uint64_t HeldOf(uint64_t entry) {
   return z ^ (z >> 31);
 }
 
-constexpr uint64_t kTexts = kPendingLists + 2 * 4096 * 8;
-
 struct HandHeader2 {
   uint64_t sequence = 1;
   uint64_t written = 0;
