@@ -292,12 +292,13 @@ void DupeStore::ReadEntries(RxRun& run) {
   }
 }
 
-std::optional<uint64_t> DupeStore::Known(RxRun& run, uint64_t id) {
+std::optional<uint64_t> DupeStore::Known(RxRun& run, uint64_t id, bool withText) {
   Open(run);
   if (!entriesRead_) ReadEntries(run);
   if (std::optional<uint64_t> text = tossed_.ValueOf(id)) return text;
   const std::optional<uint32_t> position = known_.PositionOf(id);
   if (!position) return std::nullopt;
+  if (!withText) return 0;
   // Its text, unless this run's entries have been written over its slot.
   const uint64_t n = knownFirst_ + *position;
   std::vector<uint64_t> text;

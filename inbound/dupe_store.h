@@ -37,8 +37,9 @@ class DupeStore {
 
   // The message of this identity was tossed before, by an earlier run or
   // earlier in this one: what its sender wrote then (SenderTextOf; 0 when
-  // not known), or nothing when it was not tossed.
-  std::optional<uint64_t> Known(RxRun& run, uint64_t id);
+  // not known, or not asked for: withText false), or nothing when it was
+  // not tossed.
+  std::optional<uint64_t> Known(RxRun& run, uint64_t id, bool withText = true);
   // This run tossed it, text being what its sender wrote (0 when its
   // identity holds that already); Withdraw when its item did not reach its
   // door file after all.

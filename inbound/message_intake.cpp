@@ -109,7 +109,7 @@ bool ProcessNextMessage(RxRun& run, PacketPhase& phase, PacketItems& items, Pack
     const uint64_t key = phase.dupes.key(run);
     id = IdentityOf(key, *message, text, reader);
     if (!text.msgid.empty()) written = SenderTextOf(key, *message, text, reader);
-    if (const std::optional<uint64_t> before = phase.dupes.Known(run, id)) {
+    if (const std::optional<uint64_t> before = phase.dupes.Known(run, id, written != 0)) {
       ShowMessageNumber(run.screen, phase.messageNumber, kRed, kLightRed);
       if (written != 0 && *before != 0 && *before != written) {
         if (!KeepReusedMsgid(run, phase, items, *message, text, reader, id, written)) ++items.notHandled;
