@@ -3,8 +3,9 @@
 // its text as the reader streams it by, then its identity, the lookup in
 // the store and the note of it, and at the end the run's new identities
 // written into the store and synced -- against an empty store and against
-// one holding a year's entries (262,144). The packet is read beforehand:
-// reading it is the toss's own work, with or without the check.
+// one holding a year's entries (245,760, all it counts). The packet is
+// read beforehand: reading it is the toss's own work, with or without the
+// check.
 #include <malloc.h>
 #include <unistd.h>
 
@@ -132,7 +133,7 @@ void BM_DupeCheck(benchmark::State& state) {
   if (tossed.size() != packet.messages.size()) state.SkipWithError("messages taken for duplicates");
   std::filesystem::current_path(saved);
 }
-BENCHMARK(BM_DupeCheck)->Arg(0)->Arg(262144)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DupeCheck)->Arg(0)->Arg(245760)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 }  // namespace gate::bench
