@@ -120,9 +120,12 @@ void BM_DupeCheck(benchmark::State& state) {
     rx::DupeStore store;
     for (const ReadMessage& message : packet.messages) {
       const uint64_t id = rx::IdentityOf(store.key(run), message.head, message.text, *packet.reader);
-      const uint64_t written = message.text.msgid.empty()
-                                   ? 0
-                                   : rx::SenderTextOf(store.key(run), message.head, message.text, *packet.reader);
+      // What the sender wrote, hashed from the text in memory: the toss
+      // hashes it from the packet's buffer, which still holds it.
+      const auto text = [&](const std::function<void(std::span<const uint8_t>)>& take) {
+        take(std::span(reinterpret_cast<const uint8_t*>(message.bytes.data()), message.bytes.size()));
+      };
+      const uint64_t written = message.text.msgid.empty() ? 0 : rx::SenderTextOf(store.key(run), message.head, text);
       if (store.Known(run, id)) continue;
       store.Note(id, written);
       tossed.push_back(id);

@@ -122,7 +122,8 @@ class HopLineFilter {
 
 }  // namespace
 
-uint64_t SenderTextOf(uint64_t key, const PackedMessage& message, const MessageText& text, PacketReader& reader) {
+uint64_t SenderTextOf(uint64_t key, const PackedMessage& message,
+                      const std::function<void(const std::function<void(std::span<const uint8_t>)>&)>& text) {
   Xxh64 hash(key);
   AddField(hash, "WRITTEN");
   AddHeaderField(hash, message.from);
@@ -130,10 +131,16 @@ uint64_t SenderTextOf(uint64_t key, const PackedMessage& message, const MessageT
   AddHeaderField(hash, message.subject);
   hash.Update(std::span(message.head).subspan(packet::kMsgDate, packet::kDateLength + 1));
   HopLineFilter filter(hash);
-  reader.ReadRange(text.begin, text.end, [&](std::span<const uint8_t> bytes) { filter.Take(bytes); });
+  text([&](std::span<const uint8_t> bytes) { filter.Take(bytes); });
   filter.Finish();
   const uint64_t value = hash.Digest();
   return value != 0 ? value : 1;
+}
+
+uint64_t SenderTextOf(uint64_t key, const PackedMessage& message, const MessageText& text, PacketReader& reader) {
+  return SenderTextOf(key, message, [&](const std::function<void(std::span<const uint8_t>)>& take) {
+    reader.ReadRange(text.begin, text.end, take);
+  });
 }
 
 uint64_t IdentityOf(uint64_t key, const PackedMessage& message, const MessageText& text, PacketReader& reader) {

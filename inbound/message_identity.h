@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 
 #include "packet_reader.h"
@@ -23,6 +25,9 @@ uint64_t IdentityOf(uint64_t key, const PackedMessage& message, const MessageTex
 // lines), hashed with key, never 0: what tells a message apart from
 // another under the same MSGID. Reads the text once more.
 uint64_t SenderTextOf(uint64_t key, const PackedMessage& message, const MessageText& text, PacketReader& reader);
+// The same of a text that text hands, in pieces, to its argument.
+uint64_t SenderTextOf(uint64_t key, const PackedMessage& message,
+                      const std::function<void(const std::function<void(std::span<const uint8_t>)>&)>& text);
 
 // What the identity was made of, for the log: "MSGID 2:250/10 1a2b3c4d"
 // or "the same names, subject, date and text".

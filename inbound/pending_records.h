@@ -41,7 +41,10 @@ class PendingRecords {
             std::vector<uint64_t>& notStored);
 
  private:
-  static constexpr size_t kWriteSize = 64 * 1024;
+  // Each write's records are listed beside the dupe store, and that
+  // synced, first: 1 MiB a write keeps those syncs to one for a packet of
+  // up to a thousand profiles, and 20 for 20,000.
+  static constexpr size_t kWriteSize = 1024 * 1024;
 
   struct DoorFile {
     std::string path;
