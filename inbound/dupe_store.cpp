@@ -85,9 +85,13 @@ void DupeStore::SayDamaged(RxRun& run, const std::string& what) {
 void DupeStore::ReadHeader(RxRun& run) {
   OpenedFile opened = OpenRegularFile(kPath, O_RDWR);
   if (!opened.ok()) {
+    struct stat st {};
     if (opened.err != ENOENT) {
       broken_ = true;
       SayFailed(run, "not read (" + opened.Why() + ")");
+    } else if (lstat(kAppendingPath.c_str(), &st) == 0) {
+      // Its appending list is made with it: the store was here.
+      SayDamaged(run, "is gone: made anew");
     }
     header_.key = NewKey();
     return;

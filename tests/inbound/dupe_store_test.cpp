@@ -228,6 +228,7 @@ TEST_F(DupeStoreTest, ADamagedCutOrEmptiedStoreIsSaidOnce) {
   const Case cases[] = {
       {"whole", whole, false, true},
       {"emptied", "", true, false},
+      {"removed, its appending list left", "", true, false},
       {"cut inside its first header", whole.substr(0, 60), true, false},
       {"cut inside the ring", whole.substr(0, kRing + 12), true, false},
       {"24 bytes written over the first run's entries", over(kRing, std::string(24, '\x5a')), true, false},
@@ -241,6 +242,8 @@ TEST_F(DupeStoreTest, ADamagedCutOrEmptiedStoreIsSaidOnce) {
     phase_ = {};
     run_.somethingNotHandled = false;
     Write(dupes::kFileName, c.store);
+    Write(dupes::kAppendingFileName, "");
+    if (std::string_view(c.name).starts_with("removed")) std::filesystem::remove(std::string(dupes::kFileName));
     Toss({Profile("2:250/10 0000000a", 1)});
     EXPECT_EQ(run_.somethingNotHandled, c.said) << Row(19);
     if (c.said) {

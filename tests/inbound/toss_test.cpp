@@ -199,6 +199,7 @@ TEST_F(TossTest, RecordsWrittenTogetherFailTogether) {
   // fit, the third does. The same messages on a board of their own, which has not tossed
   // them yet.
   std::filesystem::remove(dupes::kFileName);
+  std::filesystem::remove(dupes::kAppendingFileName);
   phase_ = {};
   Write("0000abcd.pkt", Packet(messages));
   signal(SIGXFSZ, SIG_IGN);
