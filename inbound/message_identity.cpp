@@ -51,55 +51,51 @@ uint64_t MsgidIdentity(uint64_t key, std::string_view msgid) {
 // Hands on the bytes of a text without the lines that every hop rewrites
 // (SEEN-BY and ^APATH), so that the copy that came through another link
 // hashes alike. A line begins at the start of the text or after a CR or
-// an LF, as the kludges are found.
+// an LF, as the kludges are found. The text's other bytes go to the hash
+// in runs of many lines: only a line that begins with one of the tags'
+// first bytes is looked at more closely.
 class HopLineFilter {
  public:
   explicit HopLineFilter(Xxh64& hash) : hash_(hash) {}
 
   void Take(std::span<const uint8_t> bytes) {
-    size_t i = 0;
-    while (i < bytes.size()) {
-      if (state_ == State::kAfterHopCr) {
-        // A hop line's end is all of its CR LF.
-        state_ = State::kLineStart;
-        if (bytes[i] == '\n') ++i;
-        continue;
-      }
-      if (state_ == State::kLineStart) {
-        // Collects the line's first bytes until it is plainly a hop line or not.
-        const uint8_t byte = bytes[i];
-        head_.push_back(static_cast<char>(byte));
-        ++i;
-        if (EndsLine(byte)) {
-          Flush();
-          continue;
+    const uint8_t* p = bytes.data();
+    const uint8_t* const end = p + bytes.size();
+    const uint8_t* run = p;  // the first byte kept that is not hashed yet
+    while (p < end) {
+      switch (state_) {
+        case State::kAfterHopCr:
+          // A hop line's end is all of its CR LF.
+          state_ = State::kLineStart;
+          if (*p == '\n') run = ++p;
+          break;
+        case State::kHopLine: {
+          const uint8_t* stop = LineEnd(p, end);
+          if (stop != end) state_ = *stop == '\r' ? State::kAfterHopCr : State::kLineStart;
+          p = run = stop == end ? end : stop + 1;
+          break;
         }
-        bool maybe = false;
-        for (std::string_view tag : kHopTags) {
-          if (tag.starts_with(head_)) maybe = true;
-          if (head_ == tag) {
-            state_ = State::kHopLine;
-            head_.clear();
-            maybe = false;
-            break;
+        case State::kOtherLine: {
+          const uint8_t* stop = LineEnd(p, end);
+          if (stop != end) state_ = State::kLineStart;
+          p = stop == end ? end : stop + 1;
+          break;
+        }
+        case State::kLineStart:
+          if (head_.empty()) {
+            if (*p != 'S' && *p != '\x01') {
+              state_ = State::kOtherLine;
+              break;
+            }
+            // What may be a tag is held apart until it is known.
+            if (p > run) hash_.Update(std::span(run, p));
           }
-        }
-        if (state_ == State::kLineStart && !maybe) {
-          hash_.Update(head_);
-          head_.clear();
-          state_ = State::kOtherLine;
-        }
-        continue;
+          TakeHead(*p);
+          run = ++p;
+          break;
       }
-      // The rest of the line, up to and with its end.
-      size_t stop = i;
-      while (stop < bytes.size() && !EndsLine(bytes[stop])) ++stop;
-      const bool ended = stop < bytes.size();
-      if (ended) ++stop;
-      if (state_ == State::kOtherLine) hash_.Update(bytes.subspan(i, stop - i));
-      if (ended) state_ = state_ == State::kHopLine && bytes[stop - 1] == '\r' ? State::kAfterHopCr : State::kLineStart;
-      i = stop;
     }
+    if (p > run) hash_.Update(std::span(run, p));
   }
 
   // A text that ends inside a line's first bytes: they are its own.
@@ -110,9 +106,36 @@ class HopLineFilter {
   static constexpr std::string_view kHopTags[] = {"SEEN-BY:", "\x01PATH:"};
 
   static bool EndsLine(uint8_t byte) { return byte == '\r' || byte == '\n'; }
-  void Flush() {
-    hash_.Update(head_);
-    head_.clear();
+  // The first CR or LF from p, or end.
+  static const uint8_t* LineEnd(const uint8_t* p, const uint8_t* end) {
+    const auto* cr = static_cast<const uint8_t*>(std::memchr(p, '\r', static_cast<size_t>(end - p)));
+    const uint8_t* limit = cr != nullptr ? cr : end;
+    const auto* lf = static_cast<const uint8_t*>(std::memchr(p, '\n', static_cast<size_t>(limit - p)));
+    return lf != nullptr ? lf : limit;
+  }
+
+  // One more of a line's first bytes, which may begin a tag.
+  void TakeHead(uint8_t byte) {
+    head_.push_back(static_cast<char>(byte));
+    if (EndsLine(byte)) {
+      hash_.Update(head_);
+      head_.clear();
+      return;
+    }
+    bool maybe = false;
+    for (std::string_view tag : kHopTags) {
+      if (head_ == tag) {
+        state_ = State::kHopLine;
+        head_.clear();
+        return;
+      }
+      if (tag.starts_with(head_)) maybe = true;
+    }
+    if (!maybe) {
+      hash_.Update(head_);
+      head_.clear();
+      state_ = State::kOtherLine;
+    }
   }
 
   Xxh64& hash_;

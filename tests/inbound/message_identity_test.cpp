@@ -265,5 +265,28 @@ TEST_F(IdentityTest, OnlyWholeHopTagsAreLeftOut) {
   EXPECT_NE(IdentityOfFirst(testing::Packet({Message().Text("+line\r+end\r")})), id);
 }
 
+// What the sender wrote is the same however the text is handed over: a
+// tag or a CR LF cut between two pieces is still found.
+TEST(SenderText, IsTheSameInPiecesOfAnySize) {
+  const std::string text =
+      "AREA:X\r\n+line one\r\nSEEN-BY: 1/2 3\r\n\x01PATH: 1/2\r\nSEEN-BX\r\nS\r\x01PAT\n+end\rSEEN-BY: 9/9";
+  PackedMessage message;
+  auto hashOf = [&](size_t piece) {
+    return SenderTextOf(1234, message, [&](const std::function<void(std::span<const uint8_t>)>& take) {
+      for (size_t at = 0; at < text.size(); at += piece) {
+        take(Bytes(std::string_view(text).substr(at, piece)));
+      }
+    });
+  };
+  const uint64_t whole = hashOf(text.size());
+  for (size_t piece = 1; piece <= 40; ++piece) ASSERT_EQ(hashOf(piece), whole) << "pieces of " << piece;
+  // The hop lines left out, all else kept.
+  const std::string kept = "AREA:X\r\n+line one\r\nSEEN-BX\r\nS\r\x01PAT\n+end\r";
+  const uint64_t expected = SenderTextOf(1234, message, [&](const std::function<void(std::span<const uint8_t>)>& take) {
+    take(Bytes(kept));
+  });
+  EXPECT_EQ(whole, expected);
+}
+
 }  // namespace
 }  // namespace gate::rx
