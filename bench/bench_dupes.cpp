@@ -26,6 +26,7 @@
 #include "msgid_scan.h"
 #include "packet_reader.h"
 #include "screen.h"
+#include "xxh64.h"
 
 namespace gate::bench {
 namespace {
@@ -120,12 +121,14 @@ void BM_DupeCheck(benchmark::State& state) {
     rx::DupeStore store;
     for (const ReadMessage& message : packet.messages) {
       const uint64_t id = rx::IdentityOf(store.key(run), message.head, message.text, *packet.reader);
-      // What the sender wrote, hashed from the text in memory: the toss
-      // hashes it from the packet's buffer, which still holds it.
-      const auto text = [&](const std::function<void(std::span<const uint8_t>)>& take) {
-        take(std::span(reinterpret_cast<const uint8_t*>(message.bytes.data()), message.bytes.size()));
-      };
-      const uint64_t written = message.text.msgid.empty() ? 0 : rx::SenderTextOf(store.key(run), message.head, text);
+      // What the sender wrote of a message with a MSGID: the toss hashes
+      // its item lines as it decodes them; the whole text here, an upper
+      // bound.
+      const uint64_t written =
+          message.text.msgid.empty()
+              ? 0
+              : rx::Xxh64Of(store.key(run), std::span(reinterpret_cast<const uint8_t*>(message.bytes.data()),
+                                                      message.bytes.size())) | 1;
       if (store.Known(run, id)) continue;
       store.Note(id, written);
       tossed.push_back(id);

@@ -36,7 +36,7 @@ class DupeStore {
   uint64_t key(RxRun& run);
 
   // The message of this identity was tossed before, by an earlier run or
-  // earlier in this one: what its sender wrote then (SenderTextOf; 0 when
+  // earlier in this one: its item then (the hash of its "+" lines; 0 when
   // not known, or not asked for: withText false), or nothing when it was
   // not tossed.
   std::optional<uint64_t> Known(RxRun& run, uint64_t id, bool withText = true);

@@ -8,12 +8,15 @@
 //   1024 + 2 MiB   pending list 0, kMostPending entries of 8 bytes
 //                  then pending list 1
 //   kTextOffset    texts: kCapacity values of 8 bytes, the one of ring
-//                  slot i what the sender wrote of entry i's message
-//                  (SenderTextOf; 0 when not known, as for a message
-//                  without a MSGID, whose identity holds it)
+//                  slot i what the sender wrote of entry i's message:
+//                  XXH64, seeded with the key, of "ITEM" and its "+"
+//                  lines as the decoder reads them, each without its "+"
+//                  and ended by a CR; 0 when not known, as for a message
+//                  without a MSGID, whose identity holds it
 //
 // The file grows as it is written: a store of a few messages is a few
-// kilobytes, and texts that are all 0 are not written (a hole reads as 0). Entry number n (counted from the first ever written) lies at
+// kilobytes, and texts that are all 0 are not written (a hole reads as
+// 0). Entry number n (counted from the first ever written) lies at
 // ring slot n % kCapacity: the oldest are written over first. At most
 // kMostLive of the last entries count, so the kMostAdded slots a header
 // writes next hold none that the header before it counts. The header of

@@ -22,8 +22,8 @@ namespace gate::rx {
 uint64_t IdentityOf(uint64_t key, const PackedMessage& message, const MessageText& text, PacketReader& reader);
 
 // What the sender wrote (names, subject, date and the text without its hop
-// lines), hashed with key, never 0: what tells a message apart from
-// another under the same MSGID. Reads the text once more.
+// lines), hashed with key, never 0: the identity of a message without a
+// MSGID. Reads the text once more.
 uint64_t SenderTextOf(uint64_t key, const PackedMessage& message, const MessageText& text, PacketReader& reader);
 // The same of a text that text hands, in pieces, to its argument.
 uint64_t SenderTextOf(uint64_t key, const PackedMessage& message,

@@ -37,8 +37,8 @@ ItemReading ReadItem(ItemKind kind, const ItemPass& pass);
 
 // Shows the kind's toss line, numbered in phase, and stores the item that
 // reading found, of the message of identity id whose sender wrote text
-// (SenderTextOf, or 0 when the identity holds it): a record goes to
-// items.pendingRecords, unless a run that did not end appended the same
+// (the hash of its "+" lines, or 0 when the identity holds it): a record
+// goes to items.pendingRecords, unless a run that did not end appended the same
 // record already; a net message for a member into its staged file, which
 // joins items.doorFiles and gets its .PEP name when the packet's door
 // files are on disk. True when the item was handled: a net message for
