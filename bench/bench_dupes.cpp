@@ -3,8 +3,9 @@
 // its text as the reader streams it by, then its identity, the lookup in
 // the store and the note of it, and at the end the run's new identities
 // written into the store and synced -- against an empty store and against
-// one holding a year's entries (262,144). The packet is read beforehand:
-// reading it is the toss's own work, with or without the check.
+// one holding a year's entries (245,760, all it counts). The packet is
+// read beforehand: reading it is the toss's own work, with or without the
+// check.
 #include <malloc.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include "msgid_scan.h"
 #include "packet_reader.h"
 #include "screen.h"
+#include "xxh64.h"
 
 namespace gate::bench {
 namespace {
@@ -98,12 +100,15 @@ void BM_DupeCheck(benchmark::State& state) {
     std::vector<uint64_t> entries(static_cast<size_t>(state.range(0)));
     for (uint64_t& id : entries) id = random() | 1;
     const size_t last = std::min<size_t>(entries.size(), 100);
-    store.Write(run, std::span(entries).first(entries.size() - last), {}, false);
-    store.Write(run, std::span(entries).last(last), {}, false);
+    const std::vector<uint64_t> texts(entries.size(), 0);
+    store.Write(run, std::span(entries).first(entries.size() - last), std::span(texts).first(entries.size() - last), {},
+                false);
+    store.Write(run, std::span(entries).last(last), std::span(texts).last(last), {}, false);
   }
   std::ifstream in(std::string(rx::dupes::kFileName), std::ios::binary);
   const std::string made(std::istreambuf_iterator<char>(in), {});
   std::vector<uint64_t> tossed;
+  std::vector<uint64_t> texts;
   for (auto _ : state) {
     state.PauseTiming();
     std::ofstream(std::string(rx::dupes::kFileName), std::ios::binary | std::ios::trunc) << made;
@@ -111,20 +116,30 @@ void BM_DupeCheck(benchmark::State& state) {
     // only what the check wrote.
     gate::SyncFile(std::string(rx::dupes::kFileName));
     tossed.clear();
+    texts.clear();
     state.ResumeTiming();
     rx::DupeStore store;
     for (const ReadMessage& message : packet.messages) {
       const uint64_t id = rx::IdentityOf(store.key(run), message.head, message.text, *packet.reader);
+      // What the sender wrote of a message with a MSGID: the toss hashes
+      // its item lines as it decodes them; the whole text here, an upper
+      // bound.
+      const uint64_t written =
+          message.text.msgid.empty()
+              ? 0
+              : rx::Xxh64Of(store.key(run), std::span(reinterpret_cast<const uint8_t*>(message.bytes.data()),
+                                                      message.bytes.size())) | 1;
       if (store.Known(run, id)) continue;
-      store.Note(id);
+      store.Note(id, written);
       tossed.push_back(id);
+      texts.push_back(written);
     }
-    store.Write(run, tossed, {}, true);
+    store.Write(run, tossed, texts, {}, true);
   }
   if (tossed.size() != packet.messages.size()) state.SkipWithError("messages taken for duplicates");
   std::filesystem::current_path(saved);
 }
-BENCHMARK(BM_DupeCheck)->Arg(0)->Arg(262144)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DupeCheck)->Arg(0)->Arg(245760)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 }  // namespace gate::bench

@@ -232,7 +232,7 @@ int PostDat(const Options& o) {
 // header of that last run, door files of length 0.
 int DupeStore(const Options& o, uint64_t seed) {
   using namespace gate::rx::dupes;
-  const uint64_t entries = std::min<uint64_t>(o.Number("entries", 0), kCapacity);
+  const uint64_t entries = std::min<uint64_t>(o.Number("entries", 0), kMostLive);
   std::FILE* f = std::fopen(o.output.c_str(), "wb");
   if (!f) return 1;
   Header header;
@@ -246,8 +246,10 @@ int DupeStore(const Options& o, uint64_t seed) {
   std::vector<uint64_t> ids(entries);
   std::mt19937_64 random(seed);
   for (uint64_t& id : ids) id = random() | 1;
-  header.check = CheckOf(header.key, std::span(ids).last(header.checkCount));
+  const std::vector<uint64_t> texts(header.checkCount, 0);  // of messages without a MSGID
+  header.check = CheckOf(header.key, std::span(ids).last(header.checkCount), texts);
   header.pendingCheck = CheckOf(header.key, {});
+  for (uint64_t id : ids) header.held += HeldOf(header.key, id);
   std::vector<uint8_t> bytes(kRingOffset + entries * kEntryLength, 0);
   const auto encoded = EncodeHeader(header);
   std::copy(encoded.begin(), encoded.end(), bytes.begin() + static_cast<long>(HeaderOffset(header.sequence)));

@@ -214,18 +214,18 @@ t_prof_small=$(rx_median "$SCRATCH/profiles_small.pkt")
 # The same profiles against a store holding a year's entries of other
 # messages, and against an empty one; the check on its own from bench_dupes.
 echo "rxgate on $PROFILES profiles against an empty and a full dupe store, bench_dupes ..." >&2
-"$GEN" dupe-store "$SCRATCH/full.dupes" --entries 262144 >/dev/null
+"$GEN" dupe-store "$SCRATCH/full.dupes" --entries 245760 >/dev/null
 "$GEN" dupe-store "$SCRATCH/empty.dupes" --entries 0 >/dev/null
 t_prof_empty=$(STORE=$SCRATCH/empty.dupes rx_median "$SCRATCH/profiles.pkt")
 t_prof_full=$(STORE=$SCRATCH/full.dupes rx_median "$SCRATCH/profiles.pkt")
 [ "$(size_of profiles.pkt profile.dat)" = $((PROFILES * 990)) ] || { echo "run.sh: not every profile was tossed against the full store" >&2; exit 1; }
-row "rxgate, $PROFILES profiles against a dupe store of a year's entries (262,144) / against an empty store" \
+row "rxgate, $PROFILES profiles against a dupe store of a year's entries (245,760, all it counts) / against an empty store" \
   "$(secs "$t_prof_full")" "$(secs "$t_prof_empty")" "$(ratio "$t_prof_full" "$t_prof_empty")" "<=1.1"
 BENCH_PACKET=$SCRATCH/profiles.pkt TMPDIR=$SCRATCH "$BUILD/bench/bench_dupes" > dupes.txt 2>&1
 gb_seconds() { awk -v t="$1" 'BEGIN { split(t, f, " "); n = f[1]; u = f[2];
   printf "%.6f", u == "ns" ? n / 1e9 : u == "us" ? n / 1e6 : u == "ms" ? n / 1e3 : n }'; }
 scan=$(gb_seconds "$(awk '$1 ~ /^BM_MsgidScan\/.*_median$/ { print $2, $3 }' dupes.txt)")
-for entries in 0 262144; do
+for entries in 0 245760; do
   check=$(gb_seconds "$(awk -v e="$entries" '$1 ~ "^BM_DupeCheck/" e "/.*_median$" { print $2, $3 }' dupes.txt)")
   whole=$t_prof_empty; words="an empty store"
   [ "$entries" = 0 ] || { whole=$t_prof_full; words="a year's store"; }

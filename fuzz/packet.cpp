@@ -6,7 +6,9 @@
 // exactly when something was not handled); the door files hold only whole
 // records and the whole record they held before; no temporary file is
 // left; the only new files are net messages (staged until the end of the
-// packet phase gives them their ".PEP" names) and rxgate's dupe store.
+// packet phase gives them their ".PEP" names), rxgate's dupe store with
+// its appending list, and the folder of messages whose MSGIDs came before
+// with another text.
 #include <cstdint>
 #include <string>
 
@@ -14,6 +16,7 @@
 #include "dupe_store_format.h"
 #include "fuzz_support.h"
 #include "process_packet.h"
+#include "reused_msgid.h"
 #include "screen.h"
 
 namespace {
@@ -63,12 +66,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rx::PacketPhase phase;
   rx::ProcessPacket(run, phase, std::string(kPacket));
 
-  // Kept whole, under one name, and set aside exactly when not handled.
+  // Kept whole, under one name, and set aside exactly when not handled
+  // (a message kept for the sysop since its MSGID came before with another
+  // text is not handled either, and its packet goes).
   auto left = fuzz::ReadFile(std::string(kPacket));
   auto kept = fuzz::ReadFile(std::string(kKept));
   FUZZ_CHECK(left.has_value() != kept.has_value());
   FUZZ_CHECK((left ? *left : *kept) == packet);
-  FUZZ_CHECK(kept.has_value() == run.somethingNotHandled);
+  FUZZ_CHECK(kept.has_value() == (run.somethingNotHandled && phase.reusedMsgids == 0) ||
+             (kept.has_value() && phase.reusedMsgids > 0));
 
   // The whole record stays; the half record is either untouched or
   // replaced by whole records.
@@ -85,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const std::string& name : fuzz::ListWorkingDirectory()) {
     const bool expected = name == kPacket || name == kKept || name == "post.dat" ||
                           name == "profile.dat" || name == "match.ad" || IsNetMessageName(name) ||
-                          rx::dupes::IsStagedNetMessageName(name) || name == rx::dupes::kFileName;
+                          rx::dupes::IsStagedNetMessageName(name) || name == rx::dupes::kFileName ||
+                          name == rx::dupes::kAppendingFileName || name == rx::kReusedFolder;
     if (!expected) std::fprintf(stderr, "left behind: %s\n", name.c_str());
     FUZZ_CHECK(expected);
   }

@@ -7,16 +7,25 @@
 //                  one tossed message (0 stands for no entry)
 //   1024 + 2 MiB   pending list 0, kMostPending entries of 8 bytes
 //                  then pending list 1
+//   kTextOffset    texts: kCapacity values of 8 bytes, the one of ring
+//                  slot i what the sender wrote of entry i's message:
+//                  XXH64, seeded with the key, of "ITEM" and its "+"
+//                  lines as the decoder reads them, each without its "+"
+//                  and ended by a CR; 0 when not known, as for a message
+//                  without a MSGID, whose identity holds it
 //
 // The file grows as it is written: a store of a few messages is a few
-// kilobytes. Entry number n (counted from the first ever written) lies at
-// ring slot n % kCapacity: the oldest are written over first. The header of
+// kilobytes, and texts that are all 0 are not written (a hole reads as
+// 0). Entry number n (counted from the first ever written) lies at
+// ring slot n % kCapacity: the oldest are written over first. At most
+// kMostLive of the last entries count, so the kMostAdded slots a header
+// writes next hold none that the header before it counts. The header of
 // sequence s is written into slot s % 2, its pending list into list s % 2,
 // so a header cut short by a power cut leaves the one before it whole.
 //
 // Header, kHeaderLength bytes:
 //    0  8 bytes  magic "RXGDUPES"
-//    8  u32  version (1)
+//    8  u32  version (2; a store of version 1 is read and converted)
 //   12  u32  capacity (kCapacity)
 //   16  u64  key: the seed of every XXH64 value of the store but the
 //            header's own sum, chosen at random when the store is made
@@ -24,18 +33,35 @@
 //   32  u64  written: entries ever written; the next gets number written
 //   40  u32  live: how many of the last entries before written count
 //   44  u32  check count: how many of them this header added
-//   48  u64  check: XXH64 of those entries' 8-byte values, in order; a
-//            header whose entries did not all reach the disk is not taken
+//   48  u64  check: CheckOf their identities then their texts, in
+//            order; a header whose entries did not all reach the disk is
+//            not taken
 //   56  u64  profile.dat's length when the header was written
 //   64  u64  match.ad's length (either kUnknownLength)
 //   72  u32  pending count: the entries of its pending list
 //   76  u32  0
-//   80  u64  pending check: XXH64 of the pending list
-//   88  u64  XXH64 (seed 0) of bytes 0..87
+//   80  u64  pending check: CheckOf the pending list
+//   88  u64  appending epoch: the sequence of the header that last moved
+//            the lengths (see ".rxgate.appending" below)
+//   96  u64  held: HeldOf the live entries, which finds a ring damaged or
+//            cut short since
+//  104  u64  XXH64 (seed 0) of bytes 0..103
+//
+// Version 1 had the same fields up to byte 80, then its sum at 88, and no
+// texts, epoch or held sum.
 //
 // A length says that every record below it is known: the door's own, or
-// one whose message is in the store. Records beyond it may have been
-// appended by a run that did not end.
+// one whose message is in the store. Records beyond it were appended by
+// the door, or by a run that did not end: those are the ones the file
+// ".rxgate.appending" lists, each listed and synced before it was
+// appended. That file is a run of kAppendingLength-byte items, item i at
+// i * kAppendingLength:
+//    0  u64  RecordValue of the record
+//    8  u64  AppendingTag(key, epoch, i, value)
+// The items of the header's epoch are those from item 0 on whose tags
+// hold; the first that does not ends them (an item of an earlier epoch,
+// one cut short, the file's end). A header that moves the lengths starts
+// a new epoch, and the list starts again at item 0.
 //
 // A pending identity's net message was decoded into the staged file
 // StagedNetMessageName(id) (".rxgate.pep.<16 hex digits>") and that file
@@ -56,17 +82,26 @@ namespace gate::rx::dupes {
 
 constexpr std::string_view kFileName = ".rxgate.dupes";
 constexpr std::string_view kMagic = "RXGDUPES";
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
+constexpr uint32_t kFirstVersion = 1;
 
 // About 700 gateway messages a day for a year.
 constexpr uint32_t kCapacity = 262144;
+// The most entries one header adds, and so the most that count.
+constexpr uint32_t kMostAdded = 16384;
+constexpr uint32_t kMostLive = kCapacity - kMostAdded;
 constexpr size_t kEntryLength = 8;
 constexpr size_t kHeaderSlotSize = 512;
-constexpr size_t kHeaderLength = 96;
+constexpr size_t kHeaderLength = 112;
+constexpr size_t kFirstHeaderLength = 96;
 constexpr uint64_t kRingOffset = 2 * kHeaderSlotSize;
 // Net messages given their names between two headers, at most.
 constexpr size_t kMostPending = 4096;
 constexpr uint64_t kPendingOffset = kRingOffset + uint64_t{kCapacity} * kEntryLength;
+constexpr uint64_t kTextOffset = kPendingOffset + 2 * kMostPending * kEntryLength;
+
+constexpr std::string_view kAppendingFileName = ".rxgate.appending";
+constexpr size_t kAppendingLength = 16;
 constexpr uint64_t kUnknownLength = ~uint64_t{0};
 
 constexpr size_t kHdrMagic = 0;
@@ -82,9 +117,13 @@ constexpr size_t kHdrProfileLength = 56;
 constexpr size_t kHdrAdLength = 64;
 constexpr size_t kHdrPendingCount = 72;
 constexpr size_t kHdrPendingCheck = 80;
-constexpr size_t kHdrSum = 88;
+constexpr size_t kHdrAppendingEpoch = 88;
+constexpr size_t kHdrHeld = 96;
+constexpr size_t kHdrSum = 104;
+constexpr size_t kFirstHdrSum = 88;
 
 struct Header {
+  uint32_t version = kVersion;  // kFirstVersion: read from a store not converted yet
   uint64_t key = 0;
   uint64_t sequence = 0;
   uint64_t written = 0;
@@ -95,6 +134,8 @@ struct Header {
   uint64_t adLength = kUnknownLength;
   uint32_t pendingCount = 0;
   uint64_t pendingCheck = 0;
+  uint64_t appendingEpoch = 0;
+  uint64_t held = 0;
 };
 
 // Where the header of a sequence and its pending list lie.
@@ -102,16 +143,31 @@ constexpr uint64_t HeaderOffset(uint64_t sequence) { return (sequence % 2) * kHe
 constexpr uint64_t PendingOffset(uint64_t sequence) {
   return kPendingOffset + (sequence % 2) * kMostPending * kEntryLength;
 }
-// Where entry number n lies.
+// Where entry number n and its text lie.
 constexpr uint64_t EntryOffset(uint64_t n) { return kRingOffset + (n % kCapacity) * kEntryLength; }
+constexpr uint64_t TextOffset(uint64_t n) { return kTextOffset + (n % kCapacity) * kEntryLength; }
 
 std::array<uint8_t, kHeaderLength> EncodeHeader(const Header& header);
-// The header bytes hold, or nothing when they are not a whole header of
-// this layout (never written, cut short, another file).
+// The header bytes hold (of this version or the first), or nothing when
+// they are not a whole header of this layout (never written, cut short,
+// another file).
 std::optional<Header> DecodeHeader(std::span<const uint8_t> bytes);
 
-// The check of a run of entries (and of a pending list).
-uint64_t CheckOf(uint64_t key, std::span<const uint64_t> entries);
+// The check of a run of values (entries, a pending or appending list).
+uint64_t CheckOf(uint64_t key, std::span<const uint64_t> values);
+// The check of the entries a header added: their identities, then their
+// texts.
+uint64_t CheckOf(uint64_t key, std::span<const uint64_t> entries, std::span<const uint64_t> texts);
+// What one ring slot adds to the held sum (the live slots' values summed,
+// modulo 2^64): a slot's value changed or lost changes the sum.
+uint64_t HeldOf(uint64_t key, uint64_t entry);
+// The value a record of a door file is known by.
+uint64_t RecordValue(uint64_t key, std::span<const uint8_t> record);
+// The tag of item index of the appending list of epoch, listing value.
+uint64_t AppendingTag(uint64_t key, uint64_t epoch, uint64_t index, uint64_t value);
+// The values the appending list's bytes hold for epoch, the bytes being
+// its items from number first on.
+std::vector<uint64_t> DecodeAppendingFrom(uint64_t key, uint64_t epoch, uint64_t first, std::span<const uint8_t> bytes);
 
 // The name a net message is decoded into before it gets its .PEP name.
 std::string StagedNetMessageName(uint64_t id);

@@ -18,33 +18,36 @@ void IdentitySet::Reserve(size_t expected) {
 
 void IdentitySet::Grow(size_t slots) {
   std::vector<uint64_t> old = std::move(slots_);
+  std::vector<uint64_t> oldValues = std::move(values_);
   slots_.assign(slots, 0);
+  values_.assign(slots, 0);
   shift_ = 64 - std::countr_zero(slots);
   size_ = 0;
-  for (uint64_t id : old) {
-    if (id != 0) Insert(id);
+  for (size_t i = 0; i < old.size(); ++i) {
+    if (old[i] != 0) Insert(old[i], oldValues[i]);
   }
 }
 
-bool IdentitySet::Insert(uint64_t id) {
+bool IdentitySet::Insert(uint64_t id, uint64_t value) {
   if (2 * (size_ + 1) > slots_.size()) Grow(SlotsFor(size_ + 1));
   const size_t mask = slots_.size() - 1;
   for (size_t i = Home(id);; i = (i + 1) & mask) {
     if (slots_[i] == id) return false;
     if (slots_[i] == 0) {
       slots_[i] = id;
+      values_[i] = value;
       ++size_;
       return true;
     }
   }
 }
 
-bool IdentitySet::Contains(uint64_t id) const {
-  if (slots_.empty()) return false;
+std::optional<uint64_t> IdentitySet::ValueOf(uint64_t id) const {
+  if (slots_.empty()) return std::nullopt;
   const size_t mask = slots_.size() - 1;
   for (size_t i = Home(id);; i = (i + 1) & mask) {
-    if (slots_[i] == id) return true;
-    if (slots_[i] == 0) return false;
+    if (slots_[i] == id) return values_[i];
+    if (slots_[i] == 0) return std::nullopt;
   }
 }
 
@@ -63,6 +66,7 @@ void IdentitySet::Erase(uint64_t id) {
     const bool homeBetween = hole < i ? (hole < home && home <= i) : (hole < home || home <= i);
     if (homeBetween) continue;
     slots_[hole] = slots_[i];
+    values_[hole] = values_[i];
     hole = i;
   }
   slots_[hole] = 0;
@@ -98,16 +102,20 @@ bool FixedIdentities::Assign(size_t size, const std::function<bool(const Slices&
   for (size_t g = 2; g < starts_.size(); ++g) starts_[g] += starts_[g - 1];
   const uint32_t total = starts_.back();
   ids_.reset(new uint64_t[total]);
+  positions_.reset(new uint32_t[total]);
   uint32_t placed = 0;
+  uint32_t position = 0;
   uint64_t placedSum = 0;
   const bool placedAll = counted && read([&](std::span<const uint64_t> slice) {
     for (uint64_t id : slice) {
+      const uint32_t here = position++;
       if (id == 0) continue;
       ++placed;
       uint32_t& at = starts_[group(id) + 1];
       // Past its group only when the second reading differs (found
       // below), and never past the values counted.
       if (at == total) continue;
+      positions_[at] = here;
       ids_[at++] = id;
       placedSum += id;
     }
@@ -115,17 +123,20 @@ bool FixedIdentities::Assign(size_t size, const std::function<bool(const Slices&
   starts_.pop_back();
   if (placedAll && placed == total && placedSum == countedSum) return true;
   ids_.reset();
+  positions_.reset();
   starts_.clear();
   return false;
 }
 
-bool FixedIdentities::Contains(uint64_t id) const {
-  if (starts_.empty()) return false;
+std::optional<uint32_t> FixedIdentities::PositionOf(uint64_t id) const {
+  if (starts_.empty()) return std::nullopt;
   const size_t g = starts_.size() == 2 ? 0 : static_cast<size_t>(id >> shift_);
+  // The last of a value listed twice: the newest entry.
+  std::optional<uint32_t> found;
   for (uint32_t i = starts_[g]; i < starts_[g + 1]; ++i) {
-    if (ids_[i] == id) return true;
+    if (ids_[i] == id) found = positions_[i];
   }
-  return false;
+  return found;
 }
 
 }  // namespace gate::rx

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -18,9 +19,11 @@ class IdentitySet {
  public:
   // Room for expected values before the array grows.
   void Reserve(size_t expected);
-  // False when it was there already.
-  bool Insert(uint64_t id);
-  bool Contains(uint64_t id) const;
+  // False when it was there already (its value then stays).
+  bool Insert(uint64_t id, uint64_t value = 0);
+  bool Contains(uint64_t id) const { return ValueOf(id).has_value(); }
+  // The value it was inserted with, or nothing when it is not there.
+  std::optional<uint64_t> ValueOf(uint64_t id) const;
   void Erase(uint64_t id);
   size_t size() const { return size_; }
 
@@ -29,6 +32,7 @@ class IdentitySet {
   void Grow(size_t slots);
 
   std::vector<uint64_t> slots_;  // 0 marks an empty slot
+  std::vector<uint64_t> values_;  // slot by slot
   size_t size_ = 0;
   int shift_ = 64;
 };
@@ -52,12 +56,16 @@ class FixedIdentities {
   // them. False when a reading failed or the second did not give what
   // the first gave; the set is then empty.
   bool Assign(size_t size, const std::function<bool(const Slices& take)>& read);
-  bool Contains(uint64_t id) const;
+  bool Contains(uint64_t id) const { return PositionOf(id).has_value(); }
+  // Where in the list it stood (zeros counted), or nothing when it is not
+  // there.
+  std::optional<uint32_t> PositionOf(uint64_t id) const;
 
  private:
   // Grouped: group g at [starts_[g], starts_[g + 1]). Not set to zero
   // first: every value is written once.
   std::unique_ptr<uint64_t[]> ids_;
+  std::unique_ptr<uint32_t[]> positions_;  // id by id
   std::vector<uint32_t> starts_;
   int shift_ = 64;
 };

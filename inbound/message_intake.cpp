@@ -1,5 +1,6 @@
 #include "message_intake.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -9,8 +10,10 @@
 #include "item_kind.h"
 #include "line_splitter.h"
 #include "message_identity.h"
+#include "reused_msgid.h"
 #include "screen_layout.h"
 #include "toss.h"
+#include "xxh64.h"
 
 namespace gate::rx {
 
@@ -34,11 +37,12 @@ void ShowMessageNumber(Screen& screen, int64_t& messageNumber, int textColour, i
   ++messageNumber;
 }
 
-// Hands the lines that begin with "+", without it, to the decoder; control
-// lines (0x01 first) and all others are passed over.
+// Hands the lines that begin with "+", without it, to the decoder, and to
+// the hash of what the sender wrote; control lines (0x01 first) and all
+// others are passed over.
 class ItemLineFilter {
  public:
-  explicit ItemLineFilter(Uudecoder& decoder) : decoder_(decoder) {}
+  ItemLineFilter(Uudecoder& decoder, Xxh64& written) : decoder_(decoder), written_(written) {}
 
   void Bytes(const uint8_t* bytes, size_t n) {
     if (line_ == Line::kStart) {
@@ -48,11 +52,17 @@ class ItemLineFilter {
         --n;
       }
     }
-    if (line_ == Line::kItem) decoder_.Take(std::span(bytes, n));
+    if (line_ == Line::kItem) {
+      decoder_.Take(std::span(bytes, n));
+      written_.Update(std::span(bytes, n));
+    }
   }
 
   void End() {
-    if (line_ == Line::kItem) decoder_.EndLine();
+    if (line_ == Line::kItem) {
+      decoder_.EndLine();
+      written_.Update("\r");
+    }
     line_ = Line::kStart;
   }
 
@@ -63,6 +73,7 @@ class ItemLineFilter {
   enum class Line { kStart, kItem, kOther };
 
   Uudecoder& decoder_;
+  Xxh64& written_;
   Line line_ = Line::kStart;
 };
 
@@ -99,28 +110,45 @@ bool ProcessNextMessage(RxRun& run, PacketPhase& phase, PacketItems& items, Pack
   auto subject = message->subject.Trimmed();
   if (to == kGatewayName && subject) kind = KindOfSubject(*subject);
 
+  // What the sender wrote of a message with a MSGID, to tell it from
+  // another under the same MSGID: its item, as far as the decoder reads it,
+  // hashed on each pass over it (the last pass's value).
+  uint64_t key = 0;  // the store's, once the message is one to toss
+  uint64_t written = 0;
+  ItemPass pass = [&](Uudecoder& decoder) {
+    const int64_t linesEnd = text.hasCrLf ? text.afterLastCrLf : text.afterLastCr;
+    // The range ends with a separator, so no line is left waiting.
+    Xxh64 hash(key);
+    hash.Update("ITEM");
+    ItemLineFilter filter(decoder, hash);
+    LineSplitter<ItemLineFilter> splitter(filter, text.hasCrLf);
+    reader.ReadRange(text.begin, linesEnd, [&](std::span<const uint8_t> bytes) { splitter.Take(bytes); });
+    if (!text.msgid.empty()) written = std::max<uint64_t>(hash.Digest(), 1);
+    return !reader.failed();
+  };
+
   // A message tossed before is passed by, as one that is not for the
-  // gateway is.
+  // gateway is; one whose MSGID came before with another text is kept for
+  // the sysop.
   uint64_t id = 0;
   if (kind && text.hasCr) {
-    id = IdentityOf(phase.dupes.key(run), *message, text, reader);
-    if (phase.dupes.Known(run, id)) {
+    key = phase.dupes.key(run);
+    id = IdentityOf(key, *message, text, reader);
+    if (const std::optional<uint64_t> before = phase.dupes.Known(run, id, !text.msgid.empty())) {
       ShowMessageNumber(run.screen, phase.messageNumber, kRed, kLightRed);
-      run.log.Detail(std::string(RowOf(*kind).words) + " passed by as a duplicate: tossed before (" +
-                     IdentityWords(text) + ")");
+      // Its item read only when there is a text to compare it with.
+      if (*before != 0) ReadItem(*kind, pass);
+      if (written != 0 && *before != 0 && *before != written) {
+        if (!KeepReusedMsgid(run, phase, items, *message, text, reader, id, written)) ++items.notHandled;
+      } else {
+        run.log.Detail(std::string(RowOf(*kind).words) + " passed by as a duplicate: tossed before (" +
+                       IdentityWords(text) + ")");
+      }
       return true;
     }
   }
 
   ItemReading item;
-  ItemPass pass = [&](Uudecoder& decoder) {
-    const int64_t linesEnd = text.hasCrLf ? text.afterLastCrLf : text.afterLastCr;
-    // The range ends with a separator, so no line is left waiting.
-    ItemLineFilter filter(decoder);
-    LineSplitter<ItemLineFilter> splitter(filter, text.hasCrLf);
-    reader.ReadRange(text.begin, linesEnd, [&](std::span<const uint8_t> bytes) { splitter.Take(bytes); });
-    return !reader.failed();
-  };
   if (!text.hasCr) {
     run.screen.Bell();  // a text without lines carries no item
     if (kind) SayNoLines(run, phase.messageNumber);
@@ -135,7 +163,7 @@ bool ProcessNextMessage(RxRun& run, PacketPhase& phase, PacketItems& items, Pack
     // Part of the item is missing: tossing it could store a wrong record.
     run.log.Warning("gateway item not tossed: its packet could not be read");
     ++items.notHandled;
-  } else if (!Toss(run, phase, items, *kind, item, pass, id)) {
+  } else if (!Toss(run, phase, items, *kind, item, pass, id, written)) {
     ++items.notHandled;
   }
   if (items.pendingRecords.full()) items.WriteRecords(run, phase.dupes);

@@ -36,6 +36,9 @@ struct PacketPhase {
   std::vector<PacketRead> packetsRead = {};
   // The gateway messages tossed before, and those this run tosses.
   DupeStore dupes = {};
+  // Messages kept for the sysop since their MSGIDs came before with
+  // another text (reused_msgid.h).
+  int reusedMsgids = 0;
 };
 
 // What the items of the packet being read change, from its first message
@@ -60,6 +63,9 @@ struct PacketItems {
   // this run tossed.
   void WriteRecords(RxRun& run, DupeStore& dupes) {
     std::vector<uint64_t> notWritten;
+    // Listed in the store before they are appended: after a cut, only the
+    // records listed are taken for a message's.
+    dupes.WillAppend(run, pendingRecords.Values([&](std::span<const uint8_t> record) { return dupes.ValueOf(run, record); }));
     notHandled += pendingRecords.Write(run.disk, run.log, doorFiles, tossed, notWritten);
     for (uint64_t id : notWritten) dupes.Withdraw(id);
   }

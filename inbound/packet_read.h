@@ -23,6 +23,7 @@ constexpr size_t kPacketNameWidth = 12;
 struct TossedItem {
   uint64_t id;
   std::string doorFile;
+  uint64_t text = 0;  // its item as sent (the hash of its "+" lines), or 0
 };
 
 // A net message for a member, decoded into its staged file (a name the
@@ -33,6 +34,7 @@ struct StagedNetMessage {
   std::string staged;
   std::string name;    // the .PEP name kept for it
   std::string member;  // whom it is for, for the log
+  uint64_t text = 0;   // its item as sent (the hash of its "+" lines), or 0
 };
 
 struct PacketRead {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <span>
 #include <string>
@@ -22,9 +23,12 @@ namespace gate::rx {
 class PendingRecords {
  public:
   // Adds one record for the door file at path, of the message of identity
-  // id; what the log calls it ("profile") goes into the line written once
-  // it is stored.
-  void Add(const std::string& path, std::span<const uint8_t> record, std::string_view what, uint64_t id);
+  // id whose sender wrote text; what the log calls it ("profile") goes into
+  // the line written once it is stored.
+  void Add(const std::string& path, std::span<const uint8_t> record, std::string_view what, uint64_t id,
+           uint64_t text);
+  // The value valueOf gives each waiting record, in the order they wait.
+  std::vector<uint64_t> Values(const std::function<uint64_t(std::span<const uint8_t>)>& valueOf) const;
   // Enough has gathered to be worth a write.
   bool full() const { return bytes_ >= kWriteSize; }
   // Writes every waiting record, each door file in one write, and puts
@@ -37,7 +41,10 @@ class PendingRecords {
             std::vector<uint64_t>& notStored);
 
  private:
-  static constexpr size_t kWriteSize = 64 * 1024;
+  // Each write's records are listed beside the dupe store, and that
+  // synced, first: 1 MiB a write keeps those syncs to one for a packet of
+  // up to a thousand profiles, and 20 for 20,000.
+  static constexpr size_t kWriteSize = 1024 * 1024;
 
   struct DoorFile {
     std::string path;
@@ -45,6 +52,7 @@ class PendingRecords {
     std::vector<uint8_t> records;
     std::vector<std::string> names;  // what each record is, for the log
     std::vector<uint64_t> ids;       // whose message each record is
+    std::vector<uint64_t> texts;     // what its sender wrote
   };
   std::vector<DoorFile> files_;
   size_t bytes_ = 0;

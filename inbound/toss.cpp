@@ -66,7 +66,7 @@ bool Readable(const ItemLine& line, const FieldSpec& field) {
 }
 
 bool TossRecord(RxRun& run, PacketPhase& phase, PacketItems& items, ItemKind kind, ItemReading& reading,
-                uint64_t id) {
+                uint64_t id, uint64_t text) {
   ShowDecodeStart(run.screen);
   if (reading.decoded != DecodeResult::kOk) {
     SayDecodeFailed(run, kind, reading.decoded);
@@ -96,16 +96,16 @@ bool TossRecord(RxRun& run, PacketPhase& phase, PacketItems& items, ItemKind kin
       return false;
   }
   const std::string path = phase.workDirectory.DoorFilePath(row.doorFile);
-  phase.dupes.Note(id);
+  phase.dupes.Note(id, text);
   if (phase.dupes.ClaimStanding(run, phase.workDirectory, kind, record)) {
     // Appended by a run that ended before it could say so: there it stays,
     // once.
     run.log.Detail(std::string(row.words) + " already in " + path + " (from a run that did not end): not appended again");
     items.doorFiles.insert(path);
-    items.tossed.push_back({id, path});
+    items.tossed.push_back({id, path, text});
     return true;
   }
-  items.pendingRecords.Add(path, record, row.words, id);
+  items.pendingRecords.Add(path, record, row.words, id, text);
   return true;
 }
 
@@ -131,7 +131,7 @@ DecodeResult WriteNetMessage(const std::string& name, const ItemPass& pass) {
 }
 
 bool TossNetMessage(RxRun& run, PacketPhase& phase, PacketItems& items, const ItemReading& reading,
-                    const ItemPass& pass, uint64_t id) {
+                    const ItemPass& pass, uint64_t id, uint64_t text) {
   ShowDecodeStart(run.screen);
   if (reading.decoded != DecodeResult::kOk) {
     SayDecodeFailed(run, ItemKind::kNetMessage, reading.decoded);
@@ -168,8 +168,8 @@ bool TossNetMessage(RxRun& run, PacketPhase& phase, PacketItems& items, const It
     return false;
   }
   items.doorFiles.insert(staged);
-  items.netMessages.push_back({id, staged, name, MemberWords(lines)});
-  phase.dupes.Note(id);
+  items.netMessages.push_back({id, staged, name, MemberWords(lines), text});
+  phase.dupes.Note(id, text);
   run.log.Detail("net message for " + MemberWords(lines) + " kept as " + name);
   return true;
 }
@@ -188,21 +188,21 @@ ItemReading ReadItem(ItemKind kind, const ItemPass& pass) {
 }
 
 bool Toss(RxRun& run, PacketPhase& phase, PacketItems& items, ItemKind kind, ItemReading& reading,
-          const ItemPass& pass, uint64_t id) {
+          const ItemPass& pass, uint64_t id, uint64_t text) {
   switch (kind) {
     case ItemKind::kProfile:
       ShowTossLine(run.screen, kProfileTossAt, kWhite,
                    "Tossing profile Record #: " + FormatInteger(phase.profileNumber));
       ++phase.profileNumber;
-      return TossRecord(run, phase, items, kind, reading, id);
+      return TossRecord(run, phase, items, kind, reading, id, text);
     case ItemKind::kClassified:
       ShowTossLine(run.screen, kAdOrNetMessageTossAt, kLightBlue,
                    "Tossing Classified Ad #: " + FormatInteger(phase.adNumber));
       ++phase.adNumber;
-      return TossRecord(run, phase, items, kind, reading, id);
+      return TossRecord(run, phase, items, kind, reading, id, text);
     case ItemKind::kNetMessage:
       ShowTossLine(run.screen, kAdOrNetMessageTossAt, kYellow, kNetMessageBanner);
-      return TossNetMessage(run, phase, items, reading, pass, id);
+      return TossNetMessage(run, phase, items, reading, pass, id, text);
   }
   return false;
 }

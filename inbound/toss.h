@@ -36,8 +36,9 @@ struct ItemReading {
 ItemReading ReadItem(ItemKind kind, const ItemPass& pass);
 
 // Shows the kind's toss line, numbered in phase, and stores the item that
-// reading found, of the message of identity id: a record goes to
-// items.pendingRecords, unless a run that did not end appended the same
+// reading found, of the message of identity id whose sender wrote text
+// (the hash of its "+" lines, or 0 when the identity holds it): a record
+// goes to items.pendingRecords, unless a run that did not end appended the same
 // record already; a net message for a member into its staged file, which
 // joins items.doorFiles and gets its .PEP name when the packet's door
 // files are on disk. True when the item was handled: a net message for
@@ -45,6 +46,6 @@ ItemReading ReadItem(ItemKind kind, const ItemPass& pass);
 // not be decoded or stored: the caller sets the packet aside. The lines of
 // reading are used up.
 bool Toss(RxRun& run, PacketPhase& phase, PacketItems& items, ItemKind kind, ItemReading& reading,
-          const ItemPass& pass, uint64_t id);
+          const ItemPass& pass, uint64_t id, uint64_t text);
 
 }  // namespace gate::rx

@@ -42,9 +42,11 @@ int GiveName(RxRun& run, PacketPhase& phase, PacketRead& packet, const StagedNet
 }
 
 // Gives the net messages of batch their names and syncs the directory; the
-// identities of those that have them.
-std::vector<uint64_t> GiveNames(RxRun& run, PacketPhase& phase, std::span<const Placing> batch,
-                                std::map<std::string, std::string>& notOnDisk) {
+// identities of those that have them go into ids, what their senders wrote
+// into texts.
+void GiveNames(RxRun& run, PacketPhase& phase, std::span<const Placing> batch,
+               std::map<std::string, std::string>& notOnDisk, std::vector<uint64_t>& ids,
+               std::vector<uint64_t>& texts) {
   std::vector<std::pair<const Placing*, std::string>> named;
   for (const Placing& placing : batch) {
     std::string name;
@@ -57,17 +59,18 @@ std::vector<uint64_t> GiveNames(RxRun& run, PacketPhase& phase, std::span<const 
       named.emplace_back(&placing, name);
     }
   }
-  std::vector<uint64_t> ids;
-  if (named.empty()) return ids;
+  if (named.empty()) return;
   if (int err = run.disk.SyncDirectory(".")) {
     // Their names may not last: their packets stay.
     for (const auto& [placing, name] : named) {
       notOnDisk.emplace(name, std::string("the door directory not synced (") + std::strerror(err) + ")");
     }
-    return ids;
+    return;
   }
-  for (const auto& [placing, name] : named) ids.push_back(placing->message->id);
-  return ids;
+  for (const auto& [placing, name] : named) {
+    ids.push_back(placing->message->id);
+    texts.push_back(placing->message->text);
+  }
 }
 
 }  // namespace
@@ -75,12 +78,16 @@ std::vector<uint64_t> GiveNames(RxRun& run, PacketPhase& phase, std::span<const 
 void CommitTossed(RxRun& run, PacketPhase& phase, std::span<PacketRead> packets,
                   std::map<std::string, std::string>& notOnDisk) {
   std::vector<uint64_t> entries;
+  std::vector<uint64_t> texts;
   std::vector<Placing> placings;
   for (PacketRead& packet : packets) {
     if (packet.committed) continue;
     packet.committed = true;
     for (const TossedItem& item : packet.tossed) {
-      if (notOnDisk.count(item.doorFile) == 0) entries.push_back(item.id);
+      if (notOnDisk.count(item.doorFile) == 0) {
+        entries.push_back(item.id);
+        texts.push_back(item.text);
+      }
     }
     for (const StagedNetMessage& message : packet.netMessages) {
       if (notOnDisk.count(message.staged) == 0) {
@@ -100,9 +107,11 @@ void CommitTossed(RxRun& run, PacketPhase& phase, std::span<PacketRead> packets,
     for (const Placing& placing : batch) pending.push_back(placing.message->id);
     // Should the store fail, the net messages get their names all the
     // same: a message must not wait on the store (it says so).
-    phase.dupes.Write(run, entries, pending, true, notOnDisk);
+    phase.dupes.Write(run, entries, texts, pending, true, notOnDisk);
     if (batch.empty()) return;
-    entries = GiveNames(run, phase, batch, notOnDisk);
+    entries.clear();
+    texts.clear();
+    GiveNames(run, phase, batch, notOnDisk, entries, texts);
     left = left.subspan(batch.size());
   }
 }

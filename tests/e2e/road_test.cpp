@@ -132,7 +132,7 @@ void ExpectArrivedAtB(const std::string& b, const Exported& e, const std::vector
   std::vector<std::string> kept;
   for (const std::string& name : e2e::ListDir(b)) {
     if (std::regex_match(name, std::regex("[0-9]{8}\\.PEP"))) kept.push_back(name);
-    else EXPECT_TRUE(std::regex_match(name, std::regex("\\.rxgate\\.lock|\\.rxgate\\.dupes|GATE\\.CFG|post\\.dat|profile\\.dat|match\\.ad|msgbase|inbound|outbound|insecure|binkd.*")))
+    else EXPECT_TRUE(std::regex_match(name, std::regex("\\.rxgate\\.lock|\\.rxgate\\.dupes|\\.rxgate\\.appending|GATE\\.CFG|post\\.dat|profile\\.dat|match\\.ad|msgbase|inbound|outbound|insecure|binkd.*")))
         << "left at B: " << name;
   }
   ASSERT_EQ(kept.size(), 1u) << rx.output;

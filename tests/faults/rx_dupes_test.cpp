@@ -171,6 +171,8 @@ struct ComeBack {
   std::function<void(const Board&)> between;
   Door expected;
   int secondStatus = kAllHandled;
+  // Messages kept for the sysop in rxgate.reused after both runs.
+  size_t kept = 0;
   // What else must hold after the third run.
   std::function<void(const Board&)> after = {};
 };
@@ -198,6 +200,8 @@ TEST_P(RxgateComeBack, EveryItemStandsOnceAfterBothRuns) {
   ExpectWholeRecords(board);
   ExpectNothingLeft(board);
   EXPECT_EQ(ReadDoor(board), c.expected) << first.output << second.output;
+  const std::string reused = board.work("rxgate.reused");
+  EXPECT_EQ(Exists(reused) ? ListDir(reused).size() : 0u, c.kept) << second.output;
   // A third run finds nothing new in what is left.
   RunRxgate(board);
   EXPECT_EQ(ReadDoor(board), c.expected);
@@ -264,6 +268,15 @@ std::string PacketFromAnotherLink(const std::vector<Message>& messages) {
   return packet;
 }
 
+// Gateway messages as a sender's scanner that gives no MSGIDs writes them,
+// with the path they took so far.
+std::vector<Message> WithoutMsgids() {
+  std::vector<Message> messages = {Echo("PROFILE", ProfileItemText("Fay"), ""),
+                                   Echo("CLASSIFIED", ClassifiedItemText("A kite"), "")};
+  for (Message& m : messages) m.text += "SEEN-BY: 250/1 10\r\n\x01PATH: 250/10\r\n";
+  return messages;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Dupes, RxgateComeBack,
     ::testing::Values(
@@ -290,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
                    messages.push_back(Undecodable());
                    return ZipBundle(board, "0000ABCD.FR0", {{"0000ABCD.PKT", Packet(messages)}});
                  },
-                 {}, {}, kOneOfEach, kAllHandled,
+                 {}, {}, kOneOfEach, kAllHandled, 0,
                  [](const Board& board) {
                    std::vector<Message> messages = OneOfEach();
                    messages.push_back(Undecodable());
@@ -304,7 +317,7 @@ INSTANTIATE_TEST_SUITE_P(
                    WriteFile(board.work("000000A2.PKT"), Packet({Undecodable()}));
                    return true;
                  },
-                 {}, {}, Door{Once({"Ann"}), {}, {}}, kAllHandled,
+                 {}, {}, Door{Once({"Ann"}), {}, {}}, kAllHandled, 0,
                  [](const Board& board) {
                    EXPECT_EQ(SetAside(board), (std::map<std::string, std::string>{
                                                   {"000000A1.BAD", "the sysop's"},
@@ -323,6 +336,53 @@ INSTANTIATE_TEST_SUITE_P(
                    WriteFile(board.work("0000001E.PKT"), PacketFromAnotherLink(again));
                  },
                  kOneOfEach},
+        ComeBack{"without a MSGID the same message through a second link, a run later",
+                 [](const Board& board) {
+                   WriteFile(board.work("0000ABCD.PKT"), Packet(WithoutMsgids()));
+                   return true;
+                 },
+                 {},
+                 [](const Board& board) {
+                   std::vector<Message> again;
+                   for (Message m : WithoutMsgids()) {
+                     m.text += "\x01PATH: 250/10 250/30\r\n";
+                     again.push_back(ThroughAnotherLink(m));
+                   }
+                   WriteFile(board.work("0000001E.PKT"), PacketFromAnotherLink(again));
+                 },
+                 Door{Once({"Fay"}), Once({"A kite"}), {}}},
+        ComeBack{"a store emptied between runs is said, and what it held comes again",
+                 [](const Board& board) {
+                   return ZipBundle(board, "0000ABCD.FR0", {{"00000001.PKT", Packet({Profile("Kim", 70)})}});
+                 },
+                 {}, [](const Board& board) { WriteFile(board.work(".rxgate.dupes"), ""); },
+                 Door{{{"Kim", 2}}, {}, {}}, kNotHandled},
+        ComeBack{"a MSGID sent again with another text is kept for the sysop, a true duplicate passed by",
+                 [](const Board& board) {
+                   WriteFile(board.work("0000ABCD.PKT"), Packet({Profile("Hal", 50)}));
+                   return true;
+                 },
+                 {},
+                 [](const Board& board) {
+                   // An upstream whose serials started again.
+                   WriteFile(board.work("0000ABCE.PKT"),
+                             Packet({Echo("PROFILE", ProfileItemText("Ida"), Msgid(50)), Profile("Hal", 50)}));
+                 },
+                 Door{Once({"Hal"}), {}, {}}, kNotHandled, 1},
+        ComeBack{"a record the door appended is not taken for a new message's alike",
+                 [](const Board& board) {
+                   WriteFile(board.work("0000ABCD.PKT"), Packet({Profile("Jo", 60)}));
+                   return true;
+                 },
+                 {},
+                 [](const Board& board) {
+                   // The door adds the same record, and a second member
+                   // sends the same profile under a MSGID of their own.
+                   const std::string profiles = ReadFile(board.work("profile.dat"));
+                   WriteFile(board.work("profile.dat"), profiles + profiles);
+                   WriteFile(board.work("0000ABCE.PKT"), Packet({Profile("Jo", 61)}));
+                 },
+                 Door{{{"Jo", 3}}, {}, {}}},
         ComeBack{"the same messages in two packets of one run",
                  [](const Board& board) {
                    WriteFile(board.work("0000ABCD.PKT"), Packet(OneOfEach()));

@@ -212,21 +212,80 @@ TEST_F(IdentityTest, AMsgidGivesTheValueStoresAlreadyHold) {
   EXPECT_EQ(id, 0x4CBAF0B568C5A901ULL);
 }
 
-TEST_F(IdentityTest, WithoutAMsgidTheHeaderAndTheTextMakeTheMessage) {
-  const std::string text = "+begin 644 x\r+#86)C\r+`\r+end\r";
+// Without a MSGID, what the sender wrote makes the message: every copy of
+// it that came through other hops is the same, any change the sender made
+// (a text, a subject, the date of a second message alike) another.
+TEST_F(IdentityTest, WithoutAMsgidWhatTheSenderWroteMakesTheMessage) {
+  const std::string body = "AREA:DUETLINK\r+begin 644 x\r+#86)C\r+`\r+end\r";
+  const std::string hops = "SEEN-BY: 250/1 10\r\x01PATH: 250/10\r";
+  const std::string packet = testing::Packet({Message().Text(body + " * Origin: a board (2:250/10)\r" + hops)});
+  const uint64_t id = IdentityOfFirst(packet);
+  auto with = [](std::string bytes, size_t at, char value) {
+    bytes[at] = value;
+    return bytes;
+  };
+  struct Case {
+    const char* name;
+    std::string packet;
+    bool same;
+  };
+  const Case cases[] = {
+      {"read again", packet, true},
+      {"another packet header", with(packet, 0, 9), true},
+      {"another origin node in the packed message", with(packet, 58 + 2, 7), true},
+      {"another destination net in the packed message", with(packet, 58 + 8, 3), true},
+      {"other SEEN-BY and PATH lines",
+       testing::Packet({Message().Text(body + " * Origin: a board (2:250/10)\r" +
+                                       "SEEN-BY: 250/1 10 20\r\x01PATH: 250/10 250/20\r")}),
+       true},
+      {"no SEEN-BY or PATH lines", testing::Packet({Message().Text(body + " * Origin: a board (2:250/10)\r")}), true},
+      {"hop lines ended by CR LF",
+       testing::Packet({Message().Text(body + " * Origin: a board (2:250/10)\rSEEN-BY: 1/2\r\n\x01PATH: 3/4\r\n")}),
+       true},
+      {"hop lines ended by LF",
+       testing::Packet({Message().Text(body + " * Origin: a board (2:250/10)\rSEEN-BY: 1/2\n\x01PATH: 3/4\n")}),
+       true},
+      {"another date", with(packet, 58 + 14, '1'), false},
+      {"another subject", testing::Packet({Message().Text(body + hops).Subject("PROFILE ")}), false},
+      {"another origin line", testing::Packet({Message().Text(body + " * Origin: b board (2:250/10)\r" + hops)}), false},
+      {"a text line more", testing::Packet({Message().Text(body + "x\r * Origin: a board (2:250/10)\r" + hops)}), false},
+      {"SEEN-BY inside a line is text",
+       testing::Packet({Message().Text(body + " * Origin: a board (2:250/10)\rsee SEEN-BY: 1/2\r")}), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IdentityOfFirst(c.packet) == id, c.same) << c.name;
+}
+
+// A hop line is known by its whole tag at the start of a line: a line that
+// only begins alike is the sender's.
+TEST_F(IdentityTest, OnlyWholeHopTagsAreLeftOut) {
+  const std::string text = "+line\rSEEN-BY: 250/1\r\x01PATH: 250/10\rSEEN-BX\r+end\r";
   const std::string packet = testing::Packet({Message().Text(text)});
   const uint64_t id = IdentityOfFirst(packet);
-  EXPECT_EQ(IdentityOfFirst(packet), id);
-  std::string otherDate = packet, otherAddress = packet;
-  otherDate[58 + 14] = '1';  // the day "20" becomes "10"
-  otherAddress[58 + 2] = 7;  // the origin node
-  const std::string otherCase[] = {
-      testing::Packet({Message().Text(text + "x\r")}),
-      testing::Packet({Message().Text(text).Subject("PROFILE ")}),
-      otherDate,
-      otherAddress,
+  EXPECT_EQ(IdentityOfFirst(testing::Packet({Message().Text("+line\rSEEN-BX\r+end\r")})), id);
+  EXPECT_NE(IdentityOfFirst(testing::Packet({Message().Text("+line\r+end\r")})), id);
+}
+
+// What the sender wrote is the same however the text is handed over: a
+// tag or a CR LF cut between two pieces is still found.
+TEST(SenderText, IsTheSameInPiecesOfAnySize) {
+  const std::string text =
+      "AREA:X\r\n+line one\r\nSEEN-BY: 1/2 3\r\n\x01PATH: 1/2\r\nSEEN-BX\r\nS\r\x01PAT\n+end\rSEEN-BY: 9/9";
+  PackedMessage message;
+  auto hashOf = [&](size_t piece) {
+    return SenderTextOf(1234, message, [&](const std::function<void(std::span<const uint8_t>)>& take) {
+      for (size_t at = 0; at < text.size(); at += piece) {
+        take(Bytes(std::string_view(text).substr(at, piece)));
+      }
+    });
   };
-  for (const std::string& other : otherCase) EXPECT_NE(IdentityOfFirst(other), id);
+  const uint64_t whole = hashOf(text.size());
+  for (size_t piece = 1; piece <= 40; ++piece) ASSERT_EQ(hashOf(piece), whole) << "pieces of " << piece;
+  // The hop lines left out, all else kept.
+  const std::string kept = "AREA:X\r\n+line one\r\nSEEN-BX\r\nS\r\x01PAT\n+end\r";
+  const uint64_t expected = SenderTextOf(1234, message, [&](const std::function<void(std::span<const uint8_t>)>& take) {
+    take(Bytes(kept));
+  });
+  EXPECT_EQ(whole, expected);
 }
 
 }  // namespace

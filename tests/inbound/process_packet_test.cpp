@@ -204,10 +204,13 @@ TEST_F(ProcessPacketTest, PostDatsLastRecordCountsWhenItsNamesAreWhole) {
 // file is not on disk kept as when its append fails, the others removed.
 class CommitTest : public testing::PacketTest {
  protected:
-  // The board's first toss makes its dupe store (and its name) before a
-  // record is appended; the commit puts what was tossed into it.
+  // The board's first toss makes its dupe store (whole, then under its
+  // name) before a record is appended; the records of each packet are
+  // listed in it before they are appended; the commit puts what was tossed
+  // into it.
   const std::string kStoreSync = "sync " + std::string(dupes::kFileName);
-  const std::vector<std::string> kStoreMade = {kStoreSync, "syncdir ."};
+  const std::vector<std::string> kStoreMade = {kStoreSync + ".new", "syncdir ."};
+  const std::string kRecordsListed = "sync " + std::string(dupes::kAppendingFileName);
 
   RecordingDisk disk_;
   RxRun run_{.screen = screen_, .clock = clock_, .runner = commands_, .settings = {}, .disk = disk_};
@@ -255,8 +258,9 @@ TEST_F(CommitTest, OnlyAFailedRemovalIsSaid) {
   EXPECT_EQ(Files(), (std::vector<std::string>{"a.pkt", "match.ad", "profile.dat"}));
   EXPECT_EQ(Row(19), "Packet a.pkt not removed (Permission denied): the next run tosses it again");
   EXPECT_TRUE(run_.somethingNotHandled);
-  EXPECT_EQ(disk_.SyncsAndRemovals(), (std::vector<std::string>{kStoreMade[0], kStoreMade[1], "sync match.ad",
-                                                 "sync profile.dat", "syncdir .", kStoreSync, "remove a.pkt",
+  EXPECT_EQ(disk_.SyncsAndRemovals(), (std::vector<std::string>{kStoreMade[0], kStoreMade[1], kRecordsListed,
+                                                 kRecordsListed, "sync match.ad", "sync profile.dat", "syncdir .",
+                                                 kStoreSync, "remove a.pkt",
                                                  "remove b.pkt", "remove c.pkt", "syncdir ."}));
 }
 
@@ -272,9 +276,9 @@ TEST_F(CommitTest, APacketThatChangedSinceItWasReadStays) {
   CommitAndRemovePackets(run_, phase_);
   EXPECT_EQ(Files(), (std::vector<std::string>{"a.pkt", "b.pkt", "match.ad", "profile.dat"}));
   EXPECT_EQ(Read("a.pkt"), "another packet of the same name");
-  EXPECT_EQ(disk_.SyncsAndRemovals(), (std::vector<std::string>{kStoreMade[0], kStoreMade[1], "sync match.ad",
-                                                 "sync profile.dat", "syncdir .", kStoreSync, "remove c.pkt",
-                                                 "syncdir ."}));
+  EXPECT_EQ(disk_.SyncsAndRemovals(), (std::vector<std::string>{kStoreMade[0], kStoreMade[1], kRecordsListed,
+                                                 kRecordsListed, "sync match.ad", "sync profile.dat", "syncdir .",
+                                                 kStoreSync, "remove c.pkt", "syncdir ."}));
   EXPECT_FALSE(run_.somethingNotHandled) << "nothing of what was read is left";
 }
 
@@ -303,12 +307,14 @@ TEST_P(ManyDoorFilesTest, ManyDoorFilesGoOnDiskInOneSyncOfTheFileSystem) {
 INSTANTIATE_TEST_SUITE_P(
     Commit, ManyDoorFilesTest,
     ::testing::Values(ManyDoorFiles{"all on disk", "",
-                                    {"sync .rxgate.dupes", "syncdir .", "syncfs .", "sync .rxgate.dupes",
+                                    {"sync .rxgate.dupes.new", "syncdir .", "sync .rxgate.appending", "sync .rxgate.appending",
+                         "syncfs .", "sync .rxgate.dupes",
                                      "remove a.pkt", "remove b.pkt", "remove c.pkt", "syncdir ."},
                                     {"match.ad", "profile.dat"}},
                       // Nothing tossed is on disk: the store is not written.
                       ManyDoorFiles{"the file system's sync fails", "syncfs .",
-                                    {"sync .rxgate.dupes", "syncdir .", "syncfs .", "remove c.pkt", "syncdir ."},
+                                    {"sync .rxgate.dupes.new", "syncdir .", "sync .rxgate.appending", "sync .rxgate.appending",
+                         "syncfs .", "remove c.pkt", "syncdir ."},
                                     {"A.BAD", "B.BAD", "match.ad", "profile.dat"}}),
     NamedByDescription());
 
@@ -358,26 +364,30 @@ INSTANTIATE_TEST_SUITE_P(
         OtherFileSystem{"its folder is synced",
                         false,
                         "",
-                        {"sync .rxgate.dupes", "syncdir .", "sync match.ad", "syncdir .", "sync profile.dat",
+                        {"sync .rxgate.dupes.new", "syncdir .", "sync .rxgate.appending", "sync .rxgate.appending",
+                         "sync match.ad", "syncdir .", "sync profile.dat",
                          "syncdir OTHER", "sync .rxgate.dupes", "remove a.pkt", "remove b.pkt", "remove c.pkt",
                          "syncdir ."},
                         {"match.ad", "profile.dat"}},
         OtherFileSystem{"its folder's sync fails",
                         false,
                         "syncdir OTHER",
-                        {"sync .rxgate.dupes", "syncdir .", "sync match.ad", "syncdir .", "sync profile.dat",
+                        {"sync .rxgate.dupes.new", "syncdir .", "sync .rxgate.appending", "sync .rxgate.appending",
+                         "sync match.ad", "syncdir .", "sync profile.dat",
                          "syncdir OTHER", "sync .rxgate.dupes", "remove b.pkt", "remove c.pkt", "syncdir ."},
                         {"A.BAD", "match.ad", "profile.dat"}},
         OtherFileSystem{"its file system is synced",
                         true,
                         "",
-                        {"sync .rxgate.dupes", "syncdir .", "syncfs .", "syncfs OTHER", "sync .rxgate.dupes",
+                        {"sync .rxgate.dupes.new", "syncdir .", "sync .rxgate.appending", "sync .rxgate.appending",
+                         "syncfs .", "syncfs OTHER", "sync .rxgate.dupes",
                          "remove a.pkt", "remove b.pkt", "remove c.pkt", "syncdir ."},
                         {"match.ad", "profile.dat"}},
         OtherFileSystem{"its file system's sync fails",
                         true,
                         "syncfs OTHER",
-                        {"sync .rxgate.dupes", "syncdir .", "syncfs .", "syncfs OTHER", "sync .rxgate.dupes",
+                        {"sync .rxgate.dupes.new", "syncdir .", "sync .rxgate.appending", "sync .rxgate.appending",
+                         "syncfs .", "syncfs OTHER", "sync .rxgate.dupes",
                          "remove b.pkt", "remove c.pkt", "syncdir ."},
                         {"A.BAD", "match.ad", "profile.dat"}}),
     NamedByDescription());
@@ -391,8 +401,8 @@ TEST_F(CommitTest, AKeptPacketStaysAndAnOutReadInPlaceOfItsPktStays) {
   CommitAndRemovePackets(run_, phase_);
   EXPECT_EQ(Files(), (std::vector<std::string>{"0000ABCD.OUT", "0000BAD1.BAD", "profile.dat"}));
   // The kept packet is synced too: the bundle it came from may go.
-  EXPECT_EQ(disk_.SyncsAndRemovals(), (std::vector<std::string>{kStoreMade[0], kStoreMade[1], "sync 0000BAD1.BAD",
-                                                 "sync profile.dat", "syncdir .", kStoreSync,
+  EXPECT_EQ(disk_.SyncsAndRemovals(), (std::vector<std::string>{kStoreMade[0], kStoreMade[1], kRecordsListed,
+                                                 "sync 0000BAD1.BAD", "sync profile.dat", "syncdir .", kStoreSync,
                                                  "remove 0000abcd.pkt", "syncdir ."}));
 }
 

@@ -41,12 +41,14 @@ class PacketTest : public ::testing::Test {
   void Write(std::string_view name, std::string_view bytes) const { dir_.Write(name, bytes); }
   std::string Read(std::string_view name) const { return dir_.Read(name); }
   bool Exists(std::string_view name) const { return dir_.Exists(name); }
-  // The directory's names but the dupe store's, which every toss of a
-  // record or net message may make: tests of the store look at it.
+  // The directory's names but the dupe store's and its appending list's,
+  // which every toss of a record or net message may make: tests of the
+  // store look at them.
   std::vector<std::string> Files() const {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
-      if (entry.path().filename() != dupes::kFileName) names.push_back(entry.path().filename().string());
+      const std::string name = entry.path().filename().string();
+      if (name != dupes::kFileName && name != dupes::kAppendingFileName) names.push_back(name);
     }
     std::sort(names.begin(), names.end());
     return names;

@@ -100,11 +100,12 @@ TEST(RunSequence, DoorFilesGoOnDiskBeforeThePacketsReadAreRemoved) {
     if (op.rfind("remove ", 0) == 0) found.push_back(op.substr(7));
   }
   ASSERT_EQ(found.size(), 2u);
-  // The board's first run makes its dupe store before it appends a record;
-  // what was tossed is in the store after the door files and before the
-  // removals.
-  const std::vector<std::string> expected{"sync .rxgate.dupes", "syncdir .",
-                                          "sync match.ad", "sync profile.dat", "syncdir .", "sync .rxgate.dupes",
+  // The board's first run makes its dupe store (whole, then under its
+  // name) before it appends a record, and lists each packet's records in
+  // it before they are appended; what was tossed is in the store after the
+  // door files and before the removals.
+  const std::vector<std::string> expected{"sync .rxgate.dupes.new", "syncdir .", "sync .rxgate.appending",
+                                          "sync .rxgate.appending", "sync match.ad", "sync profile.dat", "syncdir .", "sync .rxgate.dupes",
                                           "remove " + found[0], "remove " + found[1], "syncdir ."};
   EXPECT_EQ(disk.SyncsAndRemovals(), expected);
   EXPECT_EQ(std::set<std::string>(found.begin(), found.end()), (std::set<std::string>{"A.PKT", "B.PKT"}));

@@ -177,32 +177,42 @@ TEST_F(TossTest, RecordCutShortByAFullDiskIsTakenBack) {
 // Records go into their door file many at a time; a write that fails
 // takes back only its own records, and the packet is kept.
 TEST_F(TossTest, RecordsWrittenTogetherFailTogether) {
+  // A write takes 1 MiB of records: 1,060 profiles.
+  constexpr size_t kPerWrite = 1060;
+  constexpr size_t kCount = 2 * kPerWrite + 100;
   std::vector<Message> messages;
-  for (int i = 0; i < 150; ++i) messages.push_back(ItemMessage("PROFILE", ItemLines(ProfileLayout(), i)));
+  // Each its own: a name of its own over a few seeds (whose numbers fit).
+  auto lines = [](size_t i) {
+    std::vector<std::string> item = ItemLines(ProfileLayout(), static_cast<int>(i % 100));
+    item[0] = "P" + std::to_string(i);
+    return item;
+  };
+  for (size_t i = 0; i < kCount; ++i) messages.push_back(ItemMessage("PROFILE", lines(i)));
   Run(messages);
   std::string all = Read("profile.dat");
-  ASSERT_EQ(all.size(), 150 * kProfileRecordLength);
-  EXPECT_TRUE(all.substr(149 * kProfileRecordLength) == RecordOf(ProfileLayout(), ItemLines(ProfileLayout(), 149)));
+  ASSERT_EQ(all.size(), kCount * kProfileRecordLength);
+  EXPECT_TRUE(all.substr((kCount - 1) * kProfileRecordLength) == RecordOf(ProfileLayout(), lines(kCount - 1)));
   EXPECT_FALSE(run_.somethingNotHandled);
   std::filesystem::remove("profile.dat");
 
-  // Room for 100 records: the second write of 67 does not fit, the third
-  // does. The same messages on a board of their own, which has not tossed
+  // Room for 140 records more than a write: the second write does not
+  // fit, the third does. The same messages on a board of their own, which has not tossed
   // them yet.
   std::filesystem::remove(dupes::kFileName);
+  std::filesystem::remove(dupes::kAppendingFileName);
   phase_ = {};
   Write("0000abcd.pkt", Packet(messages));
   signal(SIGXFSZ, SIG_IGN);
   rlimit saved{};
   getrlimit(RLIMIT_FSIZE, &saved);
   rlimit limit = saved;
-  limit.rlim_cur = 100 * kProfileRecordLength;
+  limit.rlim_cur = (kPerWrite + 140) * kProfileRecordLength;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
   ProcessPacket(run_, phase_, "0000abcd.pkt");
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, SIG_DFL);
-  EXPECT_EQ(Read("profile.dat").size(), (67 + 16) * kProfileRecordLength);
-  EXPECT_EQ(Row(19), "Kept packet as 0000ABCD.BAD: 67 items could not be handled");
+  EXPECT_EQ(Read("profile.dat").size(), (kPerWrite + 100) * kProfileRecordLength);
+  EXPECT_EQ(Row(19), "Kept packet as 0000ABCD.BAD: " + std::to_string(kPerWrite) + " items could not be handled");
 }
 
 // A net message: four lines, the third and fourth naming the member.

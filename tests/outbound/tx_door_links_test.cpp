@@ -90,7 +90,11 @@ TEST(TxgateDoorLinks, FilesMadeInAGroupWritableFolderAreTheFoldersGroups) {
   ASSERT_EQ(chown(board.work().c_str(), static_cast<uid_t>(-1), kSharedGroup), 0);
   ASSERT_EQ(chmod(board.work().c_str(), 02775), 0);
   board.Write("profile.3pr", kOneProfile);
-  board.Write("secho.bat", "exit 0\n");
+  // Named outside the shared folder: a scanner in a folder others can
+  // write is never run.
+  board.root.Write("secho.bat", "exit 0\n");
+  ASSERT_EQ(chmod((board.root / "secho.bat").c_str(), 0755), 0);
+  board.run.scanner = board.root / "secho.bat";
   const mode_t mask = umask(022);
   const int status = board.Run();
   umask(mask);
