@@ -136,7 +136,7 @@ std::string ItemTextFromRecord(const RecordLayout& layout, std::span<const uint8
   return text;
 }
 
-ItemDecode RecordFromItemLines(const RecordLayout& layout, const std::vector<std::string>& lines,
+ItemDecode RecordFromItemLines(const RecordLayout& layout, std::span<const std::string_view> lines,
                                std::span<uint8_t> record) {
   if (lines.size() < layout.fields.size()) return ItemDecode::kTooFewLines;
   std::vector<uint8_t> built(layout.length, 0);
@@ -146,6 +146,12 @@ ItemDecode RecordFromItemLines(const RecordLayout& layout, const std::vector<std
   }
   std::memcpy(record.data(), built.data(), layout.length);
   return ItemDecode::kOk;
+}
+
+ItemDecode RecordFromItemLines(const RecordLayout& layout, const std::vector<std::string>& lines,
+                               std::span<uint8_t> record) {
+  const std::vector<std::string_view> views(lines.begin(), lines.end());
+  return RecordFromItemLines(layout, views, record);
 }
 
 std::string FormatInteger(int64_t value) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "line_splitter.h"
@@ -27,10 +28,24 @@ struct LineWant {
   bool number = false;
 };
 
+// One line of the item: where its first bytes lie among the held bytes.
 struct ItemLine {
-  std::string kept;       // the line's first bytes, as many as were asked for
-  bool cut = false;       // the line had bytes beyond kept
-  bool restBlank = true;  // every byte beyond kept was a blank
+  size_t begin = 0;
+  size_t length = 0;
+  bool cut = false;       // the line had bytes beyond what was held
+  bool restBlank = true;  // every byte beyond what was held was a blank
+};
+
+// The lines gathered, their held bytes one after another in one string:
+// an item costs one allocation for its text, not one for each line.
+struct ItemLines {
+  std::string held;
+  std::vector<ItemLine> lines;
+
+  size_t size() const { return lines.size(); }
+  const ItemLine& operator[](size_t i) const { return lines[i]; }
+  // The line's first bytes, as many as were asked for.
+  std::string_view kept(size_t i) const { return std::string_view(held).substr(lines[i].begin, lines[i].length); }
 };
 
 class ItemLineCollector {
@@ -43,7 +58,7 @@ class ItemLineCollector {
 
   void Take(std::span<const uint8_t> bytes) { splitter_.Take(bytes); }
   // The lines gathered, fewer than want.size() when the item has fewer.
-  std::vector<ItemLine> Finish();
+  ItemLines Finish();
 
   // For the splitter.
   void Bytes(const uint8_t* bytes, size_t n);
@@ -53,8 +68,8 @@ class ItemLineCollector {
  private:
   std::span<const LineWant> want_;
   // One slot per line asked for; the first ended_ hold whole lines, the
-  // next the line being gathered.
-  std::vector<ItemLine> lines_;
+  // next the line being gathered, whose bytes are the last of items_.held.
+  ItemLines items_;
   size_t ended_ = 0;
   uint64_t lineLength_ = 0;
   bool lineAllNul_ = true;

@@ -56,6 +56,11 @@ class ItemLineFilter {
     line_ = Line::kStart;
   }
 
+  // A whole line at once: most are, and the decoder reads it where it lies.
+  void WholeLine(const uint8_t* bytes, size_t n) {
+    if (n > 0 && bytes[0] == kItemLineMark) decoder_.TakeLine(std::span(bytes + 1, n - 1));
+  }
+
   // Past the zero line the decoder reads nothing more.
   bool stopped() const { return decoder_.done(); }
 

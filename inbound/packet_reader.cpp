@@ -62,6 +62,34 @@ HeaderField PacketReader::ReadField() {
   }
 }
 
+namespace {
+
+// Notes where the last CR and the last CR LF of bytes end; crBefore says
+// whether the bytes before them ended with a CR. Lines end with a CR in
+// most packets and LF is rare there, so the pairs are found from their LF:
+// one look back from the end for the last CR and one search for each LF,
+// not one for each line.
+void NoteSeparators(MessageText& text, int64_t at, const uint8_t* bytes, size_t n, bool crBefore) {
+  for (size_t i = n; i > 0; --i) {
+    if (bytes[i - 1] == '\r') {
+      text.hasCr = true;
+      text.afterLastCr = at + static_cast<int64_t>(i);
+      break;
+    }
+  }
+  const uint8_t* p = bytes;
+  const uint8_t* limit = bytes + n;
+  while ((p = static_cast<const uint8_t*>(std::memchr(p, '\n', static_cast<size_t>(limit - p))))) {
+    if (p == bytes ? crBefore : p[-1] == '\r') {
+      text.hasCrLf = true;
+      text.afterLastCrLf = at + (p - bytes) + 1;
+    }
+    ++p;
+  }
+}
+
+}  // namespace
+
 MessageText PacketReader::ReadText(bool noteSeparators) {
   MessageText text;
   text.begin = file_.Tell();
@@ -75,27 +103,8 @@ MessageText PacketReader::ReadText(bool noteSeparators) {
     size_t n = stop ? static_cast<size_t>(stop - bytes.data()) : bytes.size();
     if (noteSeparators) {
       msgid.Take(bytes.data(), n);
-      if (crBefore && n > 0 && bytes[0] == '\n') {
-        text.hasCrLf = true;
-        text.afterLastCrLf = at + 1;
-      }
-      crBefore = false;
-      const uint8_t* p = bytes.data();
-      const uint8_t* limit = bytes.data() + n;
-      while ((p = static_cast<const uint8_t*>(std::memchr(p, '\r', static_cast<size_t>(limit - p))))) {
-        int64_t afterCr = at + (p - bytes.data()) + 1;
-        text.hasCr = true;
-        text.afterLastCr = afterCr;
-        ++p;
-        if (p == limit) {
-          crBefore = !stop;
-          break;
-        }
-        if (*p == '\n') {
-          text.hasCrLf = true;
-          text.afterLastCrLf = afterCr + 1;
-        }
-      }
+      NoteSeparators(text, at, bytes.data(), n, crBefore);
+      crBefore = n > 0 && bytes[n - 1] == '\r';
     }
     if (stop) {
       text.end = at + static_cast<int64_t>(n);
