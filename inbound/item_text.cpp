@@ -1,6 +1,7 @@
 #include "item_text.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace gate::rx {
 
@@ -13,11 +14,15 @@ constexpr uint64_t kLongestGroupFill = 2;
 // growing: its text fields take 990 bytes at most, its numbers a few each.
 constexpr size_t kHeldReserve = 1024;
 
+bool AllBlank(const uint8_t* bytes, size_t n) {
+  return std::all_of(bytes, bytes + n, [](uint8_t b) { return b == ' '; });
+}
+
 }  // namespace
 
 ItemLineCollector::ItemLineCollector(std::span<const LineWant> want) : want_(want) {
   items_.lines.resize(want_.size());
-  items_.held.reserve(kHeldReserve);
+  items_.held.resize(kHeldReserve);
 }
 
 void ItemLineCollector::Bytes(const uint8_t* bytes, size_t n) {
@@ -25,29 +30,65 @@ void ItemLineCollector::Bytes(const uint8_t* bytes, size_t n) {
   if (lineAllNul_) lineAllNul_ = std::all_of(bytes, bytes + n, [](uint8_t b) { return b == 0; });
   ItemLine& line = items_.lines[ended_];
   const LineWant& want = want_[ended_];
-  std::string& held = items_.held;
-  if (want.number && !lead_.over()) {
-    const size_t passed = lead_.Pass({bytes, n}, held);
-    bytes += passed;
-    n -= passed;
-    if (n == 0) return;
+  size_t take = 0;
+  if (want.number) {
+    if (!lead_.over()) {
+      const size_t passed = lead_.Pass({bytes, n}, number_);
+      bytes += passed;
+      n -= passed;
+      if (n == 0) return;
+    }
+    take = std::min(n, want.keep - number_.size());
+    number_.append(reinterpret_cast<const char*>(bytes), take);
+  } else {
+    take = std::min(n, want.keep - (used_ - line.begin));
+    Hold(bytes, take);
   }
-  size_t take = std::min(n, want.keep - (held.size() - line.begin));
-  held.append(reinterpret_cast<const char*>(bytes), take);
   if (take < n) {
     line.cut = true;
-    if (line.restBlank) line.restBlank = std::all_of(bytes + take, bytes + n, [](uint8_t b) { return b == ' '; });
+    if (line.restBlank) line.restBlank = AllBlank(bytes + take, n - take);
   }
 }
 
 void ItemLineCollector::End() {
-  if (want_[ended_].number) lead_.End(items_.held);
-  ItemLine& line = items_.lines[ended_];
-  line.length = items_.held.size() - line.begin;
-  ++ended_;
-  if (ended_ < items_.lines.size()) items_.lines[ended_].begin = items_.held.size();
+  if (want_[ended_].number) {
+    lead_.End(number_);
+    Hold(reinterpret_cast<const uint8_t*>(number_.data()), number_.size());
+    number_.clear();
+  }
+  Ended();
   lineLength_ = 0;
   lineAllNul_ = true;
+}
+
+void ItemLineCollector::Ended() {
+  items_.lines[ended_].length = used_ - items_.lines[ended_].begin;
+  if (++ended_ < items_.lines.size()) items_.lines[ended_].begin = used_;
+}
+
+// Most lines come whole: held in one step.
+void ItemLineCollector::WholeLine(const uint8_t* bytes, size_t n) {
+  const LineWant& want = want_[ended_];
+  ItemLine& line = items_.lines[ended_];
+  size_t take = 0;
+  if (want.number) {
+    const size_t passed = lead_.Pass({bytes, n}, number_);
+    bytes += passed;
+    n -= passed;
+    take = std::min(n, want.keep - number_.size());
+    number_.append(reinterpret_cast<const char*>(bytes), take);
+    lead_.End(number_);
+    Hold(reinterpret_cast<const uint8_t*>(number_.data()), number_.size());
+    number_.clear();
+  } else {
+    take = std::min(n, want.keep);
+    Hold(bytes, take);
+  }
+  if (take < n) {
+    line.cut = true;
+    line.restBlank = AllBlank(bytes + take, n - take);
+  }
+  Ended();
 }
 
 ItemLines ItemLineCollector::Finish() {

@@ -8,8 +8,10 @@
 // bytes that complete the encoder's last group.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,16 +38,16 @@ struct ItemLine {
   bool restBlank = true;  // every byte beyond what was held was a blank
 };
 
-// The lines gathered, their held bytes one after another in one string:
+// The lines gathered, their held bytes one after another in one buffer:
 // an item costs one allocation for its text, not one for each line.
 struct ItemLines {
-  std::string held;
+  std::vector<char> held;
   std::vector<ItemLine> lines;
 
   size_t size() const { return lines.size(); }
   const ItemLine& operator[](size_t i) const { return lines[i]; }
   // The line's first bytes, as many as were asked for.
-  std::string_view kept(size_t i) const { return std::string_view(held).substr(lines[i].begin, lines[i].length); }
+  std::string_view kept(size_t i) const { return {held.data() + lines[i].begin, lines[i].length}; }
 };
 
 class ItemLineCollector {
@@ -63,17 +65,31 @@ class ItemLineCollector {
   // For the splitter.
   void Bytes(const uint8_t* bytes, size_t n);
   void End();
+  void WholeLine(const uint8_t* bytes, size_t n);
   bool stopped() const { return ended_ == want_.size(); }
 
  private:
+  // Appends to the held bytes.
+  void Hold(const uint8_t* bytes, size_t n) {
+    std::vector<char>& held = items_.held;
+    if (held.size() - used_ < n) held.resize(std::max(2 * held.size(), used_ + n));
+    std::memcpy(held.data() + used_, bytes, n);
+    used_ += n;
+  }
+  void Ended();
+
   std::span<const LineWant> want_;
   // One slot per line asked for; the first ended_ hold whole lines, the
-  // next the line being gathered, whose bytes are the last of items_.held.
+  // next the line being gathered. Its bytes are the last of the held ones,
+  // which reach up to used_.
   ItemLines items_;
   size_t ended_ = 0;
+  size_t used_ = 0;
   uint64_t lineLength_ = 0;
   bool lineAllNul_ = true;
+  // A number line's bytes, lead passed, until its end.
   NumberLead lead_;
+  std::string number_;
   LineSplitter<ItemLineCollector> splitter_{*this, true};
 };
 
