@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "le.h"
@@ -155,9 +156,12 @@ ItemDecode RecordFromItemLines(const RecordLayout& layout, const std::vector<std
 }
 
 std::string FormatInteger(int64_t value) {
-  std::string text = std::to_string(value);
-  if (value >= 0) text.insert(text.begin(), ' ');
-  return text;
+  // Made in place: every message's number goes through here.
+  char digits[24];
+  char* first = digits;
+  if (value >= 0) *first++ = ' ';
+  const char* end = std::to_chars(first, std::end(digits), value).ptr;
+  return std::string(digits, static_cast<size_t>(end - digits));
 }
 
 std::string FormatFloat(double value) {

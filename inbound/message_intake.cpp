@@ -81,7 +81,7 @@ void SayNoLines(RxRun& run, int64_t messageNumber) {
 }  // namespace
 
 bool ProcessNextMessage(RxRun& run, PacketPhase& phase, PacketItems& items, PacketReader& reader) {
-  std::optional<PackedMessage> message = reader.ReadMessageHead();
+  const PackedMessage* message = reader.NextMessageHead();
   if (!message) {
     // The packet's fate is decided next: its records must be stored by then.
     items.WriteRecords(run, phase.dupes);

@@ -23,27 +23,43 @@ void PacketReader::ReadPacketHeader() {
 }
 
 std::optional<PackedMessage> PacketReader::ReadMessageHead() {
-  // The fixed header, the type word at its start; what the file does not
-  // hold reads as 0.
-  PackedMessage message;
-  file_.Seek(cursor_ - 1);
-  const size_t got = file_.Read(message.head);
-  if (packet::DecodeMessageType(message.head) == packet::kEndOfPacket) return std::nullopt;
-  if (got < message.head.size()) endedInsideMessage_ = true;
-
-  message.to = ReadField();
-  message.from = ReadField();
-  message.subject = ReadField();
-  return message;
+  const PackedMessage* message = NextMessageHead();
+  if (!message) return std::nullopt;
+  return *message;
 }
 
-HeaderField PacketReader::ReadField() {
-  HeaderField field;
+const PackedMessage* PacketReader::NextMessageHead() {
+  // The fixed header, the type word at its start; what the file does not
+  // hold reads as 0.
+  PackedMessage& message = message_;
+  file_.Seek(cursor_ - 1);
+  size_t got = 0;
+  if (auto bytes = file_.Peek(); bytes.size() >= message.head.size()) {
+    std::memcpy(message.head.data(), bytes.data(), message.head.size());
+    file_.Skip(message.head.size());
+    got = message.head.size();
+  } else {
+    message.head = {};
+    got = file_.Read(message.head);
+  }
+  if (packet::DecodeMessageType(message.head) == packet::kEndOfPacket) return nullptr;
+  if (got < message.head.size()) endedInsideMessage_ = true;
+
+  ReadField(message.to);
+  ReadField(message.from);
+  ReadField(message.subject);
+  return &message;
+}
+
+void PacketReader::ReadField(HeaderField& field) {
+  field.kept.clear();
+  field.cut = false;
+  field.restBlank = true;
   for (;;) {
     auto bytes = file_.Peek();
     if (bytes.empty()) {
       endedInsideMessage_ = true;
-      return field;
+      return;
     }
     const auto* end = static_cast<const uint8_t*>(std::memchr(bytes.data(), packet::kFieldEnd, bytes.size()));
     size_t n = end ? static_cast<size_t>(end - bytes.data()) : bytes.size();
@@ -56,7 +72,7 @@ HeaderField PacketReader::ReadField() {
     }
     if (end) {
       file_.Skip(n + 1);
-      return field;
+      return;
     }
     file_.Skip(n);
   }
