@@ -1,5 +1,7 @@
 // Positioned, buffered reads of a file that is read mostly forward (a
-// packet, "post.dat"): one read per 64 KiB instead of one per field.
+// packet, "post.dat"): one read per 64 KiB instead of one per field. The
+// last two pieces read stay buffered, so going back to the start of a
+// message's text that began in the piece before costs no read.
 #pragma once
 
 #include <sys/stat.h>
@@ -43,10 +45,16 @@ class BufferedFile {
  private:
   explicit BufferedFile(UniqueFd fd);
 
+  // One piece of the file and where it lies; its buffer is made on first use.
+  struct Piece {
+    std::vector<uint8_t> bytes;
+    int64_t start = 0;
+    size_t length = 0;
+  };
+
   UniqueFd fd_;
-  std::vector<uint8_t> buffer_;
-  int64_t bufferStart_ = 0;
-  size_t bufferLength_ = 0;
+  Piece pieces_[2];
+  size_t newer_ = 0;  // the piece read last; the other is the one replaced next
   int64_t pos_ = 0;
   bool failed_ = false;
 };
