@@ -44,10 +44,7 @@ void ItemLineCollector::Bytes(const uint8_t* bytes, size_t n) {
     take = std::min(n, want.keep - (used_ - line.begin));
     Hold(bytes, take);
   }
-  if (take < n) {
-    line.cut = true;
-    if (line.restBlank) line.restBlank = AllBlank(bytes + take, n - take);
-  }
+  if (take < n) Cut(bytes + take, n - take);
 }
 
 void ItemLineCollector::End() {
@@ -61,33 +58,22 @@ void ItemLineCollector::End() {
   lineAllNul_ = true;
 }
 
-void ItemLineCollector::Ended() {
-  items_.lines[ended_].length = used_ - items_.lines[ended_].begin;
-  if (++ended_ < items_.lines.size()) items_.lines[ended_].begin = used_;
+void ItemLineCollector::Cut(const uint8_t* rest, size_t n) {
+  ItemLine& line = items_.lines[ended_];
+  line.cut = true;
+  if (line.restBlank) line.restBlank = AllBlank(rest, n);
 }
 
-// Most lines come whole: held in one step.
-void ItemLineCollector::WholeLine(const uint8_t* bytes, size_t n) {
-  const LineWant& want = want_[ended_];
-  ItemLine& line = items_.lines[ended_];
-  size_t take = 0;
-  if (want.number) {
-    const size_t passed = lead_.Pass({bytes, n}, number_);
-    bytes += passed;
-    n -= passed;
-    take = std::min(n, want.keep - number_.size());
-    number_.append(reinterpret_cast<const char*>(bytes), take);
-    lead_.End(number_);
-    Hold(reinterpret_cast<const uint8_t*>(number_.data()), number_.size());
-    number_.clear();
-  } else {
-    take = std::min(n, want.keep);
-    Hold(bytes, take);
-  }
-  if (take < n) {
-    line.cut = true;
-    line.restBlank = AllBlank(bytes + take, n - take);
-  }
+void ItemLineCollector::WholeNumberLine(const uint8_t* bytes, size_t n) {
+  const size_t passed = lead_.Pass({bytes, n}, number_);
+  bytes += passed;
+  n -= passed;
+  const size_t take = std::min(n, want_[ended_].keep - number_.size());
+  number_.append(reinterpret_cast<const char*>(bytes), take);
+  lead_.End(number_);
+  Hold(reinterpret_cast<const uint8_t*>(number_.data()), number_.size());
+  number_.clear();
+  if (take < n) Cut(bytes + take, n - take);
   Ended();
 }
 

@@ -65,7 +65,16 @@ class ItemLineCollector {
   // For the splitter.
   void Bytes(const uint8_t* bytes, size_t n);
   void End();
-  void WholeLine(const uint8_t* bytes, size_t n);
+  // Most lines come whole, and most are text: held in one step, here, so
+  // that the splitter's loop takes them without a call.
+  void WholeLine(const uint8_t* bytes, size_t n) {
+    const LineWant& want = want_[ended_];
+    if (want.number) return WholeNumberLine(bytes, n);
+    const size_t take = std::min(n, want.keep);
+    Hold(bytes, take);
+    if (take < n) Cut(bytes + take, n - take);
+    Ended();
+  }
   bool stopped() const { return ended_ == want_.size(); }
 
  private:
@@ -76,7 +85,14 @@ class ItemLineCollector {
     std::memcpy(held.data() + used_, bytes, n);
     used_ += n;
   }
-  void Ended();
+  void WholeNumberLine(const uint8_t* bytes, size_t n);
+  // What goes on past the held bytes of the line being gathered.
+  void Cut(const uint8_t* rest, size_t n);
+  void Ended() {
+    ItemLine& line = items_.lines[ended_];
+    line.length = used_ - line.begin;
+    if (++ended_ < items_.lines.size()) items_.lines[ended_].begin = used_;
+  }
 
   std::span<const LineWant> want_;
   // One slot per line asked for; the first ended_ hold whole lines, the
