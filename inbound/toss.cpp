@@ -74,15 +74,14 @@ bool TossRecord(RxRun& run, PacketPhase& phase, PacketItems& items, ItemKind kin
   }
   const ItemKindRow& row = RowOf(kind);
   const RecordLayout& layout = *row.record;
-  std::vector<std::string_view> texts;
-  texts.reserve(reading.lines.size());
-  for (size_t i = 0; i < reading.lines.size(); ++i) {
+  std::vector<std::string_view> texts(reading.lines.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
     if (!Readable(reading.lines, i, layout.fields[i])) {
       run.log.Warning(std::string(row.words) + " not tossed: line " + std::to_string(i + 1) +
                    " holds a number that goes on past " + std::to_string(kLongestNumber) + " characters");
       return false;
     }
-    texts.push_back(reading.lines.kept(i));
+    texts[i] = reading.lines.kept(i);
   }
   std::vector<uint8_t> record(layout.length);
   switch (RecordFromItemLines(layout, texts, record)) {
