@@ -45,13 +45,11 @@ std::optional<BufferedFile> BufferedFile::Open(const std::string& path) {
 
 bool BufferedFile::Stat(struct stat& st) const { return fd_ && ::fstat(fd_.get(), &st) == 0; }
 
-std::span<const uint8_t> BufferedFile::Peek() {
-  for (size_t i : {newer_, 1 - newer_}) {
-    const Piece& piece = pieces_[i];
-    if (pos_ >= piece.start && pos_ < piece.start + static_cast<int64_t>(piece.length)) {
-      size_t at = static_cast<size_t>(pos_ - piece.start);
-      return {piece.bytes.data() + at, piece.length - at};
-    }
+std::span<const uint8_t> BufferedFile::PeekElsewhere() {
+  if (const Piece& older = pieces_[1 - newer_];
+      pos_ >= older.start && pos_ < older.start + static_cast<int64_t>(older.length)) {
+    const size_t at = static_cast<size_t>(pos_ - older.start);
+    return {older.bytes.data() + at, older.length - at};
   }
   if (!fd_ || failed_) return {};
   Piece& piece = pieces_[1 - newer_];

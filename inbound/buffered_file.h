@@ -32,7 +32,14 @@ class BufferedFile {
   void Seek(int64_t offset) { pos_ = offset; }
   // The bytes that follow the position, as many as the buffer holds; empty
   // at the end of the file. Does not move the position.
-  std::span<const uint8_t> Peek();
+  std::span<const uint8_t> Peek() {
+    const Piece& piece = pieces_[newer_];
+    if (pos_ >= piece.start && pos_ < piece.start + static_cast<int64_t>(piece.length)) {
+      const size_t at = static_cast<size_t>(pos_ - piece.start);
+      return {piece.bytes.data() + at, piece.length - at};
+    }
+    return PeekElsewhere();
+  }
   void Skip(size_t n) { pos_ += static_cast<int64_t>(n); }
   // Copies the bytes that follow into out and moves past them; fewer than
   // out holds at the end of the file.
@@ -44,6 +51,8 @@ class BufferedFile {
 
  private:
   explicit BufferedFile(UniqueFd fd);
+  // Peek beyond the piece read last: the one before, or a new read.
+  std::span<const uint8_t> PeekElsewhere();
 
   // One piece of the file and where it lies; its buffer is made on first use.
   struct Piece {
