@@ -152,6 +152,32 @@ rx_median() {  # rx_median PACKET
   (cd "$work" && "$RXGATE" ../gate.cfg >/dev/null) || { echo "run.sh: rxgate failed on $1" >&2; exit 1; }
   (cd "$work" && median "$RXGATE ../gate.cfg")
 }
+# rxgate on PACKET and a reference command taken in turn, one run of each
+# at a time (after one of each untimed), so that the machine's load as it
+# comes and goes falls on both alike: sets T_RX and T_REF to their medians.
+one_run() {  # one_run DIR COMMAND: seconds of one run, after $PREPARE if set
+  local csv=$SCRATCH/one.csv
+  local args=(-N --style none --runs 1 --export-csv "$csv")
+  [ -n "${PREPARE:-}" ] && args+=(--prepare "$PREPARE")
+  (cd "$1" && hyperfine "${args[@]}" "$2" >/dev/null 2>"$SCRATCH/hyperfine.err") || { cat "$SCRATCH/hyperfine.err" >&2; exit 1; }
+  awk -F, 'NR == 2 { print $4 }' "$csv"
+}
+middle() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+in_turn() {  # in_turn PACKET REFERENCE-COMMAND
+  local work prep i rx=() ref=()
+  work=$(work_of "$1")
+  prep=$(rx_prepare "$1")
+  for ((i = 0; i <= RUNS; i++)); do
+    local a b
+    a=$(PREPARE=$prep one_run "$work" "$RXGATE ../gate.cfg")
+    b=$(PREPARE= one_run "$SCRATCH" "$2")
+    [ $i = 0 ] && continue
+    rx+=("$a")
+    ref+=("$b")
+  done
+  T_RX=$(printf '%s\n' "${rx[@]}" | middle)
+  T_REF=$(printf '%s\n' "${ref[@]}" | middle)
+}
 # The syncs rxgate makes before it removes the packets (fsync, fdatasync,
 # syncfs), from the system calls themselves: "CALLS SECONDS", the wall time
 # spent in them (strace -c -w; strace slows the rest of the run, not them).
@@ -183,12 +209,12 @@ echo "Generating inputs in $SCRATCH ..." >&2
 # Sections 1 to 8 are rxgate's and txgate's.
 if [ $ONLY_SCANNER = 0 ]; then
 # --- 1. reading ordinary echomail against cat ----------------------------
-echo "rxgate on $ECHO_BIG of ordinary echomail, and cat ..." >&2
-t_echo=$(rx_median "$SCRATCH/echo_big.pkt")
+echo "rxgate on $ECHO_BIG of ordinary echomail, and cat, in turn ..." >&2
+in_turn "$SCRATCH/echo_big.pkt" "cat $SCRATCH/echo_big.pkt"
+t_echo=$T_RX t_cat=$T_REF
 PREPARE=
-t_cat=$(median "cat $SCRATCH/echo_big.pkt")
-row "rxgate, $(human $ECHO_BIG) packet of ordinary echomail / \`cat PACKET > /dev/null\`" \
-  "$(secs "$t_echo")" "$(secs "$t_cat")" "$(ratio "$t_echo" "$t_cat")" "<=2.5"
+row "rxgate, $(human $ECHO_BIG) packet of ordinary echomail / \`cat PACKET > /dev/null\` (in turn)" \
+  "$(secs "$t_echo")" "$(secs "$t_cat")" "$(ratio "$t_echo" "$t_cat")" "<=1.5"
 # rxgate ends by removing the packet; on its own that is a good part of the figure.
 mkdir -p rm
 PREPARE="cp $SCRATCH/echo_big.pkt $SCRATCH/rm/X.PKT"
@@ -200,13 +226,13 @@ row_syncs "ordinary echomail" "$SCRATCH/echo_big.pkt" "$t_echo"
 t_echo_small=$(rx_median "$SCRATCH/echo_small.pkt")
 
 # --- 2. gateway profiles against GNU uudecode ----------------------------
-echo "rxgate on $PROFILES profile messages, GNU uudecode ..." >&2
-t_prof=$(rx_median "$SCRATCH/profiles.pkt")
+echo "rxgate on $PROFILES profile messages, GNU uudecode, in turn ..." >&2
+in_turn "$SCRATCH/profiles.pkt" "uudecode -o $SCRATCH/payloads.out $SCRATCH/payloads.uue"
+t_prof=$T_RX t_uu=$T_REF
 [ "$(size_of profiles.pkt profile.dat)" = $((PROFILES * 990)) ] || { echo "run.sh: not every profile was tossed" >&2; exit 1; }
 PREPARE=
-t_uu=$(median "uudecode -o $SCRATCH/payloads.out $SCRATCH/payloads.uue")
-row "rxgate, $PROFILES gateway profile messages / GNU \`uudecode\` of the same payloads as one file" \
-  "$(secs "$t_prof")" "$(secs "$t_uu")" "$(ratio "$t_prof" "$t_uu")" "<=2"
+row "rxgate, $PROFILES gateway profile messages / GNU \`uudecode\` of the same payloads as one file (in turn)" \
+  "$(secs "$t_prof")" "$(secs "$t_uu")" "$(ratio "$t_prof" "$t_uu")" "<=1.5"
 row_syncs "$PROFILES profiles" "$SCRATCH/profiles.pkt" "$t_prof"
 t_prof_small=$(rx_median "$SCRATCH/profiles_small.pkt")
 

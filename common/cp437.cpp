@@ -77,14 +77,22 @@ namespace {
 
 // The end of the run of printable ASCII (0x20 to 0x7E) that starts at i,
 // eight bytes at a time while they all are.
-size_t PlainAsciiEnd(std::string_view bytes, size_t i) {
+bool PlainAscii8(const char* at) {
   constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
-  for (uint64_t w; i + 8 <= bytes.size(); i += 8) {
-    std::memcpy(&w, bytes.data() + i, 8);
-    const uint64_t below = (w - 0x20 * kOnes) & ~w & kHighs;  // a byte under 0x20
-    const uint64_t above = ((w + 0x01 * kOnes) | w) & kHighs;   // a byte of 0x7F or more
-    if ((below | above) != 0) break;
+  uint64_t w;
+  std::memcpy(&w, at, 8);
+  const uint64_t below = (w - 0x20 * kOnes) & ~w & kHighs;  // a byte under 0x20
+  const uint64_t above = ((w + 0x01 * kOnes) | w) & kHighs;   // a byte of 0x7F or more
+  return (below | above) == 0;
+}
+
+size_t PlainAsciiEnd(std::string_view bytes, size_t i) {
+  for (; i + 8 <= bytes.size(); i += 8) {
+    if (!PlainAscii8(bytes.data() + i)) break;
   }
+  // Fewer than eight left: the last eight bytes, read once, tell whether
+  // they all are.
+  if (i + 8 > bytes.size() && bytes.size() >= 8 && PlainAscii8(bytes.data() + bytes.size() - 8)) return bytes.size();
   while (i < bytes.size() && bytes[i] >= 0x20 && bytes[i] < 0x7F) ++i;
   return i;
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "le.h"
@@ -136,7 +137,7 @@ std::string ItemTextFromRecord(const RecordLayout& layout, std::span<const uint8
   return text;
 }
 
-ItemDecode RecordFromItemLines(const RecordLayout& layout, const std::vector<std::string>& lines,
+ItemDecode RecordFromItemLines(const RecordLayout& layout, std::span<const std::string_view> lines,
                                std::span<uint8_t> record) {
   if (lines.size() < layout.fields.size()) return ItemDecode::kTooFewLines;
   std::vector<uint8_t> built(layout.length, 0);
@@ -148,10 +149,19 @@ ItemDecode RecordFromItemLines(const RecordLayout& layout, const std::vector<std
   return ItemDecode::kOk;
 }
 
+ItemDecode RecordFromItemLines(const RecordLayout& layout, const std::vector<std::string>& lines,
+                               std::span<uint8_t> record) {
+  const std::vector<std::string_view> views(lines.begin(), lines.end());
+  return RecordFromItemLines(layout, views, record);
+}
+
 std::string FormatInteger(int64_t value) {
-  std::string text = std::to_string(value);
-  if (value >= 0) text.insert(text.begin(), ' ');
-  return text;
+  // Made in place: every message's number goes through here.
+  char digits[24];
+  char* first = digits;
+  if (value >= 0) *first++ = ' ';
+  const char* end = std::to_chars(first, std::end(digits), value).ptr;
+  return std::string(digits, static_cast<size_t>(end - digits));
 }
 
 std::string FormatFloat(double value) {

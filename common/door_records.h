@@ -53,6 +53,9 @@ enum class ItemDecode { kOk, kTooFewLines, kNumberOutOfRange };
 // is written to record unless the result is kOk: an item short of lines or
 // holding a number that does not fit its field is refused whole.
 ItemDecode RecordFromItemLines(const RecordLayout& layout,
+                               std::span<const std::string_view> lines,
+                               std::span<uint8_t> record);
+ItemDecode RecordFromItemLines(const RecordLayout& layout,
                                const std::vector<std::string>& lines,
                                std::span<uint8_t> record);
 

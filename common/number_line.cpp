@@ -56,9 +56,27 @@ NumberParts Scan(std::string_view line) {
   return n;
 }
 
+// The number of a line that holds a sign and up to 15 digits and nothing
+// more of a number (no point, no exponent mark after them), read in one
+// pass; nothing for any other line. Most number lines of an item are such.
+std::optional<double> ReadShortWholeNumber(std::string_view line) {
+  size_t i = 0;
+  while (i < line.size() && line[i] == kBlank) ++i;
+  const bool negative = i < line.size() && line[i] == '-';
+  if (i < line.size() && IsSign(line[i])) ++i;
+  const size_t digits = i;
+  uint64_t whole = 0;
+  for (; i < line.size() && IsDigit(line[i]) && i - digits < 15; ++i) whole = whole * 10 + static_cast<uint64_t>(line[i] - '0');
+  if (i == digits) return std::nullopt;
+  if (i < line.size() && (IsDigit(line[i]) || line[i] == kPoint || IsExponentMark(line[i]))) return std::nullopt;
+  const double value = static_cast<double>(whole);
+  return negative ? -value : value;
+}
+
 }  // namespace
 
 std::optional<double> ReadLeadingNumber(std::string_view line) {
+  if (std::optional<double> value = ReadShortWholeNumber(line)) return value;
   const NumberParts n = Scan(line);
   if (n.digits == 0) return 0.0;
   // Most number lines are whole numbers of a few digits: below 10^15 they

@@ -54,12 +54,16 @@ void Screen::SetColour(int fg, int bg) {
 void Screen::Write(std::string_view bytes) {
   while (!bytes.empty()) {
     // One run per row: the part of the text that fits up to column 80.
-    const size_t take = std::min<size_t>(bytes.size(), kScreenCols + 1 - col_);
+    // The row, column and colours in locals: the copies into the planes
+    // would otherwise make the compiler load them again after each.
+    const int row = row_, col = col_;
+    const uint8_t fg = fg_, bg = bg_;
+    const size_t take = std::min<size_t>(bytes.size(), static_cast<size_t>(kScreenCols + 1 - col));
     const std::string_view run = bytes.substr(0, take);
-    std::memcpy(&chars_[row_ - 1][col_ - 1], run.data(), take);
-    std::memset(&fgs_[row_ - 1][col_ - 1], fg_, take);
-    std::memset(&bgs_[row_ - 1][col_ - 1], bg_, take);
-    if (sink_) sink_->Wrote(row_, col_, run, fg_, bg_);
+    std::memcpy(&chars_[row - 1][col - 1], run.data(), take);
+    std::memset(&fgs_[row - 1][col - 1], fg, take);
+    std::memset(&bgs_[row - 1][col - 1], bg, take);
+    if (sink_) sink_->Wrote(row, col, run, fg, bg);
     bytes.remove_prefix(take);
     col_ += static_cast<int>(take);
     justWrapped_ = false;

@@ -116,6 +116,7 @@ class TranscriptRenderer : public ScreenSink {
 
   void EmitPending() {
     editAt_ = -1;
+    if (pending_.empty()) return;  // every move of the cursor comes here
     const size_t end = BlankTailStart(pending_);
     std::string_view line(pending_.data(), end);
     if (!std::all_of(line.begin(), line.end(), [](char c) { return IsFrameOrBlank(c); })) {

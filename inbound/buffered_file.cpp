@@ -17,7 +17,7 @@ constexpr size_t kBufferSize = 64 * 1024;
 
 }  // namespace
 
-BufferedFile::BufferedFile(UniqueFd fd) : fd_(std::move(fd)), buffer_(kBufferSize) {}
+BufferedFile::BufferedFile(UniqueFd fd) : fd_(std::move(fd)) {}
 
 // What is moved from reads as empty: no file, nothing buffered.
 BufferedFile::BufferedFile(BufferedFile&& other) noexcept { *this = std::move(other); }
@@ -25,9 +25,12 @@ BufferedFile::BufferedFile(BufferedFile&& other) noexcept { *this = std::move(ot
 BufferedFile& BufferedFile::operator=(BufferedFile&& other) noexcept {
   if (this != &other) {
     fd_ = std::move(other.fd_);
-    buffer_ = std::move(other.buffer_);
-    bufferStart_ = other.bufferStart_;
-    bufferLength_ = std::exchange(other.bufferLength_, 0);
+    for (size_t i = 0; i < 2; ++i) {
+      pieces_[i].bytes = std::move(other.pieces_[i].bytes);
+      pieces_[i].start = other.pieces_[i].start;
+      pieces_[i].length = std::exchange(other.pieces_[i].length, 0);
+    }
+    newer_ = other.newer_;
     pos_ = other.pos_;
     failed_ = other.failed_;
   }
@@ -42,24 +45,29 @@ std::optional<BufferedFile> BufferedFile::Open(const std::string& path) {
 
 bool BufferedFile::Stat(struct stat& st) const { return fd_ && ::fstat(fd_.get(), &st) == 0; }
 
-std::span<const uint8_t> BufferedFile::Peek() {
-  if (pos_ >= bufferStart_ && pos_ < bufferStart_ + static_cast<int64_t>(bufferLength_)) {
-    size_t at = static_cast<size_t>(pos_ - bufferStart_);
-    return {buffer_.data() + at, bufferLength_ - at};
+std::span<const uint8_t> BufferedFile::PeekElsewhere() {
+  if (const Piece& older = pieces_[1 - newer_];
+      pos_ >= older.start && pos_ < older.start + static_cast<int64_t>(older.length)) {
+    const size_t at = static_cast<size_t>(pos_ - older.start);
+    return {older.bytes.data() + at, older.length - at};
   }
-  bufferLength_ = 0;
   if (!fd_ || failed_) return {};
+  Piece& piece = pieces_[1 - newer_];
+  if (piece.bytes.empty()) piece.bytes.resize(kBufferSize);
+  piece.length = 0;
   size_t got = 0;
-  const int err = PreadFull(fd_.get(), static_cast<uint64_t>(pos_), buffer_.data(), buffer_.size(), got);
+  const int err = PreadFull(fd_.get(), static_cast<uint64_t>(pos_), piece.bytes.data(), piece.bytes.size(), got);
   // The bytes read before a failure are still handed out; the failure
-  // stands once nothing more can be read.
+  // stands once nothing more can be read, and then nothing buffered is.
   if (err != 0 && got == 0) {
     failed_ = true;
+    pieces_[newer_].length = 0;
     return {};
   }
-  bufferStart_ = pos_;
-  bufferLength_ = got;
-  return {buffer_.data(), bufferLength_};
+  newer_ = 1 - newer_;
+  piece.start = pos_;
+  piece.length = got;
+  return {piece.bytes.data(), piece.length};
 }
 
 size_t BufferedFile::Read(std::span<uint8_t> out) {

@@ -1,5 +1,7 @@
 // Positioned, buffered reads of a file that is read mostly forward (a
-// packet, "post.dat"): one read per 64 KiB instead of one per field.
+// packet, "post.dat"): one read per 64 KiB instead of one per field. The
+// last two pieces read stay buffered, so going back to the start of a
+// message's text that began in the piece before costs no read.
 #pragma once
 
 #include <sys/stat.h>
@@ -30,7 +32,14 @@ class BufferedFile {
   void Seek(int64_t offset) { pos_ = offset; }
   // The bytes that follow the position, as many as the buffer holds; empty
   // at the end of the file. Does not move the position.
-  std::span<const uint8_t> Peek();
+  std::span<const uint8_t> Peek() {
+    const Piece& piece = pieces_[newer_];
+    if (pos_ >= piece.start && pos_ < piece.start + static_cast<int64_t>(piece.length)) {
+      const size_t at = static_cast<size_t>(pos_ - piece.start);
+      return {piece.bytes.data() + at, piece.length - at};
+    }
+    return PeekElsewhere();
+  }
   void Skip(size_t n) { pos_ += static_cast<int64_t>(n); }
   // Copies the bytes that follow into out and moves past them; fewer than
   // out holds at the end of the file.
@@ -42,11 +51,19 @@ class BufferedFile {
 
  private:
   explicit BufferedFile(UniqueFd fd);
+  // Peek beyond the piece read last: the one before, or a new read.
+  std::span<const uint8_t> PeekElsewhere();
+
+  // One piece of the file and where it lies; its buffer is made on first use.
+  struct Piece {
+    std::vector<uint8_t> bytes;
+    int64_t start = 0;
+    size_t length = 0;
+  };
 
   UniqueFd fd_;
-  std::vector<uint8_t> buffer_;
-  int64_t bufferStart_ = 0;
-  size_t bufferLength_ = 0;
+  Piece pieces_[2];
+  size_t newer_ = 0;  // the piece read last; the other is the one replaced next
   int64_t pos_ = 0;
   bool failed_ = false;
 };

@@ -8,10 +8,13 @@
 // bytes that complete the encoder's last group.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "line_splitter.h"
@@ -27,10 +30,24 @@ struct LineWant {
   bool number = false;
 };
 
+// One line of the item: where its first bytes lie among the held bytes.
 struct ItemLine {
-  std::string kept;       // the line's first bytes, as many as were asked for
-  bool cut = false;       // the line had bytes beyond kept
-  bool restBlank = true;  // every byte beyond kept was a blank
+  size_t begin = 0;
+  size_t length = 0;
+  bool cut = false;       // the line had bytes beyond what was held
+  bool restBlank = true;  // every byte beyond what was held was a blank
+};
+
+// The lines gathered, their held bytes one after another in one buffer:
+// an item costs one allocation for its text, not one for each line.
+struct ItemLines {
+  std::vector<char> held;
+  std::vector<ItemLine> lines;
+
+  size_t size() const { return lines.size(); }
+  const ItemLine& operator[](size_t i) const { return lines[i]; }
+  // The line's first bytes, as many as were asked for.
+  std::string_view kept(size_t i) const { return {held.data() + lines[i].begin, lines[i].length}; }
 };
 
 class ItemLineCollector {
@@ -43,22 +60,52 @@ class ItemLineCollector {
 
   void Take(std::span<const uint8_t> bytes) { splitter_.Take(bytes); }
   // The lines gathered, fewer than want.size() when the item has fewer.
-  std::vector<ItemLine> Finish();
+  ItemLines Finish();
 
   // For the splitter.
   void Bytes(const uint8_t* bytes, size_t n);
   void End();
+  // Most lines come whole, and most are text: held in one step, here, so
+  // that the splitter's loop takes them without a call.
+  void WholeLine(const uint8_t* bytes, size_t n) {
+    const LineWant& want = want_[ended_];
+    if (want.number) return WholeNumberLine(bytes, n);
+    const size_t take = std::min(n, want.keep);
+    Hold(bytes, take);
+    if (take < n) Cut(bytes + take, n - take);
+    Ended();
+  }
   bool stopped() const { return ended_ == want_.size(); }
 
  private:
+  // Appends to the held bytes.
+  void Hold(const uint8_t* bytes, size_t n) {
+    std::vector<char>& held = items_.held;
+    if (held.size() - used_ < n) held.resize(std::max(2 * held.size(), used_ + n));
+    std::memcpy(held.data() + used_, bytes, n);
+    used_ += n;
+  }
+  void WholeNumberLine(const uint8_t* bytes, size_t n);
+  // What goes on past the held bytes of the line being gathered.
+  void Cut(const uint8_t* rest, size_t n);
+  void Ended() {
+    ItemLine& line = items_.lines[ended_];
+    line.length = used_ - line.begin;
+    if (++ended_ < items_.lines.size()) items_.lines[ended_].begin = used_;
+  }
+
   std::span<const LineWant> want_;
   // One slot per line asked for; the first ended_ hold whole lines, the
-  // next the line being gathered.
-  std::vector<ItemLine> lines_;
+  // next the line being gathered. Its bytes are the last of the held ones,
+  // which reach up to used_.
+  ItemLines items_;
   size_t ended_ = 0;
+  size_t used_ = 0;
   uint64_t lineLength_ = 0;
   bool lineAllNul_ = true;
+  // A number line's bytes, lead passed, until its end.
   NumberLead lead_;
+  std::string number_;
   LineSplitter<ItemLineCollector> splitter_{*this, true};
 };
 

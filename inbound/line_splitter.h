@@ -5,7 +5,9 @@
 //
 // The sink takes Bytes(const uint8_t*, size_t) for a stretch of the
 // current line (never empty), End() at each separator, and tells with
-// stopped() that it needs nothing more.
+// stopped() that it needs nothing more. A sink that also takes
+// WholeLine(const uint8_t*, size_t) gets each line that lies whole within
+// one piece in that one call (possibly empty) instead of Bytes and End.
 #pragma once
 
 #include <cstddef>
@@ -22,58 +24,74 @@ class LineSplitter {
 
   void Take(std::span<const uint8_t> bytes) {
     const uint8_t* p = bytes.data();
-    size_t n = bytes.size(), i = 0;
+    const size_t n = bytes.size();
     if (sink_.stopped() || n == 0) return;
+    size_t start = 0;  // where the current line's bytes in this piece begin
     if (crPending_) {
       crPending_ = false;
       if (p[0] == '\n') {
-        sink_.End();
-        i = 1;
+        End();
+        start = 1;
       } else {
-        sink_.Bytes(&kCr, 1);
+        Bytes(&kCr, 1);
       }
     }
-    while (i < n && !sink_.stopped()) {
-      const auto* cr = static_cast<const uint8_t*>(std::memchr(p + i, '\r', n - i));
-      if (!cr) {
-        Bytes(p + i, n - i);
-        return;
+    size_t from = start;  // where the next CR is looked for
+    while (from < n && !sink_.stopped()) {
+      const auto* cr = static_cast<const uint8_t*>(std::memchr(p + from, '\r', n - from));
+      if (!cr) break;
+      const size_t at = static_cast<size_t>(cr - p);
+      if (crLf_) {
+        if (at + 1 == n) {
+          Bytes(p + start, at - start);
+          crPending_ = true;
+          return;
+        }
+        if (p[at + 1] != '\n') {
+          from = at + 1;  // a bare CR is part of the line
+          continue;
+        }
       }
-      size_t at = static_cast<size_t>(cr - p);
-      Bytes(p + i, at - i);
-      if (!crLf_) {
-        sink_.End();
-        i = at + 1;
-      } else if (at + 1 == n) {
-        crPending_ = true;
-        return;
-      } else if (p[at + 1] == '\n') {
-        sink_.End();
-        i = at + 2;
-      } else {
-        sink_.Bytes(cr, 1);  // a bare CR is part of the line
-        i = at + 1;
-      }
+      Line(p + start, at - start);
+      start = from = at + (crLf_ ? 2 : 1);
     }
+    if (!sink_.stopped()) Bytes(p + start, n - start);
   }
 
   // The input is over: a CR still waiting is part of the last line.
   void Finish() {
     if (!crPending_) return;
     crPending_ = false;
-    if (!sink_.stopped()) sink_.Bytes(&kCr, 1);
+    if (!sink_.stopped()) Bytes(&kCr, 1);
   }
 
  private:
   static constexpr uint8_t kCr = '\r';
 
   void Bytes(const uint8_t* bytes, size_t n) {
-    if (n > 0) sink_.Bytes(bytes, n);
+    if (n == 0) return;
+    sink_.Bytes(bytes, n);
+    midLine_ = true;
+  }
+
+  void End() {
+    sink_.End();
+    midLine_ = false;
+  }
+
+  // The line's last bytes, then its end.
+  void Line(const uint8_t* bytes, size_t n) {
+    if constexpr (requires { sink_.WholeLine(bytes, n); }) {
+      if (!midLine_) return sink_.WholeLine(bytes, n);
+    }
+    Bytes(bytes, n);
+    End();
   }
 
   Sink& sink_;
   bool crLf_;
   bool crPending_ = false;
+  bool midLine_ = false;  // the sink holds bytes of the current line
 };
 
 }  // namespace gate::rx

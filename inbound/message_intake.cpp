@@ -66,6 +66,11 @@ class ItemLineFilter {
     line_ = Line::kStart;
   }
 
+  // A whole line at once: most are, and the decoder reads it where it lies.
+  void WholeLine(const uint8_t* bytes, size_t n) {
+    if (n > 0 && bytes[0] == kItemLineMark) decoder_.TakeLine(std::span(bytes + 1, n - 1));
+  }
+
   // Past the zero line the decoder reads nothing more.
   bool stopped() const { return decoder_.done(); }
 
@@ -87,7 +92,7 @@ void SayNoLines(RxRun& run, int64_t messageNumber) {
 }  // namespace
 
 bool ProcessNextMessage(RxRun& run, PacketPhase& phase, PacketItems& items, PacketReader& reader) {
-  std::optional<PackedMessage> message = reader.ReadMessageHead();
+  const PackedMessage* message = reader.NextMessageHead();
   if (!message) {
     // The packet's fate is decided next: its records must be stored by then.
     items.WriteRecords(run, phase.dupes);

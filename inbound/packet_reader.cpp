@@ -23,27 +23,43 @@ void PacketReader::ReadPacketHeader() {
 }
 
 std::optional<PackedMessage> PacketReader::ReadMessageHead() {
-  // The fixed header, the type word at its start; what the file does not
-  // hold reads as 0.
-  PackedMessage message;
-  file_.Seek(cursor_ - 1);
-  const size_t got = file_.Read(message.head);
-  if (packet::DecodeMessageType(message.head) == packet::kEndOfPacket) return std::nullopt;
-  if (got < message.head.size()) endedInsideMessage_ = true;
-
-  message.to = ReadField();
-  message.from = ReadField();
-  message.subject = ReadField();
-  return message;
+  const PackedMessage* message = NextMessageHead();
+  if (!message) return std::nullopt;
+  return *message;
 }
 
-HeaderField PacketReader::ReadField() {
-  HeaderField field;
+const PackedMessage* PacketReader::NextMessageHead() {
+  // The fixed header, the type word at its start; what the file does not
+  // hold reads as 0.
+  PackedMessage& message = message_;
+  file_.Seek(cursor_ - 1);
+  size_t got = 0;
+  if (auto bytes = file_.Peek(); bytes.size() >= message.head.size()) {
+    std::memcpy(message.head.data(), bytes.data(), message.head.size());
+    file_.Skip(message.head.size());
+    got = message.head.size();
+  } else {
+    message.head = {};
+    got = file_.Read(message.head);
+  }
+  if (packet::DecodeMessageType(message.head) == packet::kEndOfPacket) return nullptr;
+  if (got < message.head.size()) endedInsideMessage_ = true;
+
+  ReadField(message.to);
+  ReadField(message.from);
+  ReadField(message.subject);
+  return &message;
+}
+
+void PacketReader::ReadField(HeaderField& field) {
+  field.kept.clear();
+  field.cut = false;
+  field.restBlank = true;
   for (;;) {
     auto bytes = file_.Peek();
     if (bytes.empty()) {
       endedInsideMessage_ = true;
-      return field;
+      return;
     }
     const auto* end = static_cast<const uint8_t*>(std::memchr(bytes.data(), packet::kFieldEnd, bytes.size()));
     size_t n = end ? static_cast<size_t>(end - bytes.data()) : bytes.size();
@@ -56,11 +72,39 @@ HeaderField PacketReader::ReadField() {
     }
     if (end) {
       file_.Skip(n + 1);
-      return field;
+      return;
     }
     file_.Skip(n);
   }
 }
+
+namespace {
+
+// Notes where the last CR and the last CR LF of bytes end; crBefore says
+// whether the bytes before them ended with a CR. Lines end with a CR in
+// most packets and LF is rare there, so the pairs are found from their LF:
+// one look back from the end for the last CR and one search for each LF,
+// not one for each line.
+void NoteSeparators(MessageText& text, int64_t at, const uint8_t* bytes, size_t n, bool crBefore) {
+  for (size_t i = n; i > 0; --i) {
+    if (bytes[i - 1] == '\r') {
+      text.hasCr = true;
+      text.afterLastCr = at + static_cast<int64_t>(i);
+      break;
+    }
+  }
+  const uint8_t* p = bytes;
+  const uint8_t* limit = bytes + n;
+  while ((p = static_cast<const uint8_t*>(std::memchr(p, '\n', static_cast<size_t>(limit - p))))) {
+    if (p == bytes ? crBefore : p[-1] == '\r') {
+      text.hasCrLf = true;
+      text.afterLastCrLf = at + (p - bytes) + 1;
+    }
+    ++p;
+  }
+}
+
+}  // namespace
 
 MessageText PacketReader::ReadText(bool noteSeparators) {
   MessageText text;
@@ -75,27 +119,8 @@ MessageText PacketReader::ReadText(bool noteSeparators) {
     size_t n = stop ? static_cast<size_t>(stop - bytes.data()) : bytes.size();
     if (noteSeparators) {
       msgid.Take(bytes.data(), n);
-      if (crBefore && n > 0 && bytes[0] == '\n') {
-        text.hasCrLf = true;
-        text.afterLastCrLf = at + 1;
-      }
-      crBefore = false;
-      const uint8_t* p = bytes.data();
-      const uint8_t* limit = bytes.data() + n;
-      while ((p = static_cast<const uint8_t*>(std::memchr(p, '\r', static_cast<size_t>(limit - p))))) {
-        int64_t afterCr = at + (p - bytes.data()) + 1;
-        text.hasCr = true;
-        text.afterLastCr = afterCr;
-        ++p;
-        if (p == limit) {
-          crBefore = !stop;
-          break;
-        }
-        if (*p == '\n') {
-          text.hasCrLf = true;
-          text.afterLastCrLf = afterCr + 1;
-        }
-      }
+      NoteSeparators(text, at, bytes.data(), n, crBefore);
+      crBefore = n > 0 && bytes[n - 1] == '\r';
     }
     if (stop) {
       text.end = at + static_cast<int64_t>(n);

@@ -73,6 +73,10 @@ class PacketReader {
   // the packet (the cursor then keeps its value). The text follows and must
   // be read with ReadText before the next message.
   std::optional<PackedMessage> ReadMessageHead();
+  // The same, read into a message the reader keeps and reuses for the
+  // next one, so its fields' strings keep their room: valid until the next
+  // call; nothing at the end of the packet.
+  const PackedMessage* NextMessageHead();
   // Reads the text to its terminator, noting its separators and its MSGID
   // when asked;
   // the cursor then stands after the terminator (or after the file's last
@@ -90,9 +94,10 @@ class PacketReader {
   bool endedInsideMessage() const { return endedInsideMessage_; }
 
  private:
-  HeaderField ReadField();
+  void ReadField(HeaderField& field);
 
   BufferedFile file_;
+  PackedMessage message_;
   int64_t cursor_ = 1;
   bool endedInsideMessage_ = false;
 };

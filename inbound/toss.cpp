@@ -60,9 +60,9 @@ void SayDecodeFailed(RxRun& run, ItemKind kind, DecodeResult result) {
 
 // False when a number field's line goes on past what was held with more
 // than blanks and its number may not have ended within what was held.
-bool Readable(const ItemLine& line, const FieldSpec& field) {
-  if (field.kind == FieldKind::kText || !line.cut || line.restBlank) return true;
-  return NumberEndsWithin(line.kept);
+bool Readable(const ItemLines& lines, size_t i, const FieldSpec& field) {
+  if (field.kind == FieldKind::kText || !lines[i].cut || lines[i].restBlank) return true;
+  return NumberEndsWithin(lines.kept(i));
 }
 
 bool TossRecord(RxRun& run, PacketPhase& phase, PacketItems& items, ItemKind kind, ItemReading& reading,
@@ -74,15 +74,14 @@ bool TossRecord(RxRun& run, PacketPhase& phase, PacketItems& items, ItemKind kin
   }
   const ItemKindRow& row = RowOf(kind);
   const RecordLayout& layout = *row.record;
-  std::vector<std::string> texts;
-  texts.reserve(reading.lines.size());
-  for (size_t i = 0; i < reading.lines.size(); ++i) {
-    if (!Readable(reading.lines[i], layout.fields[i])) {
+  std::vector<std::string_view> texts(reading.lines.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (!Readable(reading.lines, i, layout.fields[i])) {
       run.log.Warning(std::string(row.words) + " not tossed: line " + std::to_string(i + 1) +
                    " holds a number that goes on past " + std::to_string(kLongestNumber) + " characters");
       return false;
     }
-    texts.push_back(std::move(reading.lines[i].kept));
+    texts[i] = reading.lines.kept(i);
   }
   std::vector<uint8_t> record(layout.length);
   switch (RecordFromItemLines(layout, texts, record)) {
@@ -110,8 +109,8 @@ bool TossRecord(RxRun& run, PacketPhase& phase, PacketItems& items, ItemKind kin
 }
 
 // Whom lines 3 and 4 name, for the log: "JOHN SMITH".
-std::string MemberWords(const std::vector<ItemLine>& lines) {
-  return ToUpperAscii(TrimTrailingBlanks(lines[2].kept)) + " " + ToUpperAscii(TrimTrailingBlanks(lines[3].kept));
+std::string MemberWords(const ItemLines& lines) {
+  return ToUpperAscii(TrimTrailingBlanks(lines.kept(2))) + " " + ToUpperAscii(TrimTrailingBlanks(lines.kept(3)));
 }
 
 // Decodes the net message again, now into its own new file (its staged
@@ -139,11 +138,11 @@ bool TossNetMessage(RxRun& run, PacketPhase& phase, PacketItems& items, const It
   }
   // A name line that goes on past a post.dat field with more than blanks
   // names nobody there.
-  const std::vector<ItemLine>& lines = reading.lines;
+  const ItemLines& lines = reading.lines;
   auto usable = [](const ItemLine& line) { return !line.cut || line.restBlank; };
   std::optional<bool> forMember = false;
   if (lines.size() == kNetMessageNameLines && usable(lines[2]) && usable(lines[3])) {
-    forMember = PostDatNamesMember(phase.workDirectory.DoorFilePath("post.dat"), lines[2].kept, lines[3].kept);
+    forMember = PostDatNamesMember(phase.workDirectory.DoorFilePath("post.dat"), lines.kept(2), lines.kept(3));
   }
   if (!forMember) {
     // Nobody can tell whom it is for: it must not be dropped.

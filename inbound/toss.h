@@ -30,7 +30,7 @@ struct ItemReading {
   bool readWhole = false;    // the packet was read to the message's last line
   DecodeResult decoded = DecodeResult::kNoHeader;
   // The record's fields, or a net message's first four lines.
-  std::vector<ItemLine> lines;
+  ItemLines lines;
 };
 
 ItemReading ReadItem(ItemKind kind, const ItemPass& pass);
@@ -43,8 +43,7 @@ ItemReading ReadItem(ItemKind kind, const ItemPass& pass);
 // joins items.doorFiles and gets its .PEP name when the packet's door
 // files are on disk. True when the item was handled: a net message for
 // nobody on this board is handled by being dropped. False when it could
-// not be decoded or stored: the caller sets the packet aside. The lines of
-// reading are used up.
+// not be decoded or stored: the caller sets the packet aside.
 bool Toss(RxRun& run, PacketPhase& phase, PacketItems& items, ItemKind kind, ItemReading& reading,
           const ItemPass& pass, uint64_t id, uint64_t text);
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "le.h"
 #include "screen_layout.h"
 
 namespace gate::rx {
@@ -26,6 +27,33 @@ constexpr std::array<uint8_t, 256> MakeValues() {
 constexpr std::array<uint8_t, 256> kValues = MakeValues();
 
 uint8_t ValueOf(char c) { return kValues[static_cast<unsigned char>(c)]; }
+
+// A group's four characters, each looked up in the table of its place in
+// the group, give the group's three bytes when ORed: the first byte in bits
+// 0 to 7, the second in 8 to 15, the third in 16 to 23. A character outside
+// the encoding sets bit 31 instead, so one test after a line tells whether
+// any of its characters was one.
+constexpr uint32_t kNotEncoded = uint32_t{1} << 31;
+using GroupTable = std::array<uint32_t, 256>;
+struct GroupTables {
+  GroupTable first, second, third, fourth;
+};
+constexpr GroupTables MakeGroupTables() {
+  GroupTables t{};
+  for (int code = 0; code < 256; ++code) {
+    const uint32_t v = kValues[code];
+    if (v == kNoValue) {
+      t.first[code] = t.second[code] = t.third[code] = t.fourth[code] = kNotEncoded;
+      continue;
+    }
+    t.first[code] = v << 2;
+    t.second[code] = v >> 4 | (v & 15) << 12;
+    t.third[code] = (v >> 2) << 8 | (v & 3) << 22;
+    t.fourth[code] = v << 16;
+  }
+  return t;
+}
+constexpr GroupTables kGroups = MakeGroupTables();
 
 void BlankField(Screen& screen, ScreenPosition at) {
   MoveTo(screen, at);
@@ -63,11 +91,25 @@ void Uudecoder::Take(std::span<const uint8_t> piece) {
 }
 
 void Uudecoder::EndLine() {
-  sawLine_ = true;
-  std::string_view line(line_.data(), used_);
   const bool cut = cut_;
+  const size_t used = used_;
   used_ = 0;
   cut_ = false;
+  EndLine(std::string_view(line_.data(), used), cut);
+}
+
+void Uudecoder::TakeLine(std::span<const uint8_t> rest) {
+  if (used_ > 0 || cut_) {
+    Take(rest);
+    EndLine();
+    return;
+  }
+  const bool cut = rest.size() > line_.size();
+  EndLine(std::string_view(reinterpret_cast<const char*>(rest.data()), cut ? line_.size() : rest.size()), cut);
+}
+
+void Uudecoder::EndLine(std::string_view line, bool cut) {
+  sawLine_ = true;
   if (stage_ == Stage::kHeader) {
     if (line.starts_with(kHeaderWord)) stage_ = Stage::kData;
     return;
@@ -84,22 +126,23 @@ void Uudecoder::EndLine() {
 }
 
 // Decodes one data line (length character first) after the bytes of the
-// lines before it. A line that fails adds nothing.
+// lines before it. A line that fails adds nothing: its bytes are stored
+// beyond outUsed_ and only counted once the whole line proved sound.
 DecodeResult Uudecoder::DecodeLine(std::string_view line) {
   std::string_view groups = line.substr(1);
   if (groups.size() % 4 != 0) return DecodeResult::kIncompleteGroup;
-  if (out_.size() - outUsed_ < groups.size() / 4 * 3) HandOn();
+  if (kOutputSize - outUsed_ < groups.size() / 4 * 3) HandOn();
   uint8_t* bytes = out_.data() + outUsed_;
-  size_t length = 0;
-  for (size_t i = 0; i < groups.size(); i += 4) {
-    unsigned c1 = ValueOf(groups[i]), c2 = ValueOf(groups[i + 1]);
-    unsigned c3 = ValueOf(groups[i + 2]), c4 = ValueOf(groups[i + 3]);
-    if ((c1 | c2 | c3 | c4) & kNoValue) return DecodeResult::kBadCharacter;
-    bytes[length++] = static_cast<uint8_t>(c1 << 2 | c2 >> 4);
-    bytes[length++] = static_cast<uint8_t>((c2 & 15) << 4 | c3 >> 2);
-    bytes[length++] = static_cast<uint8_t>((c3 & 3) << 6 | c4);
+  const auto* c = reinterpret_cast<const uint8_t*>(groups.data());
+  const auto* end = c + groups.size();
+  uint32_t seen = 0;
+  for (; c != end; c += 4, bytes += 3) {
+    const uint32_t group = kGroups.first[c[0]] | kGroups.second[c[1]] | kGroups.third[c[2]] | kGroups.fourth[c[3]];
+    seen |= group;
+    PutU32(bytes, group);  // the fourth byte is overwritten by the next group
   }
-  outUsed_ += length;
+  if (seen & kNotEncoded) return DecodeResult::kBadCharacter;
+  outUsed_ += groups.size() / 4 * 3;
   return DecodeResult::kOk;
 }
 

@@ -54,6 +54,9 @@ class Uudecoder {
   // A piece of the current line, without its line end.
   void Take(std::span<const uint8_t> piece);
   void EndLine();
+  // The rest of the current line and its end in one call: Take, then
+  // EndLine. A whole line is decoded where it lies, without a copy.
+  void TakeLine(std::span<const uint8_t> rest);
   // The input is over: the outcome of the whole decode.
   DecodeResult Finish();
 
@@ -71,6 +74,7 @@ class Uudecoder {
   // lines instead of one for each.
   static constexpr size_t kOutputSize = 16 * 1024;
 
+  void EndLine(std::string_view line, bool cut);
   DecodeResult DecodeLine(std::string_view line);
   void Stop(DecodeResult result);
   void HandOn();
@@ -84,7 +88,9 @@ class Uudecoder {
   std::array<char, kLongestLine> line_;
   size_t used_ = 0;
   bool cut_ = false;
-  std::array<uint8_t, kOutputSize> out_;
+  // One byte beyond kOutputSize: a group's three bytes are stored as one
+  // word of four.
+  std::array<uint8_t, kOutputSize + 1> out_;
   size_t outUsed_ = 0;
 };
 

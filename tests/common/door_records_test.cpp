@@ -93,7 +93,7 @@ TEST(ReadLeadingNumber, NumericReading) {
     double value;
   } cases[] = {{" 42", 42},     {"-7", -7},      {"  3.5xyz", 3.5}, {"abc", 0},   {"", 0},
                {"+8", 8},       {"1E3", 1000},   {"2d2", 200},      {"1e", 1},    {".5", 0.5},
-               {"-", 0},        {"12 34", 12}};
+               {"-", 0},        {"12 34", 12},   {"12.", 12},       {"-0012x", -12}};
   for (const auto& c : cases) EXPECT_EQ(ReadLeadingNumber(c.line), c.value) << c.line;
   EXPECT_FALSE(ReadLeadingNumber("1e999").has_value());
   // Whole numbers short enough to be read without strtod, and the longer

@@ -58,12 +58,13 @@ TEST(Cp437, EveryGlyphIsOnePrintableCharacter) {
   EXPECT_EQ(Cp437ToUtf8("a\x1b" "b"), "a\u2190b");
 }
 
-// Long runs of plain text are taken eight bytes at a time: any other byte
+// Long runs of plain text are taken eight bytes at a time, and the last
+// eight as one even where they overlap bytes already seen: any other byte
 // anywhere in such a run is still its glyph.
 TEST(Cp437, EveryByteAnywhereInALongRunIsItsGlyph) {
   const std::string plain = "0123456789abcdefghij";
   for (int b = 0; b < 256; ++b) {
-    for (size_t at : {size_t{0}, size_t{7}, size_t{8}, size_t{13}, plain.size() - 1}) {
+    for (size_t at = 0; at < plain.size(); ++at) {
       std::string bytes = plain;
       bytes[at] = static_cast<char>(b);
       const std::string expected =

@@ -145,6 +145,11 @@ TEST_F(PacketReaderTest, TextScanNotesTheSeparators) {
       {fill + "\r", false, true, 0, static_cast<int64_t>(fill.size()) + 1},
       {fill + "x\r", false, true, 0, static_cast<int64_t>(fill.size()) + 2},
       {fill + "x\rz", false, true, 0, static_cast<int64_t>(fill.size()) + 2},
+      // A LF makes a pair only right after a CR, also when it starts the
+      // text or the buffer; the last pair counts, not a later lone LF.
+      {"\nx\r", false, true, 0, 3},
+      {"a\nb\r\nc\nd\r", true, true, 5, 9},
+      {fill + "x\nend\r", false, true, 0, static_cast<int64_t>(fill.size()) + 6},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.substr(c.text.size() > 20 ? c.text.size() - 10 : 0));

@@ -313,6 +313,11 @@ INSTANTIATE_TEST_SUITE_P(Toss, LongItemLineTest, ::testing::ValuesIn(std::vector
       {"a minus and 5,000 zeros before the number", 4, " -" + std::string(5'000, '0') + "3 ", true, "\xfd\xff\xff\xff"},
       {"nothing but 5,000 zeros", 4, std::string(5'000, '0'), true, std::string(4, '\0')},
       {"a number of 5,000 digits, too large for any field", 4, std::string(5'000, '1'), false, ""},
+      // Longer than the decoder's 16 KiB of output: the line comes in pieces.
+      {"40,000 blanks, a minus and 40,000 zeros before the number", 4,
+       std::string(40'000, ' ') + "-" + std::string(40'000, '0') + "9 ", true, "\xf7\xff\xff\xff"},
+      {"nothing but 40,000 zeros", 4, std::string(40'000, '0'), true, std::string(4, '\0')},
+      {"40,000 zeros, then 5,000 digits", 4, std::string(40'000, '0') + std::string(5'000, '1'), false, ""},
   }), gate::testing::NamedByDescription());
 
 // The item lines are decoded as the packet is read: no file of any name

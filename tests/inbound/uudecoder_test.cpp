@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 
@@ -37,6 +38,23 @@ Decoded Decode(std::string_view input, size_t piece = 64 * 1024) {
       decoder.Take(std::span(reinterpret_cast<const uint8_t*>(part.data()), part.size()));
     }
     decoder.EndLine();
+    input.remove_prefix(end == std::string_view::npos ? input.size() : end + 2);
+  }
+  return {decoder.Finish(), output};
+}
+
+// The same, each line handed over by TakeLine after its first bytes have
+// gone in by Take (none when first is 0).
+Decoded DecodeWholeLines(std::string_view input, size_t first) {
+  std::string output;
+  Uudecoder decoder([&](std::span<const uint8_t> bytes) { output.append(bytes.begin(), bytes.end()); });
+  while (!input.empty()) {
+    size_t end = input.find("\r\n");
+    std::string_view line = input.substr(0, end);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(line.data());
+    const size_t split = std::min(first, line.size());
+    if (split > 0) decoder.Take(std::span(bytes, split));
+    decoder.TakeLine(std::span(bytes + split, line.size() - split));
     input.remove_prefix(end == std::string_view::npos ? input.size() : end + 2);
   }
   return {decoder.Finish(), output};
@@ -81,8 +99,12 @@ TEST_F(UudecoderTest, LineRules) {
     if (c.result == DecodeResult::kOk) {
       EXPECT_TRUE(whole.output == c.output) << whole.output.size() << " bytes";
     }
-    // Pieces of one byte, or of any size, decode the same.
+    // Pieces of one byte, or of any size, decode the same; so do whole
+    // lines handed over in one call, alone or after a piece of them.
     for (size_t piece : {1, 3, 4, 61}) EXPECT_TRUE(Decode(CrLfLines(c.lines), piece) == whole) << piece;
+    for (size_t first : {size_t{0}, size_t{1}, size_t{5}}) {
+      EXPECT_TRUE(DecodeWholeLines(CrLfLines(c.lines), first) == whole) << first;
+    }
   }
 }
 
