@@ -68,7 +68,10 @@ class ItemLineFilter {
 
   // A whole line at once: most are, and the decoder reads it where it lies.
   void WholeLine(const uint8_t* bytes, size_t n) {
-    if (n > 0 && bytes[0] == kItemLineMark) decoder_.TakeLine(std::span(bytes + 1, n - 1));
+    if (n == 0 || bytes[0] != kItemLineMark) return;
+    decoder_.TakeLine(std::span(bytes + 1, n - 1));
+    written_.Update(std::span(bytes + 1, n - 1));
+    written_.Update("\r");
   }
 
   // Past the zero line the decoder reads nothing more.
