@@ -112,7 +112,7 @@ void NotUnpacked(RxRun& run, KeptBundles& kept, const Bundle& bundle, const std:
       return;
     }
     if (!problem.empty()) {
-      run.log.Error("kept bundle " + bundle.path + " could not be left for the sysop: " + problem);
+      run.log.Warning("kept bundle " + bundle.path + " could not be left for the sysop: " + problem);
       run.somethingNotHandled = true;
     }
     screen.WriteLine("The bundle stays kept until a run unpacks it");
