@@ -147,10 +147,19 @@ std::optional<int> ForwardUntilExit(pid_t pid, int fd, bool bareCrEndsLine,
 // files go there too (TMPDIR). Its errno reaches the parent through a pipe
 // that the exec closes: 0 when it started.
 int SpawnConfined(pid_t& pid, const std::string& program, const CommandSpec& spec, int output, char* const argv[]) {
-  char* folder = realpath(spec.writesOnlyBelow.c_str(), nullptr);
-  if (folder == nullptr) return errno;
-  const std::string tmpdir = std::string("TMPDIR=") + folder;
-  std::free(folder);
+  std::string tmpdir = "TMPDIR=";
+  if (spec.folderFd >= 0) {
+    char where[4096];
+    const std::string self = "/proc/self/fd/" + std::to_string(spec.folderFd);
+    const ssize_t got = readlink(self.c_str(), where, sizeof where - 1);
+    if (got <= 0) return got < 0 ? errno : ENOENT;
+    tmpdir.append(where, static_cast<size_t>(got));
+  } else {
+    char* folder = realpath(spec.writesOnlyBelow.c_str(), nullptr);
+    if (folder == nullptr) return errno;
+    tmpdir += folder;
+    std::free(folder);
+  }
   std::vector<char*> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     if (std::strncmp(*entry, "TMPDIR=", 7) != 0) environment.push_back(*entry);
@@ -185,9 +194,14 @@ int SpawnConfined(pid_t& pid, const std::string& program, const CommandSpec& spe
     }
     if (dup2(output, STDERR_FILENO) < 0) fail(errno);
     // Before the chdir: the folder may be named from here.
-    const int confined = ConfineWritesBelow(spec.writesOnlyBelow.c_str());
+    const int confined = spec.folderFd >= 0 ? ConfineWritesBelowFolder(spec.folderFd)
+                                            : ConfineWritesBelow(spec.writesOnlyBelow.c_str());
     if (confined != 0 && confined != ENOSYS && confined != EOPNOTSUPP) fail(confined);
-    if (!spec.workingDirectory.empty() && chdir(spec.workingDirectory.c_str()) != 0) fail(errno);
+    if (spec.folderFd >= 0) {
+      if (fchdir(spec.folderFd) != 0) fail(errno);
+    } else if (!spec.workingDirectory.empty() && chdir(spec.workingDirectory.c_str()) != 0) {
+      fail(errno);
+    }
     execve(program.c_str(), argv, environment.data());
     fail(errno);
   }
@@ -258,7 +272,9 @@ CommandResult PosixCommandRunner::Run(const CommandSpec& spec,
     posix_spawn_file_actions_adddup2(actions.get(), output[1], STDOUT_FILENO);
   }
   posix_spawn_file_actions_adddup2(actions.get(), output[1], STDERR_FILENO);
-  if (!spec.workingDirectory.empty()) {
+  if (spec.folderFd >= 0) {
+    posix_spawn_file_actions_addfchdir_np(actions.get(), spec.folderFd);
+  } else if (!spec.workingDirectory.empty()) {
     posix_spawn_file_actions_addchdir_np(actions.get(), spec.workingDirectory.c_str());
   }
 

@@ -41,6 +41,11 @@ struct CommandSpec {
   // When set, the program may change the file system only below this
   // folder (write_confinement.h), where the kernel can confine it.
   std::string writesOnlyBelow = {};
+  // When set (>= 0), the working directory, and the folder writes are
+  // confined below if writesOnlyBelow is set, by descriptor: a folder
+  // another user may rename away and replace with a link meanwhile is
+  // still the one worked in. The names above then only name it.
+  int folderFd = -1;
 };
 
 class CommandRunner {

@@ -174,4 +174,67 @@ std::string DoorFolderLinkRefusal(const std::string& path) {
   return {};
 }
 
+std::string DoorFolder::Why() const { return linkRefusal.empty() ? std::string(std::strerror(err)) : linkRefusal; }
+
+namespace {
+
+// Gives the folder open as fd, in the folder dir, the shared folder's
+// group and mode when dir's group may write it. At best, as for files.
+void ShareFolderWithFolderGroup(int fd, const std::string& dir, bool made) {
+  struct stat around {}, folder {};
+  if (::stat(dir.c_str(), &around) != 0 || (around.st_mode & S_IWGRP) == 0 || ::fstat(fd, &folder) != 0) return;
+  if (folder.st_uid != ::geteuid()) return;
+  if (!made && (folder.st_gid != around.st_gid || (folder.st_mode & S_IRWXG) == S_IRWXG)) return;
+  if (folder.st_gid != around.st_gid) {
+    [[maybe_unused]] const int chowned = ::fchown(fd, static_cast<uid_t>(-1), around.st_gid);
+  }
+  const mode_t others = made ? (folder.st_mode & S_IRWXO) : (folder.st_mode & (S_IRWXO | S_ISVTX));
+  [[maybe_unused]] const int shared =
+      ::fchmod(fd, S_IRWXU | S_IRWXG | others | (around.st_mode & S_ISGID));
+}
+
+}  // namespace
+
+DoorFolder MakeDoorFolder(const std::string& path) {
+  DoorFolder folder;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+      if (S_ISLNK(st.st_mode)) {
+        folder.linkRefusal = DoorFolderLinkRefusal(path);
+        if (!folder.linkRefusal.empty()) {
+          folder.err = ELOOP;
+          return folder;
+        }
+        if (::stat(path.c_str(), &st) != 0) {
+          folder.err = errno;
+          return folder;
+        }
+        folder.err = S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+        return folder;
+      }
+      if (!S_ISDIR(st.st_mode)) {
+        folder.err = ENOTDIR;
+        return folder;
+      }
+      break;
+    }
+    if (errno != ENOENT) {
+      folder.err = errno;
+      return folder;
+    }
+    if (::mkdir(path.c_str(), 0777) == 0) {
+      folder.made = true;
+      break;
+    }
+    if (errno != EEXIST) {
+      folder.err = errno;
+      return folder;
+    }
+  }
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd) ShareFolderWithFolderGroup(fd.get(), FolderOf(path), folder.made);
+  return folder;
+}
+
 }  // namespace gate

@@ -49,6 +49,25 @@ OpenedFile OpenDoorFile(const std::string& path, int flags, mode_t mode = 0644,
 // folder it leads to; otherwise why it is not used.
 std::string DoorFolderLinkRefusal(const std::string& path);
 
+struct DoorFolder {
+  int err = 0;              // 0: the folder is there to use
+  std::string linkRefusal;  // why a symbolic link at its name was not followed (err ELOOP)
+  bool made = false;        // made by this call: its name is new in the folder around it
+  bool ok() const { return err == 0; }
+  // "it is a symbolic link of ...", "Not a directory": why it is not used.
+  std::string Why() const;
+};
+
+// Makes the folder path ("rxgate.reused") when it is not there; one there
+// is used, through a symbolic link only as DoorFolderLinkRefusal allows.
+// In a folder its group may write, a folder made gets that folder's group,
+// group write and search (mode 2770 when that folder has the set-group-ID
+// bit, 0770 otherwise, with what the umask lets others), so the other
+// user can run a program by hand; one the programs made before, still
+// this user's with that group, is opened up to the group the same way.
+// Elsewhere a new folder gets 0777 less the umask, as always.
+DoorFolder MakeDoorFolder(const std::string& path);
+
 // A symbolic link refused where a failure ends the run's step (txgate): the
 // run stops there and says so as something left for the sysop, with
 // kExitDoorLinkRefused. A failure all the same, so that what a failure

@@ -8,6 +8,12 @@
 // that rxgate takes are then moved in, each under a name that is free
 // (ignoring case), so no door file or packet is ever replaced.
 // gatescan makes its packet and bundle in one inside the target folder.
+//
+// Another user who may write the folder around it (the door's) can rename
+// a staging folder away and put a symbolic link under its name while a
+// run works in it, so after it is made the folder is only ever reached
+// through its own descriptor: the archiver's working directory, the
+// listing, the moves and the removal never go by its name.
 #pragma once
 
 #include <functional>
@@ -16,6 +22,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <sys/types.h>
 
 #include "unique_fd.h"
 
@@ -34,16 +42,28 @@ class StagingFolder {
   // Removes the folder and everything in it, unless Remove did.
   ~StagingFolder();
 
+  // The name it was made under, for lines and for a program that names it.
   const std::string& path() const { return path_; }
+  // The folder itself, wherever its name now leads.
+  int fd() const { return folder_.get(); }
 
-  // Removes the folder and everything in it; an empty text when done,
-  // otherwise what stood in the way.
+  // Empty while its name still leads to the folder; otherwise what stands
+  // there now ("a symbolic link", "nothing", "another folder").
+  std::string NameTakenBy() const;
+
+  // Removes everything in the folder, then the folder by its name when the
+  // name still leads to it (never following a link); an empty text when
+  // done, otherwise what stood in the way or what was left where.
   std::string Remove();
 
  private:
-  StagingFolder(std::string path, UniqueFd lock) : path_(std::move(path)), lock_(std::move(lock)) {}
+  StagingFolder(std::string path, std::string name, UniqueFd parent, UniqueFd folder);
   std::string path_;
-  UniqueFd lock_;  // held while the folder lives
+  std::string name_;  // its name in the parent folder
+  UniqueFd parent_;
+  UniqueFd folder_;   // locked while the folder lives
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
   bool removed_ = false;
 };
 
@@ -64,14 +84,14 @@ struct MoveInResult {
   std::vector<StagedFile> leftOut;   // everything else: removed with the folder
 };
 
-// Moves the files taken from the staging folder into the working
+// Moves the files taken from the staging folder (by its descriptor) into the working
 // directory: the regular files at its top level, with no second name,
 // whose names take accepts. Each goes under the free name freeNameFor
 // gives for it when given, else its own, or a free 8.3 name with the same
 // extension when that is taken. Everything else (other names, folders and all below
 // them, links, devices, FIFOs, a file with a second name) is left out:
 // listed, never moved, and never followed.
-MoveInResult MoveInTopLevelFiles(const std::string& stagingPath,
+MoveInResult MoveInTopLevelFiles(const StagingFolder& staging,
                                  const std::function<bool(const std::string& name)>& take,
                                  const std::function<std::string(const std::string& name)>& freeNameFor = {});
 

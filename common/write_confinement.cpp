@@ -30,23 +30,24 @@ long LandlockAbi() {
   return syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
 }
 
-int AllowBeneath(int ruleset, const char* path, uint64_t rights) {
-  const int fd = open(path, O_PATH | O_CLOEXEC);
-  if (fd < 0) return errno;
+int AllowBeneathFolder(int ruleset, int fd, uint64_t rights) {
   landlock_path_beneath_attr rule{};
   rule.allowed_access = rights;
   rule.parent_fd = fd;
-  const long added = syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0);
-  const int err = added == 0 ? 0 : errno;
+  return syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0) == 0 ? 0 : errno;
+}
+
+int AllowBeneath(int ruleset, const char* path, uint64_t rights) {
+  const int fd = open(path, O_PATH | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int err = AllowBeneathFolder(ruleset, fd, rights);
   close(fd);
   return err;
 }
 
-}  // namespace
-
-bool CanConfineWrites() { return LandlockAbi() >= 1; }
-
-int ConfineWritesBelow(const char* folder) {
+// Confines writes below the folder open as folderFd, or named folder when
+// folderFd is negative.
+int Confine(const char* folder, int folderFd) {
   const long abi = LandlockAbi();
   if (abi < 0) return errno;
   landlock_ruleset_attr attributes{};
@@ -54,7 +55,8 @@ int ConfineWritesBelow(const char* folder) {
   const int ruleset = static_cast<int>(
       syscall(SYS_landlock_create_ruleset, &attributes, sizeof attributes, 0));
   if (ruleset < 0) return errno;
-  int err = AllowBeneath(ruleset, folder, WriteRights(abi));
+  int err = folderFd >= 0 ? AllowBeneathFolder(ruleset, folderFd, WriteRights(abi))
+                          : AllowBeneath(ruleset, folder, WriteRights(abi));
   // A file rule takes only a file's rights.
   const uint64_t fileRights = LANDLOCK_ACCESS_FS_WRITE_FILE | (abi >= 3 ? 1ULL << 14 : 0);
   if (err == 0) err = AllowBeneath(ruleset, "/dev/null", fileRights);
@@ -63,5 +65,13 @@ int ConfineWritesBelow(const char* folder) {
   close(ruleset);
   return err;
 }
+
+}  // namespace
+
+bool CanConfineWrites() { return LandlockAbi() >= 1; }
+
+int ConfineWritesBelow(const char* folder) { return Confine(folder, -1); }
+
+int ConfineWritesBelowFolder(int folderFd) { return Confine(nullptr, folderFd); }
 
 }  // namespace gate

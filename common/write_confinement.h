@@ -13,6 +13,8 @@ namespace gate {
 // 0 when confined, ENOSYS or EOPNOTSUPP when the kernel has no Landlock,
 // another errno when it could not be done.
 int ConfineWritesBelow(const char* folder);
+// The same for the folder open as folderFd, wherever its name now leads.
+int ConfineWritesBelowFolder(int folderFd);
 
 // True when this kernel can confine a program so.
 bool CanConfineWrites();

@@ -29,9 +29,10 @@ std::string GivenUp(std::string_view name) { return std::string(kGivenUpFolder) 
 
 // Makes folder in the door directory when it is not there, its name on disk.
 std::string MakeFolder(DiskCommit& disk, const std::string& folder) {
-  struct stat st {};
-  if (lstat(folder.c_str(), &st) == 0) return {};
-  if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return "cannot make " + folder + ": " + std::strerror(errno);
+  const DoorFolder made = MakeDoorFolder(folder);
+  if (!made.linkRefusal.empty()) return folder + " not used: " + made.linkRefusal;
+  if (!made.ok()) return "cannot make " + folder + ": " + made.Why();
+  if (!made.made) return {};
   if (int err = disk.SyncDirectory(".")) return "cannot put " + folder + " on disk: " + std::strerror(err);
   return {};
 }
@@ -58,6 +59,8 @@ KeptBundles::KeptBundles(DiskCommit& disk, int64_t today)
     : disk_(disk), today_(today), refusal_(DoorFolderLinkRefusal(Folder())) {
   if (!refusal_.empty()) return;
   for (const std::string& folder : {Folder(), std::string(kGivenUpFolder)}) {
+    // Another user's link is not read either; giving up a bundle says it.
+    if (!DoorFolderLinkRefusal(folder).empty()) continue;
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) continue;
     const bool kept = folder == Folder();

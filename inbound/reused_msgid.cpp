@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "buffered_writer.h"
+#include "door_file.h"
 #include "packet_format.h"
 #include "packet_read.h"
 
@@ -26,13 +27,15 @@ void WriteField(BufferedWriter& out, const HeaderField& field) {
   out.Write(std::span(&end, 1));
 }
 
-// Makes the folder once a run, its name on disk with the door directory.
-int MakeFolder(RxRun& run, const std::string& folder) {
-  struct stat st {};
-  if (lstat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-  if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+// Makes the folder once a run, its name on disk with the door directory;
+// empty when it is there to use, else why not.
+std::string MakeFolder(RxRun& run, const std::string& folder) {
+  const DoorFolder made = MakeDoorFolder(folder);
+  if (!made.ok()) return made.Why();
+  if (!made.made) return {};
   const size_t slash = folder.rfind('/');
-  return run.disk.SyncDirectory(slash == std::string::npos ? "." : folder.substr(0, slash));
+  const int err = run.disk.SyncDirectory(slash == std::string::npos ? "." : folder.substr(0, slash));
+  return err == 0 ? std::string() : std::strerror(err);
 }
 
 }  // namespace
@@ -53,8 +56,8 @@ bool KeepReusedMsgid(RxRun& run, PacketPhase& phase, PacketItems& items, const P
     run.log.Detail("message with " + msgid + " and another text passed by: kept already as " + path);
     return true;
   }
-  if (int err = MakeFolder(run, folder)) {
-    say("Message with " + msgid + " and another text not kept: " + folder + " (" + std::strerror(err) + ")");
+  if (const std::string why = MakeFolder(run, folder); !why.empty()) {
+    say("Message with " + msgid + " and another text not kept: " + folder + " (" + why + ")");
     return false;
   }
   UniqueFd file = BufferedWriter::OpenNew(path);

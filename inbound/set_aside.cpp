@@ -1,6 +1,7 @@
 #include "set_aside.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -48,15 +49,18 @@ std::string FreeBadName(std::string_view packetName) {
   return {};
 }
 
-bool PrintOf(const std::string& path, PacketPrint& print) {
-  OpenedFile opened = OpenRegularFile(path, O_RDONLY | O_NOFOLLOW);
-  if (!opened.ok()) return false;
+bool PrintOf(const std::string& path, PacketPrint& print) { return PrintOfAt(AT_FDCWD, path, print); }
+
+bool PrintOfAt(int dirFd, const std::string& name, PacketPrint& print) {
+  const UniqueFd fd(openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat st {};
+  if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   Xxh64 hash(0);
   std::array<uint8_t, 64 * 1024> buffer;
   uint64_t size = 0;
   for (;;) {
     size_t got = 0;
-    if (ReadFull(opened.fd.get(), buffer.data(), buffer.size(), got) != 0) return false;
+    if (ReadFull(fd.get(), buffer.data(), buffer.size(), got) != 0) return false;
     hash.Update(std::span(buffer.data(), got));
     size += got;
     if (got < buffer.size()) break;
@@ -86,8 +90,13 @@ void SetAsideRecord::Load() {
 
 std::optional<std::string> SetAsideRecord::SetAsideBefore(const std::string& path,
                                                          std::optional<PacketPrint>& print) const {
+  return SetAsideBefore(AT_FDCWD, path, print);
+}
+
+std::optional<std::string> SetAsideRecord::SetAsideBefore(int dirFd, const std::string& name,
+                                                         std::optional<PacketPrint>& print) const {
   PacketPrint found;
-  if (!PrintOf(path, found)) return std::nullopt;
+  if (!PrintOfAt(dirFd, name, found)) return std::nullopt;
   print = found;
   for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry) {
     PacketPrint kept;

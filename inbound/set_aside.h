@@ -43,6 +43,8 @@ struct PacketPrint {
 
 // The print of the regular file at path; false when it cannot be read.
 bool PrintOf(const std::string& path, PacketPrint& print);
+// The same for the file name in the folder open as dirFd.
+bool PrintOfAt(int dirFd, const std::string& name, PacketPrint& print);
 
 class SetAsideRecord {
  public:
@@ -53,6 +55,9 @@ class SetAsideRecord {
   // sysop has fed it again or removed it). print gets the packet's print,
   // if it can be read.
   std::optional<std::string> SetAsideBefore(const std::string& path, std::optional<PacketPrint>& print) const;
+  // The same for the packet name in the folder open as dirFd.
+  std::optional<std::string> SetAsideBefore(int dirFd, const std::string& name,
+                                            std::optional<PacketPrint>& print) const;
   // A packet set aside in this run, for Save.
   void Note(const PacketPrint& print, const std::string& badName);
   // Writes the record with what this run noted, if anything; "" when done

@@ -112,7 +112,7 @@ void NotUnpacked(RxRun& run, KeptBundles& kept, const Bundle& bundle, const std:
       return;
     }
     if (!problem.empty()) {
-      run.log.Error("kept bundle " + bundle.path + " could not be left for the sysop: " + problem);
+      run.log.Warning("kept bundle " + bundle.path + " could not be left for the sysop: " + problem);
       run.somethingNotHandled = true;
     }
     screen.WriteLine("The bundle stays kept until a run unpacks it");
@@ -141,18 +141,22 @@ void NotUnpacked(RxRun& run, KeptBundles& kept, const Bundle& bundle, const std:
 // Packets of the staging folder that were set aside before, byte for
 // byte, with their .BAD still there: removed, so a bundle that stays in the
 // inbound gives no second .BAD of each.
-void DropKnownBadPackets(RxRun& run, const std::string& stagingPath) {
-  DIR* dir = opendir(stagingPath.c_str());
-  if (dir == nullptr) return;
+void DropKnownBadPackets(RxRun& run, const StagingFolder& staging) {
+  const int own = ::openat(staging.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = own < 0 ? nullptr : fdopendir(own);
+  if (dir == nullptr) {
+    if (own >= 0) ::close(own);
+    return;
+  }
   std::vector<std::string> names;
   while (dirent* entry = readdir(dir)) {
     if (IsPacketName(entry->d_name)) names.emplace_back(entry->d_name);
   }
   closedir(dir);
   for (const std::string& name : names) {
-    const std::string path = stagingPath + "/" + name;
     std::optional<PacketPrint> print;
-    if (const auto before = run.setAside.SetAsideBefore(path, print); before && ::unlink(path.c_str()) == 0) {
+    if (const auto before = run.setAside.SetAsideBefore(staging.fd(), name, print);
+        before && ::unlinkat(staging.fd(), name.c_str(), 0) == 0) {
       run.log.Detail("packet " + name + " is " + *before + ", set aside before: not kept again");
     }
   }
@@ -160,10 +164,10 @@ void DropKnownBadPackets(RxRun& run, const std::string& stagingPath) {
 
 // What an archiver that failed extracted is not tossed: each packet is
 // taken in as .BAD for the sysop to look at; nothing else is.
-void TakeInAsBad(RxRun& run, const std::string& bundlePath, const std::string& stagingPath,
+void TakeInAsBad(RxRun& run, const std::string& bundlePath, const StagingFolder& staging,
                  const std::string& why) {
-  DropKnownBadPackets(run, stagingPath);
-  const MoveInResult result = MoveInTopLevelFiles(stagingPath, IsPacketName, FreeBadName);
+  DropKnownBadPackets(run, staging);
+  const MoveInResult result = MoveInTopLevelFiles(staging, IsPacketName, FreeBadName);
   for (const StagedFile& file : result.moved) {
     const std::string line = "Kept packet " + file.member + " as " + file.name + ", not tossed: " + why;
     run.screen.WriteLine(line);
@@ -173,6 +177,20 @@ void TakeInAsBad(RxRun& run, const std::string& bundlePath, const std::string& s
     if (PrintOf(file.name, print)) run.setAside.Note(print, file.name);
   }
   ShowMoveIn(run, bundlePath, {{}, result.notMoved, result.leftOut});
+}
+
+// The staging folder is another user's to rename in a shared door folder,
+// though not to write in: a run that finds its name taken meanwhile (a
+// link put there, say) has worked on the folder itself all the same, and
+// says so; what has the name is left alone.
+void SayIfStagingRenamed(RxRun& run, const StagingFolder& staging) {
+  const std::string taken = staging.NameTakenBy();
+  if (taken.empty()) return;
+  const std::string line = "The staging folder " + staging.path() + " was renamed while in use and its name is now " +
+                           taken + ": not followed, the run worked in the folder itself";
+  run.screen.WriteLine(line);
+  run.log.Warning(line);
+  run.somethingNotHandled = true;
 }
 
 }  // namespace
@@ -218,7 +236,7 @@ void UnpackBundle(RxRun& run, KeptBundles& kept, const Bundle& bundle) {
   // The archiver may change nothing outside the staging folder, whatever
   // the bundle's member names and links, where the kernel can see to it.
   CommandSpec spec{extractor->argv, staging->path(), OutputMode::kShowAsTerminal, run.archiverTimeLimit,
-                   staging->path()};
+                   staging->path(), staging->fd()};
   // The archiver's own lines as a terminal would show them: its progress
   // line rewrites itself with carriage returns and backspaces.
   CommandResult result = run.runner.Run(spec, [&](std::string_view line) {
@@ -239,16 +257,17 @@ void UnpackBundle(RxRun& run, KeptBundles& kept, const Bundle& bundle) {
                                              : DescribeResult(result));
     screen.WriteLine(why);
     NotUnpacked(run, kept, bundle, why);
-    if (!bundle.kept) TakeInAsBad(run, bundlePath, staging->path(), why);
+    if (!bundle.kept) TakeInAsBad(run, bundlePath, *staging, why);
   } else {
     run.log.Event("bundle " + bundlePath + " unpacked with " + extractor->word);
-    const bool whole = ShowMoveIn(run, bundlePath, MoveInTopLevelFiles(staging->path(), IsPacketName));
+    const bool whole = ShowMoveIn(run, bundlePath, MoveInTopLevelFiles(*staging, IsPacketName));
     if (!whole) {
       NotUnpacked(run, kept, bundle, "a member could not be unpacked");
     } else if (bundle.kept) {
       kept.Unpacked(bundlePath);
     }
   }
+  SayIfStagingRenamed(run, *staging);
   std::string problem = staging->Remove();
   if (!problem.empty()) screen.WriteLine("Could not remove " + staging->path() + ": " + problem);
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
@@ -415,6 +417,89 @@ TEST(UnpackBundle, FailuresEndTheRunWithTheirNumber) {
     for (const auto& entry : std::filesystem::directory_iterator(p.board.work())) {
       EXPECT_NE(entry.path().filename().string().rfind(".rxgate-", 0), 0u) << entry.path();
     }
+  }
+}
+
+// The board's user may rename the staging folder away while the archiver
+// runs and put a link to a folder of the node's user at its name: the run
+// works on the folder itself all the same, through its descriptor, and
+// never touches what the link leads to. The real command runner runs a
+// script archiver; the swap is made as the board's user would, before the
+// archiver starts or after it ends.
+class SwappingRunner : public CommandRunner {
+ public:
+  SwappingRunner(std::string target, bool before) : target_(std::move(target)), before_(before) {}
+  CommandResult Run(const CommandSpec& spec, const std::function<void(std::string_view)>& onLine) override {
+    if (before_) Swap(spec.workingDirectory);
+    CommandResult result = real_.Run(spec, onLine);
+    if (!before_) Swap(spec.workingDirectory);
+    return result;
+  }
+  std::string away;
+
+ private:
+  void Swap(const std::string& staging) {
+    away = staging + ".away";
+    EXPECT_EQ(::rename(staging.c_str(), away.c_str()), 0);
+    EXPECT_EQ(::symlink(target_.c_str(), staging.c_str()), 0);
+  }
+  PosixCommandRunner real_;
+  std::string target_;
+  bool before_;
+};
+
+TEST(UnpackBundle, AStagingFolderSwappedForALinkIsWorkedOnByItsDescriptor) {
+  struct Case {
+    const char* name;
+    bool swapBefore;
+    int archiverStatus;
+    const char* packetTakenAs;
+  };
+  const Case cases[] = {
+      {"swapped before the archiver runs", true, 0, "1111ABCD.PKT"},
+      {"swapped after it ends", false, 0, "1111ABCD.PKT"},
+      {"swapped after it failed", false, 3, "1111ABCD.BAD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    const std::string elsewhere = board.root / "elsewhere";
+    std::filesystem::create_directory(elsewhere);
+    board.root.Write("elsewhere/2222ABCD.PKT", "the node's packet");
+    board.root.Write("elsewhere/notes.txt", "the node's notes");
+    board.root.Write("bin/PKUNZIP", "#!/bin/sh\necho 'own packet' > 1111ABCD.PKT\necho junk > JUNK.TXT\nexit " +
+                                        std::to_string(c.archiverStatus) + "\n");
+    chmod((board.bin() + "/PKUNZIP").c_str(), 0755);
+    board.WriteIn("B.MO0", "PK\x03\x04");
+    Screen screen;
+    SystemClock clock;
+    SwappingRunner runner(elsewhere, c.swapBefore);
+    RxRun run{screen, clock, runner, {}};
+    ScopedWorkingDirectory cwd{board.work()};
+    ScopedPath path{board.bin()};
+    KeptBundles kept{run.disk};
+    run.settings.arcMailPath = board.in();
+    UnpackBundle(run, kept, {board.in("B.MO0"), false});
+
+    std::vector<std::string> there;
+    for (const auto& entry : std::filesystem::directory_iterator(elsewhere)) there.push_back(entry.path().filename());
+    std::sort(there.begin(), there.end());
+    EXPECT_EQ(there, (std::vector<std::string>{"2222ABCD.PKT", "notes.txt"}));
+    EXPECT_EQ(board.root.Read("elsewhere/2222ABCD.PKT"), "the node's packet");
+    EXPECT_EQ(board.root.Read("elsewhere/notes.txt"), "the node's notes");
+    EXPECT_EQ(board.root.Read(std::string("work/") + c.packetTakenAs), "own packet\n");
+    EXPECT_FALSE(board.root.Exists("work/2222ABCD.PKT"));
+    EXPECT_FALSE(board.root.Exists("work/JUNK.TXT"));
+    // The link is the board's user's: left as it is. The folder itself is emptied.
+    const std::string staging = runner.away.substr(0, runner.away.size() - 5);
+    EXPECT_TRUE(std::filesystem::is_symlink(board.work(staging.substr(2))));
+    EXPECT_TRUE(std::filesystem::is_empty(board.work(runner.away.substr(2))));
+    std::string screenText;
+    for (int row = 1; row <= kScreenRows; ++row) screenText += screen.RowText(row) + "\n";
+    EXPECT_NE(screenText.find("The staging folder " + staging + " was renamed while in use and its name is now"),
+              std::string::npos)
+        << screenText;
+    EXPECT_TRUE(run.somethingNotHandled);
   }
 }
 

@@ -16,6 +16,7 @@
 #include "../support/case_table.h"
 #include "../support/shared_folder.h"
 #include "door_records.h"
+#include "kept_bundles.h"
 #include "rx_fixture.h"
 #include "rx_packet_fixture.h"
 
@@ -107,6 +108,29 @@ const std::string kOwners =
 
 void AProfile(const Board& board) { board.WriteWork("0000ABCD.PKT", GatewayPacket("PROFILE", ProfileLayout())); }
 
+// A bundle kept unread that this run tries for the last time: it leaves
+// for rxgate.unreadable.
+void AKeptBundleAtItsLastTry(const Board& board) {
+  std::filesystem::create_directory(board.work(".rxgate.unread"));
+  board.WriteWork(".rxgate.unread/0000ABCD.MO0", "no archiver knows these bytes");
+  board.WriteWork(".rxgate.unread/.tries", "0000ABCD.MO0 " + std::to_string(kMostRuns - 1) + " 0\n");
+}
+
+// A profile under MSGID 2:250/10 00000032, with the text variant gives.
+std::string AProfileUnderOneMsgid(int variant) {
+  testing::Message message = testing::ItemMessage("PROFILE", testing::ItemLines(ProfileLayout(), variant));
+  message.text = "AREA:DUETLINK\r\n\x01MSGID: 2:250/10 00000032\r\n" + message.text;
+  return testing::Packet({message});
+}
+
+// A MSGID tossed by an earlier run comes again with another text: this
+// run keeps it in rxgate.reused.
+void AMsgidAgainWithAnotherText(const Board& board) {
+  board.WriteWork("0000ABCD.PKT", AProfileUnderOneMsgid(0));
+  ASSERT_EQ(RunRxgate(board).status, 0);
+  board.WriteWork("0000ABCE.PKT", AProfileUnderOneMsgid(1));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     DoorFiles, RxgateDoorLinkTest,
     ::testing::Values(
@@ -125,7 +149,15 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"the folder of bundles kept unread", ".rxgate.unread", true,
                  [](const Board& board) { board.WriteIn("0000ABCD.MO0", "no archiver knows these bytes"); },
                  "? .rxgate.unread not used: it is a symbolic link of user 64123 to a folder of user root, not "
-                 "followed (a link is followed only to a folder of its own owner)"}),
+                 "followed (a link is followed only to a folder of its own owner)"},
+        LinkCase{"the folder of bundles given up", "rxgate.unreadable", true, AKeptBundleAtItsLastTry,
+                 "? kept bundle .rxgate.unread/0000ABCD.MO0 could not be left for the sysop: rxgate.unreadable not "
+                 "used: it is a symbolic link of user 64123 to a folder of user root, not followed (a link is "
+                 "followed only to a folder of its own owner)"},
+        LinkCase{"the folder of reused MSGIDs", "rxgate.reused", true, AMsgidAgainWithAnotherText,
+                 "? Message with MSGID 2:250/10 00000032 and another text not kept: rxgate.reused (it is a "
+                 "symbolic link of user 64123 to a folder of user root, not followed (a link is followed only to a "
+                 "folder of its own owner))"}),
     NamedByDescription());
 
 // The node's own link to a door file it keeps elsewhere is followed: the
@@ -172,6 +204,39 @@ TEST(RxgateDoorLinks, FilesMadeInAGroupWritableFolderAreTheFoldersGroups) {
     ASSERT_EQ(stat(board.work(name).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0664u) << "the group writes it, others read it as the umask lets them";
     EXPECT_EQ(st.st_gid, kSharedGroup);
+  }
+}
+
+// The folders the run makes in the shared door directory are the group's
+// too, with its set-group-ID bit, so what is made in them stays the group's.
+TEST(RxgateDoorLinks, FoldersMadeInAGroupWritableFolderAreTheFoldersGroups) {
+  if (geteuid() != 0) GTEST_SKIP() << "a folder of another group needs root";
+  struct Case {
+    const char* folder;
+    std::function<void(const Board&)> arrive;
+    int status;  // a bundle given up was a problem said before
+  };
+  const Case cases[] = {
+      {".rxgate.unread", [](const Board& board) { board.WriteIn("0000ABCD.MO0", "no archiver knows these bytes"); }, 2},
+      {"rxgate.unreadable", AKeptBundleAtItsLastTry, 0},
+      {"rxgate.reused", AMsgidAgainWithAnotherText, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    Board board;
+    ASSERT_EQ(chown(board.work().c_str(), static_cast<uid_t>(-1), kSharedGroup), 0);
+    ASSERT_EQ(chmod(board.work().c_str(), 02775), 0);
+    const mode_t mask = umask(022);
+    c.arrive(board);
+    const Ran ran = RunRxgate(board);
+    umask(mask);
+    EXPECT_EQ(ran.status, c.status) << ran.transcript;
+    struct stat st {};
+    ASSERT_EQ(lstat(board.work(c.folder).c_str(), &st), 0) << ran.transcript;
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 02775u) << "the group writes in it, others read it as the umask lets them";
+    EXPECT_EQ(st.st_gid, kSharedGroup);
+    EXPECT_FALSE(std::filesystem::is_empty(board.work(c.folder)));
   }
 }
 
