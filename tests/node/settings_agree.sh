@@ -53,6 +53,9 @@ check_says() {  # check_says STATUS TEXT: the check's exit status and a line it 
 
 fresh_copy
 check_says 0 "the settings agree" || fail "the shipped settings agree"
+# A node.conf of an older release, without the time limits, gets the defaults.
+sed -i '/_TIME_LIMIT=/d' "$root/etc/echogate/node.conf"
+check_says 0 "the settings agree" || fail "settings without time limits agree"
 
 # A disagreement: the file (below the copy's root), a sed script that makes
 # it, and what the check must say.
