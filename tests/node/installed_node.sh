@@ -343,6 +343,7 @@ uplink_bundle A 0000a001.mo1
 uplink_bundle BB 0000a002.tu1
 uplink_bundle CCC 0000a003.we1
 uplink_bundle DDDD 0000a004.th1
+uplink_bundle EEEEE 0000a005.fr1
 # C goes the ordinary way: the node's first call of the next run fetches it.
 printf '^%s\n' "$u/mid/0000a003.we1" >"$u/outb/00fa000a.flo"
 
@@ -465,10 +466,21 @@ check "the hung archiver was ended with rxgate" bash -c '[[ -s $1 ]] && ! kill -
 check "D waits in the node's folder" test -s "$bundles/0000a004.th1"
 rm "$hold/hang"
 sed -i '/^RXGATE_TIME_LIMIT=1$/d' "$n/etc/echogate/node.conf"
+# Meanwhile binkd received another bundle E under D's name: it waits, and
+# D, left by the killed run, goes first.
+cp "$u/mid/0000a005.fr1" "$inbound/0000a004.th1"
+[[ $node_user != ftn ]] || chown ftn:ftn "$inbound/0000a004.th1"
 status=$(node_run after-hung)
 check "the run after the hung one ends with status 0" status_is "$status" 0 "$s/after-hung.out"
 check "D's profiles reached the door once" door_has 'MIDRUN DDDD1' 'MIDRUN DDDD2'
 check "D's other message reached crashmail once" test "$(jam_messages "$other_echo")" -eq 4
+check "E waits under D's name in binkd's inbound" cmp -s "$inbound/0000a004.th1" "$u/sent/0000a005.fr1"
+check "node.log says it waits" grep -q '0 bundle(s) taken from .*, 1 wait for the next run$' "$logs/node.log"
+status=$(node_run after-wait)
+check "the next run ends with status 0" status_is "$status" 0 "$s/after-wait.out"
+check "E's profiles reached the door once" door_has 'MIDRUN EEEEE1' 'MIDRUN EEEEE2'
+check "E's other message reached crashmail once" test "$(jam_messages "$other_echo")" -eq 5
+check "D's profiles are still there once" door_has 'MIDRUN DDDD1' 'MIDRUN DDDD2'
 
 # 8. A second run while one goes on does nothing and says so (status 5).
 exec 7<"$bundles"
