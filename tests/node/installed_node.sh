@@ -10,8 +10,9 @@
 # bundle stays); the node's binkd daemon receiving while rxgate unpacks
 # and between rxgate and crashmail (those bundles wait for the next run,
 # which tosses every message once); an idle run (no output) and the same
-# with --verbose; a step that hangs (ended at its time limit, its bundle
-# the next run's).
+# with --verbose; a step that hangs (ended at its time limit, and again
+# with the run itself killed meanwhile: its bundle the next run's); a run
+# beside another.
 #
 #   installed_node.sh [--system] DEB TOOLS
 #
@@ -371,6 +372,9 @@ cat >"$hold/pkunzip" <<EOF
 #!/bin/sh
 if [ -e "$hold/hang" ]; then
   echo \$\$ >"$hold/hung.pid"
+  # With kill-run, the sysop ends the run itself meanwhile.
+  [ ! -e "$hold/kill-run" ] ||
+    kill -TERM "\$(sed -n 's/^+ .* echogate-node\[\([0-9]*\)\] echogate-node .* started with .*/\1/p' "$logs/node.log" | tail -n 1)"
   exec sleep 600
 fi
 ! mkdir "$hold/pkunzip.once" 2>/dev/null || "$hold/deliver" 0000a001.mo1 "while rxgate unpacks"
@@ -464,8 +468,20 @@ check "node.log names the step and the limit, and crashmail waits" in_order "$s/
   '^+ .*txgate ended, exit status 0$' '^+ .*echogate-node ended, exit status 1$'
 check "the hung archiver was ended with rxgate" bash -c '[[ -s $1 ]] && ! kill -0 "$(cat "$1")" 2>/dev/null' _ "$hold/hung.pid"
 check "D waits in the node's folder" test -s "$bundles/0000a004.th1"
-rm "$hold/hang"
+# The same hang, and the run itself killed meanwhile (TERM, as systemctl
+# stop or kill send it): the step's group goes with it, and D still waits.
 sed -i '/^RXGATE_TIME_LIMIT=1$/d' "$n/etc/echogate/node.conf"
+rm -f "$hold/hung.pid"
+touch "$hold/kill-run"
+status=$(node_run killed)
+check "a killed run ends with status 1" status_is "$status" 1 "$s/killed.out"
+check "node.log says the run was ended during rxgate" grep -q \
+  '^! .* echogate-node ended by a signal during rxgate, exit status 1; what that step left waits for the next run$' \
+  "$logs/node.log"
+check "the hung archiver went with the killed run" \
+  bash -c '[[ -s $1 ]] && timeout 20 tail --pid="$(cat "$1")" -f /dev/null' _ "$hold/hung.pid"
+check "D still waits in the node's folder" test -s "$bundles/0000a004.th1"
+rm "$hold/hang" "$hold/kill-run"
 # Meanwhile binkd received another bundle E under D's name: it waits, and
 # D, left by the killed run, goes first.
 cp "$u/mid/0000a005.fr1" "$inbound/0000a004.th1"
@@ -506,4 +522,4 @@ if ((failed)); then
   cat "$s/exchange.out" >&2
   exit 1
 fi
-echo "installed node: the exchange both ways, a kept bundle, a held-off rxgate, bundles landing mid-run, quiet runs, a hung step and an overlapping run, as expected"
+echo "installed node: the exchange both ways, a kept bundle, a held-off rxgate, bundles landing mid-run, quiet runs, a hung step, a killed run and an overlapping run, as expected"
