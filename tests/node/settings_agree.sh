@@ -71,6 +71,7 @@ cases=(
   "etc/echogate/node.conf|s#^BUNDLES=.*#BUNDLES=$root/var/spool/ftn/inb#|a folder of its own"
   "etc/echogate/node.conf|s#^RXGATE_TIME_LIMIT=.*#RXGATE_TIME_LIMIT=15m#|RXGATE_TIME_LIMIT=15m in"
   "etc/echogate/node.conf|s#^BINKD_TIME_LIMIT=.*#BINKD_TIME_LIMIT=0#|BINKD_TIME_LIMIT=0 in"
+  "etc/echogate/node.conf|s#^TXGATE_TIME_LIMIT=.*#TXGATE_TIME_LIMIT=00#|TXGATE_TIME_LIMIT=00 in"
   "var/spool/ftn/crashmail/crashmail.prefs|s#^OUTBOUND \"\\(.*\\)\"#OUTBOUND \"/tmp\"#|has OUTBOUND \"/tmp\""
   "var/spool/ftn/crashmail/crashmail.prefs|s#^AKA .*#AKA 2:250/20#|has no AKA 2:250/10"
   "var/spool/ftn/crashmail/crashmail.prefs|s#^NODE 2:250/1 #NODE 2:250/2 #|no NODE line for the uplink 2:250/1"
