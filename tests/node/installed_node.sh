@@ -359,6 +359,11 @@ sed -e "s#^domain fidonet [^ ]*#domain fidonet $u/cout#" -e '/^pid-file /d' -e '
 # bundle to the node's binkd daemon: the first pkunzip call while rxgate
 # unpacks, the first crashmail call between rxgate and the tosser. With
 # $hold/hang, pkunzip hangs instead.
+# rxgate lets its archiver write only the run's staging folder (and what
+# the archiver starts inherits that), so the archiver's binkd could not
+# receive: pkunzip asks the rxgate beside it instead, which runs the
+# package's rxgate with two FIFOs (fd 7 asks, fd 6 answers) and does what
+# is asked outside the confinement before pkunzip goes on.
 hold=$s/hold
 mkdir -p "$hold"
 cat >"$hold/deliver" <<EOF
@@ -368,16 +373,33 @@ printf '^%s\n' "$u/mid/\$1" >"$u/cout/00fa000a.flo"
 /usr/sbin/binkd -q -p -P 2:250/10 "$u/client.conf" </dev/null >/dev/null 2>&1
 [ -e "$inbound/\$1" ] && echo "\$1 \$2" >>"$hold/delivered"
 EOF
+cat >"$hold/rxgate" <<EOF
+#!/bin/sh
+rm -f "$hold/ask" "$hold/answer"
+mkfifo "$hold/ask" "$hold/answer"
+"$root/usr/bin/rxgate" "\$@" 7>"$hold/ask" 6<"$hold/answer" &
+exec 8<"$hold/ask" 9>"$hold/answer"
+while read -r what pid <&8; do
+  case \$what in
+    hung) echo "\$pid" >"$hold/hung.pid" ;;
+    unpack) ! mkdir "$hold/pkunzip.once" 2>/dev/null || "$hold/deliver" 0000a001.mo1 "while rxgate unpacks" ;;
+  esac
+  echo go >&9
+done
+wait \$!
+EOF
 cat >"$hold/pkunzip" <<EOF
 #!/bin/sh
 if [ -e "$hold/hang" ]; then
-  echo \$\$ >"$hold/hung.pid"
+  echo "hung \$\$" >&7
+  read -r go <&6
   # With kill-run, the sysop ends the run itself meanwhile.
   [ ! -e "$hold/kill-run" ] ||
     kill -TERM "\$(sed -n 's/^+ .* echogate-node\[\([0-9]*\)\] echogate-node .* started with .*/\1/p' "$logs/node.log" | tail -n 1)"
   exec sleep 600
 fi
-! mkdir "$hold/pkunzip.once" 2>/dev/null || "$hold/deliver" 0000a001.mo1 "while rxgate unpacks"
+echo unpack >&7
+read -r go <&6
 exec /usr/bin/unzip -o "\$@"
 EOF
 cat >"$hold/crashmail" <<EOF
