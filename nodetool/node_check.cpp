@@ -15,7 +15,14 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// Built by appending: g++ 12 at -O2 warns falsely (-Wrestrict) on a
+// one-character literal put before a temporary string.
+std::string Quoted(std::string_view text) {
+  std::string quoted(1, '"');
+  quoted.append(text);
+  quoted += '"';
+  return quoted;
+}
 
 std::string FixCommand(const std::string& path, const NodeUser& user, bool shared) {
   if (shared) return "chgrp " + user.groupName + " " + path + " && chmod 2775 " + path;

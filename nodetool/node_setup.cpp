@@ -226,7 +226,9 @@ bool Setup::WriteFile(const std::string& path, const std::string& text, mode_t m
   std::string temp;
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    temp = "." + BaseName(path) + ".setup-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+    // Appended: g++ 12 warns falsely (-Wrestrict) on "." + a temporary.
+    temp.assign(1, '.');
+    temp += BaseName(path) + ".setup-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
     fd = openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) break;
   }
