@@ -290,7 +290,7 @@ rm "$node_bundles/0000fff8.we0"
 
 # 5. A door folder the node's user cannot write (root writes every folder):
 # the run refuses it before anything, and rxgate, run by hand, cannot make
-# its work folder for a ZIP bundle there.
+# its work folder there for a ZIP bundle in the node's folder of bundles.
 if $system; then
   chmod g-w "$door"
   status=$(node_run refused)
@@ -300,8 +300,8 @@ if $system; then
   check "the refused run did nothing" bash -c '! grep -q "rxgate ended" <(sed -n "/ started with /h; / started with /!H; \${x;p}" "$1")' \
     _ "$n/var/log/echogate/node.log"
   echo "a packet" >"$s/00000001.pkt"
-  zip -q -j "$n/var/spool/ftn/inb/0000fff7.tu0" "$s/00000001.pkt"
-  chown ftn:ftn "$n/var/spool/ftn/inb/0000fff7.tu0"
+  zip -q -j "$node_bundles/0000fff7.tu0" "$s/00000001.pkt"
+  chown ftn:ftn "$node_bundles/0000fff7.tu0"
   rx_log=$n/var/log/echogate/rxgate-by-hand.log
   (cd "$door" && runuser -u ftn -- "$root/usr/bin/rxgate" --log "$rx_log" "$n/etc/echogate/GATE.CFG" \
     >"$s/rx-by-hand.out" 2>&1) || true
