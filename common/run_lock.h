@@ -46,7 +46,10 @@ class RunLock {
 };
 
 // The exit statuses of a run the lock refuses, the same in every program.
-constexpr int kExitRunElsewhere = 2;  // another run holds it: nothing done, that run does it
+// Another run's lock has a status of its own, apart from every other end of
+// rxgate, txgate and gatescan, so a caller tells it from "something was
+// kept" by the status alone.
+constexpr int kExitRunElsewhere = 5;  // another run holds it: nothing done, that run does it
 constexpr int kExitLockNotTaken = 1;  // the lock file cannot be opened or locked
 
 // The lock every program that reads or writes a Hudson base takes in the

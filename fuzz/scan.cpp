@@ -229,7 +229,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(flow && bundles.size() == 1);
   const std::string before = flowThere ? parts[5] : "";
   const std::string ended = before.empty() || before.back() == '\n' ? before : before + "\n";
-  const std::string line = "#" + std::filesystem::absolute("out/" + bundles[0]).lexically_normal().string() + "\n";
+  // Appended: g++ 12 warns falsely (-Wrestrict) on "#" + a temporary.
+  std::string line = "#";
+  line += std::filesystem::absolute("out/" + bundles[0]).lexically_normal().string() + "\n";
   FUZZ_CHECK(*flow == ended + line);
 
   // The packet: exactly the waiting messages, each whole.

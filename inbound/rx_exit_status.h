@@ -12,7 +12,8 @@ constexpr int kExitNotHandled = 2;   // finished, but something was left
 
 // A run the lock refuses ends with one of these: another rxgate running
 // here leaves what arrived to that run; a lock not had is an error.
-static_assert(kExitRunElsewhere == kExitNotHandled);
+static_assert(kExitRunElsewhere != kExitHandled && kExitRunElsewhere != kExitErrorReport &&
+              kExitRunElsewhere != kExitNotHandled);
 static_assert(kExitLockNotTaken == kExitErrorReport);
 // A symbolic link in the door directory not followed: nothing written
 // through it, the packet or the run left for the sysop.

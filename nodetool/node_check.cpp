@@ -15,7 +15,14 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// Built by appending: g++ 12 at -O2 warns falsely (-Wrestrict) on a
+// one-character literal put before a temporary string.
+std::string Quoted(std::string_view text) {
+  std::string quoted(1, '"');
+  quoted.append(text);
+  quoted += '"';
+  return quoted;
+}
 
 std::string FixCommand(const std::string& path, const NodeUser& user, bool shared) {
   if (shared) return "chgrp " + user.groupName + " " + path + " && chmod 2775 " + path;
@@ -55,12 +62,10 @@ void CheckGateCfg(const NodeConf& conf, Lines& out) {
     out.push_back(path + " line 7 (board) is " + lines[6] + ", " + conf.path + " has BOARD=" +
                   conf["BOARD"] + ": make them agree");
   }
-  // rxgate reads the bundles where the run put them: the node's own folder
-  // when it has one, else binkd's inbound.
-  const std::string setting = conf.Has(kBundlesSetting) ? std::string(kBundlesSetting) : "INBOUND";
-  if (!SamePath(lines[9], conf[setting])) {
+  // rxgate reads the bundles where the run put them: the node's own folder.
+  if (!SamePath(lines[9], conf[kBundlesSetting])) {
     out.push_back(path + " line 10 (incoming ArcMail path) is " + lines[9] + ", " + conf.path + " has " +
-                  setting + "=" + conf[setting] + ": make them agree");
+                  std::string(kBundlesSetting) + "=" + conf[kBundlesSetting] + ": make them agree");
   }
 }
 
@@ -84,10 +89,11 @@ void CheckCrashmailPrefs(const NodeConf& conf, Lines& out) {
     return;
   }
   const std::string address = conf["ADDRESS"], uplink = conf["UPLINK"], areaTag = conf["AREA"];
-  const std::string inboundSetting = conf.Has(kBundlesSetting) ? std::string(kBundlesSetting) : "INBOUND";
-  if (!SamePath(prefs.inbound, conf[inboundSetting])) {
-    out.push_back(path + " has INBOUND " + Quoted(prefs.inbound) + ", " + conf.path + " has " + inboundSetting +
-                  "=" + conf[inboundSetting] + ": make them agree");
+  // crashmail tosses and removes the run's set, never what binkd is
+  // receiving meanwhile.
+  if (!SamePath(prefs.inbound, conf[kBundlesSetting])) {
+    out.push_back(path + " has INBOUND " + Quoted(prefs.inbound) + ", " + conf.path + " has " +
+                  std::string(kBundlesSetting) + "=" + conf[kBundlesSetting] + ": make them agree");
   }
   if (!SamePath(prefs.outbound, conf["OUTBOUND"])) {
     out.push_back(path + " has OUTBOUND " + Quoted(prefs.outbound) + ", " + conf.path + " has OUTBOUND=" +
@@ -189,7 +195,8 @@ void CheckBinkdConfig(const NodeConf& conf, Lines& out) {
     out.push_back(path + " puts what a caller without a password sends into " + conf["INBOUND"] +
                   ", where rxgate takes bundles: give inbound-nonsecure a folder of its own (/var/spool/ftn/insecure)");
   }
-  if (conf.Has(kBundlesSetting) &&
+  // BUNDLES the same as INBOUND has a line of its own.
+  if (!SamePath(conf["INBOUND"], conf[kBundlesSetting]) &&
       (SamePath(binkd.inboundNonsecure, conf[kBundlesSetting]) || SamePath(binkd.tempInbound, conf[kBundlesSetting]) ||
        SamePath(binkd.inbound, conf[kBundlesSetting]))) {
     out.push_back(path + " writes into " + conf[kBundlesSetting] +
@@ -219,14 +226,36 @@ void CheckInstalled(const CheckInput& input, Lines& out) {
   }
 }
 
-void CheckSameFileSystem(const NodeConf& conf, Lines& out) {
-  if (!conf.Has(kBundlesSetting)) return;
+// The run's set moves from binkd's inbound by a rename, so that no bundle
+// is ever half copied, and what binkd receives meanwhile stays apart.
+void CheckBundlesApart(const NodeConf& conf, Lines& out) {
+  if (SamePath(conf["INBOUND"], conf[kBundlesSetting])) {
+    out.push_back(conf.path + " has BUNDLES=" + conf[kBundlesSetting] +
+                  ", binkd's inbound: the node's bundle folder is a folder of its own, where binkd does not "
+                  "receive; set BUNDLES=" + FolderOf(conf["INBOUND"]) + "/echogate");
+    return;
+  }
   struct stat a, b;
   if (stat(conf["INBOUND"].c_str(), &a) != 0 || stat(conf[kBundlesSetting].c_str(), &b) != 0) return;
   if (a.st_dev != b.st_dev) {
     out.push_back("the node's bundle folder " + conf[kBundlesSetting] + " (BUNDLES) is on another file system than "
                   "binkd's inbound " + conf["INBOUND"] + ": a bundle moves there by a rename; put it beside the "
                   "inbound (/var/spool/ftn/echogate)");
+  }
+}
+
+// timeout(1) takes a limit of 0 (00 too) for none at all, and a suffix
+// (15m) the shell's arithmetic does not: a whole number of seconds above 0.
+void CheckTimeLimits(const NodeConf& conf, Lines& out) {
+  for (const TimeLimit& limit : kTimeLimits) {
+    if (!conf.Has(limit.setting)) continue;  // the run takes the default
+    const std::string value = conf[limit.setting];
+    const bool digits = value.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits || value.find_first_not_of('0') == std::string::npos) {
+      out.push_back(std::string(limit.setting) + "=" + value + " in " + conf.path +
+                    " is not a whole number of seconds above 0: set it so (" + std::string(limit.setting) + "=" +
+                    std::string(limit.seconds) + "), or leave it out for that");
+    }
   }
 }
 
@@ -288,7 +317,6 @@ std::vector<std::string> CheckNode(const CheckInput& input) {
       {"the door directory", "DOOR", true},  {"the message base folder", "BASE", false},
       {"binkd's outbound", "OUTBOUND", false}, {"the log folder", "LOGS", false}};
   for (const Folder& folder : kFolders) {
-    if (!conf.Has(folder.setting)) continue;
     std::string line = FolderRefusal(conf[folder.setting], folder.what, folder.setting, input.user, folder.shared);
     if (!line.empty()) out.push_back(std::move(line));
   }
@@ -296,7 +324,8 @@ std::vector<std::string> CheckNode(const CheckInput& input) {
   const std::string prefs = conf["CRASHMAIL_PREFS"];
   std::string line = FolderRefusal(FolderOf(prefs), "crashmail's folder", "CRASHMAIL_PREFS", input.user);
   if (!line.empty()) out.push_back(std::move(line));
-  CheckSameFileSystem(conf, out);
+  CheckBundlesApart(conf, out);
+  CheckTimeLimits(conf, out);
   return out;
 }
 

@@ -12,14 +12,24 @@
 
 namespace gate::node {
 
-// The settings every run needs.
-inline constexpr std::string_view kNeededSettings[] = {
-    "ADDRESS", "UPLINK", "AREA", "BOARD", "DOOR", "BASE", "INBOUND", "OUTBOUND", "LOGS",
-    "BINKD_CFG", "CRASHMAIL_PREFS"};
-
 // The node's own folder of the bundles a run took out of binkd's inbound:
 // rxgate and crashmail read them there, and binkd never writes it.
 inline constexpr std::string_view kBundlesSetting = "BUNDLES";
+
+// The settings every run needs.
+inline constexpr std::string_view kNeededSettings[] = {
+    "ADDRESS", "UPLINK", "AREA", "BOARD", "DOOR", "BASE", "INBOUND", kBundlesSetting, "OUTBOUND", "LOGS",
+    "BINKD_CFG", "CRASHMAIL_PREFS"};
+
+// Each step's time limit in seconds, and the value a run takes when
+// node.conf leaves it out (echogate-node has the same values).
+struct TimeLimit {
+  std::string_view setting, seconds;
+};
+inline constexpr TimeLimit kTimeLimits[] = {{"BINKD_TIME_LIMIT", "600"},
+                                            {"RXGATE_TIME_LIMIT", "900"},
+                                            {"CRASHMAIL_TIME_LIMIT", "900"},
+                                            {"TXGATE_TIME_LIMIT", "900"}};
 
 struct NodeConf {
   std::string path;

@@ -226,7 +226,9 @@ bool Setup::WriteFile(const std::string& path, const std::string& text, mode_t m
   std::string temp;
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    temp = "." + BaseName(path) + ".setup-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+    // Appended: g++ 12 warns falsely (-Wrestrict) on "." + a temporary.
+    temp.assign(1, '.');
+    temp += BaseName(path) + ".setup-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
     fd = openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) break;
   }
@@ -279,7 +281,7 @@ SetupReport Setup::Run(std::string_view oldAddress, std::string_view oldUplink) 
   const group* adm = getgrnam("adm");
   const Owner logs{node_.uid, adm && geteuid() == 0 ? adm->gr_gid : node_.gid};
   MakeFolder(conf_["INBOUND"], node, 0755);
-  if (conf_.Has(kBundlesSetting)) MakeFolder(conf_[kBundlesSetting], node, 0755);
+  MakeFolder(conf_[kBundlesSetting], node, 0755);
   MakeFolder(FolderOf(conf_["INBOUND"]) + "/insecure", node, 0755);
   MakeFolder(conf_["OUTBOUND"], node, 0755);
   const std::string crashmail = FolderOf(conf_["CRASHMAIL_PREFS"]);
@@ -353,7 +355,7 @@ SetupReport SetUpNode(const std::string& settingsPath, const SetupAnswers& answe
   }
   const std::vector<std::string> missing = conf->Missing();
   for (const std::string& name : missing) {
-    if (name != "ADDRESS" && name != "UPLINK") {
+    if (name != "ADDRESS" && name != "UPLINK" && name != kBundlesSetting) {
       report.failed.push_back(settingsPath + " lacks " + name + ": set it (echogate-node(8) lists them)");
     }
   }
@@ -364,7 +366,15 @@ SetupReport SetUpNode(const std::string& settingsPath, const SetupAnswers& answe
   std::ifstream in(settingsPath, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
-  const std::string newText = SetAssignments(text.str(), {{"ADDRESS", answers.address}, {"UPLINK", answers.uplink}});
+  // A node.conf of an older release gets the node's folder of bundles and
+  // the time limits the run would take; what the sysop set stays.
+  std::vector<std::pair<std::string, std::string>> values = {{"ADDRESS", answers.address},
+                                                             {"UPLINK", answers.uplink}};
+  if (!conf->Has(kBundlesSetting)) values.emplace_back(kBundlesSetting, FolderOf((*conf)["INBOUND"]) + "/echogate");
+  for (const TimeLimit& limit : kTimeLimits) {
+    if (!conf->Has(limit.setting)) values.emplace_back(limit.setting, limit.seconds);
+  }
+  const std::string newText = SetAssignments(text.str(), values);
   conf->values = ParseAssignments(newText);
   Setup setup(*conf, answers, runner);
   // node.conf first: a set-up cut short leaves it naming the new addresses,

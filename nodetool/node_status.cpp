@@ -218,7 +218,10 @@ NodeStatus GatherStatus(const NodeConf& conf, time_t now) {
   status.inbound = CountFiles(conf["INBOUND"], IsBundleName, unreadable);
   if (conf.Has(kBundlesSetting)) status.bundles = CountFiles(conf[kBundlesSetting], IsBundleName, unreadable);
   const std::string door = conf["DOOR"];
-  status.unread = CountFiles(door + "/.rxgate.unread", [](std::string_view) { return true; }, unreadable, true);
+  // rxgate's own files there (its count of the runs that tried, a copy a
+  // killed run left half made) have names that start with a dot.
+  status.unread = CountFiles(door + "/.rxgate.unread", [](std::string_view n) { return !n.starts_with('.'); },
+                             unreadable, true);
   status.bad = CountFiles(door, [](std::string_view n) { return EndsWith(Lower(n), ".bad"); }, unreadable, true);
   // crashmail renames a bundle it cannot toss to NAME.bad where it lies.
   const auto setAside = [](std::string_view n) { return EndsWith(Lower(n), ".bad"); };

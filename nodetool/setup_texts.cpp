@@ -102,7 +102,7 @@ std::string GateCfgText(const NodeConf& conf, const SetupAnswers& answers, std::
   const size_t blank = answers.sysop.find(' ');
   const std::string first = answers.sysop.substr(0, blank);
   const std::string last = blank == std::string::npos ? "" : answers.sysop.substr(blank + 1);
-  const std::string inbound = conf.Has(kBundlesSetting) ? conf[kBundlesSetting] : conf["INBOUND"];
+  const std::string inbound = conf[kBundlesSetting];
   // Whether the base and the door's files are deleted after a run: the
   // sysop's, kept as they were.
   const std::string deleteBase = old.size() >= 10 ? old[7] : "Y";
@@ -155,7 +155,7 @@ std::string CrashmailPrefsText(std::string_view oldText, const NodeConf& conf, s
       text.replace(at, kExampleCrashmailFolder.size(), folder);
     }
   }
-  const std::string inbound = conf.Has(kBundlesSetting) ? conf[kBundlesSetting] : conf["INBOUND"];
+  const std::string inbound = conf[kBundlesSetting];
   std::vector<std::string> lines = Lines(text);
   for (std::string& line : lines) {
     const std::vector<std::string> words = SplitWords(line, ';');

@@ -24,7 +24,8 @@ struct SetupAnswers {
 std::string RefuseAnswers(const SetupAnswers& answers);
 
 // GATE.CFG's ten lines: the sysop's name, the address, the base, the board,
-// the old file's two delete settings (Y, Y for a new one), the inbound.
+// the old file's two delete settings (Y, Y for a new one), the node's folder
+// of bundles.
 std::string GateCfgText(const NodeConf& conf, const SetupAnswers& answers, std::string_view oldText);
 // binkd's configuration: the one an earlier set-up wrote, with the sysop's
 // own lines kept, or else the example; its address, sysop, domain,

@@ -12,7 +12,8 @@ constexpr int kExitBaseKept = 2;     // the scanner is missing or failed: base k
 
 // A run the lock refuses ends with one of these: another txgate running
 // here leaves the door's exports to that run; a lock not had is an error.
-static_assert(kExitRunElsewhere == kExitBaseKept);
+static_assert(kExitRunElsewhere != kExitDone && kExitRunElsewhere != kExitErrorReport &&
+              kExitRunElsewhere != kExitBaseKept);
 static_assert(kExitLockNotTaken == kExitErrorReport);
 // A symbolic link in the door directory not followed: the run stopped there.
 static_assert(kExitDoorLinkRefused == kExitBaseKept);

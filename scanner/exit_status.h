@@ -9,12 +9,14 @@ namespace scan {
 
 constexpr int kExitDone = 0;        // sent, or nothing was waiting
 constexpr int kExitFailed = 1;      // nothing sent, nothing marked moved
-constexpr int kExitRunning = 2;     // another scan of the base is going on
 constexpr int kExitBusy = 3;        // the uplink's files are busy: try later
 constexpr int kExitSomeStayed = 4;  // the base is damaged: what could be read was sent
+// Another scan of the base is going on (2 is no longer given: it meant this).
+constexpr int kExitRunning = gate::kExitRunElsewhere;
 
 // A scan the base's lock refuses ends with one of these.
-static_assert(gate::kExitRunElsewhere == kExitRunning);
+static_assert(kExitRunning != kExitDone && kExitRunning != kExitFailed && kExitRunning != kExitBusy &&
+              kExitRunning != kExitSomeStayed);
 static_assert(gate::kExitLockNotTaken == kExitFailed);
 
 }  // namespace scan

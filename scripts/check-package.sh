@@ -148,7 +148,11 @@ check "the service writes only the door, the spool and the logs" \
 # debhelper's snippet that enables a unit on a new installation says so.
 check "the package enables no unit" bash -c '! grep -q "new installations run enable" "$1"' _ "$scratch/control/postinst"
 check "the cron entry is commented out" bash -c '! grep -v "^#" "$1" | grep -q "[^[:space:]]"' _ "$root/etc/cron.d/echogate"
-check "the cron entry runs echogate-node as ftn" grep -q '^#.* ftn  */usr/sbin/echogate-node$' "$root/etc/cron.d/echogate"
+check "the cron entry runs echogate-node as ftn" grep -q '^#.* ftn  .*/usr/sbin/echogate-node$' "$root/etc/cron.d/echogate"
+# Debian Policy 9.5.1: a removed package's entry stays (a conffile) and must be quiet.
+check "the cron entry runs it only while installed" \
+  grep -q '^#.* ftn  *test -x /usr/sbin/echogate-node && /usr/sbin/echogate-node$' "$root/etc/cron.d/echogate"
+check "the service has a time limit of its own" grep -qx 'TimeoutStartSec=[0-9]*min' "$units/echogate.service"
 check "the logrotate file parses" logrotate --debug --state "$scratch/logrotate.state" "$root/etc/logrotate.d/echogate"
 check "logs are renamed, not copied and cut" bash -c '! grep -q copytruncate "$1"' _ "$root/etc/logrotate.d/echogate"
 check "the package makes var/log/echogate" test -d "$root/var/log/echogate"

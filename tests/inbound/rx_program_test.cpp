@@ -751,7 +751,8 @@ TEST(RxgateProgram, ASecondRunBesideAFirstSaysWhyAndTouchesNothing) {
   EXPECT_EQ(second.lines, std::vector<std::string>{
                               "rxgate: another rxgate runs in this directory (it holds .rxgate.lock): "
                               "nothing done"});
-  EXPECT_EQ(second.ExitStatus(), 2);
+  // A status of its own, apart from 2 (something was kept).
+  EXPECT_EQ(second.ExitStatus(), 5);
   const std::vector<std::string> archiverRuns = board.LogLines();
   EXPECT_EQ(std::count(archiverRuns.begin(), archiverRuns.end(), "run PKUNZIP"), 1);
   EXPECT_EQ(first.ExitStatus(), 0) << first.Text();

@@ -4,12 +4,15 @@
 # none of the node's folders), "echogate-node --setup" with the node's and
 # the uplink's addresses, the uplink's host, the session password on
 # standard input and the sysop's name writes every file so that the check
-# passes; run again, it changes nothing; --check refuses each of a table of
-# changes to what it wrote. The node then exchanges bundles
+# passes (node.conf with the node's folder of bundles, which GATE.CFG and
+# crashmail name, and the time limits the run reads); run again, it
+# changes nothing; --check refuses each of a table of changes to what it
+# wrote. The node then exchanges bundles
 # both ways with an uplink (a second binkd on 127.0.0.1 whose board packed
 # two profiles for it), "--status" shows a quiet node (exit status 0), and
 # after a run that kept a bundle no archiver knows, the kept bundle and the
-# step that kept it (exit status 2). Last, a door folder the node's user
+# step that kept it (exit status 2), and a bundle a killed run left in the
+# node's folder. Last, a door folder the node's user
 # cannot write: the run refuses it before doing anything, and rxgate's own
 # log names the folder, the user and the mend.
 #
@@ -118,6 +121,17 @@ setup() {  # setup NAME: the one step, as root would run it; its status
 status=$(setup setup1)
 check "the set-up ends with status 0" status_is "$status" 0 "$s/setup1.out"
 check "the set-up says the settings agree" says "$s/setup1.out" "the settings agree"
+# node.conf is the one the run reads: the node's folder of bundles, where
+# GATE.CFG and crashmail look, and each step's time limit.
+node_bundles=$n/var/spool/ftn/echogate
+check "node.conf names the node's folder of bundles" grep -qx "BUNDLES=$node_bundles" "$settings"
+for limit in BINKD_TIME_LIMIT=600 RXGATE_TIME_LIMIT=900 CRASHMAIL_TIME_LIMIT=900 TXGATE_TIME_LIMIT=900; do
+  check "node.conf has $limit" grep -qx "$limit" "$settings"
+done
+check "the set-up made the folder of bundles the node's user's" \
+  test "$(stat -c '%U %a' "$node_bundles")" = "$node_user 755"
+check "GATE.CFG's ArcMailPath is the folder of bundles" test "$(sed -n '10{s/\r$//;p}' "$n/etc/echogate/GATE.CFG")" = "$node_bundles"
+check "crashmail tosses the folder of bundles" grep -qx "INBOUND \"$node_bundles\"" "$n/var/spool/ftn/crashmail/crashmail.prefs"
 check "binkd's own configuration is kept" test "$(cat "$n/etc/binkd/binkd.cfg.before-echogate")" = "$debian_binkd"
 check "binkd's include is the node's user's alone" \
   test "$(stat -c '%U %a' "$n/etc/binkd/binkd.inc")" = "$node_user 600"
@@ -157,6 +171,10 @@ refusals=(
   "$prefs|s#^AREA \"DUETLINK\" .*#AREA \"DUETLINK\" 2:250/10#|AREA \"DUETLINK\" names 2:250/10, none of its AKAs"
   "$prefs|s#^NETMAIL \"NETMAIL\" 2:250/20#NETMAIL \"NETMAIL\" 2:250/10#|NETMAIL \"NETMAIL\" names 2:250/10, none of its AKAs"
   "$prefs|s#^EXPORT .*#EXPORT 2:250/2#|does not name the uplink 2:250/1"
+  "$prefs|s#^INBOUND .*#INBOUND \"$n/var/spool/ftn/inb\"#|has INBOUND \"$n/var/spool/ftn/inb\", $settings has BUNDLES=$node_bundles"
+  "$n/etc/echogate/GATE.CFG|10s#/ftn/echogate\$#/ftn/inb#|line 10 (incoming ArcMail path) is $n/var/spool/ftn/inb"
+  "$settings|s#^BUNDLES=.*#BUNDLES=$n/var/spool/ftn/inb#|has BUNDLES=$n/var/spool/ftn/inb, binkd's inbound"
+  "$settings|s#^TXGATE_TIME_LIMIT=.*#TXGATE_TIME_LIMIT=00#|TXGATE_TIME_LIMIT=00 in $settings is not a whole number of seconds above 0"
 )
 for row in "${refusals[@]}"; do
   IFS='|' read -r file script text <<<"$row"
@@ -165,7 +183,7 @@ for row in "${refusals[@]}"; do
   check "--check refuses $file changed by '$script'" check_refuses "$text"
   cp -p "$s/saved" "$file"
 done
-for folder in var/spool/ftn/inb var/spool/ftn/outb srv/bbs/duetlink/msgbase var/log/echogate; do
+for folder in var/spool/ftn/inb var/spool/ftn/echogate var/spool/ftn/outb srv/bbs/duetlink/msgbase var/log/echogate; do
   mode=$(stat -c %a "$n/$folder")
   chmod a-w "$n/$folder"
   check "--check refuses $folder that $node_user cannot write" check_refuses "$node_user cannot write "
@@ -261,10 +279,18 @@ check "--status names the kept bundle" grep -q '^! bundles in .rxgate.unread: *1
 check "--status names rxgate's end" grep -q '^! rxgate: .*, exit status 2$' "$s/kept-status.out"
 check "--status names the bundle crashmail set aside" \
   grep -q '^! bundles crashmail set aside: *1 bundle, oldest .* (.bad)$' "$s/kept-status.out"
+check "... which lies in the node's folder of bundles" test -e "$node_bundles/0000fff6.mo0.bad"
+# A run killed after it took a bundle leaves it in the node's folder, for
+# the next run: --status counts it there.
+cp "$n/var/spool/ftn/crashmail/crashmail.prefs" "$node_bundles/0000fff8.we0"
+status=$(node_status taken-status)
+check "--status counts the bundle in the node's folder" \
+  grep -q '^  bundles in the node.s folder: *1 bundle, oldest ' "$s/taken-status.out"
+rm "$node_bundles/0000fff8.we0"
 
 # 5. A door folder the node's user cannot write (root writes every folder):
 # the run refuses it before anything, and rxgate, run by hand, cannot make
-# its work folder for a ZIP bundle there.
+# its work folder there for a ZIP bundle in the node's folder of bundles.
 if $system; then
   chmod g-w "$door"
   status=$(node_run refused)
@@ -274,8 +300,8 @@ if $system; then
   check "the refused run did nothing" bash -c '! grep -q "rxgate ended" <(sed -n "/ started with /h; / started with /!H; \${x;p}" "$1")' \
     _ "$n/var/log/echogate/node.log"
   echo "a packet" >"$s/00000001.pkt"
-  zip -q -j "$n/var/spool/ftn/inb/0000fff7.tu0" "$s/00000001.pkt"
-  chown ftn:ftn "$n/var/spool/ftn/inb/0000fff7.tu0"
+  zip -q -j "$node_bundles/0000fff7.tu0" "$s/00000001.pkt"
+  chown ftn:ftn "$node_bundles/0000fff7.tu0"
   rx_log=$n/var/log/echogate/rxgate-by-hand.log
   (cd "$door" && runuser -u ftn -- "$root/usr/bin/rxgate" --log "$rx_log" "$n/etc/echogate/GATE.CFG" \
     >"$s/rx-by-hand.out" 2>&1) || true

@@ -37,6 +37,7 @@ root=$s/root
 fresh_copy() {
   rm -rf "$root"
   mkdir -p "$root/etc/echogate" "$root/etc/binkd" "$root/var/spool/ftn/crashmail" \
+    "$root/var/spool/ftn/inb" "$root/var/spool/ftn/echogate" \
     "$root/srv/bbs/duetlink/msgbase"
   move_node_paths "$root" "$repo/node/node.conf" >"$root/etc/echogate/node.conf"
   move_node_paths "$root" "$repo/node/GATE.CFG" >"$root/etc/echogate/GATE.CFG"
@@ -59,17 +60,25 @@ check_says() {  # check_says STATUS TEXT: the check's exit status and a line it 
 
 fresh_copy
 check_says 0 "the settings agree" || fail "the shipped settings agree"
+# A node.conf of an older release, without the time limits, gets the defaults.
+sed -i '/_TIME_LIMIT=/d' "$root/etc/echogate/node.conf"
+check_says 0 "the settings agree" || fail "settings without time limits agree"
 
 # A disagreement: the file (below the copy's root), a sed script that makes
 # it, and what the check must say.
 cases=(
-  "etc/echogate/GATE.CFG|10s#/inb#/insecure#|line 10 (incoming ArcMail path)"
+  "etc/echogate/GATE.CFG|10s#/echogate#/inb#|line 10 (incoming ArcMail path)"
   "etc/echogate/GATE.CFG|6s#msgbase#base#|line 6 (message path)"
   "etc/echogate/GATE.CFG|7s#1#2#|line 7 (board)"
   "etc/echogate/GATE.CFG|5s#10#20#|lines 3 to 5 (zone, net, node) are 2:250/20"
   "etc/echogate/GATE.CFG|10d|has 9 lines of the ten"
   "etc/echogate/node.conf|/^UPLINK=/d|lack UPLINK"
   "var/spool/ftn/crashmail/crashmail.prefs|s#^INBOUND \"\\(.*\\)\"#INBOUND \"\\1/x\"#|has INBOUND"
+  "var/spool/ftn/crashmail/crashmail.prefs|s#^INBOUND \"\\(.*\\)/echogate\"#INBOUND \"\\1/inb\"#|has BUNDLES="
+  "etc/echogate/node.conf|s#^BUNDLES=.*#BUNDLES=$root/var/spool/ftn/inb#|a folder of its own"
+  "etc/echogate/node.conf|s#^RXGATE_TIME_LIMIT=.*#RXGATE_TIME_LIMIT=15m#|RXGATE_TIME_LIMIT=15m in"
+  "etc/echogate/node.conf|s#^BINKD_TIME_LIMIT=.*#BINKD_TIME_LIMIT=0#|BINKD_TIME_LIMIT=0 in"
+  "etc/echogate/node.conf|s#^TXGATE_TIME_LIMIT=.*#TXGATE_TIME_LIMIT=00#|TXGATE_TIME_LIMIT=00 in"
   "var/spool/ftn/crashmail/crashmail.prefs|s#^OUTBOUND \"\\(.*\\)\"#OUTBOUND \"/tmp\"#|has OUTBOUND \"/tmp\""
   "var/spool/ftn/crashmail/crashmail.prefs|s#^AKA .*#AKA 2:250/20#|has no AKA 2:250/10"
   "var/spool/ftn/crashmail/crashmail.prefs|s#^NODE 2:250/1 #NODE 2:250/2 #|no NODE line for the uplink 2:250/1"
@@ -100,6 +109,10 @@ fresh_copy
 chmod 555 "$root/var/spool/ftn/inb"
 check_says 1 "cannot write binkd's inbound $root/var/spool/ftn/inb (INBOUND)" ||
   fail "an inbound the run's user cannot write is refused"
+fresh_copy
+rmdir "$root/var/spool/ftn/echogate"
+check_says 1 "bundle folder $root/var/spool/ftn/echogate (BUNDLES) is missing" ||
+  fail "a missing folder of bundles is refused"
 
 # The README's table of settings: each row's value is node.conf's, and
 # every setting of node.conf has its row.
@@ -122,7 +135,7 @@ done
 # spool or the log folder is one of node.conf's folders or lies in one
 # (binkd's insecure inbound and crashmail's folder count).
 docs=("$repo/README.md" "$repo/docs/packaging.md" "$repo"/man/*.1 "$repo"/node/*)
-folders=("${setting[DOOR]}" "${setting[INBOUND]}" "${setting[OUTBOUND]}" "${setting[LOGS]}"
+folders=("${setting[DOOR]}" "${setting[INBOUND]}" "${setting[BUNDLES]}" "${setting[OUTBOUND]}" "${setting[LOGS]}"
   "${setting[CRASHMAIL_PREFS]%/*}" /var/spool/ftn/insecure)
 while IFS=: read -r file path; do
   path=${path%[.,;:)]}

@@ -3,10 +3,12 @@
 // line that names it and says what to change.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 
 #include "../support/case_table.h"
@@ -125,6 +127,10 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"no BAD area", Edit(kPrefs, "^AREA \"BAD\".*", ""), "has no AREA \"BAD\""},
         Refusal{"crashmail's inbound elsewhere", Edit(kPrefs, "^INBOUND .*", "INBOUND \"/tmp\""),
                 "has INBOUND \"/tmp\""},
+        Refusal{"crashmail tossing binkd's inbound",
+                Edit(kPrefs, "^INBOUND .*", "INBOUND \"ROOT/var/spool/ftn/inb\""),
+                "has INBOUND \"ROOT/var/spool/ftn/inb\", ROOT/etc/echogate/node.conf has "
+                "BUNDLES=ROOT/var/spool/ftn/echogate: make them agree"},
         Refusal{"crashmail's outbound elsewhere", Edit(kPrefs, "^OUTBOUND .*", "OUTBOUND \"/tmp\""),
                 "has OUTBOUND \"/tmp\""},
         Refusal{"a packet password rxgate does not know",
@@ -133,12 +139,30 @@ INSTANTIATE_TEST_SUITE_P(
         // GATE.CFG and node.conf.
         Refusal{"GATE.CFG another node", Edit(kGate, "^10$", "20"), "lines 3 to 5 (zone, net, node) are 2:250/20"},
         Refusal{"GATE.CFG another base", Edit(kGate, "msgbase", "base"), "line 6 (message path)"},
-        Refusal{"GATE.CFG short", Edit(kGate, "^/.*/inb$\n?", ""), "has 9 lines of the ten"},
+        Refusal{"GATE.CFG short", Edit(kGate, "^/.*/echogate$\n?", ""), "has 9 lines of the ten"},
         Refusal{"GATE.CFG's inbound not the node's bundle folder",
-                Edit(kConf, "^INBOUND=.*", "$&\nBUNDLES=ROOT/var/spool/ftn/echogate"),
+                Edit(kGate, "/var/spool/ftn/echogate$", "/var/spool/ftn/inb"),
                 "line 10 (incoming ArcMail path) is ROOT/var/spool/ftn/inb, ROOT/etc/echogate/node.conf has "
                 "BUNDLES=ROOT/var/spool/ftn/echogate"},
         Refusal{"node.conf without its uplink", Edit(kConf, "^UPLINK=.*", ""), "node.conf lacks UPLINK"},
+        Refusal{"node.conf without the node's bundle folder", Edit(kConf, "^BUNDLES=.*", ""),
+                "node.conf lacks BUNDLES: set them"},
+        Refusal{"the node's bundle folder binkd's inbound",
+                Edit(kConf, "^BUNDLES=.*", "BUNDLES=ROOT/var/spool/ftn/inb/"),
+                "node.conf has BUNDLES=ROOT/var/spool/ftn/inb/, binkd's inbound: the node's bundle folder is a "
+                "folder of its own, where binkd does not receive; set BUNDLES=ROOT/var/spool/ftn/echogate"},
+        // The time limits: timeout(1) takes 0 for none, and the shell no unit.
+        Refusal{"a time limit of 0", Edit(kConf, "^BINKD_TIME_LIMIT=.*", "BINKD_TIME_LIMIT=0"),
+                "BINKD_TIME_LIMIT=0 in ROOT/etc/echogate/node.conf is not a whole number of seconds above 0: set "
+                "it so (BINKD_TIME_LIMIT=600), or leave it out for that"},
+        Refusal{"a time limit of 00", Edit(kConf, "^TXGATE_TIME_LIMIT=.*", "TXGATE_TIME_LIMIT=00"),
+                "TXGATE_TIME_LIMIT=00 in |is not a whole number of seconds above 0"},
+        Refusal{"a time limit with a unit", Edit(kConf, "^RXGATE_TIME_LIMIT=.*", "RXGATE_TIME_LIMIT=15m"),
+                "RXGATE_TIME_LIMIT=15m in |is not a whole number of seconds above 0"},
+        Refusal{"a time limit below 0", Edit(kConf, "^CRASHMAIL_TIME_LIMIT=.*", "CRASHMAIL_TIME_LIMIT=-5"),
+                "CRASHMAIL_TIME_LIMIT=-5 in |is not a whole number of seconds above 0"},
+        Refusal{"a time limit of a fraction", Edit(kConf, "^CRASHMAIL_TIME_LIMIT=.*", "CRASHMAIL_TIME_LIMIT=1.5"),
+                "CRASHMAIL_TIME_LIMIT=1.5 in |is not a whole number of seconds above 0"},
         Refusal{"node.conf's address no address", Edit(kConf, "^ADDRESS=.*", "ADDRESS=2:250"),
                 "has ADDRESS=2:250, no address"},
         // The folders the run's user writes.
@@ -157,8 +181,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "nodeuser cannot write crashmail's folder ROOT/var/spool/ftn/crashmail (CRASHMAIL_PREFS)"},
         Refusal{"a folder above the inbound closed", Mode("var/spool/ftn", 0700),
                 "nodeuser cannot reach binkd's inbound ROOT/var/spool/ftn/inb (INBOUND): ROOT/var/spool/ftn is "},
+        Refusal{"a bundle folder the user cannot write", Mode("var/spool/ftn/echogate", 0755),
+                "nodeuser cannot write the node's bundle folder ROOT/var/spool/ftn/echogate (BUNDLES), "},
         Refusal{"the node's bundle folder missing",
-                Edit(kConf, "^INBOUND=.*", "$&\nBUNDLES=ROOT/var/spool/ftn/echogate"),
+                [](const NodeFixture& node) { rmdir((node / "var/spool/ftn/echogate").c_str()); },
                 "the node's bundle folder ROOT/var/spool/ftn/echogate (BUNDLES) is missing: make it as root with: "
                 "install -d -o nodeuser -g nodegroup -m 0755 ROOT/var/spool/ftn/echogate"},
         Refusal{"a missing base", [](const NodeFixture& node) { rmdir((node / "srv/bbs/duetlink/msgbase").c_str()); },
@@ -188,19 +214,52 @@ TEST(NodeCheck, EachProgramOfTheRunMustBeInstalled) {
   EXPECT_EQ(AllLines(Check(node, "crashmail")), "crashmail is not installed: apt install crashmail\n");
 }
 
-TEST(NodeCheck, TheNodesBundleFolderIsCheckedWhereNodeConfNamesIt) {
+TEST(NodeCheck, BinkdNeverWritesTheNodesBundleFolder) {
+  const std::string says = ", the node's own bundle folder (BUNDLES): binkd must not write there";
+  struct Case {
+    const char* name;
+    const char* with;  // binkd's lines in place of its inbound-nonsecure line
+  };
+  for (const Case& c : {Case{"inbound-nonsecure", "inbound-nonsecure BUNDLES"},
+                        Case{"temp-inbound", "$&\ntemp-inbound BUNDLES"}}) {
+    NodeFixture node;
+    const std::string bundles = node / "var/spool/ftn/echogate";
+    node.Edit(kBinkd, "^inbound-nonsecure .*", std::regex_replace(c.with, std::regex("BUNDLES"), bundles));
+    EXPECT_NE(AllLines(Check(node)).find("writes into " + bundles + says), std::string::npos) << c.name;
+  }
+}
+
+// An older node.conf has no time limits (the run takes 600 and 900), and
+// a limit may be written with leading zeros or in quotes, as the shell
+// takes it.
+TEST(NodeCheck, TimeLimitsLeftOutOrWrittenAsTheShellTakesThemAgree) {
+  for (const char* limits : {"", "BINKD_TIME_LIMIT=0600\nRXGATE_TIME_LIMIT=\"1\"\nTXGATE_TIME_LIMIT=86400\n"}) {
+    NodeFixture node;
+    node.Edit(kConf, "^[A-Z]*_TIME_LIMIT=.*\n", "");
+    node.Edit(kConf, "^LOGS=.*\n", std::string("$&") + limits);
+    EXPECT_EQ(AllLines(Check(node)), "") << limits;
+  }
+}
+
+// The run's set moves by a rename, which a second file system refuses.
+TEST(NodeCheck, TheNodesBundleFolderOnAnotherFileSystemIsRefused) {
   NodeFixture node;
-  const std::string bundles = node / "var/spool/ftn/echogate";
-  mkdir(bundles.c_str(), 0777);
-  chmod(bundles.c_str(), 0777);
-  node.Edit(kConf, "^INBOUND=.*", "$&\nBUNDLES=" + bundles);
-  node.Edit(kGate, "/var/spool/ftn/inb$", "/var/spool/ftn/echogate");
-  node.Edit(kPrefs, "^INBOUND .*", "INBOUND \"" + bundles + "\"");
-  EXPECT_EQ(AllLines(Check(node)), "");
-  // binkd must never write into it.
-  node.Edit(kBinkd, "^inbound-nonsecure .*", "inbound-nonsecure " + bundles);
-  EXPECT_NE(AllLines(Check(node)).find("writes into " + bundles + ", the node's own bundle folder (BUNDLES)"),
-            std::string::npos);
+  struct stat inbound, shm;
+  if (stat((node / "var/spool/ftn/inb").c_str(), &inbound) != 0 || stat("/dev/shm", &shm) != 0 ||
+      inbound.st_dev == shm.st_dev || access("/dev/shm", W_OK) != 0) {
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  }
+  std::string elsewhere = "/dev/shm/nodecheck-XXXXXX";
+  ASSERT_NE(mkdtemp(elsewhere.data()), nullptr);
+  chmod(elsewhere.c_str(), 0777);
+  node.Edit(kConf, "^BUNDLES=.*", "BUNDLES=" + elsewhere);
+  node.Edit(kGate, "^/.*/echogate$", elsewhere);
+  node.Edit(kPrefs, "^INBOUND .*", "INBOUND \"" + elsewhere + "\"");
+  const std::string lines = AllLines(Check(node));
+  rmdir(elsewhere.c_str());
+  EXPECT_EQ(lines, "the node's bundle folder " + elsewhere + " (BUNDLES) is on another file system than binkd's inbound " +
+                       (node / "var/spool/ftn/inb") +
+                       ": a bundle moves there by a rename; put it beside the inbound (/var/spool/ftn/echogate)\n");
 }
 
 }  // namespace

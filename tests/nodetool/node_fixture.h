@@ -25,7 +25,7 @@ class NodeFixture {
     chmod(dir_.path().c_str(), 0755);
     root_ = dir_ / "root";
     for (const char* folder : {"etc/echogate", "etc/binkd", "var/spool/ftn/crashmail", "var/spool/ftn/inb",
-                               "var/spool/ftn/outb", "var/spool/ftn/insecure", "var/log/echogate",
+                               "var/spool/ftn/echogate", "var/spool/ftn/outb", "var/spool/ftn/insecure", "var/log/echogate",
                                "srv/bbs/duetlink/msgbase"}) {
       std::filesystem::create_directories(root_ + "/" + folder);
     }
@@ -34,7 +34,8 @@ class NodeFixture {
     Ship("node/binkd.cfg", "etc/binkd/binkd.cfg");
     Ship("node/binkd.inc", "etc/binkd/binkd.inc");
     Ship("node/crashmail.prefs", "var/spool/ftn/crashmail/crashmail.prefs");
-    for (const char* folder : {"var/spool/ftn/crashmail", "var/spool/ftn/inb", "var/spool/ftn/outb",
+    for (const char* folder : {"var/spool/ftn/crashmail", "var/spool/ftn/inb", "var/spool/ftn/echogate",
+                               "var/spool/ftn/outb",
                                "var/log/echogate", "srv/bbs/duetlink", "srv/bbs/duetlink/msgbase"}) {
       chmod((root_ + "/" + folder).c_str(), 0777);
     }

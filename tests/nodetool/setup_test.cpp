@@ -72,7 +72,7 @@ TEST_F(SetupTest, AFreshInstallIsSetUpSoThatEveryFileAgrees) {
   EXPECT_NE(ReadFile(node_.SettingsPath()).find("\nADDRESS=2:250/20\n"), std::string::npos);
   EXPECT_EQ(ReadFile(node_ / "etc/echogate/GATE.CFG"),
             "Kim\nOde\n2\n250\n20\n" + (node_ / "srv/bbs/duetlink/msgbase") + "\n1\nY\nY\n" +
-                (node_ / "var/spool/ftn/inb") + "\n");
+                (node_ / "var/spool/ftn/echogate") + "\n");
   const std::string binkd = ReadFile(node_ / "etc/binkd/binkd.cfg");
   EXPECT_NE(binkd.find("\naddress 2:250/20@fidonet\n"), std::string::npos);
   EXPECT_NE(binkd.find("\nsysop \"Kim Ode\"\n"), std::string::npos);
@@ -86,7 +86,27 @@ TEST_F(SetupTest, AFreshInstallIsSetUpSoThatEveryFileAgrees) {
   EXPECT_EQ(st.st_mode & 07777, 02775u);
   ASSERT_EQ(stat((node_ / "var/log/echogate").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0750u);
+  ASSERT_EQ(stat((node_ / "var/spool/ftn/echogate").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  EXPECT_NE(prefs.find("\nINBOUND \"" + (node_ / "var/spool/ftn/echogate") + "\"\n"), std::string::npos);
   EXPECT_TRUE(runner_.runs.empty() || runner_.runs[0].argv[0] == "systemctl");
+}
+
+// The run reads the node's folder of bundles and the time limits from
+// node.conf: one of an older release gets them, what the sysop set stays.
+TEST_F(SetupTest, AnOlderNodeConfGetsTheBundleFolderAndTheTimeLimits) {
+  node_.Edit("etc/echogate/node.conf", "^(BUNDLES|[A-Z]*_TIME_LIMIT)=.*\n", "");
+  node_.Edit("etc/echogate/node.conf", "^LOGS=.*", "$&\nRXGATE_TIME_LIMIT=1200");
+  EXPECT_EQ(Lines(Run().failed), "");
+  EXPECT_EQ(Lines(Check()), "");
+  const NodeConf conf = node_.Conf();
+  EXPECT_EQ(conf["BUNDLES"], node_ / "var/spool/ftn/echogate");
+  EXPECT_EQ(conf["BINKD_TIME_LIMIT"], "600");
+  EXPECT_EQ(conf["RXGATE_TIME_LIMIT"], "1200");
+  EXPECT_EQ(conf["CRASHMAIL_TIME_LIMIT"], "900");
+  EXPECT_EQ(conf["TXGATE_TIME_LIMIT"], "900");
+  EXPECT_TRUE(std::filesystem::is_directory(node_ / "var/spool/ftn/echogate"));
+  EXPECT_EQ(Lines(Run().done), "");
 }
 
 TEST_F(SetupTest, ThePasswordLiesOnlyInBinkdsIncludeForTheNodesUserAlone) {

@@ -95,6 +95,13 @@ TEST(NodeStatus, WhatWasKeptIsCountedWhereItLies) {
   FileOfAge(node / "var/spool/ftn/inb/0000fff5.fr0.bad", "junk", 600);
   mkdir((door + "/.rxgate.unread").c_str(), 0755);
   FileOfAge(door + "/.rxgate.unread/0000fff7.we0", "junk", 7200);
+  // rxgate's own record of the runs that tried, and a half-made copy of a
+  // killed run: no bundles.
+  FileOfAge(door + "/.rxgate.unread/.tries", "0000fff7.we0 3 20000\n", 4 * 86400);
+  FileOfAge(door + "/.rxgate.unread/.copy-Ab12Cd", "jun", 4 * 86400);
+  // The run's set in the node's folder, one of them set aside by crashmail.
+  FileOfAge(node / "var/spool/ftn/echogate/0000fff8.th0", "PK", 180);
+  FileOfAge(node / "var/spool/ftn/echogate/0000fff4.sa0.bad", "junk", 900);
   FileOfAge(door + "/0000ABCD.BAD", "packet", 60);
   FileOfAge(door + "/12345678.PRO.too-big", "item", 60);
   // A kept base: two unmoved messages on the board, one exported, one
@@ -137,7 +144,8 @@ TEST(NodeStatus, WhatWasKeptIsCountedWhereItLies) {
                               Expected{'!', "bundles in .rxgate.unread", "1 bundle, oldest 2 h"},
                               Expected{'!', ".BAD packets in the door", "1 packet, oldest 60 s"},
                               Expected{'!', ".too-big items in the door", "1 item, oldest 60 s"},
-                              Expected{'!', "bundles crashmail set aside", "1 bundle, oldest 10 min (.bad)"},
+                              Expected{' ', "bundles in the node's folder", "1 bundle, oldest 3 min"},
+                              Expected{'!', "bundles crashmail set aside", "2 bundles, oldest 15 min (.bad)"},
                               Expected{'!', "message base", "kept, 2 unmoved messages"},
                               Expected{'!', "rxgate", ", exit status 2"},
                               Expected{' ', "crashmail", ", exit status 0"},

@@ -158,7 +158,7 @@ TEST(TxgateProgram, AScannerWithDosLineEndsIsReportedAsThat) {
 }
 
 // Two runs started together in one door directory: one does the work, the
-// other says so on one line and ends with 2, having touched no file of the
+// other says so on one line and ends with 5, having touched no file of the
 // directory but the lock (traced with strace: after the lock it opens,
 // makes or removes nothing there).
 TEST(TxgateProgram, TwoRunsStartedTogetherPostEachItemOnce) {
@@ -168,13 +168,17 @@ TEST(TxgateProgram, TwoRunsStartedTogetherPostEachItemOnce) {
   const std::string work = board.root / "work";
   // LeakSanitizer cannot run under ptrace; the sanitized build's other checks stay.
   const std::string command = "cd '" + work + "' && ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" strace -f -qq -e trace=execve,openat,open,creat,unlink,unlinkat,rename,renameat2,mkdir,flock -o '" +
-                              (board.root / "trace") + "' sh -c \"'" TXGATE_PATH "' gate.cfg < /dev/null > a.out 2>&1 & '" TXGATE_PATH
-                              "' gate.cfg < /dev/null > b.out 2>&1 & wait\"";
+                              (board.root / "trace") + "' sh -c \"('" TXGATE_PATH "' gate.cfg < /dev/null > a.out 2>&1; echo \\$? > a.rc) & ('" TXGATE_PATH
+                              "' gate.cfg < /dev/null > b.out 2>&1; echo \\$? > b.rc) & wait\"";
   ASSERT_EQ(std::system(command.c_str()), 0);
 
   const std::string a = board.root.Read("work/a.out"), b = board.root.Read("work/b.out");
   const std::string refusal = "txgate: another txgate runs in this directory (it holds .txgate.lock): nothing done\n";
   EXPECT_TRUE((a == refusal) != (b == refusal)) << "a:\n" << a << "\nb:\n" << b;
+  // The refused run's status is its own (5), the other's that of a run that did it all.
+  const std::string aStatus = board.root.Read("work/a.rc"), bStatus = board.root.Read("work/b.rc");
+  EXPECT_EQ(a == refusal ? aStatus : bStatus, "5\n");
+  EXPECT_EQ(a == refusal ? bStatus : aStatus, "0\n");
   // Exactly one of them posted the old item and the exported profile.
   EXPECT_EQ(board.root.Read("work/scanned.flag"), "seen\n");
   EXPECT_FALSE(board.root.Exists("work/profile.3pr"));

@@ -58,8 +58,10 @@ std::string ArcArchive(const std::vector<ArchiveMember>& members) {
     std::string name = m.name.substr(0, 12);
     name.resize(13, '\0');
     const uint32_t size = static_cast<uint32_t>(m.data.size());
-    out += "\x1A" + Byte(2) + name + Le32(size) + Le16(kDosDate) + Le16(kDosTime) + Le16(Crc16(m.data)) + Le32(size) +
-           m.data;
+    // The mark appended on its own: g++ 12 warns falsely (-Wrestrict) on a
+    // one-character literal put before a temporary string.
+    out += '\x1A';
+    out += Byte(2) + name + Le32(size) + Le16(kDosDate) + Le16(kDosTime) + Le16(Crc16(m.data)) + Le32(size) + m.data;
   }
   return out + "\x1A" + Byte(0);
 }
