@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -11,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+
+#include "user_names.h"
 
 namespace gate {
 
@@ -23,15 +24,7 @@ std::string FolderOf(const std::string& path) {
 }
 
 // "user ftn", or "user 64123" for a number no account has.
-std::string UserWord(uid_t uid) {
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  char buffer[1024];
-  if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
-    return "user " + std::string(found->pw_name);
-  }
-  return "user " + std::to_string(uid);
-}
+std::string UserWord(uid_t uid) { return "user " + UserName(uid); }
 
 OpenedFile Refused(std::string why) {
   OpenedFile refused;

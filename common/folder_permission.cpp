@@ -1,7 +1,5 @@
 #include "folder_permission.h"
 
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,27 +7,16 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "user_names.h"
+
 namespace gate {
-namespace {
-
-std::string UserText(uid_t uid) {
-  const passwd* pw = getpwuid(uid);
-  return pw ? pw->pw_name : std::to_string(uid);
-}
-
-std::string GroupText(gid_t gid) {
-  const group* gr = getgrgid(gid);
-  return gr ? gr->gr_name : std::to_string(gid);
-}
-
-}  // namespace
 
 std::string FolderPermissionHint(const std::string& folder, int err) {
   if (err != EACCES && err != EPERM && err != EROFS) return "";
   std::error_code ignored;
   std::string path = std::filesystem::absolute(folder, ignored).lexically_normal().string();
   while (path.size() > 1 && path.back() == '/') path.pop_back();
-  const std::string user = UserText(geteuid());
+  const std::string user = UserName(geteuid());
   if (err == EROFS) {
     return path + " is on a file system mounted read-only for " + user +
            "'s run; for the node's service, add ReadWritePaths=" + path + " with: systemctl edit echogate";
@@ -38,8 +25,8 @@ std::string FolderPermissionHint(const std::string& folder, int err) {
   if (stat(path.c_str(), &st) != 0) return user + " may not make files in " + path;
   char mode[8];
   std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-  const std::string group = GroupText(getegid());
-  return path + " is " + UserText(st.st_uid) + ":" + GroupText(st.st_gid) + ", mode " + mode + ", and " + user +
+  const std::string group = GroupName(getegid());
+  return path + " is " + UserName(st.st_uid) + ":" + GroupName(st.st_gid) + ", mode " + mode + ", and " + user +
          " may not make files in it; mend it as root with: chgrp " + group + " " + path + " && chmod 2775 " + path;
 }
 

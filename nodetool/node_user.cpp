@@ -69,16 +69,6 @@ NodeUser CurrentUser() {
   return user;
 }
 
-std::string UserName(uid_t uid) {
-  const passwd* pw = getpwuid(uid);
-  return pw ? pw->pw_name : std::to_string(uid);
-}
-
-std::string GroupName(gid_t gid) {
-  const group* gr = getgrgid(gid);
-  return gr ? gr->gr_name : std::to_string(gid);
-}
-
 FolderAccess CheckWritableFolder(const std::string& path, const NodeUser& user) {
   FolderAccess result;
   struct stat st;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "user_names.h"
+
 namespace gate::node {
 
 struct NodeUser {
@@ -23,10 +25,6 @@ struct NodeUser {
 std::optional<NodeUser> LookUpUser(const std::string& name);
 // The effective user of this process.
 NodeUser CurrentUser();
-
-// The name of a user or group id, or the number.
-std::string UserName(uid_t uid);
-std::string GroupName(gid_t gid);
 
 enum class Access {
   kWritable,
