@@ -32,6 +32,7 @@ deb=$(realpath "$1")
 tools=$(realpath "$2")
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 source "$repo/tests/node/node_paths.sh"
+source "$repo/tests/node/uplink.sh"
 boards=$repo/demo/boards
 
 s=$(mktemp -d "${TMPDIR:-/tmp}/echogate-node-test.XXXXXX")
@@ -41,12 +42,7 @@ installed=false
 node_binkd_pid=""
 cleanup() {
   stop_node_binkd
-  if [[ -n $uplink_binkd ]]; then
-    local child
-    for child in $(ps -o pid= --ppid "$uplink_binkd" 2>/dev/null); do kill "$child" 2>/dev/null || true; done
-    kill "$uplink_binkd" 2>/dev/null || true
-    wait "$uplink_binkd" 2>/dev/null || true
-  fi
+  stop_uplink_binkd
   if $installed; then
     DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq echogate >/dev/null || true
   fi
@@ -181,31 +177,7 @@ chmod +x "$u/board/SECHO.BAT"
   PATH=$root/usr/bin:$PATH "$root/usr/bin/txgate" GATE.CFG >"$u/txgate.out"
 )
 check "the uplink's bundle waits for the node" test -s "$u/outb/00fa000a.flo"
-cat >"$u/binkd.conf" <<EOF
-domain fidonet $u/outb 2
-address 2:250/1@fidonet
-sysname "The uplink"
-sysop "Lee Ward"
-location "Test"
-nodeinfo 115200,TCP,BINKP
-iport $port
-listen 127.0.0.1
-bindaddr 127.0.0.1
-inbound $u/inb
-inbound-nonsecure $u/insecure
-temp-inbound $u/temp
-pid-file $u/binkd.pid
-log $u/binkd.log
-conlog 0
-timeout 20
-node 2:250/10@fidonet - $password
-EOF
-/usr/sbin/binkd -s "$u/binkd.conf" >/dev/null 2>&1 &
-uplink_binkd=$!
-for _ in $(seq 100); do
-  grep -q "servmgr listen on" "$u/binkd.log" 2>/dev/null && break
-  sleep 0.1
-done
+start_uplink_binkd "$u" "$port" 2:250/10 "$password"
 
 node_run() {  # node_run NAME [OPTION]: one run of the node as cron starts it; its status
   local status=0

@@ -34,6 +34,7 @@ deb=$(realpath "$1")
 tools=$(realpath "$2")
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 source "$repo/tests/node/node_paths.sh"
+source "$repo/tests/node/uplink.sh"
 boards=$repo/demo/boards
 
 s=$(mktemp -d "${TMPDIR:-/tmp}/echogate-setup-test.XXXXXX")
@@ -42,12 +43,7 @@ uplink_binkd=""
 installed=false
 made_bbs=false
 cleanup() {
-  if [[ -n $uplink_binkd ]]; then
-    local child
-    for child in $(ps -o pid= --ppid "$uplink_binkd" 2>/dev/null); do kill "$child" 2>/dev/null || true; done
-    kill "$uplink_binkd" 2>/dev/null || true
-    wait "$uplink_binkd" 2>/dev/null || true
-  fi
+  stop_uplink_binkd
   if $made_bbs; then deluser --quiet bbs >/dev/null 2>&1 || true; fi
   if $installed; then DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq echogate >/dev/null || true; fi
   [[ -n ${KEEP-} ]] || rm -rf "$s"
@@ -208,31 +204,7 @@ chmod +x "$u/board/SECHO.BAT"
   PATH=$root/usr/bin:$PATH "$root/usr/bin/txgate" GATE.CFG >"$u/txgate.out"
 )
 check "the uplink's bundle waits for the node" test -s "$u/outb/00fa0014.flo"
-cat >"$u/binkd.conf" <<EOS
-domain fidonet $u/outb 2
-address 2:250/1@fidonet
-sysname "The uplink"
-sysop "Lee Ward"
-location "Test"
-nodeinfo 115200,TCP,BINKP
-iport $port
-listen 127.0.0.1
-bindaddr 127.0.0.1
-inbound $u/inb
-inbound-nonsecure $u/insecure
-temp-inbound $u/temp
-pid-file $u/binkd.pid
-log $u/binkd.log
-conlog 0
-timeout 20
-node 2:250/20@fidonet - $password
-EOS
-/usr/sbin/binkd -s "$u/binkd.conf" >/dev/null 2>&1 &
-uplink_binkd=$!
-for _ in $(seq 100); do
-  grep -q "servmgr listen on" "$u/binkd.log" 2>/dev/null && break
-  sleep 0.1
-done
+start_uplink_binkd "$u" "$port" 2:250/20 "$password"
 
 # The node's door: a profile and an ad of the board's, made by its user.
 as_board=()
