@@ -175,9 +175,10 @@ int SpawnConfined(pid_t& pid, const std::string& program, const CommandSpec& spe
     close(report[1]);
     return err;
   }
-  // A timed child leads a group of its own, as a spawned one does; set on
-  // both sides, so the limit finds the group whichever runs first.
-  const bool ownGroup = spec.timeLimit.count() > 0;
+  // A timed child that asks for it leads a group of its own, as a spawned
+  // one does; set on both sides, so the limit finds the group whichever
+  // runs first.
+  const bool ownGroup = spec.timeLimit.count() > 0 && spec.groupOfItsOwn;
   if (pid == 0) {
     auto fail = [&](int err) {
       [[maybe_unused]] const ssize_t said = write(report[1], &err, sizeof err);
@@ -282,11 +283,11 @@ CommandResult PosixCommandRunner::Run(const CommandSpec& spec,
   for (const std::string& arg : spec.argv) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
-  // With a time limit the child leads a process group of its own, for
+  // A timed child that asks for it leads a process group of its own, for
   // the limit to end it whole.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  if (spec.timeLimit.count() > 0) {
+  if (spec.timeLimit.count() > 0 && spec.groupOfItsOwn) {
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
   }

@@ -34,9 +34,8 @@ struct CommandSpec {
   std::vector<std::string> argv;  // argv[0]: a path, or a word looked up on PATH
   std::string workingDirectory;   // empty: the current directory
   OutputMode output = OutputMode::kShow;
-  // How long it may run (0: no limit). With a limit it runs in a process
-  // group of its own, which is ended at the limit (SIGTERM, and SIGKILL a
-  // few seconds later), so that nothing it started keeps running either.
+  // How long it may run (0: no limit). At the limit it is ended (SIGTERM,
+  // and SIGKILL a few seconds later), with its group when it has one.
   std::chrono::milliseconds timeLimit{0};
   // When set, the program may change the file system only below this
   // folder (write_confinement.h), where the kernel can confine it.
@@ -46,6 +45,11 @@ struct CommandSpec {
   // another user may rename away and replace with a link meanwhile is
   // still the one worked in. The names above then only name it.
   int folderFd = -1;
+  // With a time limit: true runs it in a process group of its own, ended
+  // whole at the limit, for a script that starts programs in the
+  // background. false keeps it in the run's group, so that a kill of the
+  // run's group (a mailer run's time limit, a sysop's ^C) ends it too.
+  bool groupOfItsOwn = false;
 };
 
 class CommandRunner {

@@ -45,9 +45,8 @@ int AllowBeneath(int ruleset, const char* path, uint64_t rights) {
   return err;
 }
 
-// Confines writes below the folder open as folderFd, or named folder when
-// folderFd is negative.
-int Confine(const char* folder, int folderFd) {
+// Confines writes below the folder open as folderFd.
+int Confine(int folderFd) {
   const long abi = LandlockAbi();
   if (abi < 0) return errno;
   landlock_ruleset_attr attributes{};
@@ -55,8 +54,7 @@ int Confine(const char* folder, int folderFd) {
   const int ruleset = static_cast<int>(
       syscall(SYS_landlock_create_ruleset, &attributes, sizeof attributes, 0));
   if (ruleset < 0) return errno;
-  int err = folderFd >= 0 ? AllowBeneathFolder(ruleset, folderFd, WriteRights(abi))
-                          : AllowBeneath(ruleset, folder, WriteRights(abi));
+  int err = AllowBeneathFolder(ruleset, folderFd, WriteRights(abi));
   // A file rule takes only a file's rights.
   const uint64_t fileRights = LANDLOCK_ACCESS_FS_WRITE_FILE | (abi >= 3 ? 1ULL << 14 : 0);
   if (err == 0) err = AllowBeneath(ruleset, "/dev/null", fileRights);
@@ -70,8 +68,14 @@ int Confine(const char* folder, int folderFd) {
 
 bool CanConfineWrites() { return LandlockAbi() >= 1; }
 
-int ConfineWritesBelow(const char* folder) { return Confine(folder, -1); }
+int ConfineWritesBelow(const char* folder) {
+  const int fd = open(folder, O_PATH | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int err = Confine(fd);
+  close(fd);
+  return err;
+}
 
-int ConfineWritesBelowFolder(int folderFd) { return Confine(nullptr, folderFd); }
+int ConfineWritesBelowFolder(int folderFd) { return Confine(folderFd); }
 
 }  // namespace gate

@@ -130,6 +130,8 @@ CommandResult RunScanner(TxRun& run, const std::string& path, std::vector<std::s
   CommandSpec spec;
   spec.output = OutputMode::kDiscardStdout;
   spec.timeLimit = run.scannerTime;
+  // SECHO.BAT may leave programs running in the background: the limit ends them too.
+  spec.groupOfItsOwn = true;
   if (::access(path.c_str(), X_OK) == 0) {
     spec.argv = {path};
     run.screen.Flush();

@@ -116,6 +116,28 @@ TEST(PosixCommandRunner, KillsAProgramPastItsTimeLimit) {
   }
 }
 
+// A timed program stays in the run's process group, so that a kill of the
+// run's group ends it too, unless it asks for a group of its own (a script
+// that starts programs in the background), spawned or confined alike.
+TEST(PosixCommandRunner, ATimedProgramHasAGroupOfItsOwnOnlyWhenItAsks) {
+  for (const bool own : {false, true}) {
+    for (const bool confined : {false, true}) {
+      SCOPED_TRACE(std::string(own ? "own group" : "the run's group") + (confined ? ", confined" : ""));
+      TempDir dir;
+      std::filesystem::create_directory(dir / "stage");
+      const std::string prog = Script(dir, "ps -o pgid= -p $$ | tr -d ' '; echo $$\n");
+      CommandSpec spec{{prog}, dir / "stage", OutputMode::kShow, std::chrono::seconds(30)};
+      if (confined) spec.writesOnlyBelow = dir / "stage";
+      spec.groupOfItsOwn = own;
+      std::vector<std::string> lines;
+      PosixCommandRunner runner;
+      ASSERT_TRUE(runner.Run(spec, [&](std::string_view line) { lines.emplace_back(line); }).Succeeded());
+      ASSERT_EQ(lines.size(), 2u);
+      EXPECT_EQ(lines[0], own ? lines[1] : std::to_string(getpgrp()));
+    }
+  }
+}
+
 // A program confined to a folder changes nothing outside it, by any road:
 // a path out, a link it makes, a file it links in, one it cuts short.
 TEST(PosixCommandRunner, AConfinedProgramChangesNothingOutsideItsFolder) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstdio>
 #include <optional>
 #include <set>
 #include <vector>
@@ -184,7 +185,10 @@ TEST_F(TossTest, RecordsWrittenTogetherFailTogether) {
   // Each its own: a name of its own over a few seeds (whose numbers fit).
   auto lines = [](size_t i) {
     std::vector<std::string> item = ItemLines(ProfileLayout(), static_cast<int>(i % 100));
-    item[0] = "P" + std::to_string(i);
+    // Printed, not "P" + a temporary: g++ 12's -Wrestrict misfires on that.
+    char name[24];
+    std::snprintf(name, sizeof name, "P%zu", i);
+    item[0] = name;
     return item;
   };
   for (size_t i = 0; i < kCount; ++i) messages.push_back(ItemMessage("PROFILE", lines(i)));
