@@ -45,7 +45,7 @@ bool ListAt(int dirFd, std::vector<std::string>& names, std::string& problem) {
 // following a link. The archiver may have given it no read or search
 // permission; it is ours, so it is opened up first.
 UniqueFd OpenMemberFolder(int dirFd, const std::string& name) {
-  fchmodat(dirFd, name.c_str(), S_IRWXU, 0);
+  [[maybe_unused]] const int opened = fchmodat(dirFd, name.c_str(), S_IRWXU, 0);
   return UniqueFd(openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
@@ -120,7 +120,8 @@ void ListBelow(int dirFd, const std::string& relative, std::vector<StagedFile>& 
 void NormaliseMode(int dirFd, const std::string& name) {
   mode_t mask = umask(0);
   umask(mask);
-  fchmodat(dirFd, name.c_str(), 0666 & ~mask, 0);
+  // At best: a member that keeps its archive's mode is still read.
+  [[maybe_unused]] const int normalised = fchmodat(dirFd, name.c_str(), 0666 & ~mask, 0);
 }
 
 // Moves name of the folder open as dirFd to to in the working directory,

@@ -88,7 +88,8 @@ class FakeArchiver : public CommandRunner {
       } else if (m.type == 'd') {
         mkdir(path.c_str(), 0777);
       } else if (m.type == 'l') {
-        symlink("../profile.dat", path.c_str());
+        // A member the fake archiver cannot make is one fewer to leave out.
+        [[maybe_unused]] const int linked = symlink("../profile.dat", path.c_str());
       } else if (m.type == 'p') {
         mkfifo(path.c_str(), 0666);
       }
