@@ -198,13 +198,7 @@ TEST(RxgateDoorLinks, FilesMadeInAGroupWritableFolderAreTheFoldersGroups) {
     if (entry.path().extension() == ".PEP") made.push_back(entry.path().filename());
   }
   ASSERT_EQ(made.size(), 5u) << "a .PEP for the member";
-  for (const std::string& name : made) {
-    SCOPED_TRACE(name);
-    struct stat st {};
-    ASSERT_EQ(stat(board.work(name).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0664u) << "the group writes it, others read it as the umask lets them";
-    EXPECT_EQ(st.st_gid, kSharedGroup);
-  }
+  gate::testing::ExpectSharedWithTheGroup(board.work(), made);
 }
 
 // The folders the run makes in the shared door directory are the group's

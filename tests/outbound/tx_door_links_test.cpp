@@ -102,13 +102,7 @@ TEST(TxgateDoorLinks, FilesMadeInAGroupWritableFolderAreTheFoldersGroups) {
   std::vector<std::string> made = board.Files(".PRO");
   ASSERT_EQ(made.size(), 1u);
   made.push_back(".txgate.journal");
-  for (const std::string& name : made) {
-    SCOPED_TRACE(name);
-    struct stat st {};
-    ASSERT_EQ(stat(board.work(name).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0664u) << "the group writes it, others read it as the umask lets them";
-    EXPECT_EQ(st.st_gid, kSharedGroup);
-  }
+  gate::testing::ExpectSharedWithTheGroup(board.work(), made);
 }
 
 // The run's lock is taken before anything else: another user's link there
