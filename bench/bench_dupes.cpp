@@ -17,16 +17,16 @@
 #include <string>
 #include <vector>
 
-#include "bench_support.h"
-#include "clock.h"
-#include "command.h"
-#include "disk_commit.h"
-#include "dupe_store.h"
-#include "message_identity.h"
-#include "msgid_scan.h"
-#include "packet_reader.h"
-#include "screen.h"
-#include "xxh64.h"
+#include "bench/bench_support.h"
+#include "common/clock.h"
+#include "common/command.h"
+#include "common/disk_commit.h"
+#include "inbound/once/dupe_store.h"
+#include "inbound/once/message_identity.h"
+#include "inbound/once/msgid_scan.h"
+#include "inbound/packets/packet_reader.h"
+#include "common/screen.h"
+#include "inbound/once/xxh64.h"
 
 namespace gate::bench {
 namespace {

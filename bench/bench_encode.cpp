@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "bench_support.h"
-#include "uuencoder.h"
+#include "bench/bench_support.h"
+#include "outbound/items/uuencoder.h"
 
 namespace gate::bench {
 

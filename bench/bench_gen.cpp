@@ -12,15 +12,15 @@
 #include <string_view>
 #include <vector>
 
-#include "door_records.h"
-#include "dupe_store_format.h"
-#include "gateway.h"
-#include "item_kind.h"
-#include "le.h"
-#include "gen_hudson.h"
-#include "gen_items.h"
-#include "gen_packet.h"
-#include "gen_text.h"
+#include "common/door_records.h"
+#include "inbound/once/dupe_store_format.h"
+#include "common/gateway.h"
+#include "common/item_kind.h"
+#include "common/le.h"
+#include "bench/gen_hudson.h"
+#include "bench/gen_items.h"
+#include "bench/gen_packet.h"
+#include "bench/gen_text.h"
 
 namespace gate::bench {
 

@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "bench_support.h"
-#include "gen_hudson.h"
-#include "hudson_format.h"
-#include "door_journal.h"
-#include "hudson_post.h"
+#include "bench/bench_support.h"
+#include "bench/gen_hudson.h"
+#include "common/hudson_format.h"
+#include "outbound/door_journal.h"
+#include "outbound/posting/hudson_post.h"
 
 extern char** environ;
 

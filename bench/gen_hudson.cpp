@@ -1,12 +1,12 @@
-#include "gen_hudson.h"
+#include "bench/gen_hudson.h"
 
 #include <cstdio>
 #include <span>
 #include <vector>
 
-#include "gateway.h"
-#include "item_kind.h"
-#include "hudson_format.h"
+#include "common/gateway.h"
+#include "common/item_kind.h"
+#include "common/hudson_format.h"
 
 namespace gate::bench {
 

@@ -1,11 +1,11 @@
-#include "gen_items.h"
+#include "bench/gen_items.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "door_records.h"
-#include "gen_text.h"
-#include "le.h"
+#include "common/door_records.h"
+#include "bench/gen_text.h"
+#include "common/le.h"
 
 namespace gate::bench {
 

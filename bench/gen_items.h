@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "gateway.h"
-#include "item_kind.h"
+#include "common/gateway.h"
+#include "common/item_kind.h"
 
 namespace gate::bench {
 

@@ -1,10 +1,10 @@
-#include "gen_packet.h"
+#include "bench/gen_packet.h"
 
 #include <array>
 #include <cstdio>
 
-#include "le.h"
-#include "packet_format.h"
+#include "common/le.h"
+#include "common/packet_format.h"
 
 namespace gate::bench {
 

@@ -1,4 +1,4 @@
-#include "gen_text.h"
+#include "bench/gen_text.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "command.h"
+#include "common/command.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "write_confinement.h"
+#include "common/write_confinement.h"
 
 extern char** environ;
 

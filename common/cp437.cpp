@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "renderers.h"
+#include "common/renderers.h"
 
 namespace gate {
 namespace {

@@ -1,13 +1,13 @@
-#include "disk_commit.h"
+#include "common/disk_commit.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "dos_names.h"
-#include "fd_io.h"
-#include "unique_fd.h"
+#include "common/dos_names.h"
+#include "common/fd_io.h"
+#include "common/unique_fd.h"
 
 namespace gate {
 

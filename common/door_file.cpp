@@ -1,4 +1,4 @@
-#include "door_file.h"
+#include "common/door_file.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <memory>
 
-#include "user_names.h"
+#include "common/user_names.h"
 
 namespace gate {
 

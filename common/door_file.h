@@ -19,8 +19,8 @@
 
 #include <string>
 
-#include "failure.h"
-#include "regular_file.h"
+#include "common/failure.h"
+#include "common/regular_file.h"
 
 namespace gate {
 

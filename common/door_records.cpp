@@ -1,4 +1,4 @@
-#include "door_records.h"
+#include "common/door_records.h"
 
 #include <array>
 #include <charconv>
@@ -8,8 +8,8 @@
 #include <iterator>
 #include <limits>
 
-#include "le.h"
-#include "number_line.h"
+#include "common/le.h"
+#include "common/number_line.h"
 
 namespace gate {
 

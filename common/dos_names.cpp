@@ -1,4 +1,4 @@
-#include "dos_names.h"
+#include "common/dos_names.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "find_file.h"
+#include "common/find_file.h"
 
 namespace gate {
 

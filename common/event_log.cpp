@@ -1,4 +1,4 @@
-#include "event_log.h"
+#include "common/event_log.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 #include <cstring>
 #include <utility>
 
-#include "fd_io.h"
-#include "regular_file.h"
+#include "common/fd_io.h"
+#include "common/regular_file.h"
 
 namespace gate {
 

@@ -23,8 +23,8 @@
 #include <string>
 #include <string_view>
 
-#include "clock.h"
-#include "unique_fd.h"
+#include "common/clock.h"
+#include "common/unique_fd.h"
 
 namespace gate {
 

@@ -1,4 +1,4 @@
-#include "fidonet_address.h"
+#include "common/fidonet_address.h"
 
 #include <charconv>
 

@@ -1,4 +1,4 @@
-#include "find_file.h"
+#include "common/find_file.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

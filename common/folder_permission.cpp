@@ -1,4 +1,4 @@
-#include "folder_permission.h"
+#include "common/folder_permission.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "user_names.h"
+#include "common/user_names.h"
 
 namespace gate {
 

@@ -1,4 +1,4 @@
-#include "gateway.h"
+#include "common/gateway.h"
 
 namespace gate {
 

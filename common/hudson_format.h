@@ -26,7 +26,7 @@
 #include <span>
 #include <string_view>
 
-#include "le.h"
+#include "common/le.h"
 
 namespace gate::hudson {
 

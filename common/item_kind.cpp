@@ -1,6 +1,6 @@
-#include "item_kind.h"
+#include "common/item_kind.h"
 
-#include "gateway.h"
+#include "common/gateway.h"
 
 namespace gate {
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "door_records.h"
+#include "common/door_records.h"
 
 namespace gate {
 

@@ -1,11 +1,11 @@
-#include "msginfo_lock.h"
+#include "common/msginfo_lock.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "regular_file.h"
+#include "common/regular_file.h"
 
 namespace gate::hudson {
 namespace {

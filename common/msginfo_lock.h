@@ -17,8 +17,8 @@
 #include <chrono>
 #include <string>
 
-#include "clock.h"
-#include "unique_fd.h"
+#include "common/clock.h"
+#include "common/unique_fd.h"
 
 namespace gate::hudson {
 

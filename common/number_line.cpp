@@ -1,4 +1,4 @@
-#include "number_line.h"
+#include "common/number_line.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -41,7 +41,7 @@
 #include <span>
 #include <string_view>
 
-#include "le.h"
+#include "common/le.h"
 
 namespace gate::packet {
 

@@ -1,4 +1,4 @@
-#include "program_options.h"
+#include "common/program_options.h"
 
 #include <cstdio>
 #include <cstddef>

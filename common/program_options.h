@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "gate_version.h"
+#include "generated/gate_version.h"
 
 namespace gate {
 

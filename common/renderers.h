@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "screen.h"
+#include "common/screen.h"
 
 namespace gate {
 

@@ -1,4 +1,4 @@
-#include "run_lock.h"
+#include "common/run_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -9,8 +9,8 @@
 #include <cstring>
 #include <utility>
 
-#include "door_file.h"
-#include "event_log.h"
+#include "common/door_file.h"
+#include "common/event_log.h"
 
 namespace gate {
 

@@ -11,8 +11,8 @@
 
 #include <chrono>
 
-#include "clock.h"
-#include "unique_fd.h"
+#include "common/clock.h"
+#include "common/unique_fd.h"
 
 namespace gate {
 

@@ -1,6 +1,6 @@
-#include "run_start.h"
+#include "common/run_start.h"
 
-#include "program_options.h"
+#include "common/program_options.h"
 
 namespace gate {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "clock.h"
-#include "event_log.h"
-#include "run_lock.h"
+#include "common/clock.h"
+#include "common/event_log.h"
+#include "common/run_lock.h"
 
 namespace gate {
 

@@ -2,7 +2,7 @@
 // wrapping at column 80, scrolling only inside the window, status rows
 // below the window that never move, and no row 25 for the cursor.
 
-#include "screen.h"
+#include "common/screen.h"
 
 #include <algorithm>
 #include <cstring>

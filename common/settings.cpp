@@ -1,4 +1,4 @@
-#include "settings.h"
+#include "common/settings.h"
 
 #include <fcntl.h>
 
@@ -6,12 +6,12 @@
 #include <cerrno>
 #include <vector>
 
-#include "dos_names.h"
-#include "failure.h"
-#include "fd_io.h"
-#include "gateway.h"
-#include "regular_file.h"
-#include "unique_fd.h"
+#include "common/dos_names.h"
+#include "common/failure.h"
+#include "common/fd_io.h"
+#include "common/gateway.h"
+#include "common/regular_file.h"
+#include "common/unique_fd.h"
 
 namespace gate {
 

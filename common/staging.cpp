@@ -1,4 +1,4 @@
-#include "staging.h"
+#include "common/staging.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dos_names.h"
-#include "regular_file.h"
+#include "common/dos_names.h"
+#include "common/regular_file.h"
 
 namespace gate {
 

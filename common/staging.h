@@ -25,7 +25,7 @@
 
 #include <sys/types.h>
 
-#include "unique_fd.h"
+#include "common/unique_fd.h"
 
 namespace gate {
 

@@ -11,7 +11,7 @@
 #include <iostream>
 #include <string>
 
-#include "renderers.h"
+#include "common/renderers.h"
 
 namespace gate {
 namespace {

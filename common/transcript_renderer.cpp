@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "renderers.h"
+#include "common/renderers.h"
 
 namespace gate {
 namespace {

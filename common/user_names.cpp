@@ -1,4 +1,4 @@
-#include "user_names.h"
+#include "common/user_names.h"
 
 #include <grp.h>
 #include <pwd.h>

@@ -1,4 +1,4 @@
-#include "write_confinement.h"
+#include "common/write_confinement.h"
 
 #include <fcntl.h>
 #include <linux/landlock.h>

@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "bundle_signature.h"
-#include "find_file.h"
-#include "fuzz_support.h"
-#include "unpack_bundle.h"
-#include "screen.h"
+#include "inbound/bundles/bundle_signature.h"
+#include "common/find_file.h"
+#include "fuzz/fuzz_support.h"
+#include "inbound/bundles/unpack_bundle.h"
+#include "common/screen.h"
 
 namespace {
 

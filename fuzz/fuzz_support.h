@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "clock.h"
-#include "command.h"
+#include "common/clock.h"
+#include "common/command.h"
 
 // Unlike assert, kept in release builds: a failed check is a finding.
 #define FUZZ_CHECK(condition)                                                    \

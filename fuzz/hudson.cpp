@@ -22,10 +22,10 @@
 #include <optional>
 #include <string>
 
-#include "failure.h"
-#include "fuzz_support.h"
-#include "hudson_post.h"
-#include "screen.h"
+#include "common/failure.h"
+#include "fuzz/fuzz_support.h"
+#include "outbound/posting/hudson_post.h"
+#include "common/screen.h"
 
 namespace {
 

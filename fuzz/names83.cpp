@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "dos_names.h"
-#include "find_file.h"
-#include "fuzz_support.h"
+#include "common/dos_names.h"
+#include "common/find_file.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include <cstdint>
 #include <string>
 
-#include "door_records.h"
-#include "dupe_store_format.h"
-#include "fuzz_support.h"
-#include "process_packet.h"
-#include "reused_msgid.h"
-#include "screen.h"
+#include "common/door_records.h"
+#include "inbound/once/dupe_store_format.h"
+#include "fuzz/fuzz_support.h"
+#include "inbound/packets/process_packet.h"
+#include "inbound/once/reused_msgid.h"
+#include "common/screen.h"
 
 namespace {
 

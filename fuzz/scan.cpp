@@ -28,11 +28,11 @@
 #include <string>
 #include <vector>
 
-#include "disk_commit.h"
-#include "event_log.h"
-#include "fuzz_support.h"
-#include "options.h"
-#include "scan_run.h"
+#include "common/disk_commit.h"
+#include "common/event_log.h"
+#include "fuzz/fuzz_support.h"
+#include "scanner/options.h"
+#include "scanner/scan_run.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "failure.h"
-#include "fuzz_support.h"
-#include "settings.h"
+#include "common/failure.h"
+#include "fuzz/fuzz_support.h"
+#include "common/settings.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_support.h"
-#include "uudecoder.h"
+#include "fuzz/fuzz_support.h"
+#include "inbound/items/uudecoder.h"
 
 namespace {
 

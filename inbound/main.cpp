@@ -7,18 +7,18 @@
 #include <string_view>
 #include <vector>
 
-#include "clock.h"
-#include "command.h"
-#include "event_log.h"
-#include "extractor.h"
-#include "program_options.h"
-#include "renderers.h"
-#include "run_start.h"
-#include "rx_exit_status.h"
-#include "rx_sequence.h"
-#include "screen.h"
-#include "settings.h"
-#include "uplink_check.h"
+#include "common/clock.h"
+#include "common/command.h"
+#include "common/event_log.h"
+#include "inbound/bundles/extractor.h"
+#include "common/program_options.h"
+#include "common/renderers.h"
+#include "common/run_start.h"
+#include "inbound/rx_exit_status.h"
+#include "inbound/rx_sequence.h"
+#include "common/screen.h"
+#include "common/settings.h"
+#include "inbound/packets/uplink_check.h"
 
 int main(int argc, char** argv) {
   // A file-size limit or a full disk must make the write fail, so the step

@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
-#include "command.h"
-#include "disk_commit.h"
-#include "event_log.h"
-#include "extractor.h"
-#include "screen.h"
-#include "set_aside.h"
-#include "settings.h"
-#include "uplink_check.h"
+#include "common/clock.h"
+#include "common/command.h"
+#include "common/disk_commit.h"
+#include "common/event_log.h"
+#include "inbound/bundles/extractor.h"
+#include "common/screen.h"
+#include "inbound/packets/set_aside.h"
+#include "common/settings.h"
+#include "inbound/packets/uplink_check.h"
 
 namespace gate::rx {
 

@@ -1,19 +1,19 @@
-#include "rx_sequence.h"
+#include "inbound/rx_sequence.h"
 
 #include <new>
 #include <string>
 
-#include "bundle_phase.h"
-#include "door_records.h"
-#include "dos_names.h"
-#include "failure.h"
-#include "find_file.h"
-#include "packet_commit.h"
-#include "packet_phase.h"
-#include "packet_read.h"
-#include "packet_search.h"
-#include "process_packet.h"
-#include "screen_layout.h"
+#include "inbound/bundles/bundle_phase.h"
+#include "common/door_records.h"
+#include "common/dos_names.h"
+#include "common/failure.h"
+#include "common/find_file.h"
+#include "inbound/packets/packet_commit.h"
+#include "inbound/packets/packet_phase.h"
+#include "inbound/packets/packet_read.h"
+#include "inbound/packets/packet_search.h"
+#include "inbound/packets/process_packet.h"
+#include "inbound/screen_layout.h"
 
 namespace gate::rx {
 

@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "rx_exit_status.h"
-#include "rx_run.h"
+#include "inbound/rx_exit_status.h"
+#include "inbound/rx_run.h"
 
 namespace gate::rx {
 

@@ -6,7 +6,7 @@
 // never moves.
 #pragma once
 
-#include "screen.h"
+#include "common/screen.h"
 
 namespace gate::rx {
 

@@ -1,4 +1,4 @@
-#include "toss.h"
+#include "inbound/toss.h"
 
 #include <unistd.h>
 
@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "buffered_writer.h"
-#include "door_records.h"
-#include "dos_names.h"
-#include "dupe_store_format.h"
-#include "gateway.h"
-#include "net_message_name.h"
-#include "number_line.h"
-#include "post_match.h"
-#include "screen_layout.h"
+#include "inbound/items/buffered_writer.h"
+#include "common/door_records.h"
+#include "common/dos_names.h"
+#include "inbound/once/dupe_store_format.h"
+#include "common/gateway.h"
+#include "inbound/items/net_message_name.h"
+#include "common/number_line.h"
+#include "inbound/items/post_match.h"
+#include "inbound/screen_layout.h"
 
 namespace gate::rx {
 

@@ -11,11 +11,11 @@
 #include <functional>
 #include <vector>
 
-#include "item_kind.h"
-#include "item_text.h"
-#include "packet_phase.h"
-#include "rx_run.h"
-#include "uudecoder.h"
+#include "common/item_kind.h"
+#include "inbound/items/item_text.h"
+#include "inbound/packets/packet_phase.h"
+#include "inbound/rx_run.h"
+#include "inbound/items/uudecoder.h"
 
 namespace gate::rx {
 

@@ -1,9 +1,9 @@
-#include "binkd_config.h"
+#include "nodetool/binkd_config.h"
 
 #include <fstream>
 #include <string_view>
 
-#include "config_words.h"
+#include "nodetool/config_words.h"
 
 namespace gate::node {
 namespace {

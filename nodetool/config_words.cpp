@@ -1,4 +1,4 @@
-#include "config_words.h"
+#include "nodetool/config_words.h"
 
 namespace gate::node {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fidonet_address.h"
+#include "common/fidonet_address.h"
 
 namespace gate::node {
 

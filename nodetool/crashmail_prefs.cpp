@@ -1,9 +1,9 @@
-#include "crashmail_prefs.h"
+#include "nodetool/crashmail_prefs.h"
 
 #include <fstream>
 #include <sstream>
 
-#include "config_words.h"
+#include "nodetool/config_words.h"
 
 namespace gate::node {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "command.h"
-#include "node_check.h"
-#include "node_setup.h"
-#include "node_status.h"
-#include "program_options.h"
+#include "common/command.h"
+#include "nodetool/node_check.h"
+#include "nodetool/node_setup.h"
+#include "nodetool/node_status.h"
+#include "common/program_options.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "node_check.h"
+#include "nodetool/node_check.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 
-#include "binkd_config.h"
-#include "config_words.h"
-#include "crashmail_prefs.h"
-#include "fidonet_address.h"
+#include "nodetool/binkd_config.h"
+#include "nodetool/config_words.h"
+#include "nodetool/crashmail_prefs.h"
+#include "common/fidonet_address.h"
 
 namespace gate::node {
 namespace {

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "node_conf.h"
-#include "node_user.h"
+#include "nodetool/node_conf.h"
+#include "nodetool/node_user.h"
 
 namespace gate::node {
 

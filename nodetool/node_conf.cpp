@@ -1,4 +1,4 @@
-#include "node_conf.h"
+#include "nodetool/node_conf.h"
 
 #include <cerrno>
 #include <cstring>

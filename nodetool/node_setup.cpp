@@ -1,4 +1,4 @@
-#include "node_setup.h"
+#include "nodetool/node_setup.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -16,11 +16,11 @@
 #include <iostream>
 #include <sstream>
 
-#include "config_words.h"
-#include "node_check.h"
-#include "node_templates.h"
-#include "node_user.h"
-#include "program_options.h"
+#include "nodetool/config_words.h"
+#include "nodetool/node_check.h"
+#include "nodetool/node_templates.h"
+#include "nodetool/node_user.h"
+#include "common/program_options.h"
 
 namespace gate::node {
 namespace {

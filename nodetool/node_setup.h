@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "command.h"
-#include "node_conf.h"
-#include "setup_texts.h"
+#include "common/command.h"
+#include "nodetool/node_conf.h"
+#include "nodetool/setup_texts.h"
 
 namespace gate::node {
 

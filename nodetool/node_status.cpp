@@ -1,4 +1,4 @@
-#include "node_status.h"
+#include "nodetool/node_status.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,9 +13,9 @@
 #include <sstream>
 #include <string_view>
 
-#include "config_words.h"
-#include "fidonet_address.h"
-#include "hudson_format.h"
+#include "nodetool/config_words.h"
+#include "common/fidonet_address.h"
+#include "common/hudson_format.h"
 
 namespace gate::node {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "node_conf.h"
+#include "nodetool/node_conf.h"
 
 namespace gate::node {
 

@@ -1,4 +1,4 @@
-#include "node_user.h"
+#include "nodetool/node_user.h"
 
 #include <grp.h>
 #include <pwd.h>

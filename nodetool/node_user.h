@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "user_names.h"
+#include "common/user_names.h"
 
 namespace gate::node {
 

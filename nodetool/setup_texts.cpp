@@ -1,13 +1,13 @@
-#include "setup_texts.h"
+#include "nodetool/setup_texts.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "config_words.h"
-#include "crashmail_prefs.h"
-#include "fidonet_address.h"
-#include "node_templates.h"
+#include "nodetool/config_words.h"
+#include "nodetool/crashmail_prefs.h"
+#include "common/fidonet_address.h"
+#include "nodetool/node_templates.h"
 
 namespace gate::node {
 namespace {

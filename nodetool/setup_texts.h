@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "node_conf.h"
+#include "nodetool/node_conf.h"
 
 namespace gate::node {
 

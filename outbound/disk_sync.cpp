@@ -1,7 +1,7 @@
-#include "disk_sync.h"
+#include "outbound/disk_sync.h"
 
-#include "disk_commit.h"
-#include "failure.h"
+#include "common/disk_commit.h"
+#include "common/failure.h"
 
 namespace gate::tx {
 

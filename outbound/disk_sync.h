@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "disk_commit.h"
+#include "common/disk_commit.h"
 
 namespace gate::tx {
 

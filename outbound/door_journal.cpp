@@ -1,4 +1,4 @@
-#include "door_journal.h"
+#include "outbound/door_journal.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,11 +10,11 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "door_file.h"
-#include "dos_names.h"
-#include "failure.h"
-#include "fd_io.h"
-#include "regular_file.h"
+#include "common/door_file.h"
+#include "common/dos_names.h"
+#include "common/failure.h"
+#include "common/fd_io.h"
+#include "common/regular_file.h"
 
 namespace gate::tx {
 namespace {

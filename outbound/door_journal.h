@@ -37,8 +37,8 @@
 #include <string_view>
 #include <vector>
 
-#include "disk_commit.h"
-#include "unique_fd.h"
+#include "common/disk_commit.h"
+#include "common/unique_fd.h"
 
 namespace gate::tx {
 

@@ -1,4 +1,4 @@
-#include "keyboard.h"
+#include "outbound/keyboard.h"
 
 #include <poll.h>
 #include <signal.h>

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <memory>
 
-#include "clock.h"
+#include "common/clock.h"
 
 namespace gate::tx {
 

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "command.h"
-#include "event_log.h"
-#include "keyboard.h"
-#include "program_options.h"
-#include "renderers.h"
-#include "run_start.h"
-#include "tx_exit_status.h"
-#include "tx_sequence.h"
+#include "common/command.h"
+#include "common/event_log.h"
+#include "outbound/keyboard.h"
+#include "common/program_options.h"
+#include "common/renderers.h"
+#include "common/run_start.h"
+#include "outbound/tx_exit_status.h"
+#include "outbound/tx_sequence.h"
 
 int main(int argc, char** argv) {
   // A file-size limit or a full disk must make the write fail, so the step

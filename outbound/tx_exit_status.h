@@ -1,8 +1,8 @@
 // Every exit status txgate ends with.
 #pragma once
 
-#include "door_file.h"
-#include "run_lock.h"
+#include "common/door_file.h"
+#include "common/run_lock.h"
 
 namespace gate::tx {
 

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
-#include "command.h"
-#include "disk_sync.h"
-#include "event_log.h"
-#include "msginfo_lock.h"
-#include "run_lock.h"
-#include "screen.h"
-#include "settings.h"
+#include "common/clock.h"
+#include "common/command.h"
+#include "outbound/disk_sync.h"
+#include "common/event_log.h"
+#include "common/msginfo_lock.h"
+#include "common/run_lock.h"
+#include "common/screen.h"
+#include "common/settings.h"
 
 namespace gate::tx {
 

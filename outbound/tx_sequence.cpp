@@ -1,4 +1,4 @@
-#include "tx_sequence.h"
+#include "outbound/tx_sequence.h"
 
 #include <sys/stat.h>
 
@@ -8,19 +8,19 @@
 #include <optional>
 #include <string_view>
 
-#include "base_lock.h"
-#include "del_command.h"
-#include "door_file.h"
-#include "door_journal.h"
-#include "dos_names.h"
-#include "failure.h"
-#include "find_file.h"
-#include "handoff.h"
-#include "hudson_post.h"
-#include "item_kind.h"
-#include "item_prep.h"
-#include "number_line.h"
-#include "settings.h"
+#include "outbound/posting/base_lock.h"
+#include "outbound/handoff/del_command.h"
+#include "common/door_file.h"
+#include "outbound/door_journal.h"
+#include "common/dos_names.h"
+#include "common/failure.h"
+#include "common/find_file.h"
+#include "outbound/handoff/handoff.h"
+#include "outbound/posting/hudson_post.h"
+#include "common/item_kind.h"
+#include "outbound/items/item_prep.h"
+#include "common/number_line.h"
+#include "common/settings.h"
 
 namespace gate::tx {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "keyboard.h"
-#include "tx_run.h"
+#include "outbound/keyboard.h"
+#include "outbound/tx_run.h"
 
 namespace gate::tx {
 

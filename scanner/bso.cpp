@@ -1,4 +1,4 @@
-#include "bso.h"
+#include "scanner/bso.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,12 +13,12 @@
 #include <future>
 #include <optional>
 
-#include "disk_commit.h"
-#include "dos_names.h"
-#include "durable_file.h"
-#include "fd_io.h"
-#include "regular_file.h"
-#include "unique_fd.h"
+#include "common/disk_commit.h"
+#include "common/dos_names.h"
+#include "scanner/durable_file.h"
+#include "common/fd_io.h"
+#include "common/regular_file.h"
+#include "common/unique_fd.h"
 
 namespace scan {
 namespace {

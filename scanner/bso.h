@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "disk_commit.h"
-#include "fido_address.h"
+#include "common/disk_commit.h"
+#include "scanner/fido_address.h"
 
 namespace scan {
 

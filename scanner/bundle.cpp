@@ -1,4 +1,4 @@
-#include "bundle.h"
+#include "scanner/bundle.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "dos_names.h"
-#include "fd_io.h"
-#include "regular_file.h"
+#include "common/dos_names.h"
+#include "common/fd_io.h"
+#include "common/regular_file.h"
 
 namespace scan {
 namespace {

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fido_address.h"
+#include "scanner/fido_address.h"
 
 namespace scan {
 

@@ -1,4 +1,4 @@
-#include "durable_file.h"
+#include "scanner/durable_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "fd_io.h"
-#include "unique_fd.h"
+#include "common/fd_io.h"
+#include "common/unique_fd.h"
 
 namespace scan {
 

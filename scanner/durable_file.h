@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "disk_commit.h"
+#include "common/disk_commit.h"
 
 namespace scan {
 

@@ -1,12 +1,12 @@
-#include "echomail.h"
+#include "scanner/echomail.h"
 
 #include <algorithm>
 #include <cctype>
 #include <vector>
 
-#include "msgid_serial.h"
-#include "packet_format.h"
-#include "program_options.h"
+#include "scanner/msgid_serial.h"
+#include "common/packet_format.h"
+#include "common/program_options.h"
 
 namespace scan {
 namespace {

@@ -23,9 +23,9 @@
 #include <string>
 #include <string_view>
 
-#include "fido_address.h"
-#include "fido_packet.h"
-#include "hudson_base.h"
+#include "scanner/fido_address.h"
+#include "scanner/fido_packet.h"
+#include "scanner/hudson_base.h"
 
 namespace scan {
 

@@ -3,7 +3,7 @@
 // tell a scan to repeat later from one that needs the sysop.
 #pragma once
 
-#include "run_lock.h"
+#include "common/run_lock.h"
 
 namespace scan {
 

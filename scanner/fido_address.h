@@ -2,7 +2,7 @@
 // the names the scanner uses.
 #pragma once
 
-#include "fidonet_address.h"
+#include "common/fidonet_address.h"
 
 namespace scan {
 

@@ -1,11 +1,11 @@
-#include "fido_packet.h"
+#include "scanner/fido_packet.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "fd_io.h"
-#include "le.h"
-#include "packet_format.h"
+#include "common/fd_io.h"
+#include "common/le.h"
+#include "common/packet_format.h"
 
 namespace scan {
 namespace packet = gate::packet;

@@ -1,4 +1,4 @@
-#include "hudson_base.h"
+#include "scanner/hudson_base.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "counted.h"
-#include "disk_commit.h"
-#include "dos_names.h"
-#include "fd_io.h"
-#include "le.h"
-#include "regular_file.h"
+#include "common/counted.h"
+#include "common/disk_commit.h"
+#include "common/dos_names.h"
+#include "common/fd_io.h"
+#include "common/le.h"
+#include "common/regular_file.h"
 
 namespace scan {
 namespace hudson = gate::hudson;

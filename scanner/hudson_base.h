@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "hudson_format.h"
-#include "unique_fd.h"
+#include "common/hudson_format.h"
+#include "common/unique_fd.h"
 
 namespace scan {
 

@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
-#include "command.h"
-#include "disk_commit.h"
-#include "event_log.h"
-#include "exit_status.h"
-#include "options.h"
-#include "program_options.h"
-#include "run_start.h"
-#include "scan_run.h"
+#include "common/clock.h"
+#include "common/command.h"
+#include "common/disk_commit.h"
+#include "common/event_log.h"
+#include "scanner/exit_status.h"
+#include "scanner/options.h"
+#include "common/program_options.h"
+#include "common/run_start.h"
+#include "scanner/scan_run.h"
 
 int main(int argc, char** argv) {
   // A full disk or a file-size limit must fail the write, so the scan can

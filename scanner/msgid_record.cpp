@@ -1,4 +1,4 @@
-#include "msgid_record.h"
+#include "scanner/msgid_record.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,11 +12,11 @@
 #include <cstring>
 #include <set>
 
-#include "durable_file.h"
-#include "fd_io.h"
-#include "le.h"
-#include "msgid_serial.h"
-#include "regular_file.h"
+#include "scanner/durable_file.h"
+#include "common/fd_io.h"
+#include "common/le.h"
+#include "scanner/msgid_serial.h"
+#include "common/regular_file.h"
 
 namespace scan {
 namespace {

@@ -40,8 +40,8 @@
 #include <utility>
 #include <vector>
 
-#include "disk_commit.h"
-#include "hudson_base.h"
+#include "common/disk_commit.h"
+#include "scanner/hudson_base.h"
 
 namespace scan {
 

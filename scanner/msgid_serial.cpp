@@ -1,4 +1,4 @@
-#include "msgid_serial.h"
+#include "scanner/msgid_serial.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,8 +12,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "fd_io.h"
-#include "regular_file.h"
+#include "common/fd_io.h"
+#include "common/regular_file.h"
 
 namespace scan {
 namespace {

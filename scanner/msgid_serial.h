@@ -28,9 +28,9 @@
 #include <optional>
 #include <string>
 
-#include "clock.h"
-#include "disk_commit.h"
-#include "unique_fd.h"
+#include "common/clock.h"
+#include "common/disk_commit.h"
+#include "common/unique_fd.h"
 
 namespace scan {
 

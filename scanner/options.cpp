@@ -1,4 +1,4 @@
-#include "options.h"
+#include "scanner/options.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,11 +6,11 @@
 #include <string_view>
 #include <utility>
 
-#include "bso.h"
-#include "hudson_format.h"
-#include "msgid_serial.h"
-#include "packet_format.h"
-#include "program_options.h"
+#include "scanner/bso.h"
+#include "common/hudson_format.h"
+#include "scanner/msgid_serial.h"
+#include "common/packet_format.h"
+#include "common/program_options.h"
 
 namespace scan {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "bundle.h"
-#include "fido_address.h"
+#include "scanner/bundle.h"
+#include "scanner/fido_address.h"
 
 namespace scan {
 

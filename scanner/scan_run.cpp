@@ -1,4 +1,4 @@
-#include "scan_run.h"
+#include "scanner/scan_run.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,22 +14,22 @@
 #include <string>
 #include <vector>
 
-#include "bso.h"
-#include "bundle.h"
-#include "counted.h"
-#include "disk_commit.h"
-#include "dos_names.h"
-#include "durable_file.h"
-#include "echomail.h"
-#include "exit_status.h"
-#include "fido_packet.h"
-#include "hudson_base.h"
-#include "msgid_record.h"
-#include "msgid_serial.h"
-#include "msginfo_lock.h"
-#include "run_lock.h"
-#include "staging.h"
-#include "unique_fd.h"
+#include "scanner/bso.h"
+#include "scanner/bundle.h"
+#include "common/counted.h"
+#include "common/disk_commit.h"
+#include "common/dos_names.h"
+#include "scanner/durable_file.h"
+#include "scanner/echomail.h"
+#include "scanner/exit_status.h"
+#include "scanner/fido_packet.h"
+#include "scanner/hudson_base.h"
+#include "scanner/msgid_record.h"
+#include "scanner/msgid_serial.h"
+#include "common/msginfo_lock.h"
+#include "common/run_lock.h"
+#include "common/staging.h"
+#include "common/unique_fd.h"
 
 namespace scan {
 namespace {

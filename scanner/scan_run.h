@@ -12,11 +12,11 @@
 
 #include <ctime>
 
-#include "clock.h"
-#include "command.h"
-#include "disk_commit.h"
-#include "event_log.h"
-#include "options.h"
+#include "common/clock.h"
+#include "common/command.h"
+#include "common/disk_commit.h"
+#include "common/event_log.h"
+#include "scanner/options.h"
 
 namespace scan {
 

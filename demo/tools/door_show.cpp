@@ -15,8 +15,8 @@
 #include <iterator>
 #include <string>
 
-#include "door_records.h"
-#include "le.h"
+#include "common/door_records.h"
+#include "common/le.h"
 
 namespace {
 

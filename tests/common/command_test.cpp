@@ -1,12 +1,12 @@
-#include "command.h"
+#include "common/command.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <csignal>
 
-#include "../support/temp_dir.h"
-#include "write_confinement.h"
+#include "tests/support/temp_dir.h"
+#include "common/write_confinement.h"
 
 namespace gate {
 namespace {

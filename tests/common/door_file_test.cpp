@@ -1,4 +1,4 @@
-#include "door_file.h"
+#include "common/door_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../support/case_table.h"
-#include "../support/temp_dir.h"
+#include "tests/support/case_table.h"
+#include "tests/support/temp_dir.h"
 
 namespace gate {
 namespace {

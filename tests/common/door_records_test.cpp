@@ -1,4 +1,4 @@
-#include "door_records.h"
+#include "common/door_records.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "number_line.h"
+#include "common/number_line.h"
 
 namespace gate {
 namespace {

@@ -1,10 +1,10 @@
-#include "dos_names.h"
+#include "common/dos_names.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "../support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace gate {
 namespace {

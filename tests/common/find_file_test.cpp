@@ -1,4 +1,4 @@
-#include "find_file.h"
+#include "common/find_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <set>
 
-#include "../support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace gate {
 namespace {

@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "../support/temp_dir.h"
-#include "folder_permission.h"
+#include "tests/support/temp_dir.h"
+#include "common/folder_permission.h"
 
 namespace gate {
 namespace {

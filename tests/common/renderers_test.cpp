@@ -1,4 +1,4 @@
-#include "renderers.h"
+#include "common/renderers.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "screen.h"
+#include "common/screen.h"
 
 namespace gate {
 namespace {

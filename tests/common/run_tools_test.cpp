@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
-#include "door_file.h"
-#include "event_log.h"
-#include "program_options.h"
-#include "run_lock.h"
-#include "../support/fake_clock.h"
-#include "../support/scoped_env.h"
-#include "../support/temp_dir.h"
+#include "common/clock.h"
+#include "common/door_file.h"
+#include "common/event_log.h"
+#include "common/program_options.h"
+#include "common/run_lock.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 
 namespace gate {
 namespace {

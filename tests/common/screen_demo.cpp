@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "renderers.h"
-#include "screen.h"
+#include "common/renderers.h"
+#include "common/screen.h"
 
 int main() {
   auto sink = gate::MakeStdoutRenderer();

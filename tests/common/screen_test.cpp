@@ -1,11 +1,11 @@
-#include "screen.h"
+#include "common/screen.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "../support/recording_sink.h"
+#include "tests/support/recording_sink.h"
 
 namespace gate {
 namespace {

@@ -1,11 +1,11 @@
-#include "settings.h"
+#include "common/settings.h"
 
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
-#include "../support/temp_dir.h"
-#include "failure.h"
+#include "tests/support/temp_dir.h"
+#include "common/failure.h"
 
 namespace gate {
 namespace {

@@ -1,6 +1,6 @@
 // Staging folders: what a killed run leaves is removed by the next, and the
 // folder of a run still at work is never touched.
-#include "staging.h"
+#include "common/staging.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace gate {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/tmux_pane.h"
+#include "tests/support/tmux_pane.h"
 
 namespace {
 

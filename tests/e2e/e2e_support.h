@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "../support/files.h"
-#include "../support/temp_dir.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace e2e {
 

@@ -1,4 +1,4 @@
-#include "fts_packet.h"
+#include "tests/e2e/fts_packet.h"
 
 namespace e2e {
 namespace {

@@ -17,11 +17,11 @@
 #include <string>
 #include <thread>
 
-#include "../support/hudson_builder.h"
-#include "../support/le_bytes.h"
-#include "e2e_support.h"
-#include "fts_packet.h"
-#include "node_peers.h"
+#include "tests/support/hudson_builder.h"
+#include "tests/support/le_bytes.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/e2e/fts_packet.h"
+#include "tests/e2e/node_peers.h"
 
 namespace {
 

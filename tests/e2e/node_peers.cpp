@@ -1,4 +1,4 @@
-#include "node_peers.h"
+#include "tests/e2e/node_peers.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "e2e_support.h"
-#include "fts_packet.h"
-#include "node_peers.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/e2e/fts_packet.h"
+#include "tests/e2e/node_peers.h"
 
 namespace {
 

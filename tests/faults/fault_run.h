@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "../support/files.h"
+#include "tests/support/files.h"
 
 namespace faults {
 

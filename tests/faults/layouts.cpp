@@ -1,4 +1,4 @@
-#include "layouts.h"
+#include "tests/faults/layouts.h"
 
 #include <sys/stat.h>
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "../support/gateway_encoder.h"
-#include "../support/hudson_reader.h"
-#include "../support/packet_builder.h"
+#include "tests/support/gateway_encoder.h"
+#include "tests/support/hudson_reader.h"
+#include "tests/support/packet_builder.h"
 
 namespace faults {
 

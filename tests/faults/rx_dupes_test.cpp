@@ -17,9 +17,9 @@
 #include <map>
 #include <random>
 
-#include "../support/case_table.h"
-#include "fault_run.h"
-#include "layouts.h"
+#include "tests/support/case_table.h"
+#include "tests/faults/fault_run.h"
+#include "tests/faults/layouts.h"
 
 namespace faults {
 namespace {

@@ -13,8 +13,8 @@
 #include <memory>
 #include <random>
 
-#include "fault_run.h"
-#include "layouts.h"
+#include "tests/faults/fault_run.h"
+#include "tests/faults/layouts.h"
 
 namespace faults {
 namespace {

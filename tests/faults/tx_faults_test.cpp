@@ -17,9 +17,9 @@
 #include <random>
 #include <thread>
 
-#include "../support/hudson_builder.h"
-#include "fault_run.h"
-#include "layouts.h"
+#include "tests/support/hudson_builder.h"
+#include "tests/faults/fault_run.h"
+#include "tests/faults/layouts.h"
 
 namespace faults {
 namespace {

@@ -9,13 +9,13 @@
 #include <fstream>
 #include <functional>
 
-#include "bundle_signature.h"
-#include "extractor.h"
-#include "clock.h"
-#include "failure.h"
-#include "../support/fake_runner.h"
-#include "rx_fixture.h"
-#include "unpack_bundle.h"
+#include "inbound/bundles/bundle_signature.h"
+#include "inbound/bundles/extractor.h"
+#include "common/clock.h"
+#include "common/failure.h"
+#include "tests/support/fake_runner.h"
+#include "tests/inbound/rx_fixture.h"
+#include "inbound/bundles/unpack_bundle.h"
 
 namespace gate::rx {
 namespace {

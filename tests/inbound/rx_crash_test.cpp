@@ -21,16 +21,16 @@
 #include <string_view>
 #include <vector>
 
-#include "../support/crash_images.h"
-#include "../support/fake_clock.h"
-#include "../support/fake_runner.h"
-#include "../support/recording_disk.h"
-#include "../support/recording_sink.h"
-#include "door_records.h"
-#include "rx_fixture.h"
-#include "rx_packet_fixture.h"
-#include "rx_run.h"
-#include "rx_sequence.h"
+#include "tests/support/crash_images.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_runner.h"
+#include "tests/support/recording_disk.h"
+#include "tests/support/recording_sink.h"
+#include "common/door_records.h"
+#include "tests/inbound/rx_fixture.h"
+#include "tests/inbound/rx_packet_fixture.h"
+#include "inbound/rx_run.h"
+#include "inbound/rx_sequence.h"
 
 namespace gate::rx {
 namespace {

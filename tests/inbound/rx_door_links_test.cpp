@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "../support/case_table.h"
-#include "../support/shared_folder.h"
-#include "door_records.h"
-#include "kept_bundles.h"
-#include "rx_fixture.h"
-#include "rx_packet_fixture.h"
+#include "tests/support/case_table.h"
+#include "tests/support/shared_folder.h"
+#include "common/door_records.h"
+#include "inbound/bundles/kept_bundles.h"
+#include "tests/inbound/rx_fixture.h"
+#include "tests/inbound/rx_packet_fixture.h"
 
 namespace gate::rx {
 namespace {

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "../support/packet_builder.h"
-#include "../support/temp_dir.h"
-#include "../support/scoped_env.h"
-#include "command.h"
+#include "tests/support/packet_builder.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/scoped_env.h"
+#include "common/command.h"
 
 namespace gate::rx::testing {
 

@@ -11,19 +11,19 @@
 #include <string_view>
 #include <vector>
 
-#include "../support/fake_clock.h"
-#include "../support/fake_runner.h"
-#include "../support/gateway_encoder.h"
-#include "../support/packet_builder.h"
-#include "../support/recording_sink.h"
-#include "../support/temp_dir.h"
-#include "clock.h"
-#include "command.h"
-#include "door_records.h"
-#include "dupe_store_format.h"
-#include "packet_phase.h"
-#include "rx_run.h"
-#include "screen.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_runner.h"
+#include "tests/support/gateway_encoder.h"
+#include "tests/support/packet_builder.h"
+#include "tests/support/recording_sink.h"
+#include "tests/support/temp_dir.h"
+#include "common/clock.h"
+#include "common/command.h"
+#include "common/door_records.h"
+#include "inbound/once/dupe_store_format.h"
+#include "inbound/packets/packet_phase.h"
+#include "inbound/rx_run.h"
+#include "common/screen.h"
 
 namespace gate::rx::testing {
 

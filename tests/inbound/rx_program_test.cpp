@@ -13,13 +13,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "dos_names.h"
-#include "door_records.h"
-#include "program_options.h"
-#include "rx_fixture.h"
-#include "rx_packet_fixture.h"
-#include "write_confinement.h"
-#include "../support/archive_builder.h"
+#include "common/dos_names.h"
+#include "common/door_records.h"
+#include "common/program_options.h"
+#include "tests/inbound/rx_fixture.h"
+#include "tests/inbound/rx_packet_fixture.h"
+#include "common/write_confinement.h"
+#include "tests/support/archive_builder.h"
 
 namespace gate::rx {
 namespace {

@@ -2,8 +2,8 @@
 // the program on a board with one packet, and the pane is read back.
 #include <gtest/gtest.h>
 
-#include "../support/tmux_pane.h"
-#include "rx_fixture.h"
+#include "tests/support/tmux_pane.h"
+#include "tests/inbound/rx_fixture.h"
 
 namespace gate::rx {
 namespace {

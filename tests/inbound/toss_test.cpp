@@ -1,6 +1,6 @@
 // The tosses: where a record lands in a door file, what is refused, and
 // how net messages are named and kept.
-#include "toss.h"
+#include "inbound/toss.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -14,15 +14,15 @@
 
 #include <cmath>
 
-#include "door_records.h"
-#include "dupe_store_format.h"
-#include "event_log.h"
-#include "le.h"
-#include "net_message_name.h"
-#include "../support/case_table.h"
-#include "packet_commit.h"
-#include "process_packet.h"
-#include "rx_packet_fixture.h"
+#include "common/door_records.h"
+#include "inbound/once/dupe_store_format.h"
+#include "common/event_log.h"
+#include "common/le.h"
+#include "inbound/items/net_message_name.h"
+#include "tests/support/case_table.h"
+#include "inbound/packets/packet_commit.h"
+#include "inbound/packets/process_packet.h"
+#include "tests/inbound/rx_packet_fixture.h"
 
 namespace gate::rx {
 namespace {

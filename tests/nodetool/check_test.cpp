@@ -11,9 +11,9 @@
 #include <regex>
 #include <string>
 
-#include "../support/case_table.h"
-#include "node_check.h"
-#include "node_fixture.h"
+#include "tests/support/case_table.h"
+#include "nodetool/node_check.h"
+#include "tests/nodetool/node_fixture.h"
 
 namespace gate::node {
 namespace {

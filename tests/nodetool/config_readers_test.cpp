@@ -4,12 +4,12 @@
 // assignments read and rewritten without a shell.
 #include <gtest/gtest.h>
 
-#include "binkd_config.h"
-#include "config_words.h"
-#include "crashmail_prefs.h"
-#include "../support/files.h"
-#include "node_conf.h"
-#include "../support/temp_dir.h"
+#include "nodetool/binkd_config.h"
+#include "nodetool/config_words.h"
+#include "nodetool/crashmail_prefs.h"
+#include "tests/support/files.h"
+#include "nodetool/node_conf.h"
+#include "tests/support/temp_dir.h"
 
 namespace gate::node {
 namespace {

@@ -12,10 +12,10 @@
 #include <regex>
 #include <string>
 
-#include "../support/files.h"
-#include "node_conf.h"
-#include "node_user.h"
-#include "../support/temp_dir.h"
+#include "tests/support/files.h"
+#include "nodetool/node_conf.h"
+#include "nodetool/node_user.h"
+#include "tests/support/temp_dir.h"
 
 namespace gate::testing {
 

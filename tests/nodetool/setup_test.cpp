@@ -11,11 +11,11 @@
 #include <filesystem>
 #include <string>
 
-#include "../support/fake_runner.h"
-#include "../support/files.h"
-#include "node_check.h"
-#include "node_fixture.h"
-#include "node_setup.h"
+#include "tests/support/fake_runner.h"
+#include "tests/support/files.h"
+#include "nodetool/node_check.h"
+#include "tests/nodetool/node_fixture.h"
+#include "nodetool/node_setup.h"
 
 namespace gate::node {
 namespace {

@@ -10,10 +10,10 @@
 #include <sstream>
 #include <string>
 
-#include "../support/files.h"
-#include "../support/hudson_builder.h"
-#include "node_fixture.h"
-#include "node_status.h"
+#include "tests/support/files.h"
+#include "tests/support/hudson_builder.h"
+#include "tests/nodetool/node_fixture.h"
+#include "nodetool/node_status.h"
 
 namespace gate::node {
 namespace {

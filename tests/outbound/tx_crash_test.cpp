@@ -15,12 +15,12 @@
 #include <random>
 #include <set>
 
-#include "../support/crash_images.h"
-#include "../support/hudson_builder.h"
-#include "../support/le_bytes.h"
-#include "hudson_undo.h"
-#include "tx_exit_status.h"
-#include "tx_fixture.h"
+#include "tests/support/crash_images.h"
+#include "tests/support/hudson_builder.h"
+#include "tests/support/le_bytes.h"
+#include "outbound/posting/hudson_undo.h"
+#include "outbound/tx_exit_status.h"
+#include "tests/outbound/tx_fixture.h"
 
 namespace gate::tx::testing {
 namespace {

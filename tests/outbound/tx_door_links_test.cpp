@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "../support/case_table.h"
-#include "../support/shared_folder.h"
-#include "command.h"
-#include "tx_fixture.h"
+#include "tests/support/case_table.h"
+#include "tests/support/shared_folder.h"
+#include "common/command.h"
+#include "tests/outbound/tx_fixture.h"
 
 namespace gate::tx {
 namespace {

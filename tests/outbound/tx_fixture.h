@@ -18,17 +18,17 @@
 #include <string>
 #include <vector>
 
-#include "../support/fake_clock.h"
-#include "../support/fake_runner.h"
-#include "../support/hudson_reader.h"
-#include "../support/recording_disk.h"
-#include "../support/temp_dir.h"
-#include "../support/scoped_env.h"
-#include "../support/text_lines.h"
-#include "keyboard.h"
-#include "renderers.h"
-#include "tx_run.h"
-#include "tx_sequence.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_runner.h"
+#include "tests/support/hudson_reader.h"
+#include "tests/support/recording_disk.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/text_lines.h"
+#include "outbound/keyboard.h"
+#include "common/renderers.h"
+#include "outbound/tx_run.h"
+#include "outbound/tx_sequence.h"
 
 namespace gate::tx::testing {
 

@@ -9,9 +9,9 @@
 #include <chrono>
 #include <filesystem>
 
-#include "handoff.h"
-#include "hudson_undo.h"
-#include "tx_fixture.h"
+#include "outbound/handoff/handoff.h"
+#include "outbound/posting/hudson_undo.h"
+#include "tests/outbound/tx_fixture.h"
 
 namespace gate::tx::testing {
 namespace {

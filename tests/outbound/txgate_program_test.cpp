@@ -18,10 +18,10 @@
 #include <sstream>
 #include <thread>
 
-#include "../support/hudson_reader.h"
-#include "../support/temp_dir.h"
-#include "../support/text_lines.h"
-#include "../support/tmux_pane.h"
+#include "tests/support/hudson_reader.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/text_lines.h"
+#include "tests/support/tmux_pane.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // them: the busy flag, taken over from a holder that is gone; the flow
 // file, whose lines are the mailer's and are never changed, each new path
 // on a line of its own.
-#include "bso.h"
+#include "scanner/bso.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "../support/recording_disk.h"
-#include "../support/temp_dir.h"
+#include "tests/support/recording_disk.h"
+#include "tests/support/temp_dir.h"
 
 namespace scan {
 namespace {

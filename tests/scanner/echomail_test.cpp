@@ -2,7 +2,7 @@
 // tear line only when the text has none as its last line, the origin
 // line (cut to 79 characters), SEEN-BY and PATH for nodes and points; and
 // the date of a header that does not read as one.
-#include "echomail.h"
+#include "scanner/echomail.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "gate_version.h"
+#include "generated/gate_version.h"
 
 namespace scan {
 namespace {

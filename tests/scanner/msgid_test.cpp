@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "../support/fake_clock.h"
-#include "../support/recording_disk.h"
-#include "../support/temp_dir.h"
-#include "durable_file.h"
-#include "msgid_record.h"
-#include "msgid_serial.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/recording_disk.h"
+#include "tests/support/temp_dir.h"
+#include "scanner/durable_file.h"
+#include "scanner/msgid_record.h"
+#include "scanner/msgid_serial.h"
 
 namespace scan {
 namespace {

@@ -16,10 +16,10 @@
 #include <string>
 #include <tuple>
 
-#include "../support/temp_dir.h"
-#include "bso.h"
-#include "bundle.h"
-#include "fido_address.h"
+#include "tests/support/temp_dir.h"
+#include "scanner/bso.h"
+#include "scanner/bundle.h"
+#include "scanner/fido_address.h"
 
 namespace scan {
 namespace {

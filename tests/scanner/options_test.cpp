@@ -2,7 +2,7 @@
 // field (the defaults where none is given, the outbound's zone this
 // node's), and every value that does not read is refused with the line
 // that says why: zone 0, zones past 4095, an uplink that is the node.
-#include "options.h"
+#include "scanner/options.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // a message whose fields pass their limits or hold NUL bytes, a text
 // longer than the writer's buffer, the closing word; and a write that
 // fails is reported.
-#include "fido_packet.h"
+#include "scanner/fido_packet.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <string>
 
-#include "../support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace scan {
 namespace {

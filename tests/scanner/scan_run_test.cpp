@@ -3,7 +3,7 @@
 // record, and the bundle, before the bundle has its name; the marks
 // before the record lets their MSGIDs go), and marks a power cut took,
 // whose messages the next scan sends again under the same MSGIDs.
-#include "scan_run.h"
+#include "scanner/scan_run.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "../support/fake_clock.h"
-#include "../support/hudson_builder.h"
-#include "../support/recording_disk.h"
-#include "../support/temp_dir.h"
-#include "exit_status.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/hudson_builder.h"
+#include "tests/support/recording_disk.h"
+#include "tests/support/temp_dir.h"
+#include "scanner/exit_status.h"
 
 namespace scan {
 namespace {

@@ -1,8 +1,8 @@
-#include "archive_builder.h"
+#include "tests/support/archive_builder.h"
 
 #include <cstdint>
 
-#include "le_bytes.h"
+#include "tests/support/le_bytes.h"
 
 namespace gate::testing {
 

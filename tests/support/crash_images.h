@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "recording_disk.h"
+#include "tests/support/recording_disk.h"
 
 namespace gate::testing {
 

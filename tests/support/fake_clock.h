@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "clock.h"
+#include "common/clock.h"
 
 namespace gate::testing {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "command.h"
+#include "common/command.h"
 
 namespace gate::testing {
 

@@ -1,4 +1,4 @@
-#include "gateway_encoder.h"
+#include "tests/support/gateway_encoder.h"
 
 #include <cstdint>
 #include <utility>

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "packet_builder.h"
+#include "tests/support/packet_builder.h"
 
 namespace gate::testing {
 

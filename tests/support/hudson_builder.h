@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "le_bytes.h"
+#include "tests/support/le_bytes.h"
 
 namespace gate::testing {
 

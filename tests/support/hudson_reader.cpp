@@ -1,4 +1,4 @@
-#include "hudson_reader.h"
+#include "tests/support/hudson_reader.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <iterator>
 #include <set>
 
-#include "le_bytes.h"
+#include "tests/support/le_bytes.h"
 
 namespace gate::testing {
 namespace {

@@ -1,6 +1,6 @@
-#include "packet_builder.h"
+#include "tests/support/packet_builder.h"
 
-#include "le_bytes.h"
+#include "tests/support/le_bytes.h"
 
 namespace gate::testing {
 

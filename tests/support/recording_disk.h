@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "disk_commit.h"
+#include "common/disk_commit.h"
 
 namespace gate::testing {
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "text_lines.h"
+#include "tests/support/text_lines.h"
 
 namespace gate::testing {
 

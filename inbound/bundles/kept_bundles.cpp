@@ -1,0 +1,262 @@
+#include "inbound/bundles/kept_bundles.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+
+#include "common/door_file.h"
+#include "common/dos_names.h"
+#include "common/fd_io.h"
+#include "common/find_file.h"
+#include "common/regular_file.h"
+
+namespace gate::rx {
+
+namespace {
+
+constexpr std::string_view kCopyPrefix = ".copy-";
+constexpr std::string_view kTriesName = ".tries";
+
+std::string InFolder(std::string_view name) { return KeptBundles::Folder() + "/" + std::string(name); }
+std::string GivenUp(std::string_view name) { return std::string(kGivenUpFolder) + "/" + std::string(name); }
+
+// Makes folder in the door directory when it is not there, its name on disk.
+std::string MakeFolder(DiskCommit& disk, const std::string& folder) {
+  const DoorFolder made = MakeDoorFolder(folder);
+  if (!made.linkRefusal.empty()) return folder + " not used: " + made.linkRefusal;
+  if (!made.ok()) return "cannot make " + folder + ": " + made.Why();
+  if (!made.made) return {};
+  if (int err = disk.SyncDirectory(".")) return "cannot put " + folder + " on disk: " + std::strerror(err);
+  return {};
+}
+
+// True when the two regular files hold the same bytes.
+bool SameBytes(const std::string& a, const std::string& b) {
+  OpenedFile first = OpenRegularFile(a, O_RDONLY), second = OpenRegularFile(b, O_RDONLY);
+  if (!first.ok() || !second.ok()) return false;
+  std::array<char, 64 * 1024> one, two;
+  for (;;) {
+    size_t gotOne = 0, gotTwo = 0;
+    if (ReadFull(first.fd.get(), one.data(), one.size(), gotOne) != 0 ||
+        ReadFull(second.fd.get(), two.data(), two.size(), gotTwo) != 0 || gotOne != gotTwo ||
+        std::memcmp(one.data(), two.data(), gotOne) != 0) {
+      return false;
+    }
+    if (gotOne < one.size()) return true;
+  }
+}
+
+}  // namespace
+
+KeptBundles::KeptBundles(DiskCommit& disk, int64_t today)
+    : disk_(disk), today_(today), refusal_(DoorFolderLinkRefusal(Folder())) {
+  if (!refusal_.empty()) return;
+  for (const std::string& folder : {Folder(), std::string(kGivenUpFolder)}) {
+    // Another user's link is not read either; giving up a bundle says it.
+    if (!DoorFolderLinkRefusal(folder).empty()) continue;
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) continue;
+    const bool kept = folder == Folder();
+    while (dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      const std::string path = folder + "/" + name;
+      if (kept && name.rfind(kCopyPrefix, 0) == 0) {
+        ::unlink(path.c_str());
+        continue;
+      }
+      struct stat st {};
+      if (Is83Name(name) && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        (kept ? kept_ : givenUp_).push_back({path, FileIdentity::Of(st)});
+      }
+    }
+    closedir(dir);
+  }
+  LoadTries();
+}
+
+void KeptBundles::LoadTries() {
+  OpenedFile opened = OpenRegularFile(InFolder(kTriesName), O_RDONLY | O_NOFOLLOW);
+  if (!opened.ok()) return;
+  std::string text(64 * 1024, '\0');
+  size_t got = 0;
+  if (ReadFull(opened.fd.get(), text.data(), text.size(), got) != 0) return;
+  text.resize(got);
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = text.find('\n', start);
+    if (end == std::string::npos) break;
+    char name[16] = {};
+    int runs = 0;
+    long long day = 0;
+    int used = 0;
+    const std::string line = text.substr(start, end - start);
+    if (std::sscanf(line.c_str(), "%12s %d %lld%n", name, &runs, &day, &used) == 3 &&
+        static_cast<size_t>(used) == line.size() && runs >= 0) {
+      tries_[name] = {runs, day};
+    }
+    start = end + 1;
+  }
+}
+
+bool KeptBundles::Holds(const std::string& path, std::string* where) const {
+  // A bundle that is a symbolic link is known by its target.
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return false;
+  const FileIdentity bundle = FileIdentity::Of(st);
+  for (const std::vector<Kept>* list : {&kept_, &givenUp_}) {
+    for (const Kept& kept : *list) {
+      if ((kept.identity.device == bundle.device && kept.identity.inode == bundle.inode) ||
+          (kept.identity.size == bundle.size && kept.identity.modified.tv_sec == bundle.modified.tv_sec &&
+           kept.identity.modified.tv_nsec == bundle.modified.tv_nsec && SameBytes(path, kept.path))) {
+        if (where != nullptr) *where = list == &kept_ ? Folder() : std::string(kGivenUpFolder);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+std::string KeptBundles::FailedAgain(const std::string& keptPath, bool& notSaidBefore, std::string& problem) {
+  const std::string name = keptPath.substr(keptPath.rfind('/') + 1);
+  auto [entry, added] = tries_.try_emplace(name, Tries{0, today_});
+  notSaidBefore = added;
+  Tries& tries = entry->second;
+  ++tries.runs;
+  triesChanged_ = true;
+  if (tries.runs < kMostRuns && today_ - tries.day < kMostDays) return {};
+  problem = MakeFolder(disk_, std::string(kGivenUpFolder));
+  if (!problem.empty()) return {};
+  const std::string to = FreeName83(kGivenUpFolder, name);
+  if (to.empty()) {
+    problem = "no free name for it in " + std::string(kGivenUpFolder);
+    return {};
+  }
+  if (int err = RenameNoReplace(keptPath, GivenUp(to))) {
+    problem = "cannot move it to " + GivenUp(to) + ": " + std::strerror(err);
+    return {};
+  }
+  // Its new name first: a power cut between the two syncs leaves it in both.
+  [[maybe_unused]] const int there = disk_.SyncDirectory(std::string(kGivenUpFolder));
+  [[maybe_unused]] const int here = disk_.SyncDirectory(Folder());
+  tries_.erase(name);
+  for (auto kept = kept_.begin(); kept != kept_.end(); ++kept) {
+    if (kept->path == keptPath) {
+      givenUp_.push_back({GivenUp(to), kept->identity});
+      kept_.erase(kept);
+      break;
+    }
+  }
+  return GivenUp(to);
+}
+
+std::string KeptBundles::SaveTries() {
+  if (!triesChanged_) return {};
+  std::string text;
+  for (const auto& [name, tries] : tries_) {
+    struct stat st {};
+    if (lstat(InFolder(name).c_str(), &st) != 0) continue;
+    text += name + " " + std::to_string(tries.runs) + " " + std::to_string(tries.day) + "\n";
+  }
+  const std::string path = InFolder(kTriesName), part = path + ".new";
+  struct stat st {};
+  if (text.empty() && lstat(path.c_str(), &st) != 0) return {};
+  // Counts only: a power cut that loses them makes the bound a few runs later.
+  OpenedFile out = OpenRegularFile(part, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
+  if (!out.ok()) return part + ": " + out.Why();
+  if (int err = WriteAll(out.fd.get(), text.data(), text.size())) return part + ": " + std::strerror(err);
+  if (int err = out.fd.Close()) return part + ": " + std::strerror(err);
+  if (::rename(part.c_str(), path.c_str()) != 0) return path + ": " + std::strerror(errno);
+  triesChanged_ = false;
+  return {};
+}
+
+std::string KeptBundles::Keep(const std::string& path, std::string& problem) {
+  if (!refusal_.empty()) {
+    problem = Folder() + " " + refusal_;
+    return {};
+  }
+  const std::string folder = Folder();
+  // The folder's own name is a new name of the door directory.
+  problem = MakeFolder(disk_, folder);
+  if (!problem.empty()) return {};
+  const std::string base = path.substr(path.rfind('/') + 1);
+  const std::string name = FreeName83(folder, base);
+  if (name.empty()) {
+    problem = "no free name for it in " + folder;
+    return {};
+  }
+  const std::string keptPath = InFolder(name);
+  // A bundle that is a symbolic link is kept as its target.
+  if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, keptPath.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    // Across file systems (or where links are not allowed): a copy.
+    if (CopyIn(path, name, problem).empty()) return {};
+  }
+  if (int err = disk_.SyncDirectory(folder)) {
+    problem = "cannot put " + keptPath + " on disk: " + std::strerror(err);
+    return {};
+  }
+  if (std::optional<FileIdentity> identity = IdentityAt(keptPath)) kept_.push_back({keptPath, *identity});
+  tries_[name] = {0, today_};
+  triesChanged_ = true;
+  return keptPath;
+}
+
+std::string KeptBundles::CopyIn(const std::string& path, const std::string& name, std::string& problem) {
+  OpenedFile from = OpenRegularFile(path, O_RDONLY);
+  if (!from.ok()) {
+    problem = "cannot read it: " + from.Why();
+    return {};
+  }
+  std::string part = InFolder(std::string(kCopyPrefix) + "XXXXXX");
+  UniqueFd to(::mkostemp(part.data(), O_CLOEXEC));
+  if (!to) {
+    problem = "cannot make a copy in " + Folder() + ": " + std::strerror(errno);
+    return {};
+  }
+  auto fail = [&](const std::string& what, int err) {
+    problem = what + ": " + std::strerror(err);
+    ::unlink(part.c_str());
+    return std::string();
+  };
+  std::array<char, 64 * 1024> buffer;
+  for (;;) {
+    size_t got = 0;
+    if (int err = ReadFull(from.fd.get(), buffer.data(), buffer.size(), got)) return fail("cannot read it", err);
+    if (int err = WriteAll(to.get(), buffer.data(), got)) return fail("cannot write its copy", err);
+    if (got < buffer.size()) break;
+  }
+  // The copy keeps the bundle's time, so it is known for the same bundle.
+  struct stat st {};
+  if (::fstat(from.fd.get(), &st) != 0) return fail("cannot read it", errno);
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (::futimens(to.get(), times) != 0) return fail("cannot give the copy its time", errno);
+  if (int err = to.Close()) return fail("cannot write its copy", err);
+  if (int err = disk_.SyncFile(part)) return fail("cannot put its copy on disk", err);
+  if (int err = RenameNoReplace(part, InFolder(name))) return fail("cannot name its copy", err);
+  return InFolder(name);
+}
+
+std::vector<std::string> KeptBundles::RemoveUnpacked(bool onDisk) {
+  std::vector<std::string> removed;
+  if (!onDisk) return removed;
+  for (const std::string& path : unpacked_) {
+    if (disk_.RemoveFile(path) == 0) removed.push_back(path);
+    tries_.erase(path.substr(path.rfind('/') + 1));
+    triesChanged_ = true;
+  }
+  unpacked_.clear();
+  // The removals on disk too; should this fail, the worst is that a run
+  // after a power cut unpacks them again.
+  if (!removed.empty()) {
+    [[maybe_unused]] int err = disk_.SyncDirectory(Folder());
+  }
+  return removed;
+}
+
+}  // namespace gate::rx

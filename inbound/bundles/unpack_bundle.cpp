@@ -1,0 +1,275 @@
+#include "inbound/bundles/unpack_bundle.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "inbound/bundles/bundle_signature.h"
+#include "inbound/bundles/extractor.h"
+#include "common/failure.h"
+#include "common/fd_io.h"
+#include "common/find_file.h"
+#include "common/folder_permission.h"
+#include "common/regular_file.h"
+#include "inbound/screen_layout.h"
+#include "inbound/packets/set_aside.h"
+#include "common/staging.h"
+#include "common/unique_fd.h"
+
+namespace gate::rx {
+
+namespace {
+
+BundleHead ReadBundleHead(const std::string& path) {
+  BundleHead head;
+  head.fill('*');
+  OpenedFile opened = OpenRegularFile(path, O_RDONLY);
+  if (!opened.notRegular.empty()) {
+    throw GateFailure(kPathFileAccessError, "open", path, opened.Why() + ", not a bundle");
+  }
+  if (!opened.ok()) throw GateFailure::FromErrno(opened.err, "open", path);
+  const UniqueFd fd = std::move(opened.fd);
+  size_t got = 0;
+  if (int err = ReadFull(fd.get(), head.data(), head.size(), got)) {
+    throw GateFailure::FromErrno(err, "read", path);
+  }
+  std::fill(head.begin() + static_cast<std::ptrdiff_t>(got), head.end(), 0);
+  return head;
+}
+
+// The extractor runs in the staging folder, so it gets the bundle as an
+// absolute path; that also keeps a name starting with "-" from reading as
+// an option.
+std::string AbsolutePath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  std::error_code error;
+  std::filesystem::path cwd = std::filesystem::current_path(error);
+  if (error) throw GateFailure::FromErrno(error.value(), "find", ".");
+  return (cwd / path).string();
+}
+
+// The members named in the line of those left out; the rest are counted.
+constexpr size_t kMostMembersNamed = 10;
+
+// A packet of a bundle: a regular file at the bundle's top level with an
+// 8.3 packet name. Nothing else a sender put in a bundle reaches the door.
+bool IsPacketName(const std::string& name) { return Matches83(name, "*.PKT"); }
+
+// One line naming the members left out of the bundle: removed with the
+// staging folder, never taken in.
+void SayLeftOut(RxRun& run, const std::string& bundlePath, const std::vector<StagedFile>& leftOut) {
+  if (leftOut.empty()) return;
+  std::string names;
+  for (size_t i = 0; i < leftOut.size() && i < kMostMembersNamed; ++i) {
+    if (i > 0) names += ", ";
+    names += leftOut[i].member;
+    if (!leftOut[i].reason.empty()) names += " (" + leftOut[i].reason + ")";
+  }
+  if (leftOut.size() > kMostMembersNamed) {
+    names += " and " + std::to_string(leftOut.size() - kMostMembersNamed) + " more";
+  }
+  const std::string line = "Left out of " + bundlePath + ", not packets: " + names;
+  run.screen.WriteLine(line);
+  run.log.Warning(line);
+  run.somethingNotHandled = true;
+}
+
+// Shows what was taken in; false when a packet of the bundle could not be
+// (it is still in the bundle only).
+bool ShowMoveIn(RxRun& run, const std::string& bundlePath, const MoveInResult& result) {
+  Screen& screen = run.screen;
+  for (const StagedFile& file : result.moved) {
+    if (file.name != file.member) screen.WriteLine(file.member + " exists already: unpacked as " + file.name);
+  }
+  SayLeftOut(run, bundlePath, result.leftOut);
+  for (const StagedFile& file : result.notMoved) {
+    screen.WriteLine("Not unpacked: " + file.member + " (" + file.reason + "), it stays in the bundle");
+    run.log.Warning("member " + file.member + " not unpacked (" + file.reason + "), it stays in the bundle");
+    run.somethingNotHandled = true;
+  }
+  return result.notMoved.empty();
+}
+
+// A bundle that was not unpacked whole, and why: one of ArcMailPath is
+// kept until a run unpacks it, a new problem for the run's status; a kept
+// one stays kept, said again but not counted again, until it has been
+// tried for long enough and leaves for the sysop.
+void NotUnpacked(RxRun& run, KeptBundles& kept, const Bundle& bundle, const std::string& why) {
+  Screen& screen = run.screen;
+  if (bundle.kept) {
+    std::string problem;
+    bool notSaidBefore = false;
+    const std::string givenUp = kept.FailedAgain(bundle.path, notSaidBefore, problem);
+    if (notSaidBefore) run.somethingNotHandled = true;
+    if (!givenUp.empty()) {
+      screen.WriteLine("The bundle is left for the sysop as " + givenUp);
+      run.log.Warning("kept bundle " + bundle.path + " still not unpacked (" + why + ") after " +
+                      std::to_string(kMostRuns) + " runs or " + std::to_string(kMostDays) +
+                      " days: left for the sysop as " + givenUp);
+      return;
+    }
+    if (!problem.empty()) {
+      run.log.Warning("kept bundle " + bundle.path + " could not be left for the sysop: " + problem);
+      run.somethingNotHandled = true;
+    }
+    screen.WriteLine("The bundle stays kept until a run unpacks it");
+    const std::string line = "kept bundle " + bundle.path + " not unpacked (" + why + "): it stays kept";
+    if (notSaidBefore) {
+      run.log.Warning(line);
+    } else {
+      run.log.Detail(line);
+    }
+    return;
+  }
+  run.somethingNotHandled = true;
+  std::string problem;
+  const std::string keptAs = kept.Keep(bundle.path, problem);
+  if (keptAs.empty()) {
+    screen.WriteLine("The bundle could not be kept (" + problem + "): the tosser may take it unread");
+    run.log.Error("bundle " + bundle.path + " not unpacked (" + why + ") and not kept (" + problem +
+                  "): the tosser may take it unread");
+    return;
+  }
+  screen.WriteLine("The bundle is kept as " + keptAs + " until a run unpacks it");
+  run.log.Warning("bundle " + bundle.path + " not unpacked (" + why + "): kept as " + keptAs +
+                  " until a run unpacks it");
+}
+
+// Packets of the staging folder that were set aside before, byte for
+// byte, with their .BAD still there: removed, so a bundle that stays in the
+// inbound gives no second .BAD of each.
+void DropKnownBadPackets(RxRun& run, const StagingFolder& staging) {
+  const int own = ::openat(staging.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = own < 0 ? nullptr : fdopendir(own);
+  if (dir == nullptr) {
+    if (own >= 0) ::close(own);
+    return;
+  }
+  std::vector<std::string> names;
+  while (dirent* entry = readdir(dir)) {
+    if (IsPacketName(entry->d_name)) names.emplace_back(entry->d_name);
+  }
+  closedir(dir);
+  for (const std::string& name : names) {
+    std::optional<PacketPrint> print;
+    if (const auto before = run.setAside.SetAsideBefore(staging.fd(), name, print);
+        before && ::unlinkat(staging.fd(), name.c_str(), 0) == 0) {
+      run.log.Detail("packet " + name + " is " + *before + ", set aside before: not kept again");
+    }
+  }
+}
+
+// What an archiver that failed extracted is not tossed: each packet is
+// taken in as .BAD for the sysop to look at; nothing else is.
+void TakeInAsBad(RxRun& run, const std::string& bundlePath, const StagingFolder& staging,
+                 const std::string& why) {
+  DropKnownBadPackets(run, staging);
+  const MoveInResult result = MoveInTopLevelFiles(staging, IsPacketName, FreeBadName);
+  for (const StagedFile& file : result.moved) {
+    const std::string line = "Kept packet " + file.member + " as " + file.name + ", not tossed: " + why;
+    run.screen.WriteLine(line);
+    run.log.Warning(line);
+    run.filesKept.push_back(file.name);
+    PacketPrint print;
+    if (PrintOf(file.name, print)) run.setAside.Note(print, file.name);
+  }
+  ShowMoveIn(run, bundlePath, {{}, result.notMoved, result.leftOut});
+}
+
+// The staging folder is another user's to rename in a shared door folder,
+// though not to write in: a run that finds its name taken meanwhile (a
+// link put there, say) has worked on the folder itself all the same, and
+// says so; what has the name is left alone.
+void SayIfStagingRenamed(RxRun& run, const StagingFolder& staging) {
+  const std::string taken = staging.NameTakenBy();
+  if (taken.empty()) return;
+  const std::string line = "The staging folder " + staging.path() + " was renamed while in use and its name is now " +
+                           taken + ": not followed, the run worked in the folder itself";
+  run.screen.WriteLine(line);
+  run.log.Warning(line);
+  run.somethingNotHandled = true;
+}
+
+}  // namespace
+
+void UnpackBundle(RxRun& run, KeptBundles& kept, const Bundle& bundle) {
+  const std::string& bundlePath = bundle.path;
+  std::optional<Archiver> archiver = RecogniseBundle(ReadBundleHead(bundlePath));
+  Screen& screen = run.screen;
+  if (!archiver) {
+    // Mail in a format this board does not read waits for the sysop, who
+    // must hear of it.
+    screen.SetColour(kLightRed);
+    screen.WriteLine("No archiver knows " + bundlePath);
+    NotUnpacked(run, kept, bundle, "no archiver knows it");
+    return;
+  }
+
+  screen.Clear();
+  if (*archiver == Archiver::kSqz) {
+    screen.SetColour(kLightMagenta, kBlue);
+  } else {
+    screen.SetColour(kLightMagenta);
+  }
+  MoveTo(screen, kUnpackingAt);
+  screen.WriteLine(std::string(UnpackMessage(*archiver)) + bundlePath);
+
+  std::optional<Extractor> extractor = ChooseExtractor(*archiver, AbsolutePath(bundlePath));
+  if (!extractor) {
+    const std::string word(ArchiverWord(*archiver));
+    screen.WriteLine("No program to unpack " + word + " bundles here: " + WhatToInstall(*archiver));
+    NotUnpacked(run, kept, bundle,
+                "no program to unpack " + word + " bundles here; " + WhatToInstall(*archiver));
+    return;
+  }
+
+  int err = 0;
+  std::optional<StagingFolder> staging = StagingFolder::Make(".", kStagingPrefix, err);
+  if (!staging) {
+    throw GateFailure::FromErrno(err, "make folder", "./" + std::string(kStagingPrefix) + "XXXXXX",
+                                 FolderPermissionHint(".", err));
+  }
+  screen.Flush();
+  // The archiver may change nothing outside the staging folder, whatever
+  // the bundle's member names and links, where the kernel can see to it.
+  CommandSpec spec{extractor->argv, staging->path(), OutputMode::kShowAsTerminal, run.archiverTimeLimit,
+                   staging->path(), staging->fd()};
+  // The archiver's own lines as a terminal would show them: its progress
+  // line rewrites itself with carriage returns and backspaces.
+  CommandResult result = run.runner.Run(spec, [&](std::string_view line) {
+    screen.WriteAsTerminal(line);
+    screen.LineEnd();
+  });
+  if (!result.started) {
+    int number = result.startErrno == ENOMEM || result.startErrno == EAGAIN ? kOutOfMemory
+                                                                             : kCommandNotStarted;
+    throw GateFailure(number, "run", extractor->argv[0]);
+  }
+  if (!result.Succeeded()) {
+    // A damaged bundle (a CRC error) gives damaged members: tossed, one
+    // could put a garbage record into the door's files. The bundle is kept
+    // first, so a kill in between cannot leave its packets without it.
+    const std::string why = extractor->word + " " +
+                            (result.timedOut ? "was stopped after " + std::to_string(run.archiverTimeLimit.count()) + " seconds"
+                                             : DescribeResult(result));
+    screen.WriteLine(why);
+    NotUnpacked(run, kept, bundle, why);
+    if (!bundle.kept) TakeInAsBad(run, bundlePath, *staging, why);
+  } else {
+    run.log.Event("bundle " + bundlePath + " unpacked with " + extractor->word);
+    const bool whole = ShowMoveIn(run, bundlePath, MoveInTopLevelFiles(*staging, IsPacketName));
+    if (!whole) {
+      NotUnpacked(run, kept, bundle, "a member could not be unpacked");
+    } else if (bundle.kept) {
+      kept.Unpacked(bundlePath);
+    }
+  }
+  SayIfStagingRenamed(run, *staging);
+  std::string problem = staging->Remove();
+  if (!problem.empty()) screen.WriteLine("Could not remove " + staging->path() + ": " + problem);
+}
+
+}  // namespace gate::rx

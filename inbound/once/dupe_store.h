@@ -1,0 +1,144 @@
+// What rxgate knows of the gateway messages it has tossed, kept in the door
+// directory (dupe_store_format.h) so that a message that comes back (the
+// same bundle again, a .BAD fed again, the same message through another
+// link) is passed by instead of being tossed a second time.
+//
+// Never the reason an item is lost: an identity goes into the store only
+// once what its message became (a record, a .PEP) is on disk, and the
+// records a run that did not end had appended are recognised by their
+// bytes (ClaimStanding) rather than trusted or cut back.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "inbound/once/dupe_store_format.h"
+#include "inbound/once/identity_set.h"
+#include "common/item_kind.h"
+#include "inbound/rx_run.h"
+#include "common/unique_fd.h"
+#include "inbound/packets/work_directory.h"
+
+namespace gate::rx {
+
+class DupeStore {
+ public:
+  // Reads the store's header and settles what a run that did not end
+  // left: the net messages it was giving their names, its staged files.
+  // Once per run; every other call opens the store first.
+  void Open(RxRun& run);
+
+  // The seed of every identity the store holds.
+  uint64_t key(RxRun& run);
+
+  // The message of this identity was tossed before, by an earlier run or
+  // earlier in this one: its item then (the hash of its "+" lines; 0 when
+  // not known, or not asked for: withText false), or nothing when it was
+  // not tossed.
+  std::optional<uint64_t> Known(RxRun& run, uint64_t id, bool withText = true);
+  // This run tossed it, text being what its sender wrote (0 when its
+  // identity holds that already); Withdraw when its item did not reach its
+  // door file after all.
+  void Note(uint64_t id, uint64_t text) { tossed_.Insert(id, text); }
+  void Withdraw(uint64_t id) { tossed_.Erase(id); }
+
+  // A record of the door file of kind with the same bytes as record,
+  // appended after the file's committed length by a run that did not end
+  // (one the store listed before it was appended) and not claimed yet in
+  // this run: claims it. First called before this run appends to the file.
+  bool ClaimStanding(RxRun& run, WorkDirectory& directory, ItemKind kind, std::span<const uint8_t> record);
+
+  // The value (dupes::RecordValue) of a record about to be appended.
+  uint64_t ValueOf(RxRun& run, std::span<const uint8_t> record);
+  // Lists values of records about to be appended to the door files, and
+  // syncs the store, before they are appended: 0, or the errno.
+  int WillAppend(RxRun& run, std::span<const uint64_t> values);
+
+  // Adds entries (identities of messages whose items are on disk, with
+  // what their senders wrote: texts, one each) and lists pending (at most
+  // kMostPending net messages about to be given their .PEP names), then
+  // syncs the store: 0, or the errno. When advanceLengths, the door files'
+  // committed lengths become their lengths now, except those notOnDisk and
+  // those this run did not read.
+  int Write(RxRun& run, std::span<const uint64_t> entries, std::span<const uint64_t> texts,
+            std::span<const uint64_t> pending, bool advanceLengths,
+            const std::map<std::string, std::string>& notOnDisk = {});
+
+ private:
+  struct Standing {
+    bool read = false;
+    std::string path;
+    std::vector<uint64_t> records;  // their values, sorted
+    std::vector<bool> claimed;
+    size_t unclaimed = 0;
+  };
+
+  struct Change {
+    std::span<const uint64_t> entries = {};
+    std::span<const uint64_t> texts = {};
+    std::span<const uint64_t> pending = {};
+    bool advanceLengths = false;
+    const std::map<std::string, std::string>* notOnDisk = nullptr;
+  };
+
+  void ReadHeader(RxRun& run);
+  // A store of the first version gets a header of this one: its entries
+  // counted for the held sum, the oldest beyond kMostLive let go.
+  void Convert(RxRun& run);
+  // Whether what the header says it wrote with it is all on disk; its
+  // pending list then goes into pending_.
+  bool Whole(const dupes::Header& header);
+  void SettlePending(RxRun& run);
+  void RemoveStagedLeftovers(RxRun& run);
+  void ReadEntries(RxRun& run);
+  void ReadStanding(RxRun& run, WorkDirectory& directory, ItemKind kind);
+  // The appending list, once: what it held before this run appended.
+  void ReadAppending();
+  // Opens the appending list (made when create is O_CREAT): 0, ENOENT when
+  // there is none to open, or the errno (said).
+  int OpenAppending(RxRun& run, int create);
+  // Entries numbered first.., handed to take a slice at a time: 0, or
+  // the errno.
+  int ReadEntrySlices(uint64_t first, uint64_t count, const FixedIdentities::Slices& take);
+  // The same of the ring of 8-byte values at base (the entries, the texts).
+  int ReadRingSlices(uint64_t base, uint64_t first, uint64_t count, const FixedIdentities::Slices& take);
+  // The held sum of the entries numbered first..: 0, or the errno.
+  int HeldSum(uint64_t first, uint64_t count, uint64_t& sum);
+  // Values at offset.., read whole: false when the file does not hold them.
+  bool ReadValues(uint64_t offset, size_t count, std::vector<uint64_t>& values);
+  // One header, with what it adds: 0, or the errno.
+  int Commit(RxRun& run, const Change& change);
+  // Says once, on the screen and in the log, that the store failed.
+  void SayFailed(RxRun& run, const std::string& what);
+  // Says, on the screen and in the log, that the store lost what it held.
+  void SayDamaged(RxRun& run, const std::string& what);
+
+  bool opened_ = false;
+  UniqueFd fd_;
+  bool exists_ = false;   // the file is there (new entries go into it)
+  bool broken_ = false;   // it cannot be opened or made: tossing goes on without it
+  bool saidFailed_ = false;
+  bool saidDamaged_ = false;
+  dupes::Header header_;
+  std::vector<uint64_t> pending_;  // the current header's pending list
+  // The records appended beyond the committed lengths that the appending
+  // list held before this run appended (a store of the first version
+  // listed none: any such record may be claimed), and where the run's own
+  // go on.
+  bool appendingRead_ = false;
+  std::vector<uint64_t> listedAtOpen_;
+  uint64_t appendingNext_ = 0;
+  UniqueFd appendingFd_;
+  bool claimAnyStanding_ = false;
+  bool entriesRead_ = false;
+  FixedIdentities known_;  // the entries of earlier runs
+  uint64_t knownFirst_ = 0;  // the number of the first of them
+  IdentitySet tossed_;    // this run's
+  Standing standing_[2];  // profile.dat, match.ad
+};
+
+}  // namespace gate::rx

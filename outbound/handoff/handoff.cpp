@@ -1,0 +1,310 @@
+#include "outbound/handoff/handoff.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "outbound/posting/base_lock.h"
+#include "outbound/door_journal.h"
+#include "common/dos_names.h"
+#include "common/failure.h"
+#include "common/fd_io.h"
+#include "common/find_file.h"
+#include "common/hudson_format.h"
+#include "outbound/posting/hudson_undo.h"
+#include "common/item_kind.h"
+#include "common/regular_file.h"
+#include "outbound/handoff/scanner.h"
+#include "common/settings.h"
+
+namespace gate::tx {
+namespace {
+
+// 77, not 80: the last three columns of a row are left as they are.
+const std::string kBlankLine(77, ' ');
+constexpr int kStatusRow = 19;
+// Below the window, where scrolling cannot take them away.
+constexpr int kReasonRow = 21;     // why the base was kept
+constexpr int kLastWordsRow = 22;  // and the scanner's last lines below it
+
+// A text on one row below the window: cut so that it never runs on into
+// the rows below (the sysop reads the whole of it in the log).
+void WriteOnOneRow(Screen& screen, int row, std::string text) {
+  if (text.size() > static_cast<size_t>(kScreenCols)) text = text.substr(0, kScreenCols - 3) + "...";
+  screen.GotoXY(row, 1);
+  screen.Write(text);
+}
+
+std::string Messages(uint64_t count) { return std::to_string(count) + (count == 1 ? " message" : " messages"); }
+
+// The base's headers: how many, and how many of them still wait for the
+// scanner (echomail not yet moved, not deleted), among the first `within`
+// and after them.
+struct Waiting {
+  uint64_t headers = 0;
+  uint64_t within = 0;
+  uint64_t after = 0;
+};
+
+Waiting CountWaiting(const std::string& dir, uint64_t within) {
+  Waiting waiting;
+  const std::optional<std::string> found = FindIgnoringCase(dir, hudson::kHeaderFile);
+  if (!found) return waiting;
+  OpenedFile opened = OpenRegularFile(*found, O_RDONLY);
+  if (!opened.ok()) {
+    if (!opened.notRegular.empty()) throw GateFailure(kPathFileAccessError, "open", *found, opened.Why());
+    throw GateFailure::FromErrno(opened.err, "open", *found);
+  }
+  constexpr size_t kSlice = 2048;
+  std::vector<uint8_t> slice(kSlice * hudson::kHeaderLength);
+  for (uint64_t offset = 0;;) {
+    size_t got = 0;
+    if (int err = PreadFull(opened.fd.get(), offset, slice.data(), slice.size(), got)) {
+      throw GateFailure::FromErrno(err, "read", *found);
+    }
+    for (size_t at = 0; at + hudson::kHeaderLength <= got; at += hudson::kHeaderLength) {
+      const uint8_t attributes = slice[at + hudson::kHdrMsgAttr];
+      if ((attributes & hudson::kAttrUnmovedEcho) && !(attributes & hudson::kAttrDeleted)) {
+        ++(waiting.headers < within ? waiting.within : waiting.after);
+      }
+      ++waiting.headers;
+    }
+    if (got < slice.size()) return waiting;
+    offset += got;
+  }
+}
+
+// Whether MessagePath holds a base (or a batch's record) to look at.
+bool BaseThere(const std::string& dir) {
+  return NameTaken(dir, hudson::kHeaderFile) || NameTaken(dir, hudson::kUndoFile);
+}
+
+// The base was kept because of what the scanner did: the reason with the
+// scanner's last lines (which the window may have scrolled away), in the
+// log and below the window.
+void SayKeptByScanner(TxRun& run, const std::string& reason, const std::vector<std::string>& lastLines) {
+  std::string said;
+  for (const std::string& line : lastLines) said += (said.empty() ? "" : " / ") + ("\"" + line + "\"");
+  run.log.Warning(said.empty() ? reason : reason + "; the scanner's last words: " + said);
+  run.screen.SetColour(kLightRed);
+  WriteOnOneRow(run.screen, kReasonRow, reason);
+  int row = kLastWordsRow;
+  for (const std::string& line : lastLines) WriteOnOneRow(run.screen, row++, std::string(kScannerName) + ": " + line);
+}
+
+// Which MSGHDR.BBS the base has: another run's scanner may take it and
+// that run remove it (or post a new one) while this run's scanner waits.
+struct BaseIdentity {
+  bool there = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool operator==(const BaseIdentity&) const = default;
+};
+
+BaseIdentity IdentityOfBase(const std::string& dir) {
+  struct stat st {};
+  const std::optional<std::string> found = FindIgnoringCase(dir, hudson::kHeaderFile);
+  if (!found || ::stat(found->c_str(), &st) != 0) return {};
+  return {true, st.st_dev, st.st_ino};
+}
+
+// True when the scanner ran and exited 0; otherwise why, for the caller
+// to say.
+bool CallScanner(TxRun& run, std::vector<std::string>& lastLines, std::string& why) {
+  Screen& screen = run.screen;
+  screen.SetColour(kLightBlue);
+  screen.WriteLine("Calling EchoMail Processor (secho.bat)");
+  lastLines.clear();
+  const std::string limit = std::to_string(run.scannerTime.count()) + " s";
+  if (std::optional<std::string> path = FindScanner(run.scanner)) {
+    if (const std::optional<std::string> unsafe = WhyNotSafe(*path)) {
+      why = "scanner " + *path + " not run: " + *unsafe +
+            "; it would run as this user (name a safe one with --scanner, or make it this user's or root's and "
+            "writable by nobody else)";
+    } else {
+      // Below the window, where the scanner's lines do not scroll it away,
+      // while it runs; blanked after.
+      const int row = screen.CursorRow(), col = screen.CursorCol();
+      WriteOnOneRow(screen, kReasonRow, "Waiting for " + *path + " to export the message base (at most " + limit + ")");
+      screen.GotoXY(row, col);
+      run.log.Detail("scanner " + *path + " started, time limit " + limit);
+      const CommandResult result = RunScanner(run, *path, lastLines);
+      const int afterRow = screen.CursorRow(), afterCol = screen.CursorCol();
+      WriteOnOneRow(screen, kReasonRow, std::string(kScreenCols, ' '));
+      screen.GotoXY(afterRow, afterCol);
+      const std::string ended = result.timedOut ? "did not end within " + limit + " (--scanner-time): its processes were ended"
+                                                : DescribeScannerResult(result, *path);
+      run.log.Event("scanner " + *path + " " + ended);
+      if (result.Succeeded()) return true;
+      why = *path + " " + ended;
+    }
+  } else {
+    why = WhyNoScanner(run.scanner);
+  }
+  return false;
+}
+
+// The files of the base by the names this run's postings opened them
+// under; a base handed over without postings by the names it has. Another
+// spelling beside them is not the run's.
+std::vector<std::string> BaseFilesAs(const TxRun& run, std::string_view file) {
+  std::vector<std::string> paths;
+  for (const std::string& path : run.postedBaseFiles) {
+    const size_t slash = path.rfind('/');
+    if (EqualsIgnoreCase(slash == std::string::npos ? path : path.substr(slash + 1), file)) paths.push_back(path);
+  }
+  if (paths.empty()) {
+    if (std::optional<std::string> found = FindIgnoringCase(run.settings.messagePath, file)) paths.push_back(*found);
+  }
+  return paths;
+}
+
+}  // namespace
+
+int HandOff(TxRun& run) {
+  Screen& screen = run.screen;
+  const std::string& dir = run.settings.messagePath;
+  screen.Clear();
+  screen.WriteLine(kBlankLine);
+  int status = run.kept ? kExitBaseKept : kExitDone;
+
+  // What the scanner is to take: this run's postings, and what earlier
+  // runs left waiting in the base (a scanner that failed then).
+  Waiting before;
+  bool lookedAt = false;
+  if ((run.baseLock.held() || BaseThere(dir)) && TakeBase(run)) {
+    before = CountWaiting(dir, UINT64_MAX);
+    lookedAt = true;
+  }
+  if (run.baseBusy) status = kExitBaseKept;
+  run.workDone = before.within > 0;
+
+  // Every message the scanner had is marked moved: it exported them.
+  bool exported = false;
+  bool takenElsewhere = false;
+  Waiting after;
+  if (run.workDone) {
+    const BaseIdentity handed = IdentityOfBase(dir);
+    ReleaseBase(run);
+    std::vector<std::string> lastLines;
+    std::string why;
+    const bool ran = CallScanner(run, lastLines, why);
+    if (!TakeBase(run)) {
+      if (!ran) SayKeptByScanner(run, why + "; message base kept in " + dir, lastLines);
+      status = kExitBaseKept;
+    } else if (IdentityOfBase(dir) != handed) {
+      // Another txgate's scanner exported this run's messages with its
+      // own, and that run removed the base (only ever once every message
+      // in it was moved): nothing of this run waits.
+      takenElsewhere = true;
+      exported = true;
+      const std::string line = "message base " + dir + " was taken by another run's scanner while " +
+                               std::string(kScannerName) + " waited for it, and removed by that run: this run's " +
+                               Messages(before.within) + " went with it" +
+                               (ran ? "" : " (this run's scanner then found: " + why + ")");
+      run.log.Event(line);
+      screen.SetColour(kLightBlue);
+      screen.WriteLine(line);
+    } else if (!ran) {
+      SayKeptByScanner(run, why + "; message base kept in " + dir, lastLines);
+      status = kExitBaseKept;
+    } else {
+      after = CountWaiting(dir, before.headers);
+      if (after.within > 0) {
+        SayKeptByScanner(run, "the scanner exited 0 but left " + std::to_string(after.within) + " of the base's " +
+                         Messages(before.headers) + " not exported (unmoved); message base and item files kept in " +
+                         dir + ": SECHO.BAT must run a scanner that reads a Hudson base, such as gatescan",
+                         lastLines);
+        status = kExitBaseKept;
+      } else {
+        exported = true;
+      }
+    }
+  }
+
+  // A base full with every message moved holds nothing for a scanner:
+  // only its removal makes room for the items it refused.
+  const bool fullAndMoved = run.heldForRoom > 0 && !run.baseBusy && !takenElsewhere &&
+                            (exported || (lookedAt && !run.workDone && before.within == 0 && before.after == 0));
+  const bool deleteBase = !takenElsewhere && IsYes(run.settings.deleteMessageBase) &&
+                          ((exported && after.after == 0) || (fullAndMoved && !run.workDone));
+  int baseRemoved = 0;
+  for (std::string_view file : hudson::kBaseFiles) {
+    screen.GotoXY(kStatusRow, 1);
+    screen.WriteLine(kBlankLine);
+    if (!deleteBase) continue;
+    if (file == hudson::kBaseFiles.front()) {
+      screen.SetColour(kLightRed);
+      screen.WriteLine("Deleting Temporary Message Base");
+    }
+    for (const std::string& path : BaseFilesAs(run, file)) baseRemoved += run.disk.RemoveFile(path) == 0;
+  }
+  run.baseRemoved = deleteBase;
+  if (deleteBase && fullAndMoved) {
+    run.log.Event("message base removed from " + dir + " (" + std::to_string(baseRemoved) +
+                  (baseRemoved == 1 ? " file" : " files") + "): it was full and the scanner has every message; " +
+                  std::to_string(run.heldForRoom) + (run.heldForRoom == 1 ? " item goes" : " items go") +
+                  " into a new base");
+  } else if (deleteBase) {
+    run.log.Event("message base removed from " + dir + " (" + std::to_string(baseRemoved) +
+                  (baseRemoved == 1 ? " file" : " files") + "), the scanner has it");
+  } else if (exported && IsYes(run.settings.deleteMessageBase)) {
+    run.log.Event("message base kept in " + dir + ": " + Messages(after.after) + " posted since by another run " +
+                  (after.after == 1 ? "waits" : "wait") + " for its scanner");
+  } else if (lookedAt && run.workDone) {
+    run.log.Event("message base kept in " + dir);
+  }
+
+  if (run.heldForRoom > 0 && !deleteBase) {
+    // Said once, and only what can come true.
+    std::string line = std::to_string(run.heldForRoom) + (run.heldForRoom == 1 ? " item waits" : " items wait") +
+                       " for room: the message base " + dir + " is full";
+    if (fullAndMoved) {
+      line += " and the scanner has every message in it; remove its files (or set DeleteMessageBase to Y) and "
+              "the next run posts them into a new base";
+    } else if (run.baseBusy) {
+      line += "; the next run goes on";
+    } else {
+      line += "; once the scanner has exported its messages, " +
+              std::string(IsYes(run.settings.deleteMessageBase)
+                              ? "the run removes it and posts them into a new base"
+                              : "remove its files (or set DeleteMessageBase to Y) for a new base");
+    }
+    run.log.Warning(line);
+    screen.SetColour(kLightRed);
+    screen.WriteLine(line);
+    status = kExitBaseKept;
+  }
+
+  // The item files go once their messages are exported: this run's, and
+  // those an earlier run kept while its scanner had not exported them (a
+  // base that holds no waiting message has exported every one).
+  const bool deleteItems = (exported || !run.workDone) && !run.baseBusy && IsYes(run.settings.deleteDataFiles);
+  const std::vector<ItemIdentity> posted = run.journal ? run.journal->PostedItems() : std::vector<ItemIdentity>{};
+  for (const ItemKindRow& row : ItemKinds()) {
+    const std::string_view pattern = row.itemPattern;
+    screen.GotoXY(kStatusRow, 1);
+    screen.WriteLine(kBlankLine);
+    if (!deleteItems) continue;
+    screen.SetColour(kLightRed);
+    screen.WriteLine("Deleting " + std::string(pattern));
+    for (const ItemIdentity& item : posted) {
+      if (Matches83(item.name, pattern) && ItemIsThere(item) && run.disk.RemoveFile(item.name) == 0) {
+        run.log.Event("item file " + item.name + " removed");
+      }
+    }
+  }
+  ReleaseBase(run);
+
+  screen.GotoXY(kWindowBottom, 1);
+  screen.WriteLine(kBlankLine);
+  return status;
+}
+
+}  // namespace gate::tx

@@ -1,0 +1,309 @@
+// The dupe store as its layout describes it, built byte by byte here: what
+// a store holds is passed by, a header whose entries did not all reach the
+// disk gives way to the one before it, a damaged store is said and made
+// anew or used as far as it holds, the net messages a killed run was
+// naming are settled by their staged files, only the records a cut run
+// listed are claimed, and a store as earlier versions wrote it (the first
+// tests) is converted.
+#include <gtest/gtest.h>
+
+#include "tests/support/le_bytes.h"
+#include "inbound/once/dupe_store_format.h"
+#include "inbound/packets/packet_commit.h"
+#include "inbound/packets/process_packet.h"
+#include "inbound/once/reused_msgid.h"
+#include "tests/inbound/rx_packet_fixture.h"
+#include "inbound/once/xxh64.h"
+
+namespace gate::rx {
+namespace {
+
+using gate::testing::Le16;
+using gate::testing::Le32;
+using gate::testing::Le64;
+using testing::ItemLines;
+using testing::ItemMessage;
+using testing::Packet;
+
+constexpr uint64_t kKey = 0x1234567890ABCDEFULL;
+constexpr size_t kSlot = 512;
+constexpr size_t kRing = 1024;
+constexpr uint64_t kPendingLists = kRing + 262144 * 8;
+
+std::string Bytes64(const std::vector<uint64_t>& values) {
+  std::string bytes;
+  for (uint64_t value : values) bytes += Le64(value);
+  return bytes;
+}
+
+uint64_t Hash(uint64_t seed, const std::string& bytes) {
+  return Xxh64Of(seed, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+}
+
+// The identity of a message with this MSGID: each field its length first.
+uint64_t IdentityOfMsgid(const std::string& msgid) {
+  return Hash(kKey, Le64(5) + "MSGID" + Le64(msgid.size()) + msgid);
+}
+
+struct HandHeader {
+  uint64_t sequence = 1;
+  uint64_t written = 0;
+  uint32_t live = 0;
+  std::vector<uint64_t> added = {};  // the entries it added, the last before written
+  std::vector<uint64_t> pending = {};
+  bool checkHolds = true;
+};
+
+// A header of the first version.
+std::string HeaderBytes(const HandHeader& h) {
+  std::string bytes = "RXGDUPES" + Le32(1) + Le32(262144) + Le64(kKey) + Le64(h.sequence) + Le64(h.written) +
+                      Le32(h.live) + Le32(static_cast<uint32_t>(h.added.size())) +
+                      Le64(Hash(kKey, Bytes64(h.added)) + (h.checkHolds ? 0 : 1)) + Le64(0) + Le64(0) +
+                      Le32(static_cast<uint32_t>(h.pending.size())) + Le32(0) + Le64(Hash(kKey, Bytes64(h.pending)));
+  return bytes + Le64(Hash(0, bytes));
+}
+
+// A store file of headers (each in its slot) and ring entries (from 0).
+std::string StoreBytes(const std::vector<HandHeader>& headers, const std::vector<uint64_t>& ring) {
+  std::string file(kRing + ring.size() * 8, '\0');
+  file.replace(kRing, ring.size() * 8, Bytes64(ring));
+  for (const HandHeader& h : headers) {
+    file.replace((h.sequence % 2) * kSlot, 96, HeaderBytes(h));
+    if (!h.pending.empty()) {
+      const uint64_t at = kPendingLists + (h.sequence % 2) * 4096 * 8;
+      if (file.size() < at + h.pending.size() * 8) file.resize(at + h.pending.size() * 8, '\0');
+      file.replace(at, h.pending.size() * 8, Bytes64(h.pending));
+    }
+  }
+  return file;
+}
+
+// The second version: texts beside the ring, the appending epoch, the
+// held sum.
+uint64_t HeldOf(uint64_t entry) {
+  uint64_t z = entry ^ kKey;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return z ^ (z >> 31);
+}
+
+struct HandHeader2 {
+  uint64_t sequence = 1;
+  uint64_t written = 0;
+  uint32_t live = 0;
+  uint32_t added = 0;  // the last entries before written that it added
+  uint64_t profileLength = ~uint64_t{0};
+  uint64_t epoch = 0;
+};
+
+// The header over ring (entries from 0, no texts written).
+std::string Header2Bytes(const HandHeader2& h, const std::vector<uint64_t>& ring) {
+  std::vector<uint64_t> added(ring.begin() + static_cast<long>(h.written - h.added), ring.begin() + static_cast<long>(h.written));
+  uint64_t held = 0;
+  for (uint64_t n = h.written - h.live; n < h.written; ++n) held += HeldOf(ring[n]);
+  std::string bytes = "RXGDUPES" + Le32(2) + Le32(262144) + Le64(kKey) + Le64(h.sequence) + Le64(h.written) +
+                      Le32(h.live) + Le32(h.added) +
+                      Le64(Hash(kKey, Bytes64(added) + Bytes64(std::vector<uint64_t>(added.size(), 0)))) +
+                      Le64(h.profileLength) + Le64(~uint64_t{0}) + Le32(0) + Le32(0) + Le64(Hash(kKey, "")) +
+                      Le64(h.epoch) + Le64(held);
+  return bytes + Le64(Hash(0, bytes));
+}
+
+std::string Store2Bytes(const std::vector<HandHeader2>& headers, const std::vector<uint64_t>& ring) {
+  std::string file(kRing + ring.size() * 8, '\0');
+  file.replace(kRing, ring.size() * 8, Bytes64(ring));
+  for (const HandHeader2& h : headers) file.replace((h.sequence % 2) * kSlot, 112, Header2Bytes(h, ring));
+  return file;
+}
+
+class DupeStoreTest : public testing::PacketTest {
+ protected:
+  // A profile of its own (seed) under msgid.
+  static gate::testing::Message Profile(const std::string& msgid, int seed) {
+    gate::testing::Message m = ItemMessage("PROFILE", ItemLines(ProfileLayout(), seed));
+    m.text = "AREA:DUETLINK\r\n\x01MSGID: " + msgid + "\r\n" + m.text;
+    return m;
+  }
+  size_t Profiles() const { return Read("profile.dat").size() / kProfileRecordLength; }
+  void Toss(const std::vector<gate::testing::Message>& messages) {
+    Write("0000abcd.pkt", Packet(messages));
+    ProcessPacket(run_, phase_, "0000abcd.pkt");
+  }
+};
+
+TEST_F(DupeStoreTest, WhatTheStoreHoldsIsPassedBy) {
+  const uint64_t a = IdentityOfMsgid("2:250/10 0000000a");
+  Write(dupes::kFileName, StoreBytes({{.written = 3, .live = 3, .added = {7, a, 9}}}, {7, a, 9}));
+  Toss({Profile("2:250/10 0000000a", 1), Profile("2:250/10 0000000b", 2)});
+  EXPECT_EQ(Profiles(), 1u);
+  EXPECT_EQ(Read("profile.dat"), testing::RecordOf(ProfileLayout(), ItemLines(ProfileLayout(), 2)));
+  EXPECT_EQ(Row(15), "Processing Message #:  2");
+}
+
+TEST_F(DupeStoreTest, AHeaderWhoseEntriesAreNotAllOnDiskGivesWayToTheOneBefore) {
+  const uint64_t a = IdentityOfMsgid("2:250/10 0000000a"), b = IdentityOfMsgid("2:250/10 0000000b");
+  // The second header's entry b did not reach the ring: a power cut as it
+  // was written.
+  Write(dupes::kFileName, StoreBytes({{.sequence = 1, .written = 1, .live = 1, .added = {a}},
+                                      {.sequence = 2, .written = 2, .live = 2, .added = {b}, .checkHolds = false}},
+                                     {a}));
+  Toss({Profile("2:250/10 0000000a", 1), Profile("2:250/10 0000000b", 2)});
+  EXPECT_EQ(Read("profile.dat"), testing::RecordOf(ProfileLayout(), ItemLines(ProfileLayout(), 2)));
+}
+
+TEST_F(DupeStoreTest, AStoreWhoseCountsDoNotFitTheRingIsMadeAnew) {
+  const uint64_t a = IdentityOfMsgid("2:250/10 0000000a");
+  for (const HandHeader& bad : {HandHeader{.written = 1, .live = 262145, .added = {a}},
+                                HandHeader{.written = 0, .live = 1, .added = {a}}}) {
+    std::filesystem::remove("profile.dat");
+    phase_ = {};
+    Write(dupes::kFileName, StoreBytes({bad}, {a}));
+    Toss({Profile("2:250/10 0000000a", 1)});
+    EXPECT_EQ(Profiles(), 1u) << "a store not read holds nothing";
+    CommitAndRemovePackets(run_, phase_);
+    phase_ = {};
+    Toss({Profile("2:250/10 0000000a", 1)});
+    EXPECT_EQ(Profiles(), 1u) << "the store made anew holds it";
+  }
+}
+
+// A net message listed as being named: with its staged file gone it has
+// its .PEP; with it still there it has none and is tossed again.
+TEST_F(DupeStoreTest, NetMessagesBeingNamedAreSettledByTheirStagedFiles) {
+  std::string post(kPostRecordLength, ' ');
+  post.replace(kPostLine4Offset, 5, "SMITH");
+  post.replace(kPostLine3Offset, 4, "JOHN");
+  Write("post.dat", post);
+  auto note = [](const std::string& msgid, const std::string& words) {
+    gate::testing::Message m = ItemMessage("MESSAGE", {"From: far", "Hi", "john", "smith", words});
+    m.text = "AREA:DUETLINK\r\n\x01MSGID: " + msgid + "\r\n" + m.text;
+    return m;
+  };
+  const uint64_t named = IdentityOfMsgid("2:250/10 00000001"), staged = IdentityOfMsgid("2:250/10 00000002");
+  Write(dupes::StagedNetMessageName(staged), "half a net mess");
+  Write(dupes::kFileName, StoreBytes({{.pending = {named, staged}}}, {}));
+  Toss({note("2:250/10 00000001", "named before"), note("2:250/10 00000002", "staged before")});
+  CommitAndRemovePackets(run_, phase_);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"33140507.PEP", "post.dat"}));
+  EXPECT_NE(Read("33140507.PEP").find("staged before"), std::string::npos);
+}
+
+TEST_F(DupeStoreTest, AStoreOfTheFirstVersionIsConvertedOnFirstUse) {
+  const uint64_t a = IdentityOfMsgid("2:250/10 0000000a");
+  Write(dupes::kFileName, StoreBytes({{.written = 2, .live = 2, .added = {a, 9}}}, {a, 9}));
+  Toss({Profile("2:250/10 0000000a", 1), Profile("2:250/10 0000000b", 2)});
+  EXPECT_EQ(Profiles(), 1u);
+  EXPECT_FALSE(run_.somethingNotHandled) << Row(19);
+  const std::string store = Read(dupes::kFileName);
+  ASSERT_GE(store.size(), kRing);
+  // Its newer header is of this version and counts both entries.
+  bool converted = false;
+  for (size_t slot : {size_t{0}, kSlot}) {
+    if (store.compare(slot + 8, 4, Le32(2)) == 0 && store.compare(slot + 40, 4, Le32(2)) == 0) converted = true;
+  }
+  EXPECT_TRUE(converted);
+}
+
+// The store's damage, by cuts and bytes: said in a "?" line (the run's
+// status says something was not handled) unless the store is whole, and
+// what it still holds is used. Said once: the next run is quiet.
+TEST_F(DupeStoreTest, ADamagedCutOrEmptiedStoreIsSaidOnce) {
+  const uint64_t a = IdentityOfMsgid("2:250/10 0000000a");
+  // Two runs' headers: the first added 7 and a, the second 9.
+  const std::vector<uint64_t> ring = {7, a, 9};
+  const std::string whole = Store2Bytes({{.sequence = 1, .written = 2, .live = 2, .added = 2},
+                                         {.sequence = 2, .written = 3, .live = 3, .added = 1}},
+                                        ring);
+  auto over = [&](size_t at, std::string bytes) {
+    std::string damaged = whole;
+    damaged.replace(at, bytes.size(), bytes);
+    return damaged;
+  };
+  struct Case {
+    const char* name;
+    std::string store;
+    bool said;
+    bool aKnown;
+  };
+  const Case cases[] = {
+      {"whole", whole, false, true},
+      {"emptied", "", true, false},
+      {"removed, its appending list left", "", true, false},
+      {"cut inside its first header", whole.substr(0, 60), true, false},
+      {"cut inside the ring", whole.substr(0, kRing + 12), true, false},
+      {"24 bytes written over the first run's entries", over(kRing, std::string(24, '\x5a')), true, false},
+      {"8 bytes written over entry 7 alone", over(kRing, std::string(8, '\x5a')), true, true},
+      {"a byte of the newer header", over(kSlot * 0 + 30, "\x01"), false, true},
+      {"bytes beyond what it holds", whole + std::string(24, '\x5a'), false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove("profile.dat");
+    phase_ = {};
+    run_.somethingNotHandled = false;
+    Write(dupes::kFileName, c.store);
+    Write(dupes::kAppendingFileName, "");
+    if (std::string_view(c.name).starts_with("removed")) std::filesystem::remove(std::string(dupes::kFileName));
+    Toss({Profile("2:250/10 0000000a", 1)});
+    EXPECT_EQ(run_.somethingNotHandled, c.said) << Row(19);
+    if (c.said) {
+      EXPECT_EQ(Row(19).rfind("Dupe store .rxgate.dupes ", 0), 0u) << Row(19);
+    }
+    EXPECT_EQ(Profiles(), c.aKnown ? 0u : 1u);
+    CommitAndRemovePackets(run_, phase_);
+    phase_ = {};
+    run_.somethingNotHandled = false;
+    Toss({Profile("2:250/10 0000000a", 1)});
+    EXPECT_FALSE(run_.somethingNotHandled) << "said again: " << Row(19);
+    EXPECT_LE(Profiles(), 1u);
+  }
+}
+
+// Beyond the committed length of profile.dat: a record the appending list
+// of the store's epoch names was appended by a cut run and is claimed by
+// its message; one alike that the door appended (or one listed in an
+// earlier epoch) is the door's, and the message's own is appended.
+TEST_F(DupeStoreTest, OnlyRecordsTheAppendingListNamesAreClaimed) {
+  const std::string own(kProfileRecordLength, 'd');
+  const std::string listed = testing::RecordOf(ProfileLayout(), ItemLines(ProfileLayout(), 1));
+  const std::string alike = testing::RecordOf(ProfileLayout(), ItemLines(ProfileLayout(), 2));
+  auto item = [](uint64_t epoch, uint64_t index, const std::string& record) {
+    const uint64_t value = Hash(kKey, record);
+    return Le64(value) + Le64(Hash(kKey, Le64(epoch) + Le64(index) + Le64(value)));
+  };
+  Write("profile.dat", own + listed + alike);
+  Write(dupes::kFileName, Store2Bytes({{.sequence = 4, .profileLength = kProfileRecordLength, .epoch = 3}}, {}));
+  Write(dupes::kAppendingFileName, item(3, 0, listed) + item(2, 1, alike));
+  Toss({Profile("2:250/10 0000000a", 1), Profile("2:250/10 0000000b", 2)});
+  CommitAndRemovePackets(run_, phase_);
+  EXPECT_EQ(Read("profile.dat"), own + listed + alike + alike);
+}
+
+// A MSGID that comes again with another text: not tossed, kept for the
+// sysop as a packet of that message, said; the same message again is
+// passed by, and kept once.
+TEST_F(DupeStoreTest, AKnownMsgidWithAnotherTextIsKeptForTheSysop) {
+  Toss({Profile("2:250/10 0000000a", 1)});
+  CommitAndRemovePackets(run_, phase_);
+  for (int run = 0; run < 2; ++run) {
+    phase_ = {};
+    run_.somethingNotHandled = false;
+    Toss({Profile("2:250/10 0000000a", 2), Profile("2:250/10 0000000a", 1)});
+    CommitAndRemovePackets(run_, phase_);
+    EXPECT_EQ(Profiles(), 1u);
+    EXPECT_EQ(run_.somethingNotHandled, run == 0) << Row(19);
+  }
+  std::vector<std::string> kept;
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(kReusedFolder))) {
+    kept.push_back(entry.path().string());
+  }
+  ASSERT_EQ(kept.size(), 1u);
+  // The packet of the message as it came: a header, the message, the end.
+  const std::string packet = Read(kept[0]);
+  EXPECT_NE(packet.find("2:250/10 0000000a"), std::string::npos);
+  EXPECT_EQ(packet.compare(18, 2, Le16(2)), 0) << "a type 2 packet";
+  EXPECT_EQ(packet.substr(packet.size() - 2), std::string(2, '\0'));
+}
+
+}  // namespace
+}  // namespace gate::rx
