@@ -40,8 +40,16 @@ struct Ran {
 Ran RunRxgate(const Board& board, std::vector<std::string> as = {}, bool log = true) {
   PosixCommandRunner runner;
   Ran ran;
+  std::string program = RXGATE_PATH;
+  if (!as.empty()) {
+    // Another user may not reach the build folder (a clone in a 0700
+    // folder): that user runs a copy in the board's own folder.
+    program = board.root / "rxgate";
+    std::filesystem::copy_file(RXGATE_PATH, program, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(program, std::filesystem::perms(0755));
+  }
   std::vector<std::string> argv = std::move(as);
-  argv.insert(argv.end(), {"/usr/bin/env", "-i", "PATH=" + board.bin(), "TERM=dumb", RXGATE_PATH});
+  argv.insert(argv.end(), {"/usr/bin/env", "-i", "PATH=" + board.bin(), "TERM=dumb", program});
   if (log) argv.insert(argv.end(), {"--log", board.root / "rx.log"});
   argv.push_back("gate.cfg");
   const CommandResult result = runner.Run({argv, board.work(), OutputMode::kShow},
