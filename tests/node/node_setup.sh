@@ -39,6 +39,14 @@ boards=$repo/demo/boards
 
 s=$(mktemp -d "${TMPDIR:-/tmp}/echogate-setup-test.XXXXXX")
 chmod 755 "$s"
+# The board's user runs the door tools on the sample boards, and may not
+# reach the clone (one in a 0700 folder): it runs copies in the scratch folder.
+mkdir "$s/tools"
+cp "$tools/door_sample" "$s/tools/"
+cp -r "$boards" "$s/boards"
+chmod -R a+rX "$s/tools" "$s/boards"
+tools=$s/tools
+boards=$s/boards
 uplink_binkd=""
 installed=false
 made_bbs=false
