@@ -11,6 +11,7 @@
 
 #include "common/door_file.h"
 #include "common/event_log.h"
+#include "common/folder_of.h"
 
 namespace gate {
 
@@ -53,9 +54,8 @@ namespace {
 
 // The folder a lock file is made in, whole, for the line that says the
 // lock could not be had.
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+std::string AbsoluteFolderOf(const std::string& path) {
+  const std::string folder = FolderOf(path);
   if (folder.front() == '/') return folder;
   char cwd[4096];
   if (getcwd(cwd, sizeof cwd) == nullptr) return folder;
@@ -88,7 +88,7 @@ std::optional<int> TakeRunLockOrSay(RunLock& lock, const std::string& name,
       break;
     case RunLock::Result::kFailed:
       if (!lock.refusal().empty()) {
-        line = "lock " + name + " not taken in " + FolderOf(name) + ": " + lock.refusal() +
+        line = "lock " + name + " not taken in " + AbsoluteFolderOf(name) + ": " + lock.refusal() +
                "; nothing done (remove the link)";
         // A link in the door directory is left for the sysop as any other
         // there; one at the base's lock stays an error of the program's.
@@ -97,7 +97,7 @@ std::optional<int> TakeRunLockOrSay(RunLock& lock, const std::string& name,
         warning = inDoor;
         break;
       }
-      line = "lock " + name + " not taken in " + FolderOf(name) + ": " + std::strerror(err) +
+      line = "lock " + name + " not taken in " + AbsoluteFolderOf(name) + ": " + std::strerror(err) +
              "; nothing done (the folder must exist and this user must be able to write it)";
       status = kExitLockNotTaken;
       break;

@@ -14,6 +14,7 @@
 #include "common/dos_names.h"
 #include "common/failure.h"
 #include "common/fd_io.h"
+#include "common/folder_of.h"
 #include "common/regular_file.h"
 
 namespace gate::tx {
@@ -107,10 +108,6 @@ std::optional<std::string> ReadJournal(const std::string& path) {
     bytes.append(buffer, got);
   } while (got == sizeof buffer);
   return bytes;
-}
-
-std::string FolderOf(const std::string& path) {
-  return std::filesystem::path(path).parent_path().string();
 }
 
 bool SameFileThere(const std::string& name, const FileIdentity& file) {

@@ -36,10 +36,4 @@ std::string ReplaceFile(gate::DiskCommit* disk, const std::string& path, std::st
   return why.empty() ? TakePlace(path) : why;
 }
 
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 }  // namespace scan

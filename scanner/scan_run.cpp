@@ -19,6 +19,7 @@
 #include "common/counted.h"
 #include "common/disk_commit.h"
 #include "common/dos_names.h"
+#include "common/folder_of.h"
 #include "scanner/durable_file.h"
 #include "scanner/echomail.h"
 #include "scanner/exit_status.h"
@@ -229,8 +230,8 @@ std::string CommitState(gate::DiskCommit& disk, const SerialCounter& counter,
   if (recordWhy.empty()) recordWhy = TakePlace(record.path());
   if (why.empty()) why = recordWhy;
   if (!why.empty()) return why;
-  std::set<std::string> folders{FolderOf(record.path())};
-  if (counter.restarted()) folders.insert(FolderOf(counter.path()));
+  std::set<std::string> folders{gate::FolderOf(record.path())};
+  if (counter.restarted()) folders.insert(gate::FolderOf(counter.path()));
   for (const std::string& folder : folders) {
     if (const int err = disk.SyncDirectory(folder)) return "cannot sync " + folder + ": " + Errno(err);
   }

@@ -5,22 +5,17 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "common/folder_of.h"
 #include "inbound/once/tossed_commit.h"
 
 namespace gate::rx {
 
 namespace {
-
-std::string DirectoryOf(const std::string& path) {
-  std::string dir = std::filesystem::path(path).parent_path().string();
-  return dir.empty() ? "." : dir;
-}
 
 // Up to this many files are synced one by one; for more (a run that kept
 // many net messages) one sync of each file system costs less: each file's
@@ -60,7 +55,7 @@ struct Home {
 };
 
 Home HomeOf(const std::string& path) {
-  Home home{DirectoryOf(path)};
+  Home home{FolderOf(path)};
   struct stat named {}, real {};
   // Only a symbolic link leads elsewhere: a run that kept many net
   // messages needs no more than one look at each.
@@ -69,7 +64,7 @@ Home HomeOf(const std::string& path) {
     return home;
   }
   if (char* resolved = realpath(path.c_str(), nullptr)) {
-    const std::string realDir = DirectoryOf(resolved);
+    const std::string realDir = FolderOf(resolved);
     std::free(resolved);
     if (stat(realDir.c_str(), &real) == 0 &&
         (stat(home.dir.c_str(), &named) != 0 || named.st_dev != real.st_dev || named.st_ino != real.st_ino)) {
