@@ -99,8 +99,9 @@ struct Records {
 };
 
 void CheckBoard(const TxRun& run) {
-  if (run.board < 1 || run.board > kBoards) {
-    throw GateFailure(kBadFileName, "post on board " + std::to_string(run.board) + " (boards are 1 to 200)",
+  if (!IsBoard(run.board)) {
+    throw GateFailure(kBadFileName,
+                      "post on board " + std::to_string(run.board) + " (boards are 1 to " + std::to_string(kBoards) + ")",
                       run.settings.messagePath);
   }
 }

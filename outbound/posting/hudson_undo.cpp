@@ -225,7 +225,7 @@ MsgInfo CountFromHeaders(const std::string& headerPath) {
     counters.lowest = any ? std::min(counters.lowest, h.number) : h.number;
     any = true;
     ++counters.total;
-    if (h.board >= 1 && h.board <= kBoards) ++counters.boardCounts[h.board - 1];
+    if (IsBoard(h.board)) ++counters.boardCounts[h.board - 1];
   }
   return counters;
 }
@@ -372,7 +372,7 @@ SettleOutcome SettleCutBatch(DiskCommit& disk, const std::string& dir) {
   };
   const std::optional<BatchRecord> record = ParseRecord(*bytes);
   std::array<std::string, kBaseFiles.size()> paths;
-  bool fits = record.has_value() && record->board >= 1 && record->board <= kBoards;
+  bool fits = record.has_value() && IsBoard(record->board);
   for (size_t i = 0; fits && i < kBaseFiles.size(); ++i) {
     paths[i] = ResolveName(dir, kBaseFiles[i]);
     fits = Fits(*record, i, paths[i]);
