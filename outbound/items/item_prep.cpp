@@ -15,6 +15,7 @@
 #include "outbound/items/clock_name.h"
 #include "outbound/disk_sync.h"
 #include "outbound/door_journal.h"
+#include "common/counted.h"
 #include "common/door_records.h"
 #include "common/dos_names.h"
 #include "common/failure.h"
@@ -41,10 +42,6 @@ struct ExportFile {
   const ItemKindRow& kind;
   bool showProgress;
 };
-
-std::string Counted(uint64_t count, std::string_view word) {
-  return std::to_string(count) + " " + std::string(word) + (count == 1 ? "" : "s");
-}
 
 // What an item file holds: its length and the hash of its bytes.
 struct ItemContent {
