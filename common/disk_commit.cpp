@@ -18,6 +18,13 @@ int SyncFd(int fd) {
   return 0;
 }
 
+int SyncFdData(int fd) {
+  while (fdatasync(fd) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
 namespace {
 
 int SyncOpened(const std::string& path, int flags) {
@@ -41,10 +48,7 @@ int SyncFile(const std::string& path) { return SyncOpened(path, 0); }
 int SyncFileData(const std::string& path) {
   UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (!file) return errno;
-  while (fdatasync(file.get()) != 0) {
-    if (errno != EINTR) return errno;
-  }
-  return 0;
+  return SyncFdData(file.get());
 }
 
 int SyncDirectory(const std::string& dir) {
@@ -67,6 +71,10 @@ int DiskCommit::Truncate(int fd, const std::string&, uint64_t length) {
 }
 
 int DiskCommit::Rename(const std::string& from, const std::string& to) { return RenameNoReplace(from, to); }
+
+int PosixDiskCommit::SyncFd(int fd, const std::string&) { return gate::SyncFd(fd); }
+
+int PosixDiskCommit::SyncFdData(int fd, const std::string&) { return gate::SyncFdData(fd); }
 
 int PosixDiskCommit::SyncFile(const std::string& path) { return gate::SyncFile(path); }
 

@@ -13,7 +13,12 @@ namespace gate {
 // fsync of an open file: 0, or the errno of the failure.
 int SyncFd(int fd);
 
-// Opens path read-only and syncs it: 0, or the errno of the failure.
+// fdatasync of an open file: its data and length, not its times.
+int SyncFdData(int fd);
+
+// Opens path read-only and syncs it: 0, or the errno of the failure. For
+// a file whose writer kept no descriptor (a program the run started);
+// a writer that has one syncs that (DiskCommit::SyncFd).
 int SyncFile(const std::string& path);
 
 // The same for a file overwritten in place, whose length and blocks did
@@ -36,8 +41,14 @@ int SyncFileSystem(const std::string& dir);
 class DiskCommit {
  public:
   virtual ~DiskCommit() = default;
+  // The file open as fd under path, synced through the descriptor that
+  // wrote it: a rename of path meanwhile cannot make the sync another
+  // file's, and a write-back error that descriptor met is seen.
+  virtual int SyncFd(int fd, const std::string& path) = 0;
+  // A file overwritten in place (SyncFdData); a whole sync will do.
+  virtual int SyncFdData(int fd, const std::string& path) { return SyncFd(fd, path); }
+  // The same by path, for a file this run holds no descriptor of.
   virtual int SyncFile(const std::string& path) = 0;
-  // A file overwritten in place (SyncFileData); a whole sync will do.
   virtual int SyncFileData(const std::string& path) { return SyncFile(path); }
   virtual int SyncDirectory(const std::string& dir) = 0;
   virtual int SyncFileSystem(const std::string& dir) = 0;
@@ -60,6 +71,8 @@ class DiskCommit {
 // The real file system.
 class PosixDiskCommit : public DiskCommit {
  public:
+  int SyncFd(int fd, const std::string& path) override;
+  int SyncFdData(int fd, const std::string& path) override;
   int SyncFile(const std::string& path) override;
   int SyncFileData(const std::string& path) override;
   int SyncDirectory(const std::string& dir) override;

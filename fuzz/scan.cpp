@@ -156,6 +156,7 @@ class CopyingArchiver : public CommandRunner {
 
 class NoSyncs : public DiskCommit {
  public:
+  int SyncFd(int, const std::string&) override { return 0; }
   int SyncFile(const std::string&) override { return 0; }
   int SyncDirectory(const std::string&) override { return 0; }
   int SyncFileSystem(const std::string&) override { return 0; }

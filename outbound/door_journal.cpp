@@ -204,7 +204,7 @@ void DoorJournal::Append(std::string_view text, bool sync) {
   OpenForAppending();
   if (int err = disk_.Write(fd_.get(), path_, text.data(), text.size())) throw GateFailure::FromErrno(err, "write", path_);
   if (sync) {
-    if (int err = disk_.SyncFile(path_)) throw GateFailure::FromErrno(err, "sync", path_);
+    if (int err = disk_.SyncFd(fd_.get(), path_)) throw GateFailure::FromErrno(err, "sync", path_);
   }
   ForEachLine(text, [&](std::string_view) { ++lines_; });
 }
@@ -271,7 +271,7 @@ void DoorJournal::Compact() {
   OpenedFile opened = OpenDoorFile(fresh, O_WRONLY | O_CREAT | O_EXCL, 0644);
   if (!opened.ok()) throw GateFailure::FromErrno(opened.err, "create", fresh);
   int err = disk_.Write(opened.fd.get(), fresh, kept.data(), kept.size());
-  if (err == 0) err = disk_.SyncFile(fresh);
+  if (err == 0) err = disk_.SyncFd(opened.fd.get(), fresh);
   if (err == 0) err = opened.fd.Close();
   if (err != 0) {
     ::unlink(fresh.c_str());
@@ -303,7 +303,7 @@ void CompleteJournal(DiskCommit& disk, const std::string& path, uint64_t token, 
   if (!opened.linkRefusal.empty()) throw LinkRefused(path, opened.linkRefusal);
   if (!opened.ok()) throw GateFailure::FromErrno(opened.err, "open", path);
   int err = disk.Write(opened.fd.get(), path, lines.data(), lines.size());
-  if (err == 0) err = disk.SyncFile(path);
+  if (err == 0) err = disk.SyncFd(opened.fd.get(), path);
   if (err == 0 && !existed) err = disk.SyncDirectory(FolderOf(path));
   if (err != 0) throw GateFailure::FromErrno(err, "write", path);
 }

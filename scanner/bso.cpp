@@ -244,7 +244,7 @@ std::string AppendToFlow(gate::DiskCommit& disk, const std::string& flowPath,
   // is there too) side by side.
   if (err == 0) {
     auto folderSynced = std::async(std::launch::async, [&] { return disk.SyncDirectory(folder); });
-    err = disk.SyncFile(flowPath);
+    err = disk.SyncFd(fd, flowPath);
     const int folderErr = folderSynced.get();
     if (err == 0) err = folderErr;
   }

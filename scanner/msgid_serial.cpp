@@ -115,7 +115,7 @@ std::string SerialCounter::Commit(gate::DiskCommit& disk) const {
   // the lead), and the sync is of the data alone.
   const std::string text = SerialText(static_cast<uint32_t>(next_)) + "\n";
   int err = disk.WriteAt(lock_.get(), path_, 0, text.data(), text.size());
-  if (err == 0) err = disk.SyncFileData(path_);
+  if (err == 0) err = disk.SyncFdData(lock_.get(), path_);
   return err == 0 ? "" : "cannot write " + path_ + ": " + std::strerror(err);
 }
 

@@ -236,8 +236,8 @@ std::string KeptBundles::CopyIn(const std::string& path, const std::string& name
   if (::fstat(from.fd.get(), &st) != 0) return fail("cannot read it", errno);
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   if (::futimens(to.get(), times) != 0) return fail("cannot give the copy its time", errno);
+  if (int err = disk_.SyncFd(to.get(), part)) return fail("cannot put its copy on disk", err);
   if (int err = to.Close()) return fail("cannot write its copy", err);
-  if (int err = disk_.SyncFile(part)) return fail("cannot put its copy on disk", err);
   if (int err = RenameNoReplace(part, InFolder(name))) return fail("cannot name its copy", err);
   return InFolder(name);
 }

@@ -445,7 +445,7 @@ int DupeStore::WillAppend(RxRun& run, std::span<const uint64_t> values) {
   }
   int err = run.disk.WriteAt(appendingFd_.get(), kAppendingPath, appendingNext_ * dupes::kAppendingLength,
                              bytes.data(), bytes.size());
-  if (err == 0) err = run.disk.SyncFileData(kAppendingPath);
+  if (err == 0) err = run.disk.SyncFdData(appendingFd_.get(), kAppendingPath);
   if (err == 0 && created) err = run.disk.SyncDirectory(".");
   if (err != 0) {
     SayFailed(run, "not written (" + kAppendingPath + ": " + std::strerror(err) + ")");
@@ -571,7 +571,7 @@ int DupeStore::Commit(RxRun& run, const Change& change) {
   // Its bytes and its length: what a header says is found by them alone,
   // so its times need no journal commit of their own (a year's store is
   // written in place). A new store's name on disk too.
-  if (err == 0) err = run.disk.SyncFileData(path);
+  if (err == 0) err = run.disk.SyncFdData(fd_.get(), path);
   // Its appending list is made with it, its name synced with the store's.
   if (err == 0 && created) err = OpenAppending(run, O_CREAT);
   if (err == 0 && created) err = run.disk.Rename(kNewPath, kPath);

@@ -123,8 +123,8 @@ std::string SetAsideRecord::Save(DiskCommit& disk) {
   OpenedFile out = OpenRegularFile(part, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
   if (!out.ok()) return part + ": " + out.Why();
   if (int err = disk.Write(out.fd.get(), part, text.data(), text.size())) return part + ": " + std::strerror(err);
+  if (int err = disk.SyncFd(out.fd.get(), part)) return part + ": " + std::strerror(err);
   if (int err = out.fd.Close()) return part + ": " + std::strerror(err);
-  if (int err = disk.SyncFile(part)) return part + ": " + std::strerror(err);
   if (::rename(part.c_str(), record.c_str()) != 0) return record + ": " + std::strerror(errno);
   if (int err = disk.SyncDirectory(".")) return record + ": " + std::strerror(err);
   changed_ = false;

@@ -175,9 +175,9 @@ std::string WriteItemFile(TxRun& run, const std::string& encodedName, std::strin
   run.clock.Sleep(kNameWait);
   ItemContent content;
   CopyMarked(encoded, item, content);
+  if (int err = run.disk.SyncFd(item.descriptor(), partName)) throw GateFailure::FromErrno(err, "sync", partName);
   item.Close();
   encoded.Close();
-  if (int err = run.disk.SyncFile(partName)) throw GateFailure::FromErrno(err, "sync", partName);
   UnitLine line{.file = unit.file,
                 .unit = unit.number,
                 .hashedLength = unit.hashedLength,

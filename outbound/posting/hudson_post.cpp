@@ -358,9 +358,7 @@ void PostingBatch::Commit() {
     std::array<uint8_t, kInfoLength> bytes;
     EncodeMsgInfo(counters_, bytes);
     base_.info().WriteAt(run_.disk, 0, bytes);
-    if (int err = run_.disk.SyncFileData(base_.info().path())) {
-      throw GateFailure::FromErrno(err, "sync", base_.info().path());
-    }
+    base_.info().SyncData(run_.disk);
   } catch (const GateFailure& failure) {
     PutBackAll();
     throw failure.Reworded(std::to_string(posted_.size()) + (posted_.size() == 1 ? " posting" : " postings") +

@@ -66,6 +66,10 @@ void BaseFile::WriteAt(DiskCommit& disk, uint64_t offset, std::span<const uint8_
   length_ = std::max(length_, offset + bytes.size());
 }
 
+void BaseFile::SyncData(DiskCommit& disk) {
+  if (int err = disk.SyncFdData(fd_.get(), path_)) throw GateFailure::FromErrno(err, "sync", path_);
+}
+
 PostingBase::PostingBase(const std::string& dir) : dir_(dir) {
   for (size_t i = 0; i < hudson::kBaseFiles.size(); ++i) files_[i].Open(ResolveName(dir, hudson::kBaseFiles[i]));
   std::array<uint8_t, hudson::kInfoLength> bytes;

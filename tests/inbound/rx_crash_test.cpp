@@ -184,6 +184,8 @@ void Restore(const Snapshot& image) {
 // no power cut is taken in them.
 class UnsyncedDisk : public PosixDiskCommit {
  public:
+  int SyncFd(int, const std::string&) override { return 0; }
+  int SyncFdData(int, const std::string&) override { return 0; }
   int SyncFile(const std::string&) override { return 0; }
   int SyncFileData(const std::string&) override { return 0; }
   int SyncDirectory(const std::string&) override { return 0; }

@@ -88,6 +88,12 @@ class RecordingDisk : public DiskCommit {
     return snapshot;
   }
 
+  // A sync through the writing descriptor is recorded as any other sync
+  // of the file (a sync of its data alone too, as SyncFileData is).
+  int SyncFd(int fd, const std::string& path) override {
+    if (onFirstSync) std::exchange(onFirstSync, nullptr)();
+    return Do("sync", path, [&] { return real_.SyncFd(fd, path); });
+  }
   int SyncFile(const std::string& path) override {
     if (onFirstSync) std::exchange(onFirstSync, nullptr)();
     return Do("sync", path, [&] { return real_.SyncFile(path); });
