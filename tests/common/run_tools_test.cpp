@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include <string>
 #include <vector>
@@ -63,8 +65,8 @@ TEST(EventLog, AppendsOneStampedLinePerEventAndEscapesUnsafeBytes) {
   dir.Write("node.log", "earlier line\n");
   testing::FakeClock clock({2026, 12, 21, 1, 58, 38});
   EventLog log;
-  std::string why;
-  ASSERT_TRUE(log.Open(dir / "node.log", "rxgate", clock, why)) << why;
+  const Status opened = log.Open(dir / "node.log", "rxgate", clock);
+  ASSERT_TRUE(opened.ok()) << opened.ToString();
   log.Event("run started");
   log.Warning("packet A\x1b[2J\r\n\x9b\\.PKT");
   const std::string pid = std::to_string(getpid());
@@ -80,9 +82,9 @@ TEST(EventLog, WithoutAFileWritesNothingAndAMissingFolderIsSaid) {
   EventLog closed;
   closed.Event("nothing");  // no file: no effect
   EXPECT_FALSE(closed.enabled());
-  std::string why;
-  EXPECT_FALSE(closed.Open(dir / "missing/node.log", "txgate", clock, why));
-  EXPECT_FALSE(why.empty());
+  const Status opened = closed.Open(dir / "missing/node.log", "txgate", clock);
+  EXPECT_EQ(opened.err(), ENOENT);
+  EXPECT_EQ(opened.Words(), std::strerror(ENOENT));
 }
 
 TEST(EventLog, WhatIsNotARegularFileIsRefusedAtOnce) {
@@ -99,9 +101,9 @@ TEST(EventLog, WhatIsNotARegularFileIsRefusedAtOnce) {
                {dir.path(), "it is a folder"}};
   for (const Case& c : cases) {
     EventLog log;
-    std::string why;
-    EXPECT_FALSE(log.Open(c.path, "rxgate", clock, why)) << c.path;
-    EXPECT_EQ(why, c.why);
+    const Status opened = log.Open(c.path, "rxgate", clock);
+    EXPECT_FALSE(opened.ok()) << c.path;
+    EXPECT_EQ(opened.Words(), c.why);
     EXPECT_FALSE(log.enabled());
   }
 }
@@ -119,8 +121,7 @@ TEST(EventLog, AWriteThatFailsIsSaidOnceOnStandardError) {
     signal(SIGXFSZ, SIG_IGN);
     testing::FakeClock clock({2026, 12, 21, 1, 58, 38});
     EventLog log;
-    std::string why;
-    if (!log.Open(dir / "node.log", "txgate", clock, why)) _exit(2);
+    if (!log.Open(dir / "node.log", "txgate", clock).ok()) _exit(2);
     log.Event("posted");
     struct stat st {};
     if (stat((dir / "node.log").c_str(), &st) != 0) _exit(3);
