@@ -533,13 +533,12 @@ bool MarkMoved(ScanRun& run, HudsonBase& base, Packed& packed) {
   // its headers (a BBS marking a message read).
   gate::hudson::MsgInfoLock infoLock;
   if (const auto info = gate::FindIgnoringCase(run.options.baseDir, gate::hudson::kInfoFile)) {
-    int err = 0;
-    const auto taken = infoLock.TakeWithin(*info, gate::kBaseLockWait, run.clock, err);
+    const auto taken = infoLock.TakeWithin(*info, gate::kBaseLockWait, run.clock);
     if (taken == gate::hudson::MsgInfoLock::Result::kHeldElsewhere ||
         taken == gate::hudson::MsgInfoLock::Result::kFailed) {
       Say(run, "bundle " + packed.bundle + " made, but byte 406 of " + *info +
                    (taken == gate::hudson::MsgInfoLock::Result::kFailed
-                        ? " could not be locked (" + Errno(err) + ")"
+                        ? " could not be locked (" + infoLock.failure().Words() + ")"
                         : " stayed locked by another program (a BBS posting) for " +
                               std::to_string(gate::kBaseLockWait.count()) + " s") +
                    ": the messages are not marked moved; a later scan sends them again, under the same MSGIDs");

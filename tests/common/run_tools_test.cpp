@@ -146,28 +146,26 @@ TEST(EventLog, AWriteThatFailsIsSaidOnceOnStandardError) {
 
 TEST(RunLock, ASecondTakerIsToldAndTheLockGoesWithItsHolder) {
   testing::TempDir dir;
-  int err = 0;
   {
     RunLock first;
-    ASSERT_EQ(first.Take(dir / ".rxgate.lock", err), RunLock::Result::kTaken);
+    ASSERT_EQ(first.Take(dir / ".rxgate.lock"), RunLock::Result::kTaken);
     RunLock second;
-    EXPECT_EQ(second.Take(dir / ".rxgate.lock", err), RunLock::Result::kHeldElsewhere);
+    EXPECT_EQ(second.Take(dir / ".rxgate.lock"), RunLock::Result::kHeldElsewhere);
   }
   RunLock again;
-  EXPECT_EQ(again.Take(dir / ".rxgate.lock", err), RunLock::Result::kTaken);
+  EXPECT_EQ(again.Take(dir / ".rxgate.lock"), RunLock::Result::kTaken);
 }
 
 TEST(RunLock, ABoundedWaitTakesTheLockOnceItsHolderLetsGoOrGivesUp) {
   testing::TempDir dir;
   const std::string base = BaseLockPath(dir.path());
   EXPECT_EQ(base, dir / ".msgbase.lock");
-  int err = 0;
   RunLock holder;
-  ASSERT_EQ(holder.Take(base, err), RunLock::Result::kTaken);
+  ASSERT_EQ(holder.Take(base), RunLock::Result::kTaken);
 
   testing::FakeClock clock({2026, 12, 21, 1, 58, 38});
   RunLock waiter;
-  EXPECT_EQ(waiter.TakeWithin(base, std::chrono::seconds(2), clock, err), RunLock::Result::kHeldElsewhere);
+  EXPECT_EQ(waiter.TakeWithin(base, std::chrono::seconds(2), clock), RunLock::Result::kHeldElsewhere);
   EXPECT_EQ(clock.sleeps.size(), 20u);  // a tenth of a second each
   EXPECT_FALSE(waiter.held());
 
@@ -175,20 +173,19 @@ TEST(RunLock, ABoundedWaitTakesTheLockOnceItsHolderLetsGoOrGivesUp) {
   clock.onSleep = [&] {
     if (clock.sleeps.size() == 3) holder.Release();
   };
-  EXPECT_EQ(waiter.TakeWithin(base, std::chrono::seconds(2), clock, err), RunLock::Result::kTaken);
+  EXPECT_EQ(waiter.TakeWithin(base, std::chrono::seconds(2), clock), RunLock::Result::kTaken);
   EXPECT_EQ(clock.sleeps.size(), 3u);
   EXPECT_TRUE(waiter.held());
   EXPECT_FALSE(holder.held());
   RunLock third;
-  EXPECT_EQ(third.Take(base, err), RunLock::Result::kHeldElsewhere);
+  EXPECT_EQ(third.Take(base), RunLock::Result::kHeldElsewhere);
 }
 
 TEST(RunLock, ARunThatWaitsForTheBaseSaysHowLongAndEndsAsARunElsewhere) {
   testing::TempDir dir;
   const std::string base = BaseLockPath(dir.path());
-  int err = 0;
   RunLock holder;
-  ASSERT_EQ(holder.Take(base, err), RunLock::Result::kTaken);
+  ASSERT_EQ(holder.Take(base), RunLock::Result::kTaken);
   testing::FakeClock clock({2026, 12, 21, 1, 58, 38});
   RunLock lock;
   ::testing::internal::CaptureStderr();
@@ -218,9 +215,8 @@ TEST(RunLock, ASymbolicLinkInTheLocksPlaceIsNotFollowed) {
   testing::TempDir dir;
   ASSERT_EQ(symlink((dir / "elsewhere").c_str(), (dir / ".txgate.lock").c_str()), 0);
   RunLock lock;
-  int err = 0;
-  EXPECT_EQ(lock.Take(dir / ".txgate.lock", err), RunLock::Result::kFailed);
-  EXPECT_NE(err, 0);
+  EXPECT_EQ(lock.Take(dir / ".txgate.lock"), RunLock::Result::kFailed);
+  EXPECT_EQ(lock.failure().err(), ELOOP);
   EXPECT_FALSE(dir.Exists("elsewhere"));
   // Not even one of the same owner to a file that is there. In the door
   // directory: a line for the sysop, and the run ends as one that left
