@@ -55,36 +55,36 @@ int SyncDirectory(const std::string& dir) {
   return SyncOpened(dir.empty() ? std::string(".") : dir, O_DIRECTORY);
 }
 
-int DiskCommit::Write(int fd, const std::string&, const void* data, size_t size) {
+int DiskCommit::DoWrite(int fd, const std::string&, const void* data, size_t size) {
   return WriteAll(fd, data, size);
 }
 
-int DiskCommit::WriteAt(int fd, const std::string&, uint64_t offset, const void* data, size_t size) {
+int DiskCommit::DoWriteAt(int fd, const std::string&, uint64_t offset, const void* data, size_t size) {
   return PwriteAll(fd, offset, data, size);
 }
 
-int DiskCommit::Truncate(int fd, const std::string&, uint64_t length) {
+int DiskCommit::DoTruncate(int fd, const std::string&, uint64_t length) {
   while (ftruncate(fd, static_cast<off_t>(length)) != 0) {
     if (errno != EINTR) return errno;
   }
   return 0;
 }
 
-int DiskCommit::Rename(const std::string& from, const std::string& to) { return RenameNoReplace(from, to); }
+int DiskCommit::DoRename(const std::string& from, const std::string& to) { return RenameNoReplace(from, to); }
 
-int PosixDiskCommit::SyncFd(int fd, const std::string&) { return gate::SyncFd(fd); }
+int PosixDiskCommit::DoSyncFd(int fd, const std::string&) { return gate::SyncFd(fd); }
 
-int PosixDiskCommit::SyncFdData(int fd, const std::string&) { return gate::SyncFdData(fd); }
+int PosixDiskCommit::DoSyncFdData(int fd, const std::string&) { return gate::SyncFdData(fd); }
 
-int PosixDiskCommit::SyncFile(const std::string& path) { return gate::SyncFile(path); }
+int PosixDiskCommit::DoSyncFile(const std::string& path) { return gate::SyncFile(path); }
 
-int PosixDiskCommit::SyncFileData(const std::string& path) { return gate::SyncFileData(path); }
+int PosixDiskCommit::DoSyncFileData(const std::string& path) { return gate::SyncFileData(path); }
 
-int PosixDiskCommit::SyncDirectory(const std::string& dir) { return gate::SyncDirectory(dir); }
+int PosixDiskCommit::DoSyncDirectory(const std::string& dir) { return gate::SyncDirectory(dir); }
 
-int PosixDiskCommit::SyncFileSystem(const std::string& dir) { return gate::SyncFileSystem(dir); }
+int PosixDiskCommit::DoSyncFileSystem(const std::string& dir) { return gate::SyncFileSystem(dir); }
 
-int PosixDiskCommit::RemoveFile(const std::string& path) {
+int PosixDiskCommit::DoRemoveFile(const std::string& path) {
   return unlink(path.c_str()) == 0 ? 0 : errno;
 }
 

@@ -244,8 +244,8 @@ std::string AppendToFlow(gate::DiskCommit& disk, const std::string& flowPath,
   // is there too) side by side.
   if (err == 0) {
     auto folderSynced = std::async(std::launch::async, [&] { return disk.SyncDirectory(folder); });
-    err = disk.SyncFd(fd, flowPath);
-    const int folderErr = folderSynced.get();
+    err = disk.SyncFd(fd, flowPath).err();
+    const int folderErr = folderSynced.get().err();
     if (err == 0) err = folderErr;
   }
   if (err != 0 && st.st_size >= 0) (void)!ftruncate(fd, st.st_size);

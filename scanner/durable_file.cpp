@@ -16,7 +16,7 @@ std::string WriteBeside(gate::DiskCommit* disk, const std::string& path, std::st
   const std::string temporary = path + ".new";
   gate::UniqueFd fd(open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
   int err = !fd ? errno : gate::WriteAll(fd.get(), content.data(), content.size());
-  if (err == 0 && disk != nullptr) err = disk->SyncFd(fd.get(), temporary);
+  if (err == 0 && disk != nullptr) err = disk->SyncFd(fd.get(), temporary).err();
   if (err == 0) err = fd.Close();
   if (err == 0) return "";
   unlink(temporary.c_str());

@@ -174,8 +174,8 @@ bool MsgidRecord::DropsLines() const {
 std::string MsgidRecord::ForgetNew(gate::DiskCommit& disk) {
   std::string why = ReplaceFile(&disk, path_, Lines(false));
   if (why.empty()) {
-    if (const int err = disk.SyncDirectory(gate::FolderOf(path_))) {
-      why = "cannot sync " + gate::FolderOf(path_) + ": " + std::strerror(err);
+    if (const gate::Status synced = disk.SyncDirectory(gate::FolderOf(path_)); !synced.ok()) {
+      why = "cannot sync " + gate::FolderOf(path_) + ": " + synced.Words();
     }
   }
   return why;

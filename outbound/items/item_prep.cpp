@@ -175,7 +175,7 @@ std::string WriteItemFile(TxRun& run, const std::string& encodedName, std::strin
   run.clock.Sleep(kNameWait);
   ItemContent content;
   CopyMarked(encoded, item, content);
-  if (int err = run.disk.SyncFd(item.descriptor(), partName)) throw GateFailure::FromErrno(err, "sync", partName);
+  if (const Status failed = run.disk.SyncFd(item.descriptor(), partName); !failed.ok()) throw failed.ToFailure();
   item.Close();
   encoded.Close();
   UnitLine line{.file = unit.file,
@@ -209,7 +209,7 @@ bool RemoveIfUnchanged(TxRun& run, const std::string& name, const File& file, ui
       static_cast<uint64_t>(read.st_size) != length) {
     return false;
   }
-  if (int err = run.disk.RemoveFile(name)) throw GateFailure::FromErrno(err, "delete", name);
+  if (const Status failed = run.disk.RemoveFile(name); !failed.ok()) throw failed.ToFailure();
   return true;
 }
 
