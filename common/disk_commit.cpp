@@ -70,7 +70,9 @@ int DiskCommit::DoTruncate(int fd, const std::string&, uint64_t length) {
   return 0;
 }
 
-int DiskCommit::DoRename(const std::string& from, const std::string& to) { return RenameNoReplace(from, to); }
+int DiskCommit::DoRename(const std::string& from, const std::string& to) {
+  return RenameNoReplace(from, to).err();
+}
 
 int PosixDiskCommit::DoSyncFd(int fd, const std::string&) { return gate::SyncFd(fd); }
 

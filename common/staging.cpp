@@ -166,12 +166,14 @@ StagingFolder::StagingFolder(std::string path, std::string name, UniqueFd parent
 }
 
 std::optional<StagingFolder> StagingFolder::Make(const std::string& dir, std::string_view prefix,
-                                                 int& err) {
-  UniqueFd parent(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!parent) {
-    err = errno;
+                                                 Status& failure) {
+  auto failed = [&](int err) {
+    failure = Status::FromErrno(err, "make folder", dir + "/" + std::string(prefix) + "XXXXXX");
     return std::nullopt;
-  }
+  };
+  failure = Status();
+  UniqueFd parent(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!parent) return failed(errno);
   // The folder is locked for as long as it lives, so that the next run can
   // tell the leftover of a killed run from the folder of one still at work.
   // A cleaner that got to a new folder before its lock did leaves it
@@ -182,20 +184,17 @@ std::optional<StagingFolder> StagingFolder::Make(const std::string& dir, std::st
     std::string name = std::string(prefix) + RandomSuffix();
     if (mkdirat(parent.get(), name.c_str(), 0700) != 0) {
       if (errno == EEXIST) continue;
-      err = errno;
-      return std::nullopt;
+      return failed(errno);
     }
     UniqueFd folder(openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
     if (folder && fstat(folder.get(), &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077) == 0 &&
         IsEmpty(folder.get()) && flock(folder.get(), LOCK_EX | LOCK_NB) == 0) {
-      err = 0;
       std::string path = dir + "/" + name;
       return StagingFolder(std::move(path), std::move(name), std::move(parent), std::move(folder));
     }
   }
-  err = EAGAIN;
-  return std::nullopt;
+  return failed(EAGAIN);
 }
 
 std::vector<std::string> RemoveLeftoverFolders(const std::string& dir, std::string_view prefix) {

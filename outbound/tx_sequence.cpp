@@ -83,7 +83,7 @@ void Refused(TxRun& run, const std::string& name, const PostOutcome& outcome) {
   std::string line = "item file " + name + " not posted: " + outcome.why;
   if (outcome.refusal == Refusal::kTooBig) {
     const std::string kept = name + std::string(kRefusedSuffix);
-    if (int err = RenameNoReplace(name, kept)) throw GateFailure::FromErrno(err, "rename", name);
+    if (const Status renamed = RenameNoReplace(name, kept); !renamed.ok()) throw renamed.ToFailure();
     line += "; kept as " + kept;
     run.kept = true;
   } else {

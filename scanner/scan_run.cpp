@@ -434,10 +434,10 @@ std::optional<Packed> Pack(ScanRun& run, const HudsonBase& base,
                            const std::vector<HudsonHeader>& waiting, const Target& target,
                            int& status) {
   status = kExitFailed;
-  int err = 0;
-  const auto staging = gate::StagingFolder::Make(target.folder, kStagingPrefix, err);
+  gate::Status notMade;
+  const auto staging = gate::StagingFolder::Make(target.folder, kStagingPrefix, notMade);
   if (!staging) {
-    Say(run, "cannot write into " + target.folder + ": " + Errno(err) + kStaysUnmoved);
+    Say(run, "cannot write into " + target.folder + ": " + notMade.Words() + kStaysUnmoved);
     return std::nullopt;
   }
   Packed packed;

@@ -139,8 +139,8 @@ std::string KeptBundles::FailedAgain(const std::string& keptPath, bool& notSaidB
     problem = "no free name for it in " + std::string(kGivenUpFolder);
     return {};
   }
-  if (int err = RenameNoReplace(keptPath, GivenUp(to))) {
-    problem = "cannot move it to " + GivenUp(to) + ": " + std::strerror(err);
+  if (const Status moved = RenameNoReplace(keptPath, GivenUp(to)); !moved.ok()) {
+    problem = "cannot move it to " + GivenUp(to) + ": " + moved.Words();
     return {};
   }
   // Its new name first: a power cut between the two syncs leaves it in both.
@@ -242,7 +242,9 @@ std::string KeptBundles::CopyIn(const std::string& path, const std::string& name
     return fail("cannot put its copy on disk", synced.err());
   }
   if (int err = to.Close()) return fail("cannot write its copy", err);
-  if (int err = RenameNoReplace(part, InFolder(name))) return fail("cannot name its copy", err);
+  if (const Status named = RenameNoReplace(part, InFolder(name)); !named.ok()) {
+    return fail("cannot name its copy", named.err());
+  }
   return InFolder(name);
 }
 

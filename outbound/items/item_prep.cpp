@@ -189,7 +189,7 @@ std::string WriteItemFile(TxRun& run, const std::string& encodedName, std::strin
                 .item = itemName,
                 .source = unit.source};
   if (run.journal) run.journal->Note(line);
-  if (int err = RenameNoReplace(partName, itemName)) throw GateFailure::FromErrno(err, "rename", partName);
+  if (const Status renamed = RenameNoReplace(partName, itemName); !renamed.ok()) throw renamed.ToFailure();
   if (run.journal) {
     line.made = true;
     run.journal->Note(line);
