@@ -279,7 +279,7 @@ std::string RenderStatus(const NodeConf& conf, const NodeStatus& s, time_t now) 
                   (s.setAside.count > 0 ? " (.bad)" : ""), s.setAside.count > 0);
   text += Row(".too-big items in the door", WaitingText(s.tooBig, "item", "items", now), s.tooBig.count > 0);
   std::string base = "none";
-  if (s.baseKept) base = "kept, " + std::to_string(s.unmoved) + " unmoved message" + (s.unmoved == 1 ? "" : "s");
+  if (s.baseKept) base = "kept, " + Counted(s.unmoved, "unmoved message");
   text += Row("message base", base, s.unmoved > 0);
   text += "Last runs (" + conf["LOGS"] + "):\n";
   if (s.steps.empty()) text += "  none logged yet\n";
