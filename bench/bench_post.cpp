@@ -51,10 +51,14 @@ class TimedSyncs : public PosixDiskCommit {
   bool syncs = false;
   double seconds = 0;
   int count = 0;
-  int SyncFile(const std::string& path) override { return Timed([&] { return gate::SyncFile(path); }); }
-  int SyncFileData(const std::string& path) override { return Timed([&] { return gate::SyncFileData(path); }); }
-  int SyncDirectory(const std::string& dir) override { return Timed([&] { return gate::SyncDirectory(dir); }); }
-  int SyncFileSystem(const std::string& dir) override { return Timed([&] { return gate::SyncFileSystem(dir); }); }
+
+ protected:
+  int DoSyncFd(int fd, const std::string&) override { return Timed([&] { return gate::SyncFd(fd); }); }
+  int DoSyncFdData(int fd, const std::string&) override { return Timed([&] { return gate::SyncFdData(fd); }); }
+  int DoSyncFile(const std::string& path) override { return Timed([&] { return gate::SyncFile(path); }); }
+  int DoSyncFileData(const std::string& path) override { return Timed([&] { return gate::SyncFileData(path); }); }
+  int DoSyncDirectory(const std::string& dir) override { return Timed([&] { return gate::SyncDirectory(dir); }); }
+  int DoSyncFileSystem(const std::string& dir) override { return Timed([&] { return gate::SyncFileSystem(dir); }); }
 
  private:
   template <typename Sync>

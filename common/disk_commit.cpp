@@ -18,6 +18,13 @@ int SyncFd(int fd) {
   return 0;
 }
 
+int SyncFdData(int fd) {
+  while (fdatasync(fd) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
 namespace {
 
 int SyncOpened(const std::string& path, int flags) {
@@ -41,42 +48,45 @@ int SyncFile(const std::string& path) { return SyncOpened(path, 0); }
 int SyncFileData(const std::string& path) {
   UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (!file) return errno;
-  while (fdatasync(file.get()) != 0) {
-    if (errno != EINTR) return errno;
-  }
-  return 0;
+  return SyncFdData(file.get());
 }
 
 int SyncDirectory(const std::string& dir) {
   return SyncOpened(dir.empty() ? std::string(".") : dir, O_DIRECTORY);
 }
 
-int DiskCommit::Write(int fd, const std::string&, const void* data, size_t size) {
+int DiskCommit::DoWrite(int fd, const std::string&, const void* data, size_t size) {
   return WriteAll(fd, data, size);
 }
 
-int DiskCommit::WriteAt(int fd, const std::string&, uint64_t offset, const void* data, size_t size) {
+int DiskCommit::DoWriteAt(int fd, const std::string&, uint64_t offset, const void* data, size_t size) {
   return PwriteAll(fd, offset, data, size);
 }
 
-int DiskCommit::Truncate(int fd, const std::string&, uint64_t length) {
+int DiskCommit::DoTruncate(int fd, const std::string&, uint64_t length) {
   while (ftruncate(fd, static_cast<off_t>(length)) != 0) {
     if (errno != EINTR) return errno;
   }
   return 0;
 }
 
-int DiskCommit::Rename(const std::string& from, const std::string& to) { return RenameNoReplace(from, to); }
+int DiskCommit::DoRename(const std::string& from, const std::string& to) {
+  return RenameNoReplace(from, to).err();
+}
 
-int PosixDiskCommit::SyncFile(const std::string& path) { return gate::SyncFile(path); }
+int PosixDiskCommit::DoSyncFd(int fd, const std::string&) { return gate::SyncFd(fd); }
 
-int PosixDiskCommit::SyncFileData(const std::string& path) { return gate::SyncFileData(path); }
+int PosixDiskCommit::DoSyncFdData(int fd, const std::string&) { return gate::SyncFdData(fd); }
 
-int PosixDiskCommit::SyncDirectory(const std::string& dir) { return gate::SyncDirectory(dir); }
+int PosixDiskCommit::DoSyncFile(const std::string& path) { return gate::SyncFile(path); }
 
-int PosixDiskCommit::SyncFileSystem(const std::string& dir) { return gate::SyncFileSystem(dir); }
+int PosixDiskCommit::DoSyncFileData(const std::string& path) { return gate::SyncFileData(path); }
 
-int PosixDiskCommit::RemoveFile(const std::string& path) {
+int PosixDiskCommit::DoSyncDirectory(const std::string& dir) { return gate::SyncDirectory(dir); }
+
+int PosixDiskCommit::DoSyncFileSystem(const std::string& dir) { return gate::SyncFileSystem(dir); }
+
+int PosixDiskCommit::DoRemoveFile(const std::string& path) {
   return unlink(path.c_str()) == 0 ? 0 : errno;
 }
 

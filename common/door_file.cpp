@@ -11,17 +11,12 @@
 #include <cstring>
 #include <memory>
 
+#include "common/folder_of.h"
 #include "common/user_names.h"
 
 namespace gate {
 
 namespace {
-
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // "user ftn", or "user 64123" for a number no account has.
 std::string UserWord(uid_t uid) { return "user " + UserName(uid); }

@@ -103,14 +103,14 @@ std::string FreeName83(std::string_view dir, std::string_view name) {
   return {};
 }
 
-int RenameNoReplace(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
+Status RenameNoReplace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return Status();
+  if (errno != EINVAL && errno != ENOSYS) return Status::FromErrno(errno, "rename", from);
   // A file system without the no-replace rename: a hard link never
   // replaces either.
-  if (link(from.c_str(), to.c_str()) != 0) return errno;
+  if (link(from.c_str(), to.c_str()) != 0) return Status::FromErrno(errno, "rename", from);
   unlink(from.c_str());
-  return 0;
+  return Status();
 }
 
 int RemoveMatching(std::string_view pattern) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/status.h"
+
 namespace gate {
 
 // dir/ the existing entry whose name equals name ignoring case (an exact
@@ -31,8 +33,9 @@ std::string FreeName83(std::string_view dir, std::string_view name);
 int RemoveMatching(std::string_view pattern);
 
 // Renames from to to only if to does not exist, not even when another
-// process creates it at the same moment. 0, or the errno value.
-int RenameNoReplace(const std::string& from, const std::string& to);
+// process creates it at the same moment. Ok, or the step "rename", from
+// and the errno.
+Status RenameNoReplace(const std::string& from, const std::string& to);
 
 std::string ToUpperAscii(std::string_view s);
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);

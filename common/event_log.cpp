@@ -45,25 +45,21 @@ EventLog& EventLog::Disabled() {
 void OpenLogOrSay(EventLog& log, const std::optional<std::string>& path, std::string_view program,
                   Clock& clock) {
   if (!path) return;
-  std::string why;
-  if (log.Open(*path, program, clock, why)) return;
+  const Status opened = log.Open(*path, program, clock);
+  if (opened.ok()) return;
   std::fprintf(stderr, "%s: log %s not opened: %s; the run goes on without it\n",
-               std::string(program).c_str(), EscapeForLog(*path).c_str(), why.c_str());
+               std::string(program).c_str(), EscapeForLog(*path).c_str(), opened.Words().c_str());
 }
 
-bool EventLog::Open(const std::string& path, std::string_view program, Clock& clock,
-                    std::string& why) {
+Status EventLog::Open(const std::string& path, std::string_view program, Clock& clock) {
   OpenedFile opened = OpenRegularFile(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
-  if (!opened.ok()) {
-    why = opened.Why();
-    return false;
-  }
+  if (!opened.ok()) return opened.ToStatus(path);
   fd_ = std::move(opened.fd);
   path_ = path;
   writeFailed_ = false;
   program_ = std::string(program);
   clock_ = &clock;
-  return true;
+  return Status();
 }
 
 void EventLog::Line(LogMark mark, std::string_view text) {

@@ -24,6 +24,7 @@
 #include <string_view>
 
 #include "common/clock.h"
+#include "common/status.h"
 #include "common/unique_fd.h"
 
 namespace gate {
@@ -42,11 +43,10 @@ class EventLog {
   EventLog(const EventLog&) = delete;
   EventLog& operator=(const EventLog&) = delete;
 
-  // Opens path for appending (created 0644 when missing). False, with the
-  // reason in why, when it cannot be opened or is not a regular file (a
-  // FIFO would hold the run until someone read it); the log then stays
-  // closed.
-  bool Open(const std::string& path, std::string_view program, Clock& clock, std::string& why);
+  // Opens path for appending (created 0644 when missing). A failure when
+  // it cannot be opened or is not a regular file (a FIFO would hold the
+  // run until someone read it); the log then stays closed.
+  Status Open(const std::string& path, std::string_view program, Clock& clock);
 
   bool enabled() const { return fd_.valid(); }
 

@@ -5,16 +5,16 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/folder_of.h"
+
 namespace gate {
 
 namespace {
 
 bool DirectoryPartExists(std::string_view path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return true;  // the working directory
-  std::string dir(path.substr(0, slash == 0 ? 1 : slash));
+  if (path.find('/') == std::string_view::npos) return true;  // the working directory
   struct stat st {};
-  return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return stat(FolderOf(std::string(path)).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string Describe(int number, const std::string& operation, const std::string& file, int err,

@@ -49,7 +49,10 @@ constexpr uint32_t kHighest16BitValue = 65535;
 // MSGIDX.BBS marks a deleted message with the number 65535, so a base
 // reader would drop a message of that number: the last one handed out.
 constexpr uint32_t kHighestMessageNumber = kHighest16BitValue - 1;
+// Boards are numbered 1 to kBoards; a number read from a line or a file
+// is one only when IsBoard says so.
 constexpr int kBoards = 200;
+constexpr bool IsBoard(double number) { return number >= 1 && number <= kBoards; }
 
 // MsgInfoRecord
 constexpr size_t kInfoLength = 406;

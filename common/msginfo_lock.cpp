@@ -32,16 +32,18 @@ int LockByte(int fd) {
 
 }  // namespace
 
-MsgInfoLock::Result MsgInfoLock::TakeWithin(const std::string& path, std::chrono::milliseconds wait, Clock& clock,
-                                            int& err) {
-  err = 0;
+MsgInfoLock::Result MsgInfoLock::TakeWithin(const std::string& path, std::chrono::milliseconds wait, Clock& clock) {
+  failure_ = Status();
   if (fd_) return Result::kTaken;
+  auto failed = [&](int err) {
+    failure_ = Status::FromErrno(err, "lock byte 406 of", path);
+    return Result::kFailed;
+  };
   // Opened for writing: a write lock needs it.
   OpenedFile opened = OpenRegularFile(path, O_RDWR | O_NOFOLLOW);
   if (!opened.ok()) {
     if (opened.notRegular.empty() && opened.err == ENOENT) return Result::kNoFile;
-    err = opened.notRegular.empty() ? opened.err : EINVAL;
-    return Result::kFailed;
+    return failed(opened.notRegular.empty() ? opened.err : EINVAL);
   }
   constexpr std::chrono::milliseconds kStep{100};
   for (std::chrono::milliseconds waited{0};; waited += kStep) {
@@ -50,10 +52,7 @@ MsgInfoLock::Result MsgInfoLock::TakeWithin(const std::string& path, std::chrono
       fd_ = std::move(opened.fd);
       return Result::kTaken;
     }
-    if (result != EAGAIN) {
-      err = result;
-      return Result::kFailed;
-    }
+    if (result != EAGAIN) return failed(result);
     if (waited >= wait) return Result::kHeldElsewhere;
     clock.Sleep(kStep);
   }

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "common/clock.h"
+#include "common/status.h"
 #include "common/unique_fd.h"
 
 namespace gate::hudson {
@@ -34,18 +35,22 @@ class MsgInfoLock {
     kTaken,
     kNoFile,         // no MSGINFO.BBS at path (nothing is made here)
     kHeldElsewhere,  // another open file held the byte all the wait
-    kFailed,         // not a regular file, or not openable or lockable: err
+    kFailed,         // not a regular file, or not openable or lockable: failure()
   };
 
   // Locks byte 406 of the MSGINFO.BBS at path, trying again every tenth
   // of a second (the clock's sleeps) until wait has passed while another
   // holds it. Taken already: kTaken at once.
-  Result TakeWithin(const std::string& path, std::chrono::milliseconds wait, Clock& clock, int& err);
+  Result TakeWithin(const std::string& path, std::chrono::milliseconds wait, Clock& clock);
   void Release() { fd_.reset(); }
   bool held() const { return fd_.valid(); }
+  // Why the last TakeWithin failed: the step "lock byte 406 of", the path
+  // and the errno (EINVAL for what is no regular file); ok otherwise.
+  const Status& failure() const { return failure_; }
 
  private:
   UniqueFd fd_;
+  Status failure_;
 };
 
 }  // namespace gate::hudson

@@ -11,24 +11,25 @@
 
 #include "common/door_file.h"
 #include "common/event_log.h"
+#include "common/folder_of.h"
 
 namespace gate {
 
-RunLock::Result RunLock::Take(const std::string& path, int& err) {
-  err = 0;
+RunLock::Result RunLock::Take(const std::string& path) {
+  failure_ = Status();
   refusal_.clear();
   // Opened close-on-exec: the archivers and the scanner the run starts
   // must not hold the lock after the run has ended.
   OpenedFile opened = OpenDoorFile(path, O_RDWR | O_CREAT, 0644, LinkRule::kNever);
   refusal_ = opened.linkRefusal;
   if (!opened.ok()) {
-    err = opened.notRegular.empty() ? opened.err : EINVAL;
+    failure_ = Status::FromErrno(opened.notRegular.empty() ? opened.err : EINVAL, "lock", path);
     return Result::kFailed;
   }
   while (flock(opened.fd.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     if (errno == EWOULDBLOCK) return Result::kHeldElsewhere;
-    err = errno;
+    failure_ = Status::FromErrno(errno, "lock", path);
     return Result::kFailed;
   }
   fd_ = std::move(opened.fd);
@@ -36,10 +37,10 @@ RunLock::Result RunLock::Take(const std::string& path, int& err) {
 }
 
 RunLock::Result RunLock::TakeWithin(const std::string& path, std::chrono::milliseconds wait,
-                                    Clock& clock, int& err) {
+                                    Clock& clock) {
   constexpr std::chrono::milliseconds kStep{100};
   for (std::chrono::milliseconds waited{0};; waited += kStep) {
-    const Result result = Take(path, err);
+    const Result result = Take(path);
     if (result != Result::kHeldElsewhere || waited >= wait) return result;
     clock.Sleep(kStep);
   }
@@ -53,9 +54,8 @@ namespace {
 
 // The folder a lock file is made in, whole, for the line that says the
 // lock could not be had.
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+std::string AbsoluteFolderOf(const std::string& path) {
+  const std::string folder = FolderOf(path);
   if (folder.front() == '/') return folder;
   char cwd[4096];
   if (getcwd(cwd, sizeof cwd) == nullptr) return folder;
@@ -67,12 +67,11 @@ std::string FolderOf(const std::string& path) {
 std::optional<int> TakeRunLockOrSay(RunLock& lock, const std::string& name,
                                     std::string_view program, EventLog& log, Clock* clock,
                                     std::chrono::milliseconds wait) {
-  int err = 0;
   std::string line;
   int status = 0;
   const bool waits = clock != nullptr && wait.count() > 0;
   bool warning = false;
-  switch (waits ? lock.TakeWithin(name, wait, *clock, err) : lock.Take(name, err)) {
+  switch (waits ? lock.TakeWithin(name, wait, *clock) : lock.Take(name)) {
     case RunLock::Result::kTaken:
       return std::nullopt;
     case RunLock::Result::kHeldElsewhere:
@@ -88,7 +87,7 @@ std::optional<int> TakeRunLockOrSay(RunLock& lock, const std::string& name,
       break;
     case RunLock::Result::kFailed:
       if (!lock.refusal().empty()) {
-        line = "lock " + name + " not taken in " + FolderOf(name) + ": " + lock.refusal() +
+        line = "lock " + name + " not taken in " + AbsoluteFolderOf(name) + ": " + lock.refusal() +
                "; nothing done (remove the link)";
         // A link in the door directory is left for the sysop as any other
         // there; one at the base's lock stays an error of the program's.
@@ -97,7 +96,7 @@ std::optional<int> TakeRunLockOrSay(RunLock& lock, const std::string& name,
         warning = inDoor;
         break;
       }
-      line = "lock " + name + " not taken in " + FolderOf(name) + ": " + std::strerror(err) +
+      line = "lock " + name + " not taken in " + AbsoluteFolderOf(name) + ": " + lock.failure().Words() +
              "; nothing done (the folder must exist and this user must be able to write it)";
       status = kExitLockNotTaken;
       break;

@@ -12,6 +12,7 @@
 #include <chrono>
 
 #include "common/clock.h"
+#include "common/status.h"
 #include "common/unique_fd.h"
 
 namespace gate {
@@ -26,23 +27,27 @@ class RunLock {
 
   // Takes the lock on path (created when missing, with the group of a
   // shared folder; a symbolic link or anything but a regular file is
-  // refused). kHeldElsewhere when another process holds it; kFailed with
-  // the errno in err when the file cannot be opened or locked, and with
-  // refusal() saying why when it is a symbolic link.
-  Result Take(const std::string& path, int& err);
+  // refused). kHeldElsewhere when another process holds it; kFailed when
+  // the file cannot be opened or locked, with failure() saying why, and
+  // refusal() too when it is a symbolic link.
+  Result Take(const std::string& path);
   // As Take, but while another process holds the lock it tries again every
   // tenth of a second until wait has passed (the clock's sleeps).
-  Result TakeWithin(const std::string& path, std::chrono::milliseconds wait, Clock& clock, int& err);
+  Result TakeWithin(const std::string& path, std::chrono::milliseconds wait, Clock& clock);
   // Lets the lock go: the run hands what it guards to a program it starts.
   void Release() { fd_.reset(); }
   bool held() const { return fd_.valid(); }
   // Why the last Take did not follow the symbolic link at its path; empty
   // when it met none.
   const std::string& refusal() const { return refusal_; }
+  // What kept the last Take from the lock: the step "lock", its path and
+  // the errno (EINVAL for what is no regular file); ok after any other end.
+  const Status& failure() const { return failure_; }
 
  private:
   UniqueFd fd_;
   std::string refusal_;
+  Status failure_;
 };
 
 // The exit statuses of a run the lock refuses, the same in every program.

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "common/counted.h"
 #include "common/dos_names.h"
 #include "common/failure.h"
 #include "common/fd_io.h"
@@ -71,8 +72,7 @@ std::vector<std::string> ReadLines(const std::string& path, size_t count) {
 }
 
 std::string ShortFileHint(size_t lines) {
-  std::string hint = "it has " + std::to_string(lines) + (lines == 1 ? " line" : " lines") + " of the " +
-                     std::to_string(kSettingLines.size()) + ":";
+  std::string hint = "it has " + Counted(lines, "line") + " of the " + std::to_string(kSettingLines.size()) + ":";
   for (size_t i = 0; i < kSettingLines.size(); ++i) {
     hint += (i == 0 ? " " : ", ") + std::to_string(i + 1) + " " + std::string(kSettingLines[i]);
   }

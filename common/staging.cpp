@@ -24,13 +24,13 @@ std::string ErrnoText(int err) { return std::strerror(err); }
 
 // The entries of the folder open as dirFd, without "." and "..", read
 // through a description of its own so no other reader's place moves.
-bool ListAt(int dirFd, std::vector<std::string>& names, std::string& problem) {
+Status ListAt(int dirFd, std::vector<std::string>& names) {
   const int own = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* dir = own < 0 ? nullptr : fdopendir(own);
   if (dir == nullptr) {
-    problem = ErrnoText(errno);
+    const Status failed = Status::FromErrno(errno, "list");
     if (own >= 0) close(own);
-    return false;
+    return failed;
   }
   while (dirent* entry = readdir(dir)) {
     std::string name = entry->d_name;
@@ -38,7 +38,7 @@ bool ListAt(int dirFd, std::vector<std::string>& names, std::string& problem) {
   }
   closedir(dir);
   std::sort(names.begin(), names.end());
-  return true;
+  return Status();
 }
 
 // The member folder name of the folder open as dirFd, opened without
@@ -53,8 +53,8 @@ UniqueFd OpenMemberFolder(int dirFd, const std::string& name) {
 bool RemoveContentsAt(int dirFd, const std::string& shownAs, std::string& problem) {
   fchmod(dirFd, S_IRWXU);
   std::vector<std::string> names;
-  if (!ListAt(dirFd, names, problem)) {
-    problem = shownAs + ": " + problem;
+  if (const Status listed = ListAt(dirFd, names); !listed.ok()) {
+    problem = shownAs + ": " + listed.Words();
     return false;
   }
   bool ok = true;
@@ -93,8 +93,7 @@ std::string WhatHasTheName(int parentFd, const std::string& name, dev_t dev, ino
 // folder; links are not followed.
 void ListBelow(int dirFd, const std::string& relative, std::vector<StagedFile>& found) {
   std::vector<std::string> names;
-  std::string problem;
-  if (!ListAt(dirFd, names, problem)) {
+  if (!ListAt(dirFd, names).ok()) {
     found.push_back({relative + "/", "", "a folder that cannot be read"});
     return;
   }
@@ -150,8 +149,7 @@ std::string RandomSuffix() {
 
 bool IsEmpty(int dirFd) {
   std::vector<std::string> names;
-  std::string problem;
-  return ListAt(dirFd, names, problem) && names.empty();
+  return ListAt(dirFd, names).ok() && names.empty();
 }
 
 }  // namespace
@@ -166,12 +164,14 @@ StagingFolder::StagingFolder(std::string path, std::string name, UniqueFd parent
 }
 
 std::optional<StagingFolder> StagingFolder::Make(const std::string& dir, std::string_view prefix,
-                                                 int& err) {
-  UniqueFd parent(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!parent) {
-    err = errno;
+                                                 Status& failure) {
+  auto failed = [&](int err) {
+    failure = Status::FromErrno(err, "make folder", dir + "/" + std::string(prefix) + "XXXXXX");
     return std::nullopt;
-  }
+  };
+  failure = Status();
+  UniqueFd parent(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!parent) return failed(errno);
   // The folder is locked for as long as it lives, so that the next run can
   // tell the leftover of a killed run from the folder of one still at work.
   // A cleaner that got to a new folder before its lock did leaves it
@@ -182,20 +182,17 @@ std::optional<StagingFolder> StagingFolder::Make(const std::string& dir, std::st
     std::string name = std::string(prefix) + RandomSuffix();
     if (mkdirat(parent.get(), name.c_str(), 0700) != 0) {
       if (errno == EEXIST) continue;
-      err = errno;
-      return std::nullopt;
+      return failed(errno);
     }
     UniqueFd folder(openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
     if (folder && fstat(folder.get(), &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077) == 0 &&
         IsEmpty(folder.get()) && flock(folder.get(), LOCK_EX | LOCK_NB) == 0) {
-      err = 0;
       std::string path = dir + "/" + name;
       return StagingFolder(std::move(path), std::move(name), std::move(parent), std::move(folder));
     }
   }
-  err = EAGAIN;
-  return std::nullopt;
+  return failed(EAGAIN);
 }
 
 std::vector<std::string> RemoveLeftoverFolders(const std::string& dir, std::string_view prefix) {
@@ -261,11 +258,10 @@ MoveInResult MoveInTopLevelFiles(const StagingFolder& staging,
                                  const std::function<std::string(const std::string& name)>& freeNameFor) {
   MoveInResult result;
   std::vector<std::string> names;
-  std::string problem;
   const int dirFd = staging.fd();
   fchmod(dirFd, S_IRWXU);
-  if (!ListAt(dirFd, names, problem)) {
-    result.leftOut.push_back({".", "", "the staging folder cannot be read: " + problem});
+  if (const Status listed = ListAt(dirFd, names); !listed.ok()) {
+    result.leftOut.push_back({".", "", "the staging folder cannot be read: " + listed.Words()});
     return result;
   }
   for (const std::string& name : names) {

@@ -25,6 +25,7 @@
 
 #include <sys/types.h>
 
+#include "common/status.h"
 #include "common/unique_fd.h"
 
 namespace gate {
@@ -32,9 +33,10 @@ namespace gate {
 class StagingFolder {
  public:
   // Makes the folder "dir/prefixXXXXXX", the Xs chosen so the name is new;
-  // nothing, with the errno in err, when it cannot be made.
+  // nothing when it cannot be made, with failure saying why (the step
+  // "make folder", that name with its Xs, and the errno).
   static std::optional<StagingFolder> Make(const std::string& dir, std::string_view prefix,
-                                           int& err);
+                                           Status& failure);
   StagingFolder(StagingFolder&& other) noexcept;
   StagingFolder& operator=(StagingFolder&&) = delete;
   StagingFolder(const StagingFolder&) = delete;

@@ -31,8 +31,6 @@ class UniqueFd {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
   }
-  // Gives the descriptor up without closing it.
-  int release() { return std::exchange(fd_, -1); }
 
   // Closes now, so that a write the file system refuses only at close is
   // still reported: 0, or the errno of the failure.

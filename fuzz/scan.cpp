@@ -155,11 +155,12 @@ class CopyingArchiver : public CommandRunner {
 };
 
 class NoSyncs : public DiskCommit {
- public:
-  int SyncFile(const std::string&) override { return 0; }
-  int SyncDirectory(const std::string&) override { return 0; }
-  int SyncFileSystem(const std::string&) override { return 0; }
-  int RemoveFile(const std::string& path) override { return std::remove(path.c_str()) == 0 ? 0 : errno; }
+ protected:
+  int DoSyncFd(int, const std::string&) override { return 0; }
+  int DoSyncFile(const std::string&) override { return 0; }
+  int DoSyncDirectory(const std::string&) override { return 0; }
+  int DoSyncFileSystem(const std::string&) override { return 0; }
+  int DoRemoveFile(const std::string& path) override { return std::remove(path.c_str()) == 0 ? 0 : errno; }
 };
 
 }  // namespace

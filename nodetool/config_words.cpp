@@ -41,12 +41,6 @@ bool SameAddress(std::string_view word, std::string_view address) {
   return a && b && ToText(*a) == ToText(*b);
 }
 
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 bool SamePath(std::string_view a, std::string_view b) {
   while (a.size() > 1 && a.back() == '/') a.remove_suffix(1);
   while (b.size() > 1 && b.back() == '/') b.remove_suffix(1);

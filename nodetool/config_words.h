@@ -22,9 +22,6 @@ std::optional<FidoAddress> PlainAddress(std::string_view word);
 // True when word is the address text (as node.conf writes it).
 bool SameAddress(std::string_view word, std::string_view address);
 
-// The folder of a file's path ("." for a bare name).
-std::string FolderOf(const std::string& path);
-
 // Paths equal but for a last '/'.
 bool SamePath(std::string_view a, std::string_view b);
 

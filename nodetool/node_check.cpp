@@ -9,6 +9,7 @@
 #include "nodetool/config_words.h"
 #include "nodetool/crashmail_prefs.h"
 #include "common/fidonet_address.h"
+#include "common/folder_of.h"
 
 namespace gate::node {
 namespace {

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/folder_of.h"
+
 namespace gate::node {
 namespace {
 
@@ -48,11 +50,7 @@ std::string_view StripCr(std::string_view line) {
 
 }  // namespace
 
-std::string NodeConf::Folder() const {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
+std::string NodeConf::Folder() const { return FolderOf(path); }
 
 std::string NodeConf::operator[](std::string_view name) const {
   const auto it = values.find(name);

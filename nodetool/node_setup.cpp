@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "nodetool/config_words.h"
+#include "common/folder_of.h"
 #include "nodetool/node_check.h"
 #include "nodetool/node_templates.h"
 #include "nodetool/node_user.h"

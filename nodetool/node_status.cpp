@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "nodetool/config_words.h"
+#include "common/counted.h"
 #include "common/fidonet_address.h"
 #include "common/hudson_format.h"
 
@@ -197,10 +198,10 @@ std::string Age(time_t seconds) {
   return std::to_string(seconds / kDay) + " days";
 }
 
-std::string Counted(const Waiting& w, std::string_view one, std::string_view many, time_t now) {
+// "3 bundles, oldest 5 min", or "none".
+std::string WaitingText(const Waiting& w, std::string_view one, std::string_view many, time_t now) {
   if (w.count == 0) return "none";
-  std::string text = std::to_string(w.count) + " " + std::string(w.count == 1 ? one : many);
-  return text + ", oldest " + Age(now - w.oldest);
+  return Counted(w.count, one, many) + ", oldest " + Age(now - w.oldest);
 }
 
 // "  label:   value", marked "!" in front when it waits on the sysop.
@@ -266,19 +267,19 @@ std::string RenderStatus(const NodeConf& conf, const NodeStatus& s, time_t now) 
   const auto old = [&](const Waiting& w) { return w.count > 0 && now - w.oldest > kDay; };
   std::string text = "Node " + conf["ADDRESS"] + ", uplink " + conf["UPLINK"] + ", area " + conf["AREA"] + "\n";
   text += "Mail on its way:\n";
-  text += Row("bundles in binkd's inbound", Counted(s.inbound, "bundle", "bundles", now), old(s.inbound));
+  text += Row("bundles in binkd's inbound", WaitingText(s.inbound, "bundle", "bundles", now), old(s.inbound));
   if (conf.Has(kBundlesSetting)) {
-    text += Row("bundles in the node's folder", Counted(s.bundles, "bundle", "bundles", now), old(s.bundles));
+    text += Row("bundles in the node's folder", WaitingText(s.bundles, "bundle", "bundles", now), old(s.bundles));
   }
-  text += Row("for the uplink in the outbound", Counted(s.outbound, "file", "files", now), old(s.outbound));
+  text += Row("for the uplink in the outbound", WaitingText(s.outbound, "file", "files", now), old(s.outbound));
   text += "Kept for the sysop:\n";
-  text += Row("bundles in .rxgate.unread", Counted(s.unread, "bundle", "bundles", now), s.unread.count > 0);
-  text += Row(".BAD packets in the door", Counted(s.bad, "packet", "packets", now), s.bad.count > 0);
-  text += Row("bundles crashmail set aside", Counted(s.setAside, "bundle", "bundles", now) +
+  text += Row("bundles in .rxgate.unread", WaitingText(s.unread, "bundle", "bundles", now), s.unread.count > 0);
+  text += Row(".BAD packets in the door", WaitingText(s.bad, "packet", "packets", now), s.bad.count > 0);
+  text += Row("bundles crashmail set aside", WaitingText(s.setAside, "bundle", "bundles", now) +
                   (s.setAside.count > 0 ? " (.bad)" : ""), s.setAside.count > 0);
-  text += Row(".too-big items in the door", Counted(s.tooBig, "item", "items", now), s.tooBig.count > 0);
+  text += Row(".too-big items in the door", WaitingText(s.tooBig, "item", "items", now), s.tooBig.count > 0);
   std::string base = "none";
-  if (s.baseKept) base = "kept, " + std::to_string(s.unmoved) + " unmoved message" + (s.unmoved == 1 ? "" : "s");
+  if (s.baseKept) base = "kept, " + Counted(s.unmoved, "unmoved message");
   text += Row("message base", base, s.unmoved > 0);
   text += "Last runs (" + conf["LOGS"] + "):\n";
   if (s.steps.empty()) text += "  none logged yet\n";

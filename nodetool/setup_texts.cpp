@@ -7,6 +7,7 @@
 #include "nodetool/config_words.h"
 #include "nodetool/crashmail_prefs.h"
 #include "common/fidonet_address.h"
+#include "common/folder_of.h"
 #include "nodetool/node_templates.h"
 
 namespace gate::node {

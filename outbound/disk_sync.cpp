@@ -7,9 +7,9 @@ namespace gate::tx {
 
 void SyncOrThrow(DiskCommit& disk, const std::vector<std::string>& files, const std::string& dir) {
   for (const std::string& file : files) {
-    if (int err = disk.SyncFile(file)) throw GateFailure::FromErrno(err, "sync", file);
+    if (const Status failed = disk.SyncFile(file); !failed.ok()) throw failed.ToFailure();
   }
-  if (int err = disk.SyncDirectory(dir)) throw GateFailure::FromErrno(err, "sync", dir.empty() ? "." : dir);
+  if (const Status failed = disk.SyncDirectory(dir); !failed.ok()) throw failed.ToFailure();
 }
 
 }  // namespace gate::tx

@@ -14,6 +14,7 @@
 #include "common/dos_names.h"
 #include "common/failure.h"
 #include "common/fd_io.h"
+#include "common/folder_of.h"
 #include "common/regular_file.h"
 
 namespace gate::tx {
@@ -109,10 +110,6 @@ std::optional<std::string> ReadJournal(const std::string& path) {
   return bytes;
 }
 
-std::string FolderOf(const std::string& path) {
-  return std::filesystem::path(path).parent_path().string();
-}
-
 bool SameFileThere(const std::string& name, const FileIdentity& file) {
   OpenedFile opened = OpenRegularFile(name, O_RDONLY | O_NOFOLLOW);
   return opened.ok() && IdentityOf(opened.fd.get()) == file;
@@ -199,15 +196,17 @@ void DoorJournal::OpenForAppending() {
   // A new journal's name goes on disk at once: a line synced into a file
   // that a power cut takes away would not count.
   if (!existed) {
-    if (int err = disk_.SyncDirectory(FolderOf(path_))) throw GateFailure::FromErrno(err, "sync", FolderOf(path_));
+    if (const Status failed = disk_.SyncDirectory(FolderOf(path_)); !failed.ok()) throw failed.ToFailure();
   }
 }
 
 void DoorJournal::Append(std::string_view text, bool sync) {
   OpenForAppending();
-  if (int err = disk_.Write(fd_.get(), path_, text.data(), text.size())) throw GateFailure::FromErrno(err, "write", path_);
+  if (const Status failed = disk_.Write(fd_.get(), path_, text.data(), text.size()); !failed.ok()) {
+    throw failed.ToFailure();
+  }
   if (sync) {
-    if (int err = disk_.SyncFile(path_)) throw GateFailure::FromErrno(err, "sync", path_);
+    if (const Status failed = disk_.SyncFd(fd_.get(), path_); !failed.ok()) throw failed.ToFailure();
   }
   ForEachLine(text, [&](std::string_view) { ++lines_; });
 }
@@ -273,8 +272,8 @@ void DoorJournal::Compact() {
   ::unlink(fresh.c_str());  // what a run cut short left
   OpenedFile opened = OpenDoorFile(fresh, O_WRONLY | O_CREAT | O_EXCL, 0644);
   if (!opened.ok()) throw GateFailure::FromErrno(opened.err, "create", fresh);
-  int err = disk_.Write(opened.fd.get(), fresh, kept.data(), kept.size());
-  if (err == 0) err = disk_.SyncFile(fresh);
+  int err = disk_.Write(opened.fd.get(), fresh, kept.data(), kept.size()).err();
+  if (err == 0) err = disk_.SyncFd(opened.fd.get(), fresh).err();
   if (err == 0) err = opened.fd.Close();
   if (err != 0) {
     ::unlink(fresh.c_str());
@@ -286,7 +285,7 @@ void DoorJournal::Compact() {
     throw GateFailure::FromErrno(err, "rename", fresh);
   }
   fd_.reset();
-  if ((err = disk_.SyncDirectory(FolderOf(path_)))) throw GateFailure::FromErrno(err, "sync", FolderOf(path_));
+  if (const Status synced = disk_.SyncDirectory(FolderOf(path_)); !synced.ok()) throw synced.ToFailure();
   Load();
 }
 
@@ -305,9 +304,9 @@ void CompleteJournal(DiskCommit& disk, const std::string& path, uint64_t token, 
   OpenedFile opened = OpenDoorFile(path, O_WRONLY | O_APPEND | O_CREAT, 0644, LinkRule::kNever);
   if (!opened.linkRefusal.empty()) throw LinkRefused(path, opened.linkRefusal);
   if (!opened.ok()) throw GateFailure::FromErrno(opened.err, "open", path);
-  int err = disk.Write(opened.fd.get(), path, lines.data(), lines.size());
-  if (err == 0) err = disk.SyncFile(path);
-  if (err == 0 && !existed) err = disk.SyncDirectory(FolderOf(path));
+  int err = disk.Write(opened.fd.get(), path, lines.data(), lines.size()).err();
+  if (err == 0) err = disk.SyncFd(opened.fd.get(), path).err();
+  if (err == 0 && !existed) err = disk.SyncDirectory(FolderOf(path)).err();
   if (err != 0) throw GateFailure::FromErrno(err, "write", path);
 }
 

@@ -15,6 +15,7 @@
 #include "common/dos_names.h"
 #include "common/failure.h"
 #include "common/find_file.h"
+#include "common/hudson_format.h"
 #include "outbound/handoff/handoff.h"
 #include "outbound/posting/hudson_post.h"
 #include "common/item_kind.h"
@@ -26,8 +27,6 @@ namespace gate::tx {
 namespace {
 
 constexpr std::chrono::seconds kSettingsPause{4};
-constexpr int kLowestBoard = 1;
-constexpr int kHighestBoard = 200;
 
 // BoardNumber read as rxgate reads an item's whole-number field, so "5.0"
 // and "4.6" are board 5. Returns the board, or why it is refused.
@@ -40,7 +39,7 @@ BoardReading ReadBoard(std::string_view text) {
   // A line without digits would read as 0; say so instead.
   if (!HoldsNumber(text)) return {std::nullopt, "it holds no number"};
   const std::optional<double> whole = ReadWholeNumber(text);
-  if (!whole || !(*whole >= kLowestBoard && *whole <= kHighestBoard)) return {std::nullopt, "boards are 1 to 200"};
+  if (!whole || !hudson::IsBoard(*whole)) return {std::nullopt, "boards are 1 to " + std::to_string(hudson::kBoards)};
   return {static_cast<int>(*whole), ""};
 }
 
@@ -84,7 +83,7 @@ void Refused(TxRun& run, const std::string& name, const PostOutcome& outcome) {
   std::string line = "item file " + name + " not posted: " + outcome.why;
   if (outcome.refusal == Refusal::kTooBig) {
     const std::string kept = name + std::string(kRefusedSuffix);
-    if (int err = RenameNoReplace(name, kept)) throw GateFailure::FromErrno(err, "rename", name);
+    if (const Status renamed = RenameNoReplace(name, kept); !renamed.ok()) throw renamed.ToFailure();
     line += "; kept as " + kept;
     run.kept = true;
   } else {

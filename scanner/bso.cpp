@@ -17,6 +17,7 @@
 #include "common/dos_names.h"
 #include "scanner/durable_file.h"
 #include "common/fd_io.h"
+#include "common/folder_of.h"
 #include "common/regular_file.h"
 #include "common/unique_fd.h"
 
@@ -122,7 +123,7 @@ int WriteSynced(int fd, const std::string& content) {
 // then linked to path; the link fails when path exists. 0, EEXIST when it
 // does, or another errno.
 int MakeWhole(const std::string& path, const std::string& content) {
-  gate::UniqueFd unnamed(open(FolderOf(path).c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0644));
+  gate::UniqueFd unnamed(open(gate::FolderOf(path).c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0644));
   if (unnamed) {
     if (const int err = WriteSynced(unnamed.get(), content)) return err;
     const std::string self = "/proc/self/fd/" + std::to_string(unnamed.get());
@@ -243,8 +244,8 @@ std::string AppendToFlow(gate::DiskCommit& disk, const std::string& flowPath,
   // is there too) side by side.
   if (err == 0) {
     auto folderSynced = std::async(std::launch::async, [&] { return disk.SyncDirectory(folder); });
-    err = disk.SyncFile(flowPath);
-    const int folderErr = folderSynced.get();
+    err = disk.SyncFd(fd, flowPath).err();
+    const int folderErr = folderSynced.get().err();
     if (err == 0) err = folderErr;
   }
   if (err != 0 && st.st_size >= 0) (void)!ftruncate(fd, st.st_size);

@@ -16,8 +16,8 @@ std::string WriteBeside(gate::DiskCommit* disk, const std::string& path, std::st
   const std::string temporary = path + ".new";
   gate::UniqueFd fd(open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
   int err = !fd ? errno : gate::WriteAll(fd.get(), content.data(), content.size());
+  if (err == 0 && disk != nullptr) err = disk->SyncFd(fd.get(), temporary).err();
   if (err == 0) err = fd.Close();
-  if (err == 0 && disk != nullptr) err = disk->SyncFile(temporary);
   if (err == 0) return "";
   unlink(temporary.c_str());
   return "cannot write " + path + ": " + std::strerror(err);
@@ -34,12 +34,6 @@ std::string TakePlace(const std::string& path) {
 std::string ReplaceFile(gate::DiskCommit* disk, const std::string& path, std::string_view content) {
   std::string why = WriteBeside(disk, path, content);
   return why.empty() ? TakePlace(path) : why;
-}
-
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 }  // namespace scan

@@ -22,7 +22,4 @@ std::string TakePlace(const std::string& path);
 // WriteBeside, then TakePlace.
 std::string ReplaceFile(gate::DiskCommit* disk, const std::string& path, std::string_view content);
 
-// The folder that holds path ("." for a bare name).
-std::string FolderOf(const std::string& path);
-
 }  // namespace scan

@@ -14,6 +14,7 @@
 
 #include "scanner/durable_file.h"
 #include "common/fd_io.h"
+#include "common/folder_of.h"
 #include "common/le.h"
 #include "scanner/msgid_serial.h"
 #include "common/regular_file.h"
@@ -173,8 +174,8 @@ bool MsgidRecord::DropsLines() const {
 std::string MsgidRecord::ForgetNew(gate::DiskCommit& disk) {
   std::string why = ReplaceFile(&disk, path_, Lines(false));
   if (why.empty()) {
-    if (const int err = disk.SyncDirectory(FolderOf(path_))) {
-      why = "cannot sync " + FolderOf(path_) + ": " + std::strerror(err);
+    if (const gate::Status synced = disk.SyncDirectory(gate::FolderOf(path_)); !synced.ok()) {
+      why = "cannot sync " + gate::FolderOf(path_) + ": " + synced.Words();
     }
   }
   return why;

@@ -114,9 +114,9 @@ std::string SerialCounter::Commit(gate::DiskCommit& disk) const {
   // serial or the new one (or, in a new file, nothing, which goes on past
   // the lead), and the sync is of the data alone.
   const std::string text = SerialText(static_cast<uint32_t>(next_)) + "\n";
-  int err = disk.WriteAt(lock_.get(), path_, 0, text.data(), text.size());
-  if (err == 0) err = disk.SyncFileData(path_);
-  return err == 0 ? "" : "cannot write " + path_ + ": " + std::strerror(err);
+  gate::Status written = disk.WriteAt(lock_.get(), path_, 0, text.data(), text.size());
+  if (written.ok()) written = disk.SyncFdData(lock_.get(), path_);
+  return written.ok() ? "" : "cannot write " + path_ + ": " + written.Words();
 }
 
 }  // namespace scan

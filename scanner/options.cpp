@@ -78,7 +78,7 @@ constexpr Option kOptions[] = {
      [](std::string_view v, Options& o, std::string& why) { return Folder(v, o.baseDir, why); }},
     {"--board", "N", Shown::kRequired, "the board whose unmoved echomail is sent",
      [](std::string_view v, Options& o, std::string& why) {
-       if (ReadWhole(v, o.board) && o.board >= 1 && o.board <= gate::hudson::kBoards) return true;
+       if (ReadWhole(v, o.board) && gate::hudson::IsBoard(o.board)) return true;
        why = "the board must be a whole number from 1 to " + std::to_string(gate::hudson::kBoards) +
              ", not " + std::string(v);
        return false;

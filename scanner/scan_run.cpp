@@ -19,6 +19,7 @@
 #include "common/counted.h"
 #include "common/disk_commit.h"
 #include "common/dos_names.h"
+#include "common/folder_of.h"
 #include "scanner/durable_file.h"
 #include "scanner/echomail.h"
 #include "scanner/exit_status.h"
@@ -212,7 +213,7 @@ std::optional<std::string> RunArchiver(ScanRun& run, const gate::StagingFolder& 
 // hold them. Empty when done, or why not.
 std::string CommitState(gate::DiskCommit& disk, const SerialCounter& counter,
                         const MsgidRecord& record, const std::string& headerPath) {
-  std::future<int> marks;
+  std::future<gate::Status> marks;
   if (record.DropsLines()) {
     marks = std::async(std::launch::async, [&] { return disk.SyncFileData(headerPath); });
   }
@@ -221,18 +222,20 @@ std::string CommitState(gate::DiskCommit& disk, const SerialCounter& counter,
   std::string why = counter.Commit(disk);
   std::string recordWhy = recorded.get();
   if (marks.valid()) {
-    if (const int err = marks.get(); err != 0 && recordWhy.empty()) {
+    if (const gate::Status synced = marks.get(); !synced.ok() && recordWhy.empty()) {
       unlink((record.path() + ".new").c_str());
-      recordWhy = "cannot sync " + headerPath + ": " + Errno(err);
+      recordWhy = "cannot sync " + headerPath + ": " + synced.Words();
     }
   }
   if (recordWhy.empty()) recordWhy = TakePlace(record.path());
   if (why.empty()) why = recordWhy;
   if (!why.empty()) return why;
-  std::set<std::string> folders{FolderOf(record.path())};
-  if (counter.restarted()) folders.insert(FolderOf(counter.path()));
+  std::set<std::string> folders{gate::FolderOf(record.path())};
+  if (counter.restarted()) folders.insert(gate::FolderOf(counter.path()));
   for (const std::string& folder : folders) {
-    if (const int err = disk.SyncDirectory(folder)) return "cannot sync " + folder + ": " + Errno(err);
+    if (const gate::Status synced = disk.SyncDirectory(folder); !synced.ok()) {
+      return "cannot sync " + folder + ": " + synced.Words();
+    }
   }
   return "";
 }
@@ -399,14 +402,15 @@ std::optional<std::string> MakeBundle(ScanRun& run, const gate::StagingFolder& s
   const bool lowerCase = target.outbound;
   const std::string baseName = BundleBaseName(o.self, o.uplink, lowerCase);
   const auto staged = RunArchiver(run, staging, packetName, baseName, weekday, lowerCase);
-  int err = staged ? run.disk.SyncFile(*staged) : 0;
+  const gate::Status synced = staged ? run.disk.SyncFile(*staged) : gate::Status();
   const std::string stateWhy = committed.get();
   std::optional<std::string> bundle;
   if (!stateWhy.empty()) {
     Say(run, stateWhy + kStaysUnmoved);
-  } else if (staged && err != 0) {
-    Say(run, "cannot sync the bundle " + *staged + ": " + Errno(err) + kStaysUnmoved);
+  } else if (staged && !synced.ok()) {
+    Say(run, "cannot sync the bundle " + *staged + ": " + synced.Words() + kStaysUnmoved);
   } else if (staged) {
+    int err = 0;
     bundle = PlaceBundle(*staged, target.folder, baseName, weekday, lowerCase, usedNames, err);
     if (!bundle) {
       Say(run, (err ? "cannot put the bundle into " + target.folder + ": " + Errno(err)
@@ -430,10 +434,10 @@ std::optional<Packed> Pack(ScanRun& run, const HudsonBase& base,
                            const std::vector<HudsonHeader>& waiting, const Target& target,
                            int& status) {
   status = kExitFailed;
-  int err = 0;
-  const auto staging = gate::StagingFolder::Make(target.folder, kStagingPrefix, err);
+  gate::Status notMade;
+  const auto staging = gate::StagingFolder::Make(target.folder, kStagingPrefix, notMade);
   if (!staging) {
-    Say(run, "cannot write into " + target.folder + ": " + Errno(err) + kStaysUnmoved);
+    Say(run, "cannot write into " + target.folder + ": " + notMade.Words() + kStaysUnmoved);
     return std::nullopt;
   }
   Packed packed;
@@ -493,8 +497,8 @@ bool ListBundle(ScanRun& run, const Target& target, Packed& packed) {
       why = AppendToFlow(run.disk, flow, target.folder, "#" + packed.bundle);
       if (!why.empty()) why = "cannot list the bundle in " + flow + ": " + why;
     }
-  } else if (const int err = run.disk.SyncDirectory(target.folder)) {
-    why = "cannot sync " + target.folder + ": " + Errno(err);
+  } else if (const gate::Status synced = run.disk.SyncDirectory(target.folder); !synced.ok()) {
+    why = "cannot sync " + target.folder + ": " + synced.Words();
   }
   if (!why.empty()) {
     unlink(packed.bundle.c_str());
@@ -532,13 +536,12 @@ bool MarkMoved(ScanRun& run, HudsonBase& base, Packed& packed) {
   // its headers (a BBS marking a message read).
   gate::hudson::MsgInfoLock infoLock;
   if (const auto info = gate::FindIgnoringCase(run.options.baseDir, gate::hudson::kInfoFile)) {
-    int err = 0;
-    const auto taken = infoLock.TakeWithin(*info, gate::kBaseLockWait, run.clock, err);
+    const auto taken = infoLock.TakeWithin(*info, gate::kBaseLockWait, run.clock);
     if (taken == gate::hudson::MsgInfoLock::Result::kHeldElsewhere ||
         taken == gate::hudson::MsgInfoLock::Result::kFailed) {
       Say(run, "bundle " + packed.bundle + " made, but byte 406 of " + *info +
                    (taken == gate::hudson::MsgInfoLock::Result::kFailed
-                        ? " could not be locked (" + Errno(err) + ")"
+                        ? " could not be locked (" + infoLock.failure().Words() + ")"
                         : " stayed locked by another program (a BBS posting) for " +
                               std::to_string(gate::kBaseLockWait.count()) + " s") +
                    ": the messages are not marked moved; a later scan sends them again, under the same MSGIDs");

@@ -33,7 +33,9 @@ std::string MakeFolder(DiskCommit& disk, const std::string& folder) {
   if (!made.linkRefusal.empty()) return folder + " not used: " + made.linkRefusal;
   if (!made.ok()) return "cannot make " + folder + ": " + made.Why();
   if (!made.made) return {};
-  if (int err = disk.SyncDirectory(".")) return "cannot put " + folder + " on disk: " + std::strerror(err);
+  if (const Status synced = disk.SyncDirectory("."); !synced.ok()) {
+    return "cannot put " + folder + " on disk: " + synced.Words();
+  }
   return {};
 }
 
@@ -137,13 +139,13 @@ std::string KeptBundles::FailedAgain(const std::string& keptPath, bool& notSaidB
     problem = "no free name for it in " + std::string(kGivenUpFolder);
     return {};
   }
-  if (int err = RenameNoReplace(keptPath, GivenUp(to))) {
-    problem = "cannot move it to " + GivenUp(to) + ": " + std::strerror(err);
+  if (const Status moved = RenameNoReplace(keptPath, GivenUp(to)); !moved.ok()) {
+    problem = "cannot move it to " + GivenUp(to) + ": " + moved.Words();
     return {};
   }
   // Its new name first: a power cut between the two syncs leaves it in both.
-  [[maybe_unused]] const int there = disk_.SyncDirectory(std::string(kGivenUpFolder));
-  [[maybe_unused]] const int here = disk_.SyncDirectory(Folder());
+  (void)disk_.SyncDirectory(std::string(kGivenUpFolder));
+  (void)disk_.SyncDirectory(Folder());
   tries_.erase(name);
   for (auto kept = kept_.begin(); kept != kept_.end(); ++kept) {
     if (kept->path == keptPath) {
@@ -197,8 +199,8 @@ std::string KeptBundles::Keep(const std::string& path, std::string& problem) {
     // Across file systems (or where links are not allowed): a copy.
     if (CopyIn(path, name, problem).empty()) return {};
   }
-  if (int err = disk_.SyncDirectory(folder)) {
-    problem = "cannot put " + keptPath + " on disk: " + std::strerror(err);
+  if (const Status synced = disk_.SyncDirectory(folder); !synced.ok()) {
+    problem = "cannot put " + keptPath + " on disk: " + synced.Words();
     return {};
   }
   if (std::optional<FileIdentity> identity = IdentityAt(keptPath)) kept_.push_back({keptPath, *identity});
@@ -236,9 +238,13 @@ std::string KeptBundles::CopyIn(const std::string& path, const std::string& name
   if (::fstat(from.fd.get(), &st) != 0) return fail("cannot read it", errno);
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   if (::futimens(to.get(), times) != 0) return fail("cannot give the copy its time", errno);
+  if (const Status synced = disk_.SyncFd(to.get(), part); !synced.ok()) {
+    return fail("cannot put its copy on disk", synced.err());
+  }
   if (int err = to.Close()) return fail("cannot write its copy", err);
-  if (int err = disk_.SyncFile(part)) return fail("cannot put its copy on disk", err);
-  if (int err = RenameNoReplace(part, InFolder(name))) return fail("cannot name its copy", err);
+  if (const Status named = RenameNoReplace(part, InFolder(name)); !named.ok()) {
+    return fail("cannot name its copy", named.err());
+  }
   return InFolder(name);
 }
 
@@ -246,16 +252,14 @@ std::vector<std::string> KeptBundles::RemoveUnpacked(bool onDisk) {
   std::vector<std::string> removed;
   if (!onDisk) return removed;
   for (const std::string& path : unpacked_) {
-    if (disk_.RemoveFile(path) == 0) removed.push_back(path);
+    if (disk_.RemoveFile(path).ok()) removed.push_back(path);
     tries_.erase(path.substr(path.rfind('/') + 1));
     triesChanged_ = true;
   }
   unpacked_.clear();
   // The removals on disk too; should this fail, the worst is that a run
   // after a power cut unpacks them again.
-  if (!removed.empty()) {
-    [[maybe_unused]] int err = disk_.SyncDirectory(Folder());
-  }
+  if (!removed.empty()) (void)disk_.SyncDirectory(Folder());
   return removed;
 }
 

@@ -226,12 +226,9 @@ void UnpackBundle(RxRun& run, KeptBundles& kept, const Bundle& bundle) {
     return;
   }
 
-  int err = 0;
-  std::optional<StagingFolder> staging = StagingFolder::Make(".", kStagingPrefix, err);
-  if (!staging) {
-    throw GateFailure::FromErrno(err, "make folder", "./" + std::string(kStagingPrefix) + "XXXXXX",
-                                 FolderPermissionHint(".", err));
-  }
+  Status notMade;
+  std::optional<StagingFolder> staging = StagingFolder::Make(".", kStagingPrefix, notMade);
+  if (!staging) throw notMade.ToFailure(FolderPermissionHint(".", notMade.err()));
   screen.Flush();
   // The archiver may change nothing outside the staging folder, whatever
   // the bundle's member names and links, where the kernel can see to it.

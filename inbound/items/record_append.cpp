@@ -36,16 +36,16 @@ Appended AppendRecord(DiskCommit& disk, const std::string& path, std::span<const
   if (int err = PreadFull(fd.get(), offset, tail.data(), tail.size(), got)) return {0, std::strerror(err)};
   if (got != tail.size()) return {0, "it changed while it was read"};
   // All of it lands, or it is taken back below.
-  const int err = disk.WriteAt(fd.get(), path, offset, records.data(), records.size());
-  if (err != 0) {
+  const Status written = disk.WriteAt(fd.get(), path, offset, records.data(), records.size());
+  if (!written.ok()) {
     // Should even this fail, the caller sets the packet aside and says so;
     // nothing more can be done here.
-    [[maybe_unused]] int truncated = disk.Truncate(fd.get(), path, oldLength);
-    [[maybe_unused]] int restored = disk.WriteAt(fd.get(), path, offset, tail.data(), tail.size());
+    (void)disk.Truncate(fd.get(), path, oldLength);
+    (void)disk.WriteAt(fd.get(), path, offset, tail.data(), tail.size());
   }
   fd.reset();
-  if (err != 0 && created) ::unlink(path.c_str());
-  if (err != 0) return {0, std::strerror(err)};
+  if (!written.ok() && created) ::unlink(path.c_str());
+  if (!written.ok()) return {0, written.Words()};
   return {wholeRecords + 1, {}};
 }
 

@@ -241,7 +241,7 @@ void DupeStore::SettlePending(RxRun& run) {
   if (!kept.empty()) {
     run.log.Detail(std::to_string(kept.size()) + " net messages kept by a run that did not end are in the store now");
     // Their names on disk before the store says they are kept.
-    if (int err = run.disk.SyncDirectory(".")) {
+    if (int err = run.disk.SyncDirectory(".").err()) {
       SayFailed(run, std::string("not written (the door directory not synced: ") + std::strerror(err) + ")");
       return;
     }
@@ -444,9 +444,9 @@ int DupeStore::WillAppend(RxRun& run, std::span<const uint64_t> values) {
     PutU64(p + 8, dupes::AppendingTag(header_.key, header_.appendingEpoch, appendingNext_ + i, values[i]));
   }
   int err = run.disk.WriteAt(appendingFd_.get(), kAppendingPath, appendingNext_ * dupes::kAppendingLength,
-                             bytes.data(), bytes.size());
-  if (err == 0) err = run.disk.SyncFileData(kAppendingPath);
-  if (err == 0 && created) err = run.disk.SyncDirectory(".");
+                             bytes.data(), bytes.size()).err();
+  if (err == 0) err = run.disk.SyncFdData(appendingFd_.get(), kAppendingPath).err();
+  if (err == 0 && created) err = run.disk.SyncDirectory(".").err();
   if (err != 0) {
     SayFailed(run, "not written (" + kAppendingPath + ": " + std::strerror(err) + ")");
     return err;
@@ -518,7 +518,7 @@ int DupeStore::Commit(RxRun& run, const Change& change) {
       const size_t n = static_cast<size_t>(std::min<uint64_t>(values.size() - done, dupes::kCapacity - slot));
       bytes.resize(n * dupes::kEntryLength);
       for (size_t i = 0; i < n; ++i) PutU64(bytes.data() + i * dupes::kEntryLength, values[done + i]);
-      if (int err = run.disk.WriteAt(fd_.get(), path, offsetOf(first + done), bytes.data(), bytes.size())) {
+      if (int err = run.disk.WriteAt(fd_.get(), path, offsetOf(first + done), bytes.data(), bytes.size()).err()) {
         return err;
       }
       done += n;
@@ -544,7 +544,7 @@ int DupeStore::Commit(RxRun& run, const Change& change) {
     for (size_t i = 0; i < change.pending.size(); ++i) {
       PutU64(bytes.data() + i * dupes::kEntryLength, change.pending[i]);
     }
-    err = run.disk.WriteAt(fd_.get(), path, dupes::PendingOffset(next.sequence), bytes.data(), bytes.size());
+    err = run.disk.WriteAt(fd_.get(), path, dupes::PendingOffset(next.sequence), bytes.data(), bytes.size()).err();
   }
   bool newEpoch = false;
   if (change.advanceLengths) {
@@ -566,18 +566,18 @@ int DupeStore::Commit(RxRun& run, const Change& change) {
   }
   const auto header = dupes::EncodeHeader(next);
   if (err == 0) {
-    err = run.disk.WriteAt(fd_.get(), path, dupes::HeaderOffset(next.sequence), header.data(), header.size());
+    err = run.disk.WriteAt(fd_.get(), path, dupes::HeaderOffset(next.sequence), header.data(), header.size()).err();
   }
   // Its bytes and its length: what a header says is found by them alone,
   // so its times need no journal commit of their own (a year's store is
   // written in place). A new store's name on disk too.
-  if (err == 0) err = run.disk.SyncFileData(path);
+  if (err == 0) err = run.disk.SyncFdData(fd_.get(), path).err();
   // Its appending list is made with it, its name synced with the store's.
   if (err == 0 && created) err = OpenAppending(run, O_CREAT);
-  if (err == 0 && created) err = run.disk.Rename(kNewPath, kPath);
+  if (err == 0 && created) err = run.disk.Rename(kNewPath, kPath).err();
   if (err == 0 && created) {
     exists_ = true;
-    err = run.disk.SyncDirectory(".");
+    err = run.disk.SyncDirectory(".").err();
   }
   if (err != 0) {
     if (created && !exists_) {

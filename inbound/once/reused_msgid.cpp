@@ -8,6 +8,7 @@
 
 #include "inbound/items/buffered_writer.h"
 #include "common/door_file.h"
+#include "common/folder_of.h"
 #include "common/packet_format.h"
 #include "inbound/packets/packet_read.h"
 
@@ -33,9 +34,8 @@ std::string MakeFolder(RxRun& run, const std::string& folder) {
   const DoorFolder made = MakeDoorFolder(folder);
   if (!made.ok()) return made.Why();
   if (!made.made) return {};
-  const size_t slash = folder.rfind('/');
-  const int err = run.disk.SyncDirectory(slash == std::string::npos ? "." : folder.substr(0, slash));
-  return err == 0 ? std::string() : std::strerror(err);
+  const Status synced = run.disk.SyncDirectory(FolderOf(folder));
+  return synced.ok() ? std::string() : synced.Words();
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ int GiveName(RxRun& run, PacketPhase& phase, PacketRead& packet, const StagedNet
              std::string& name) {
   name = message.name;
   int err = 0;
-  while ((err = run.disk.Rename(message.staged, name)) == EEXIST) {
+  while ((err = run.disk.Rename(message.staged, name).err()) == EEXIST) {
     name = FreeNetMessageName(run.clock, phase.netMessageResume,
                               [&](const std::string& candidate) { return phase.workDirectory.NameTaken(candidate); });
     if (name.empty()) return EEXIST;
@@ -60,10 +60,10 @@ void GiveNames(RxRun& run, PacketPhase& phase, std::span<const Placing> batch,
     }
   }
   if (named.empty()) return;
-  if (int err = run.disk.SyncDirectory(".")) {
+  if (const Status synced = run.disk.SyncDirectory("."); !synced.ok()) {
     // Their names may not last: their packets stay.
     for (const auto& [placing, name] : named) {
-      notOnDisk.emplace(name, std::string("the door directory not synced (") + std::strerror(err) + ")");
+      notOnDisk.emplace(name, "the door directory not synced (" + synced.Words() + ")");
     }
     return;
   }

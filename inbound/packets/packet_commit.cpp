@@ -5,22 +5,17 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "common/folder_of.h"
 #include "inbound/once/tossed_commit.h"
 
 namespace gate::rx {
 
 namespace {
-
-std::string DirectoryOf(const std::string& path) {
-  std::string dir = std::filesystem::path(path).parent_path().string();
-  return dir.empty() ? "." : dir;
-}
 
 // Up to this many files are synced one by one; for more (a run that kept
 // many net messages) one sync of each file system costs less: each file's
@@ -60,7 +55,7 @@ struct Home {
 };
 
 Home HomeOf(const std::string& path) {
-  Home home{DirectoryOf(path)};
+  Home home{FolderOf(path)};
   struct stat named {}, real {};
   // Only a symbolic link leads elsewhere: a run that kept many net
   // messages needs no more than one look at each.
@@ -69,7 +64,7 @@ Home HomeOf(const std::string& path) {
     return home;
   }
   if (char* resolved = realpath(path.c_str(), nullptr)) {
-    const std::string realDir = DirectoryOf(resolved);
+    const std::string realDir = FolderOf(resolved);
     std::free(resolved);
     if (stat(realDir.c_str(), &real) == 0 &&
         (stat(home.dir.c_str(), &named) != 0 || named.st_dev != real.st_dev || named.st_ino != real.st_ino)) {
@@ -95,16 +90,16 @@ std::map<std::string, std::string> SyncFiles(RxRun& run, const std::set<std::str
     if (through.empty() || home.dir == ".") through = home.dir;
   }
   std::map<std::string, std::string> failed;
-  auto fail = [&](const std::set<std::string>& paths, int err) {
-    for (const std::string& path : paths) failed.emplace(path, std::strerror(err));
+  auto fail = [&](const std::set<std::string>& paths, const Status& synced) {
+    for (const std::string& path : paths) failed.emplace(path, synced.Words());
   };
   if (files.size() <= kMostFilesSyncedOneByOne) {
     for (const auto& [dir, paths] : byDirectory) {
       for (const std::string& path : paths) {
-        if (int err = run.disk.SyncFile(path)) failed[path] = std::strerror(err);
+        if (const Status synced = run.disk.SyncFile(path); !synced.ok()) failed[path] = synced.Words();
       }
       // New names (a .PEP, a door file the run created) live in the folder.
-      if (int err = run.disk.SyncDirectory(dir)) fail(paths, err);
+      if (const Status synced = run.disk.SyncDirectory(dir); !synced.ok()) fail(paths, synced);
     }
   } else {
     // A sync of a file system covers its names and files alike.
@@ -113,7 +108,7 @@ std::map<std::string, std::string> SyncFiles(RxRun& run, const std::set<std::str
       byFileSystem[folderOn[fileSystemOf[dir]]].insert(paths.begin(), paths.end());
     }
     for (const auto& [dir, paths] : byFileSystem) {
-      if (int err = run.disk.SyncFileSystem(dir)) fail(paths, err);
+      if (const Status synced = run.disk.SyncFileSystem(dir); !synced.ok()) fail(paths, synced);
     }
   }
   for (const auto& [path, why] : failed) {
@@ -168,7 +163,7 @@ bool CommitAndRemovePackets(RxRun& run, PacketPhase& phase) {
     // of a .OUT read in its place goes, so that the .OUT is not read again.
     if (packet.setAside && packet.read == packet.found) continue;
     if (!StillAsRead(run, packet)) continue;
-    const int err = run.disk.RemoveFile(packet.found);
+    const int err = run.disk.RemoveFile(packet.found).err();
     if (err == 0 || err == ENOENT) {
       removedAny = removedAny || err == 0;
       if (err == 0) run.log.Event("packet " + packet.found + " removed");
@@ -185,8 +180,8 @@ bool CommitAndRemovePackets(RxRun& run, PacketPhase& phase) {
   // is that second toss. A run that wrote no door file has nothing to toss
   // twice, and this sync of the directory is a journal commit.
   if (removedAny && !written.empty()) {
-    if (int err = run.disk.SyncDirectory(".")) {
-      run.log.Detail(std::string("removals not put on disk: ") + std::strerror(err));
+    if (const Status synced = run.disk.SyncDirectory("."); !synced.ok()) {
+      run.log.Detail("removals not put on disk: " + synced.Words());
     }
   }
   return failed.empty();

@@ -25,7 +25,7 @@ void SetAsideAsBad(RxRun& run, PacketRead& packet, const std::string& why) {
   }
   std::string bad = FreeBadName(packet.read);
   std::string line;
-  if (!bad.empty() && run.disk.Rename(packet.read, bad) == 0) {
+  if (!bad.empty() && run.disk.Rename(packet.read, bad).ok()) {
     line = "Kept packet as " + bad + ": " + why;
     packet.keptAs = bad;
     if (print) run.setAside.Note(*print, bad);

@@ -122,11 +122,13 @@ std::string SetAsideRecord::Save(DiskCommit& disk) {
   const std::string record(kSetAsideRecord), part = record + ".new";
   OpenedFile out = OpenRegularFile(part, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
   if (!out.ok()) return part + ": " + out.Why();
-  if (int err = disk.Write(out.fd.get(), part, text.data(), text.size())) return part + ": " + std::strerror(err);
+  if (const Status written = disk.Write(out.fd.get(), part, text.data(), text.size()); !written.ok()) {
+    return part + ": " + written.Words();
+  }
+  if (const Status synced = disk.SyncFd(out.fd.get(), part); !synced.ok()) return part + ": " + synced.Words();
   if (int err = out.fd.Close()) return part + ": " + std::strerror(err);
-  if (int err = disk.SyncFile(part)) return part + ": " + std::strerror(err);
   if (::rename(part.c_str(), record.c_str()) != 0) return record + ": " + std::strerror(errno);
-  if (int err = disk.SyncDirectory(".")) return record + ": " + std::strerror(err);
+  if (const Status synced = disk.SyncDirectory("."); !synced.ok()) return record + ": " + synced.Words();
   changed_ = false;
   return {};
 }

@@ -243,7 +243,7 @@ int HandOff(TxRun& run) {
       screen.SetColour(kLightRed);
       screen.WriteLine("Deleting Temporary Message Base");
     }
-    for (const std::string& path : BaseFilesAs(run, file)) baseRemoved += run.disk.RemoveFile(path) == 0;
+    for (const std::string& path : BaseFilesAs(run, file)) baseRemoved += run.disk.RemoveFile(path).ok();
   }
   run.baseRemoved = deleteBase;
   if (deleteBase && fullAndMoved) {
@@ -295,7 +295,7 @@ int HandOff(TxRun& run) {
     screen.SetColour(kLightRed);
     screen.WriteLine("Deleting " + std::string(pattern));
     for (const ItemIdentity& item : posted) {
-      if (Matches83(item.name, pattern) && ItemIsThere(item) && run.disk.RemoveFile(item.name) == 0) {
+      if (Matches83(item.name, pattern) && ItemIsThere(item) && run.disk.RemoveFile(item.name).ok()) {
         run.log.Event("item file " + item.name + " removed");
       }
     }

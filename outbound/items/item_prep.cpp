@@ -15,6 +15,7 @@
 #include "outbound/items/clock_name.h"
 #include "outbound/disk_sync.h"
 #include "outbound/door_journal.h"
+#include "common/counted.h"
 #include "common/door_records.h"
 #include "common/dos_names.h"
 #include "common/failure.h"
@@ -41,10 +42,6 @@ struct ExportFile {
   const ItemKindRow& kind;
   bool showProgress;
 };
-
-std::string Counted(uint64_t count, std::string_view word) {
-  return std::to_string(count) + " " + std::string(word) + (count == 1 ? "" : "s");
-}
 
 // What an item file holds: its length and the hash of its bytes.
 struct ItemContent {
@@ -178,9 +175,9 @@ std::string WriteItemFile(TxRun& run, const std::string& encodedName, std::strin
   run.clock.Sleep(kNameWait);
   ItemContent content;
   CopyMarked(encoded, item, content);
+  if (const Status failed = run.disk.SyncFd(item.descriptor(), partName); !failed.ok()) throw failed.ToFailure();
   item.Close();
   encoded.Close();
-  if (int err = run.disk.SyncFile(partName)) throw GateFailure::FromErrno(err, "sync", partName);
   UnitLine line{.file = unit.file,
                 .unit = unit.number,
                 .hashedLength = unit.hashedLength,
@@ -192,7 +189,7 @@ std::string WriteItemFile(TxRun& run, const std::string& encodedName, std::strin
                 .item = itemName,
                 .source = unit.source};
   if (run.journal) run.journal->Note(line);
-  if (int err = RenameNoReplace(partName, itemName)) throw GateFailure::FromErrno(err, "rename", partName);
+  if (const Status renamed = RenameNoReplace(partName, itemName); !renamed.ok()) throw renamed.ToFailure();
   if (run.journal) {
     line.made = true;
     run.journal->Note(line);
@@ -212,7 +209,7 @@ bool RemoveIfUnchanged(TxRun& run, const std::string& name, const File& file, ui
       static_cast<uint64_t>(read.st_size) != length) {
     return false;
   }
-  if (int err = run.disk.RemoveFile(name)) throw GateFailure::FromErrno(err, "delete", name);
+  if (const Status failed = run.disk.RemoveFile(name); !failed.ok()) throw failed.ToFailure();
   return true;
 }
 

@@ -29,8 +29,7 @@ bool TakeInfoByte(TxRun& run) {
   if (run.infoLock.held()) return true;
   const std::optional<std::string> info = FindIgnoringCase(run.settings.messagePath, hudson::kInfoFile);
   if (!info) return true;
-  int err = 0;
-  switch (run.infoLock.TakeWithin(*info, kBaseLockWait, run.clock, err)) {
+  switch (run.infoLock.TakeWithin(*info, kBaseLockWait, run.clock)) {
     case hudson::MsgInfoLock::Result::kTaken:
     case hudson::MsgInfoLock::Result::kNoFile:
       return true;
@@ -40,7 +39,7 @@ bool TakeInfoByte(TxRun& run) {
     case hudson::MsgInfoLock::Result::kFailed:
       break;
   }
-  throw GateFailure::FromErrno(err, "lock byte 406 of", *info);
+  throw run.infoLock.failure().ToFailure();
 }
 
 bool TakeBase(TxRun& run) {
@@ -48,17 +47,15 @@ bool TakeBase(TxRun& run) {
   if (run.baseBusy) return false;
   const std::string& dir = run.settings.messagePath;
   const std::string path = BaseLockPath(dir);
-  int err = 0;
-  switch (run.baseLock.TakeWithin(path, kBaseLockWait, run.clock, err)) {
+  switch (run.baseLock.TakeWithin(path, kBaseLockWait, run.clock)) {
     case RunLock::Result::kTaken:
       break;
     case RunLock::Result::kHeldElsewhere:
       SayBusy(run, "its lock " + path);
       return false;
     case RunLock::Result::kFailed:
-      throw GateFailure::FromErrno(err, "lock", path,
-                                   "the folder of the message base (MessagePath) must exist and this user must be "
-                                   "able to write it");
+      throw run.baseLock.failure().ToFailure(
+          "the folder of the message base (MessagePath) must exist and this user must be able to write it");
   }
   if (!TakeInfoByte(run)) {
     run.baseLock.Release();

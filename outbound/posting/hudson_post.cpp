@@ -99,8 +99,9 @@ struct Records {
 };
 
 void CheckBoard(const TxRun& run) {
-  if (run.board < 1 || run.board > kBoards) {
-    throw GateFailure(kBadFileName, "post on board " + std::to_string(run.board) + " (boards are 1 to 200)",
+  if (!IsBoard(run.board)) {
+    throw GateFailure(kBadFileName,
+                      "post on board " + std::to_string(run.board) + " (boards are 1 to " + std::to_string(kBoards) + ")",
                       run.settings.messagePath);
   }
 }
@@ -258,8 +259,8 @@ void PostingBatch::Begin() {
   begun_ = true;
   try {
     const std::string head = EncodeHead(record_);
-    if (int err = run_.disk.Write(recordFd_.get(), recordPath_, head.data(), head.size())) {
-      throw GateFailure::FromErrno(err, "write", recordPath_);
+    if (const Status failed = run_.disk.Write(recordFd_.get(), recordPath_, head.data(), head.size()); !failed.ok()) {
+      throw failed.ToFailure();
     }
     for (BaseFile& file : base_.files()) file.Create();
     // A new base is locked as soon as it has its MSGINFO.BBS.
@@ -278,7 +279,7 @@ void PostingBatch::Begin() {
     // cut after it leaves the record that puts the base back. (A cut
     // before leaves at most empty base files, or a MSGINFO.BBS of zeros,
     // which count nothing.)
-    if (int err = run_.disk.SyncFileSystem(base_.dir())) throw GateFailure::FromErrno(err, "sync", base_.dir());
+    if (const Status failed = run_.disk.SyncFileSystem(base_.dir()); !failed.ok()) throw failed.ToFailure();
   } catch (const GateFailure&) {
     PutBackAll();
     settled_ = true;
@@ -291,7 +292,7 @@ void PostingBatch::PutBackAll() noexcept {
     PutBackFile(run_.disk, base_.files()[i].path(), record_.before[i], record_.EndAfter(i, 0));
   }
   recordFd_.reset();
-  run_.disk.RemoveFile(recordPath_);
+  (void)run_.disk.RemoveFile(recordPath_);
 }
 
 PostOutcome PostingBatch::Post(std::string_view itemName, ItemKind kind) {
@@ -308,8 +309,8 @@ PostOutcome PostingBatch::Post(std::string_view itemName, ItemKind kind) {
   const std::string bytes = EncodePosting(entry);
   try {
     WriteMessage(base_, run_.disk, plan, records);
-    if (int err = run_.disk.Write(recordFd_.get(), recordPath_, bytes.data(), bytes.size())) {
-      throw GateFailure::FromErrno(err, "write", recordPath_);
+    if (const Status failed = run_.disk.Write(recordFd_.get(), recordPath_, bytes.data(), bytes.size()); !failed.ok()) {
+      throw failed.ToFailure();
     }
   } catch (const GateFailure& failure) {
     // Back to the postings before this one; the record's entries are only
@@ -353,13 +354,11 @@ void PostingBatch::Commit() {
   // rewritten in place (their length stays), so their data alone is
   // synced.
   try {
-    if (int err = run_.disk.SyncFileSystem(base_.dir())) throw GateFailure::FromErrno(err, "sync", base_.dir());
+    if (const Status failed = run_.disk.SyncFileSystem(base_.dir()); !failed.ok()) throw failed.ToFailure();
     std::array<uint8_t, kInfoLength> bytes;
     EncodeMsgInfo(counters_, bytes);
     base_.info().WriteAt(run_.disk, 0, bytes);
-    if (int err = run_.disk.SyncFileData(base_.info().path())) {
-      throw GateFailure::FromErrno(err, "sync", base_.info().path());
-    }
+    base_.info().SyncData(run_.disk);
   } catch (const GateFailure& failure) {
     PutBackAll();
     throw failure.Reworded(std::to_string(posted_.size()) + (posted_.size() == 1 ? " posting" : " postings") +
@@ -378,8 +377,8 @@ void PostingBatch::Commit() {
     }
   }
   recordFd_.reset();
-  if (int err = run_.disk.RemoveFile(recordPath_); err != 0 && err != ENOENT) {
-    run_.log.Detail("batch record " + recordPath_ + " not removed (" + std::strerror(err) +
+  if (const Status removed = run_.disk.RemoveFile(recordPath_); !removed.ok() && removed.err() != ENOENT) {
+    run_.log.Detail("batch record " + recordPath_ + " not removed (" + removed.Words() +
                     "); the next run that takes the base removes it");
   }
   for (const BaseFile& file : base_.files()) run_.NotePostedBaseFile(file.path());

@@ -225,7 +225,7 @@ MsgInfo CountFromHeaders(const std::string& headerPath) {
     counters.lowest = any ? std::min(counters.lowest, h.number) : h.number;
     any = true;
     ++counters.total;
-    if (h.board >= 1 && h.board <= kBoards) ++counters.boardCounts[h.board - 1];
+    if (IsBoard(h.board)) ++counters.boardCounts[h.board - 1];
   }
   return counters;
 }
@@ -235,8 +235,8 @@ int WriteCounters(DiskCommit& disk, const std::string& path, const MsgInfo& coun
   EncodeMsgInfo(counters, bytes);
   OpenedFile opened = OpenRegularFile(path, O_WRONLY | O_CREAT | O_NOFOLLOW, 0666);
   if (!opened.ok()) return opened.notRegular.empty() ? opened.err : EINVAL;
-  if (int err = disk.WriteAt(opened.fd.get(), path, 0, bytes.data(), bytes.size())) return err;
-  return disk.Truncate(opened.fd.get(), path, kInfoLength);
+  if (int err = disk.WriteAt(opened.fd.get(), path, 0, bytes.data(), bytes.size()).err()) return err;
+  return disk.Truncate(opened.fd.get(), path, kInfoLength).err();
 }
 
 // Takes the batch's records out of a file of records of this length while
@@ -258,8 +258,8 @@ int KeepOnlyTheOthers(DiskCommit& disk, const std::string& path, const FileBefor
   OpenedFile opened = OpenRegularFile(path, O_WRONLY | O_NOFOLLOW);
   if (!opened.ok()) return opened.notRegular.empty() ? opened.err : EINVAL;
   const uint64_t to = before.firstWrite;
-  if (int err = disk.WriteAt(opened.fd.get(), path, to, moved.data(), moved.size())) return err;
-  return disk.Truncate(opened.fd.get(), path, to + moved.size());
+  if (int err = disk.WriteAt(opened.fd.get(), path, to, moved.data(), moved.size()).err()) return err;
+  return disk.Truncate(opened.fd.get(), path, to + moved.size()).err();
 }
 
 }  // namespace
@@ -335,7 +335,7 @@ std::optional<BatchRecord> ParseRecord(std::string_view bytes) {
 
 int PutBackFile(DiskCommit& disk, const std::string& path, const FileBefore& before, uint64_t keepEnd) {
   if (!before.existed && keepEnd <= before.firstWrite) {
-    const int err = disk.RemoveFile(path);
+    const int err = disk.RemoveFile(path).err();
     return err == ENOENT ? 0 : err;
   }
   OpenedFile opened = OpenRegularFile(path, O_WRONLY | O_NOFOLLOW);
@@ -345,12 +345,15 @@ int PutBackFile(DiskCommit& disk, const std::string& path, const FileBefore& bef
   if (from < before.oldLength) {
     const uint64_t skip = from - before.firstWrite;
     if (skip < before.saved.size()) {
-      if (int err = disk.WriteAt(fd, path, from, before.saved.data() + skip, before.saved.size() - skip)) return err;
+      if (int err = disk.WriteAt(fd, path, from, before.saved.data() + skip, before.saved.size() - skip).err()) {
+        return err;
+      }
     }
   }
   // With none of the batch's postings kept the file goes back to its old
   // length, also when the first would have started past it.
-  return disk.Truncate(fd, path, keepEnd > before.firstWrite ? std::max(keepEnd, before.oldLength) : before.oldLength);
+  return disk.Truncate(fd, path, keepEnd > before.firstWrite ? std::max(keepEnd, before.oldLength) : before.oldLength)
+      .err();
 }
 
 MsgInfo CountersAfter(const MsgInfo& before, int board, size_t count) {
@@ -368,11 +371,13 @@ SettleOutcome SettleCutBatch(DiskCommit& disk, const std::string& dir) {
   const std::optional<std::string> bytes = tx::ReadWholeFile(path);
   if (!bytes) return {};
   auto removeRecord = [&] {
-    if (int err = disk.RemoveFile(path); err != 0 && err != ENOENT) throw GateFailure::FromErrno(err, "delete", path);
+    if (const Status removed = disk.RemoveFile(path); !removed.ok() && removed.err() != ENOENT) {
+      throw removed.ToFailure();
+    }
   };
   const std::optional<BatchRecord> record = ParseRecord(*bytes);
   std::array<std::string, kBaseFiles.size()> paths;
-  bool fits = record.has_value() && record->board >= 1 && record->board <= kBoards;
+  bool fits = record.has_value() && IsBoard(record->board);
   for (size_t i = 0; fits && i < kBaseFiles.size(); ++i) {
     paths[i] = ResolveName(dir, kBaseFiles[i]);
     fits = Fits(*record, i, paths[i]);
@@ -406,7 +411,7 @@ SettleOutcome SettleCutBatch(DiskCommit& disk, const std::string& dir) {
   }
   auto sync = [&](const std::string& file) {
     if (::access(file.c_str(), F_OK) != 0) return;
-    if (int err = disk.SyncFile(file)) throw GateFailure::FromErrno(err, "sync", file);
+    if (const Status failed = disk.SyncFile(file); !failed.ok()) throw failed.ToFailure();
   };
   if (exact && after.others.empty()) {
     // The files cut back to what the counters count, the counters last when
@@ -448,7 +453,9 @@ SettleOutcome SettleCutBatch(DiskCommit& disk, const std::string& dir) {
     }
     sync(info);
   }
-  if (int err = disk.SyncDirectory(dir)) throw GateFailure::FromErrno(err, "sync", dir);
+  if (const Status failed = disk.SyncDirectory(dir); !failed.ok()) {
+    throw GateFailure::FromErrno(failed.err(), "sync", dir);
+  }
   if (counted > 0 && !record->journalPath.empty()) {
     std::string lines;
     for (size_t i = 0; i < counted; ++i) lines += record->postings[i].journalLine;

@@ -60,10 +60,14 @@ void BaseFile::Create() {
 
 void BaseFile::WriteAt(DiskCommit& disk, uint64_t offset, std::span<const uint8_t> bytes) {
   if (!fd_) Create();
-  if (int err = disk.WriteAt(fd_.get(), path_, offset, bytes.data(), bytes.size())) {
-    throw GateFailure::FromErrno(err, "write", path_);
+  if (const Status failed = disk.WriteAt(fd_.get(), path_, offset, bytes.data(), bytes.size()); !failed.ok()) {
+    throw failed.ToFailure();
   }
   length_ = std::max(length_, offset + bytes.size());
+}
+
+void BaseFile::SyncData(DiskCommit& disk) {
+  if (const Status failed = disk.SyncFdData(fd_.get(), path_); !failed.ok()) throw failed.ToFailure();
 }
 
 PostingBase::PostingBase(const std::string& dir) : dir_(dir) {

@@ -45,6 +45,9 @@ class BaseFile {
 
   // Throws GateFailure with errno's number.
   void WriteAt(DiskCommit& disk, uint64_t offset, std::span<const uint8_t> bytes);
+  // Syncs what WriteAt wrote in place, its data alone, through the
+  // descriptor that wrote it. Throws GateFailure.
+  void SyncData(DiskCommit& disk);
 
  private:
   std::string path_;

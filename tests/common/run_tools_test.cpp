@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include <string>
 #include <vector>
@@ -63,8 +65,8 @@ TEST(EventLog, AppendsOneStampedLinePerEventAndEscapesUnsafeBytes) {
   dir.Write("node.log", "earlier line\n");
   testing::FakeClock clock({2026, 12, 21, 1, 58, 38});
   EventLog log;
-  std::string why;
-  ASSERT_TRUE(log.Open(dir / "node.log", "rxgate", clock, why)) << why;
+  const Status opened = log.Open(dir / "node.log", "rxgate", clock);
+  ASSERT_TRUE(opened.ok()) << opened.ToString();
   log.Event("run started");
   log.Warning("packet A\x1b[2J\r\n\x9b\\.PKT");
   const std::string pid = std::to_string(getpid());
@@ -80,9 +82,9 @@ TEST(EventLog, WithoutAFileWritesNothingAndAMissingFolderIsSaid) {
   EventLog closed;
   closed.Event("nothing");  // no file: no effect
   EXPECT_FALSE(closed.enabled());
-  std::string why;
-  EXPECT_FALSE(closed.Open(dir / "missing/node.log", "txgate", clock, why));
-  EXPECT_FALSE(why.empty());
+  const Status opened = closed.Open(dir / "missing/node.log", "txgate", clock);
+  EXPECT_EQ(opened.err(), ENOENT);
+  EXPECT_EQ(opened.Words(), std::strerror(ENOENT));
 }
 
 TEST(EventLog, WhatIsNotARegularFileIsRefusedAtOnce) {
@@ -99,9 +101,9 @@ TEST(EventLog, WhatIsNotARegularFileIsRefusedAtOnce) {
                {dir.path(), "it is a folder"}};
   for (const Case& c : cases) {
     EventLog log;
-    std::string why;
-    EXPECT_FALSE(log.Open(c.path, "rxgate", clock, why)) << c.path;
-    EXPECT_EQ(why, c.why);
+    const Status opened = log.Open(c.path, "rxgate", clock);
+    EXPECT_FALSE(opened.ok()) << c.path;
+    EXPECT_EQ(opened.Words(), c.why);
     EXPECT_FALSE(log.enabled());
   }
 }
@@ -119,8 +121,7 @@ TEST(EventLog, AWriteThatFailsIsSaidOnceOnStandardError) {
     signal(SIGXFSZ, SIG_IGN);
     testing::FakeClock clock({2026, 12, 21, 1, 58, 38});
     EventLog log;
-    std::string why;
-    if (!log.Open(dir / "node.log", "txgate", clock, why)) _exit(2);
+    if (!log.Open(dir / "node.log", "txgate", clock).ok()) _exit(2);
     log.Event("posted");
     struct stat st {};
     if (stat((dir / "node.log").c_str(), &st) != 0) _exit(3);
@@ -145,28 +146,26 @@ TEST(EventLog, AWriteThatFailsIsSaidOnceOnStandardError) {
 
 TEST(RunLock, ASecondTakerIsToldAndTheLockGoesWithItsHolder) {
   testing::TempDir dir;
-  int err = 0;
   {
     RunLock first;
-    ASSERT_EQ(first.Take(dir / ".rxgate.lock", err), RunLock::Result::kTaken);
+    ASSERT_EQ(first.Take(dir / ".rxgate.lock"), RunLock::Result::kTaken);
     RunLock second;
-    EXPECT_EQ(second.Take(dir / ".rxgate.lock", err), RunLock::Result::kHeldElsewhere);
+    EXPECT_EQ(second.Take(dir / ".rxgate.lock"), RunLock::Result::kHeldElsewhere);
   }
   RunLock again;
-  EXPECT_EQ(again.Take(dir / ".rxgate.lock", err), RunLock::Result::kTaken);
+  EXPECT_EQ(again.Take(dir / ".rxgate.lock"), RunLock::Result::kTaken);
 }
 
 TEST(RunLock, ABoundedWaitTakesTheLockOnceItsHolderLetsGoOrGivesUp) {
   testing::TempDir dir;
   const std::string base = BaseLockPath(dir.path());
   EXPECT_EQ(base, dir / ".msgbase.lock");
-  int err = 0;
   RunLock holder;
-  ASSERT_EQ(holder.Take(base, err), RunLock::Result::kTaken);
+  ASSERT_EQ(holder.Take(base), RunLock::Result::kTaken);
 
   testing::FakeClock clock({2026, 12, 21, 1, 58, 38});
   RunLock waiter;
-  EXPECT_EQ(waiter.TakeWithin(base, std::chrono::seconds(2), clock, err), RunLock::Result::kHeldElsewhere);
+  EXPECT_EQ(waiter.TakeWithin(base, std::chrono::seconds(2), clock), RunLock::Result::kHeldElsewhere);
   EXPECT_EQ(clock.sleeps.size(), 20u);  // a tenth of a second each
   EXPECT_FALSE(waiter.held());
 
@@ -174,20 +173,19 @@ TEST(RunLock, ABoundedWaitTakesTheLockOnceItsHolderLetsGoOrGivesUp) {
   clock.onSleep = [&] {
     if (clock.sleeps.size() == 3) holder.Release();
   };
-  EXPECT_EQ(waiter.TakeWithin(base, std::chrono::seconds(2), clock, err), RunLock::Result::kTaken);
+  EXPECT_EQ(waiter.TakeWithin(base, std::chrono::seconds(2), clock), RunLock::Result::kTaken);
   EXPECT_EQ(clock.sleeps.size(), 3u);
   EXPECT_TRUE(waiter.held());
   EXPECT_FALSE(holder.held());
   RunLock third;
-  EXPECT_EQ(third.Take(base, err), RunLock::Result::kHeldElsewhere);
+  EXPECT_EQ(third.Take(base), RunLock::Result::kHeldElsewhere);
 }
 
 TEST(RunLock, ARunThatWaitsForTheBaseSaysHowLongAndEndsAsARunElsewhere) {
   testing::TempDir dir;
   const std::string base = BaseLockPath(dir.path());
-  int err = 0;
   RunLock holder;
-  ASSERT_EQ(holder.Take(base, err), RunLock::Result::kTaken);
+  ASSERT_EQ(holder.Take(base), RunLock::Result::kTaken);
   testing::FakeClock clock({2026, 12, 21, 1, 58, 38});
   RunLock lock;
   ::testing::internal::CaptureStderr();
@@ -217,9 +215,8 @@ TEST(RunLock, ASymbolicLinkInTheLocksPlaceIsNotFollowed) {
   testing::TempDir dir;
   ASSERT_EQ(symlink((dir / "elsewhere").c_str(), (dir / ".txgate.lock").c_str()), 0);
   RunLock lock;
-  int err = 0;
-  EXPECT_EQ(lock.Take(dir / ".txgate.lock", err), RunLock::Result::kFailed);
-  EXPECT_NE(err, 0);
+  EXPECT_EQ(lock.Take(dir / ".txgate.lock"), RunLock::Result::kFailed);
+  EXPECT_EQ(lock.failure().err(), ELOOP);
   EXPECT_FALSE(dir.Exists("elsewhere"));
   // Not even one of the same owner to a file that is there. In the door
   // directory: a line for the sysop, and the run ends as one that left

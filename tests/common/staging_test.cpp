@@ -35,8 +35,8 @@ TEST(StagingFolder, LeftoversOfKilledRunsGoAndAFolderAtWorkStays) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    int err = 0;
-    auto folder = StagingFolder::Make(dir.path(), ".rxgate-", err);
+    Status notMade;
+    auto folder = StagingFolder::Make(dir.path(), ".rxgate-", notMade);
     if (!folder) _exit(1);
     std::ofstream(folder->path() + "/0000ABCD.PKT") << "half";
     kill(getpid(), SIGKILL);
@@ -47,9 +47,9 @@ TEST(StagingFolder, LeftoversOfKilledRunsGoAndAFolderAtWorkStays) {
   for (const std::string& name : Entries(dir.path())) leftover = name;
   ASSERT_EQ(leftover.rfind(".rxgate-", 0), 0u);
 
-  int err = 0;
-  auto atWork = StagingFolder::Make(dir.path(), ".rxgate-", err);
-  ASSERT_TRUE(atWork) << err;
+  Status notMade;
+  auto atWork = StagingFolder::Make(dir.path(), ".rxgate-", notMade);
+  ASSERT_TRUE(atWork) << notMade.ToString();
   const std::string atWorkName = std::filesystem::path(atWork->path()).filename();
   ASSERT_EQ(mkdir((dir / ".rxgate-old").c_str(), 0755), 0);    // not a staging name
   ASSERT_EQ(mkdir((dir / ".gatescan.abcdef").c_str(), 0755), 0);  // another program's

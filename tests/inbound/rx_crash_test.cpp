@@ -183,11 +183,13 @@ void Restore(const Snapshot& image) {
 // The disk of the runs after the cut: what they write needs no sync, since
 // no power cut is taken in them.
 class UnsyncedDisk : public PosixDiskCommit {
- public:
-  int SyncFile(const std::string&) override { return 0; }
-  int SyncFileData(const std::string&) override { return 0; }
-  int SyncDirectory(const std::string&) override { return 0; }
-  int SyncFileSystem(const std::string&) override { return 0; }
+ protected:
+  int DoSyncFd(int, const std::string&) override { return 0; }
+  int DoSyncFdData(int, const std::string&) override { return 0; }
+  int DoSyncFile(const std::string&) override { return 0; }
+  int DoSyncFileData(const std::string&) override { return 0; }
+  int DoSyncDirectory(const std::string&) override { return 0; }
+  int DoSyncFileSystem(const std::string&) override { return 0; }
 };
 
 // A whole run in the working directory, on the disk given.

@@ -404,8 +404,8 @@ TEST_F(TossTest, KeptNetMessagesAreDoorFilesOfTheRun) {
 // One line per item tossed, and a line for the sysop wherever one is not.
 TEST_F(TossTest, EachItemIsLogged) {
   EventLog log;
-  std::string why;
-  ASSERT_TRUE(log.Open("run.log", "rxgate", clock_, why)) << why;
+  const Status opened = log.Open("run.log", "rxgate", clock_);
+  ASSERT_TRUE(opened.ok()) << opened.ToString();
   RxRun run{.screen = screen_, .clock = clock_, .runner = commands_, .settings = {}, .log = log};
   Write("post.dat", PostRecord("SMITH", "JOHN"));
   const std::vector<std::string> tooBig = ProfileLinesWithANumberTooBig();

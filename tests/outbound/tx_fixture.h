@@ -127,8 +127,8 @@ struct Board {
   // Opens the log in the board's root and returns its lines' texts (after
   // "txgate[pid] ") when read.
   void OpenLog() {
-    std::string why;
-    ASSERT_TRUE(log.Open(root / "run.log", "txgate", clock, why)) << why;
+    const Status opened = log.Open(root / "run.log", "txgate", clock);
+    ASSERT_TRUE(opened.ok()) << opened.ToString();
   }
   std::vector<std::string> LogTexts() const {
     std::vector<std::string> texts;

@@ -88,34 +88,42 @@ class RecordingDisk : public DiskCommit {
     return snapshot;
   }
 
-  int SyncFile(const std::string& path) override {
+ protected:
+  // What the run asks for, recorded, then done on the real disk unless a
+  // failure is asked for. A sync through the writing descriptor is
+  // recorded as any other sync of the file (a sync of its data alone too).
+  int DoSyncFd(int fd, const std::string& path) override {
+    if (onFirstSync) std::exchange(onFirstSync, nullptr)();
+    return Do("sync", path, [&] { return real_.SyncFd(fd, path); });
+  }
+  int DoSyncFile(const std::string& path) override {
     if (onFirstSync) std::exchange(onFirstSync, nullptr)();
     return Do("sync", path, [&] { return real_.SyncFile(path); });
   }
-  int SyncDirectory(const std::string& dir) override {
+  int DoSyncDirectory(const std::string& dir) override {
     return Do("syncdir", dir, [&] { return real_.SyncDirectory(dir); });
   }
-  int SyncFileSystem(const std::string& dir) override {
+  int DoSyncFileSystem(const std::string& dir) override {
     return Do("syncfs", dir, [&] { return real_.SyncFileSystem(dir); });
   }
-  int RemoveFile(const std::string& path) override {
+  int DoRemoveFile(const std::string& path) override {
     return Do("remove", path, [&] { return real_.RemoveFile(path); });
   }
-  int Write(int fd, const std::string& path, const void* data, size_t size) override {
+  int DoWrite(int fd, const std::string& path, const void* data, size_t size) override {
     return Do("write", path, [&] { return real_.Write(fd, path, data, size); });
   }
-  int WriteAt(int fd, const std::string& path, uint64_t offset, const void* data, size_t size) override {
+  int DoWriteAt(int fd, const std::string& path, uint64_t offset, const void* data, size_t size) override {
     return Do("writeat", path, [&] { return real_.WriteAt(fd, path, offset, data, size); });
   }
-  int Truncate(int fd, const std::string& path, uint64_t length) override {
+  int DoTruncate(int fd, const std::string& path, uint64_t length) override {
     return Do("truncate", path, [&] { return real_.Truncate(fd, path, length); });
   }
-  int Rename(const std::string& from, const std::string& to) override {
+  int DoRename(const std::string& from, const std::string& to) override {
     return Do("rename", from, [&] { return real_.Rename(from, to); }, to);
   }
 
  private:
-  int Do(const std::string& what, const std::string& path, const std::function<int()>& real,
+  int Do(const std::string& what, const std::string& path, const std::function<Status()>& real,
          const std::string& to = "") {
     std::optional<int> failed;
     {
@@ -132,7 +140,7 @@ class RecordingDisk : public DiskCommit {
         failed = EIO;
       }
     }
-    const int result = failed ? *failed : real();
+    const int result = failed ? *failed : real().err();
     if (!watched.empty()) {
       std::lock_guard<std::mutex> held(lock_);
       snapshots.push_back(Take());

@@ -163,8 +163,8 @@ TEST_F(ProcessPacketTest, KeptPacketTakesAFreeBadNameUnderItsOwnBase) {
 // number of records.
 TEST_F(ProcessPacketTest, ARecordNotWrittenIsLoggedWithWhy) {
   EventLog log;
-  std::string why;
-  ASSERT_TRUE(log.Open("run.log", "rxgate", clock_, why)) << why;
+  const Status opened = log.Open("run.log", "rxgate", clock_);
+  ASSERT_TRUE(opened.ok()) << opened.ToString();
   RxRun run{.screen = screen_, .clock = clock_, .runner = commands_, .settings = {}, .log = log};
   ASSERT_EQ(mkfifo("profile.dat", 0644), 0);
   std::filesystem::create_directory("match.ad");
