@@ -155,6 +155,11 @@ rx_median() {  # rx_median PACKET
 # rxgate on PACKET and a reference command taken in turn, one run of each
 # at a time (after one of each untimed), so that the machine's load as it
 # comes and goes falls on both alike: sets T_RX and T_REF to their medians.
+# REFERENCE-PREPARE (if given) runs before each run of the reference,
+# untimed: a fresh copy of its input, as rxgate gets one of the packet, so
+# that both read a file just written by cp (the kernel keeps one written
+# by cp in larger pieces of page cache than one bench_gen wrote, and
+# reads it faster).
 one_run() {  # one_run DIR COMMAND: seconds of one run, after $PREPARE if set
   local csv=$SCRATCH/one.csv
   local args=(-N --style none --runs 1 --export-csv "$csv")
@@ -163,14 +168,14 @@ one_run() {  # one_run DIR COMMAND: seconds of one run, after $PREPARE if set
   awk -F, 'NR == 2 { print $4 }' "$csv"
 }
 middle() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-in_turn() {  # in_turn PACKET REFERENCE-COMMAND
-  local work prep i rx=() ref=()
+in_turn() {  # in_turn PACKET REFERENCE-COMMAND [REFERENCE-PREPARE]
+  local work prep refprep=${3:-} i rx=() ref=()
   work=$(work_of "$1")
   prep=$(rx_prepare "$1")
   for ((i = 0; i <= RUNS; i++)); do
     local a b
     a=$(PREPARE=$prep one_run "$work" "$RXGATE ../gate.cfg")
-    b=$(PREPARE= one_run "$SCRATCH" "$2")
+    b=$(PREPARE=$refprep one_run "$SCRATCH" "$2")
     [ $i = 0 ] && continue
     rx+=("$a")
     ref+=("$b")
@@ -210,10 +215,12 @@ echo "Generating inputs in $SCRATCH ..." >&2
 if [ $ONLY_SCANNER = 0 ]; then
 # --- 1. reading ordinary echomail against cat ----------------------------
 echo "rxgate on $ECHO_BIG of ordinary echomail, and cat, in turn ..." >&2
-in_turn "$SCRATCH/echo_big.pkt" "cat $SCRATCH/echo_big.pkt"
+mkdir -p ref
+in_turn "$SCRATCH/echo_big.pkt" "cat $SCRATCH/ref/X.PKT" "cp $SCRATCH/echo_big.pkt $SCRATCH/ref/X.PKT"
+rm -f ref/X.PKT
 t_echo=$T_RX t_cat=$T_REF
 PREPARE=
-row "rxgate, $(human $ECHO_BIG) packet of ordinary echomail / \`cat PACKET > /dev/null\` (in turn)" \
+row "rxgate, $(human $ECHO_BIG) packet of ordinary echomail / \`cat PACKET > /dev/null\` (in turn, each on a fresh \`cp\` of it)" \
   "$(secs "$t_echo")" "$(secs "$t_cat")" "$(ratio "$t_echo" "$t_cat")" "<=1.5"
 # rxgate ends by removing the packet; on its own that is a good part of the figure.
 mkdir -p rm
@@ -227,11 +234,12 @@ t_echo_small=$(rx_median "$SCRATCH/echo_small.pkt")
 
 # --- 2. gateway profiles against GNU uudecode ----------------------------
 echo "rxgate on $PROFILES profile messages, GNU uudecode, in turn ..." >&2
-in_turn "$SCRATCH/profiles.pkt" "uudecode -o $SCRATCH/payloads.out $SCRATCH/payloads.uue"
+in_turn "$SCRATCH/profiles.pkt" "uudecode -o $SCRATCH/payloads.out $SCRATCH/ref/payloads.uue" "cp $SCRATCH/payloads.uue $SCRATCH/ref/payloads.uue"
+rm -f ref/payloads.uue
 t_prof=$T_RX t_uu=$T_REF
 [ "$(size_of profiles.pkt profile.dat)" = $((PROFILES * 990)) ] || { echo "run.sh: not every profile was tossed" >&2; exit 1; }
 PREPARE=
-row "rxgate, $PROFILES gateway profile messages / GNU \`uudecode\` of the same payloads as one file (in turn)" \
+row "rxgate, $PROFILES gateway profile messages / GNU \`uudecode\` of the same payloads as one file (in turn, each on a fresh \`cp\` of its input)" \
   "$(secs "$t_prof")" "$(secs "$t_uu")" "$(ratio "$t_prof" "$t_uu")" "<=1.5"
 row_syncs "$PROFILES profiles" "$SCRATCH/profiles.pkt" "$t_prof"
 t_prof_small=$(rx_median "$SCRATCH/profiles_small.pkt")

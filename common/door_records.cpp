@@ -91,12 +91,11 @@ void AppendField(std::string& text, const FieldSpec& f, const uint8_t* at) {
   }
 }
 
-// Stores one line into its field; false when a number does not fit.
+// Stores one line into its field, whose bytes are blanks before; false
+// when a number does not fit.
 bool StoreField(const FieldSpec& f, std::string_view line, uint8_t* at) {
   if (f.kind == FieldKind::kText) {
-    size_t used = std::min(line.size(), static_cast<size_t>(f.width));
-    std::memcpy(at, line.data(), used);
-    std::memset(at + used, ' ', f.width - used);
+    std::memcpy(at, line.data(), std::min(line.size(), static_cast<size_t>(f.width)));
     return true;
   }
   if (f.kind == FieldKind::kFloat64) {
@@ -140,7 +139,9 @@ std::string ItemTextFromRecord(const RecordLayout& layout, std::span<const uint8
 ItemDecode RecordFromItemLines(const RecordLayout& layout, std::span<const std::string_view> lines,
                                std::span<uint8_t> record) {
   if (lines.size() < layout.fields.size()) return ItemDecode::kTooFewLines;
-  std::vector<uint8_t> built(layout.length, 0);
+  // Blanks: what a text field holds beyond its line. The fields cover the
+  // record, and a number's field is written whole.
+  std::vector<uint8_t> built(layout.length, ' ');
   for (size_t i = 0; i < layout.fields.size(); ++i) {
     const FieldSpec& f = layout.fields[i];
     if (!StoreField(f, lines[i], built.data() + f.offset)) return ItemDecode::kNumberOutOfRange;

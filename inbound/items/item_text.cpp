@@ -65,6 +65,18 @@ void ItemLineCollector::Cut(const uint8_t* rest, size_t n) {
 }
 
 void ItemLineCollector::WholeNumberLine(const uint8_t* bytes, size_t n) {
+  // Most number lines are blanks, then a digit other than 0: the lead
+  // keeps nothing of them, and the number's own bytes are held where they
+  // lie. A sign or a 0 after the blanks takes the lead's way.
+  size_t blanks = 0;
+  while (blanks < n && bytes[blanks] == ' ') ++blanks;
+  if (blanks == n || (bytes[blanks] != '0' && bytes[blanks] != '+' && bytes[blanks] != '-')) {
+    const size_t own = n - blanks;
+    const size_t take = std::min(own, want_[ended_].keep);
+    Hold(bytes + blanks, take);
+    if (take < own) Cut(bytes + blanks + take, own - take);
+    return Ended();
+  }
   const size_t passed = lead_.Pass({bytes, n}, number_);
   bytes += passed;
   n -= passed;

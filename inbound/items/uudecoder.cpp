@@ -4,6 +4,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "common/le.h"
 #include "inbound/screen_layout.h"
 
@@ -62,7 +66,63 @@ void BlankField(Screen& screen, ScreenPosition at) {
   MoveTo(screen, at);
 }
 
+// The groups from c to end, each group's three bytes stored as one word
+// of four at bytes (the fourth overwritten by the next group); false when
+// a character outside the encoding was among them.
+bool DecodeGroups(const uint8_t* c, const uint8_t* end, uint8_t* bytes) {
+  uint32_t seen = 0;
+  for (; c != end; c += 4, bytes += 3) {
+    const uint32_t group = kGroups.first[c[0]] | kGroups.second[c[1]] | kGroups.third[c[2]] | kGroups.fourth[c[3]];
+    seen |= group;
+    PutU32(bytes, group);
+  }
+  return (seen & kNotEncoded) == 0;
+}
+
+#if defined(__x86_64__)
+// Four groups from c: their bytes stored at bytes; outside gathers
+// whether any character was outside the encoding.
+__attribute__((target("ssse3"))) inline void DecodeFourGroups(const uint8_t* c, uint8_t* bytes, __m128i& outside) {
+  const __m128i v = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c)), _mm_set1_epi8(32));
+  // Nonzero for a character below the blank or above the grave accent.
+  outside = _mm_or_si128(outside, _mm_subs_epu8(v, _mm_set1_epi8(64)));
+  const __m128i values = _mm_and_si128(v, _mm_set1_epi8(63));
+  const __m128i pairs = _mm_maddubs_epi16(values, _mm_set1_epi16(0x0140));  // first * 64 + second
+  const __m128i words = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));  // first pair * 4096 + second
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), _mm_shuffle_epi8(words, order));
+}
+
+// The same for a line of at least four groups, sixteen characters (four
+// groups) at a time where the processor can: their values in one step, a
+// bad character told by one test of the whole line, the groups' bits
+// gathered by two multiply-adds and their bytes put in order by one
+// shuffle. Each sixteen give twelve bytes, stored with four more that the
+// next store (or nothing) overwrites. A last step that ends with the
+// line's last group does again the groups it shares with the step before:
+// the same bytes.
+__attribute__((target("ssse3"))) bool DecodeGroupsBy16(const uint8_t* c, size_t characters, uint8_t* bytes) {
+  __m128i outside = _mm_setzero_si128();
+  size_t at = 0;
+  for (; at + 16 <= characters; at += 16) DecodeFourGroups(c + at, bytes + at / 4 * 3, outside);
+  if (at < characters) {
+    at = characters - 16;
+    DecodeFourGroups(c + at, bytes + at / 4 * 3, outside);
+  }
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(outside, _mm_setzero_si128())) == 0xFFFF;
+}
+
+bool HasSsse3() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
+  return has;
+}
+#endif
+
 }  // namespace
+
 
 std::string_view DecodeMessage(DecodeResult result) {
   switch (result) {
@@ -125,6 +185,7 @@ void Uudecoder::EndLine(std::string_view line, bool cut) {
   if (DecodeResult result = DecodeLine(line); result != DecodeResult::kOk) Stop(result);
 }
 
+
 // Decodes one data line (length character first) after the bytes of the
 // lines before it. A line that fails adds nothing: its bytes are stored
 // beyond outUsed_ and only counted once the whole line proved sound.
@@ -134,14 +195,16 @@ DecodeResult Uudecoder::DecodeLine(std::string_view line) {
   if (kOutputSize - outUsed_ < groups.size() / 4 * 3) HandOn();
   uint8_t* bytes = out_.data() + outUsed_;
   const auto* c = reinterpret_cast<const uint8_t*>(groups.data());
-  const auto* end = c + groups.size();
-  uint32_t seen = 0;
-  for (; c != end; c += 4, bytes += 3) {
-    const uint32_t group = kGroups.first[c[0]] | kGroups.second[c[1]] | kGroups.third[c[2]] | kGroups.fourth[c[3]];
-    seen |= group;
-    PutU32(bytes, group);  // the fourth byte is overwritten by the next group
+  bool sound;
+#if defined(__x86_64__)
+  if (groups.size() >= 16 && HasSsse3()) {
+    sound = DecodeGroupsBy16(c, groups.size(), bytes);
+  } else
+#endif
+  {
+    sound = DecodeGroups(c, c + groups.size(), bytes);
   }
-  if (seen & kNotEncoded) return DecodeResult::kBadCharacter;
+  if (!sound) return DecodeResult::kBadCharacter;
   outUsed_ += groups.size() / 4 * 3;
   return DecodeResult::kOk;
 }

@@ -88,9 +88,9 @@ class Uudecoder {
   std::array<char, kLongestLine> line_;
   size_t used_ = 0;
   bool cut_ = false;
-  // One byte beyond kOutputSize: a group's three bytes are stored as one
-  // word of four.
-  std::array<uint8_t, kOutputSize + 1> out_;
+  // Four bytes beyond kOutputSize: a group's three bytes are stored as one
+  // word of four, and sixteen characters' twelve as sixteen.
+  std::array<uint8_t, kOutputSize + 4> out_;
   size_t outUsed_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "inbound/packets/message_intake.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -37,12 +38,45 @@ void ShowMessageNumber(Screen& screen, int64_t& messageNumber, int textColour, i
   ++messageNumber;
 }
 
+// What the sender wrote of an item, gathered and handed to its hash in
+// pieces of kSize: its lines are a few dozen bytes each, and a call of the
+// hash for each (and one more for its CR) cost more than the hashing. The
+// value is the same however the bytes are cut.
+class HashedItemText {
+ public:
+  explicit HashedItemText(Xxh64* hash) : hash_(hash) {}
+
+  void Add(const uint8_t* bytes, size_t n) {
+    if (!hash_) return;
+    if (kSize - used_ < n) {
+      Flush();
+      if (n >= kSize) return hash_->Update(std::span(bytes, n));
+    }
+    std::memcpy(bytes_ + used_, bytes, n);
+    used_ += n;
+  }
+  void AddCr() { Add(&kCr, 1); }
+  // Everything added is in the hash.
+  void Flush() {
+    if (used_ > 0) hash_->Update(std::span(bytes_, used_));
+    used_ = 0;
+  }
+
+ private:
+  static constexpr size_t kSize = 4096;
+  static constexpr uint8_t kCr = '\r';
+
+  Xxh64* hash_;  // none: the text is not hashed
+  uint8_t bytes_[kSize];
+  size_t used_ = 0;
+};
+
 // Hands the lines that begin with "+", without it, to the decoder, and to
 // the hash of what the sender wrote; control lines (0x01 first) and all
 // others are passed over.
 class ItemLineFilter {
  public:
-  ItemLineFilter(Uudecoder& decoder, Xxh64& written) : decoder_(decoder), written_(written) {}
+  ItemLineFilter(Uudecoder& decoder, HashedItemText& written) : decoder_(decoder), written_(written) {}
 
   void Bytes(const uint8_t* bytes, size_t n) {
     if (line_ == Line::kStart) {
@@ -54,14 +88,14 @@ class ItemLineFilter {
     }
     if (line_ == Line::kItem) {
       decoder_.Take(std::span(bytes, n));
-      written_.Update(std::span(bytes, n));
+      written_.Add(bytes, n);
     }
   }
 
   void End() {
     if (line_ == Line::kItem) {
       decoder_.EndLine();
-      written_.Update("\r");
+      written_.AddCr();
     }
     line_ = Line::kStart;
   }
@@ -70,8 +104,8 @@ class ItemLineFilter {
   void WholeLine(const uint8_t* bytes, size_t n) {
     if (n == 0 || bytes[0] != kItemLineMark) return;
     decoder_.TakeLine(std::span(bytes + 1, n - 1));
-    written_.Update(std::span(bytes + 1, n - 1));
-    written_.Update("\r");
+    written_.Add(bytes + 1, n - 1);
+    written_.AddCr();
   }
 
   // Past the zero line the decoder reads nothing more.
@@ -81,7 +115,7 @@ class ItemLineFilter {
   enum class Line { kStart, kItem, kOther };
 
   Uudecoder& decoder_;
-  Xxh64& written_;
+  HashedItemText& written_;
   Line line_ = Line::kStart;
 };
 
@@ -126,12 +160,18 @@ bool ProcessNextMessage(RxRun& run, PacketPhase& phase, PacketItems& items, Pack
   ItemPass pass = [&](Uudecoder& decoder) {
     const int64_t linesEnd = text.hasCrLf ? text.afterLastCrLf : text.afterLastCr;
     // The range ends with a separator, so no line is left waiting.
+    // Only a message with a MSGID has its text compared.
+    const bool compared = !text.msgid.empty();
     Xxh64 hash(key);
     hash.Update("ITEM");
-    ItemLineFilter filter(decoder, hash);
+    HashedItemText hashed(compared ? &hash : nullptr);
+    ItemLineFilter filter(decoder, hashed);
     LineSplitter<ItemLineFilter> splitter(filter, text.hasCrLf);
     reader.ReadRange(text.begin, linesEnd, [&](std::span<const uint8_t> bytes) { splitter.Take(bytes); });
-    if (!text.msgid.empty()) written = std::max<uint64_t>(hash.Digest(), 1);
+    if (compared) {
+      hashed.Flush();
+      written = std::max<uint64_t>(hash.Digest(), 1);
+    }
     return !reader.failed();
   };
 

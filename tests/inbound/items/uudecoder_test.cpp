@@ -139,6 +139,46 @@ TEST_F(UudecoderTest, ACharacterOutsideTheEncodingFailsTheLineAtAnyPlace) {
   }
 }
 
+// Lines of every length from one group to past five steps of sixteen
+// characters (a long line is decoded sixteen characters at a time, its
+// last step overlapping the one before): every byte value, zero written
+// as blank and as grave accent, decodes to its bytes, and so do many such
+// lines together, past the bytes gathered before they are handed on; a
+// character outside the encoding fails the line wherever it stands.
+TEST_F(UudecoderTest, DataLinesOfEveryLengthDecodeAndFailAlike) {
+  auto enc = [](int v, bool grave) { return static_cast<char>(v == 0 && grave ? '`' : 32 + v); };
+  for (size_t groups = 1; groups <= 21; ++groups) {
+    SCOPED_TRACE(groups);
+    std::string bytes, line(1, 'M');
+    for (size_t i = 0; i < 3 * groups; ++i) bytes += static_cast<char>(i * 37 + groups);
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+      const auto b1 = static_cast<uint8_t>(bytes[i]), b2 = static_cast<uint8_t>(bytes[i + 1]),
+                 b3 = static_cast<uint8_t>(bytes[i + 2]);
+      const bool grave = i % 2 == 0;
+      line += enc(b1 >> 2, grave);
+      line += enc((b1 & 3) << 4 | b2 >> 4, grave);
+      line += enc((b2 & 15) << 2 | b3 >> 6, grave);
+      line += enc(b3 & 63, grave);
+    }
+    EXPECT_EQ(Decode(CrLfLines({"begin", line, "#86)C", "`"})), (Decoded{DecodeResult::kOk, bytes + "abc"}));
+    const std::vector<std::string> many(400, line);  // 400 lines of up to 63 bytes: past 16 KiB
+    std::string manyBytes;
+    for (size_t i = 0; i < many.size(); ++i) manyBytes += bytes;
+    std::vector<std::string> input{"begin"};
+    input.insert(input.end(), many.begin(), many.end());
+    input.push_back("`");
+    EXPECT_TRUE(Decode(CrLfLines(input)) == (Decoded{DecodeResult::kOk, manyBytes}));
+    for (size_t at = 1; at < line.size(); ++at) {
+      for (char bad : {'\x1f', '\x61', '\x7f', '\x80', '\xe0', '\xff'}) {
+        std::string broken = line;
+        broken[at] = bad;
+        EXPECT_EQ(Decode(CrLfLines({"begin", broken, "`"})), (Decoded{DecodeResult::kBadCharacter, ""}))
+            << at << " " << int(bad);
+      }
+    }
+  }
+}
+
 TEST_F(UudecoderTest, GnuUuencodeFormDecodes) {
   if (!FindOnPath("uuencode")) GTEST_SKIP() << "GNU uuencode (sharutils) is not installed";
   std::mt19937 random(11);

@@ -7,6 +7,10 @@
 
 #include "tests/support/case_table.h"
 #include "common/door_records.h"
+#include "common/le.h"
+#include "inbound/once/dupe_store_format.h"
+#include "inbound/once/xxh64.h"
+#include "inbound/packets/packet_commit.h"
 #include "inbound/packets/process_packet.h"
 #include "tests/inbound/rx_packet_fixture.h"
 #include "inbound/toss.h"
@@ -164,6 +168,39 @@ TEST_F(MessageIntakeTest, VeryLongItemLinesAndFieldsAreTakenInStride) {
   EXPECT_TRUE(sink_.WroteAt(22, 20, "Data line too long"));
   EXPECT_EQ(Profiles(), 1u);
   EXPECT_EQ(phase_.messageNumber, 3);
+}
+
+// What the sender wrote of a message with a MSGID is kept in the dupe
+// store as the hash of "ITEM" and its "+" lines up to the zero line, each
+// without its "+" and ended by a CR: the same value however the lines are
+// cut, by the packet's reads (a line across two of them) or by their own
+// length (one longer than the pieces the hash is handed), so a store
+// written before still knows the message.
+TEST_F(MessageIntakeTest, WhatTheSenderWroteIsHashedAsItsLinesWhereverTheyAreCut) {
+  std::vector<std::string> lines = GatewayEncode(CrLfLines(profile_));
+  std::string longLine;  // passed over by the decoder, hashed
+  for (int i = 0; longLine.size() < 10'000; ++i) longLine += std::to_string(i) + ' ';
+  lines.insert(lines.begin(), longLine);
+  const std::string head = "AREA:DUETLINK\r\n\x01MSGID: 2:250/10 0000000a\r\n";
+  // The reads are 64 KiB from the text's start: the filler puts the end of
+  // the long line's first 2,000 characters there.
+  const std::string filler = std::string(65536 - head.size() - 2 - 2'000 - 1, 'f') + "\r\n";
+  Run({ItemMessage("PROFILE", profile_).Text(head + filler + GatewayBody(lines))});
+  CommitAndRemovePackets(run_, phase_);
+  ASSERT_EQ(Profiles(), 1u);
+
+  std::string written = "ITEM";
+  bool data = false;
+  for (const std::string& line : lines) {
+    written += line + "\r";
+    if (data && (line.empty() || line[0] == ' ' || line[0] == '`')) break;
+    data = data || line.starts_with("begin");
+  }
+  const std::string store = Read(std::string(dupes::kFileName));
+  ASSERT_GE(store.size(), dupes::TextOffset(0) + 8);
+  const uint64_t key = GetU64(reinterpret_cast<const uint8_t*>(store.data()) + dupes::kHdrKey);
+  const uint64_t expected = Xxh64Of(key, std::span(reinterpret_cast<const uint8_t*>(written.data()), written.size()));
+  EXPECT_EQ(GetU64(reinterpret_cast<const uint8_t*>(store.data()) + dupes::TextOffset(0)), expected);
 }
 
 TEST_F(MessageIntakeTest, MessageNumbersRunOnAcrossPackets) {
