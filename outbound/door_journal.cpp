@@ -20,6 +20,10 @@ namespace gate::tx {
 namespace {
 
 constexpr size_t kCompactAtLeast = 16;  // lines gone before the journal is written anew
+// The first line of a journal: the version this txgate writes, after the
+// word every version's line starts with.
+constexpr std::string_view kVersionLine = "txgate-journal 1\n";
+constexpr std::string_view kVersionWord = "txgate-journal ";
 
 std::string Hex(uint64_t value) {
   char text[24];
@@ -87,6 +91,26 @@ void ForEachLine(std::string_view bytes, OnLine onLine) {
   for (size_t end; (end = bytes.find('\n')) != std::string_view::npos; bytes.remove_prefix(end + 1)) {
     onLine(bytes.substr(0, end));
   }
+}
+
+// The fact lines of a journal's bytes: those after its version line, or
+// all of them in a journal written before there was one. Throws
+// GateFailure for a version this txgate does not know.
+std::string_view FactsOf(std::string_view bytes, const std::string& path) {
+  const size_t end = bytes.find('\n');
+  if (!bytes.starts_with(kVersionWord) || end == std::string_view::npos) return bytes;
+  if (bytes.substr(0, end + 1) != kVersionLine) {
+    const std::string_view version = bytes.substr(kVersionWord.size(), end - kVersionWord.size());
+    uint64_t number = 0;
+    const auto [at, ec] = std::from_chars(version.data(), version.data() + version.size(), number);
+    const bool readable = ec == std::errc() && at == version.data() + version.size() && !version.empty();
+    throw GateFailure(kPathFileAccessError, "read", path,
+                      (readable ? "it is a journal of version " + std::string(version) +
+                                      ", which this txgate does not know (a later txgate wrote it)"
+                                : std::string("its version line does not read")) +
+                          "; it is left as it is");
+  }
+  return bytes.substr(end + 1);
 }
 
 std::optional<std::string> ReadJournal(const std::string& path) {
@@ -166,7 +190,7 @@ void DoorJournal::Load() {
   lines_ = 0;
   const std::optional<std::string> bytes = ReadJournal(path_);
   if (!bytes) return;
-  ForEachLine(*bytes, [&](std::string_view line) {
+  ForEachLine(FactsOf(*bytes, path_), [&](std::string_view line) {
     ++lines_;
     if (line.starts_with("U ")) {
       if (auto unit = ParseUnit(line.substr(2))) units_.push_back(std::move(*unit));
@@ -196,6 +220,9 @@ void DoorJournal::OpenForAppending() {
     throw GateFailure::FromErrno(opened.err, "open", path_);
   }
   fd_ = std::move(opened.fd);
+  struct stat st {};
+  if (::fstat(fd_.get(), &st) != 0) throw GateFailure::FromErrno(errno, "open", path_);
+  versionDue_ = st.st_size == 0;
   // A new journal's name goes on disk at once: a line synced into a file
   // that a power cut takes away would not count.
   if (!existed) {
@@ -205,7 +232,11 @@ void DoorJournal::OpenForAppending() {
 
 void DoorJournal::Append(std::string_view text, bool sync) {
   OpenForAppending();
-  if (int err = disk_.Write(fd_.get(), path_, text.data(), text.size())) throw GateFailure::FromErrno(err, "write", path_);
+  // An empty journal gets its version line in the same write as its first
+  // line: no moment holds the one without the other.
+  const std::string bytes = versionDue_ ? std::string(kVersionLine) + std::string(text) : std::string(text);
+  if (int err = disk_.Write(fd_.get(), path_, bytes.data(), bytes.size())) throw GateFailure::FromErrno(err, "write", path_);
+  versionDue_ = false;
   if (sync) {
     if (int err = disk_.SyncFile(path_)) throw GateFailure::FromErrno(err, "sync", path_);
   }
@@ -254,7 +285,7 @@ void DoorJournal::NotePosted(std::string_view lines) {
 }
 
 void DoorJournal::Compact() {
-  std::string kept;
+  std::string kept(kVersionLine);
   size_t keptLines = 0;
   for (const UnitLine& unit : units_) {
     if (!SameFileThere(unit.source, unit.file)) continue;
@@ -291,9 +322,10 @@ void DoorJournal::Compact() {
 }
 
 void CompleteJournal(DiskCommit& disk, const std::string& path, uint64_t token, std::string_view lines) {
-  if (const std::optional<std::string> bytes = ReadJournal(path)) {
+  const std::optional<std::string> bytes = ReadJournal(path);
+  if (bytes) {
     bool there = false;
-    ForEachLine(*bytes, [&](std::string_view line) {
+    ForEachLine(FactsOf(*bytes, path), [&](std::string_view line) {
       if (line.starts_with("P ")) {
         const auto posted = ParsePosted(line.substr(2));
         there = there || (posted && posted->token == token);
@@ -305,7 +337,8 @@ void CompleteJournal(DiskCommit& disk, const std::string& path, uint64_t token, 
   OpenedFile opened = OpenDoorFile(path, O_WRONLY | O_APPEND | O_CREAT, 0644, LinkRule::kNever);
   if (!opened.linkRefusal.empty()) throw LinkRefused(path, opened.linkRefusal);
   if (!opened.ok()) throw GateFailure::FromErrno(opened.err, "open", path);
-  int err = disk.Write(opened.fd.get(), path, lines.data(), lines.size());
+  const std::string text = !bytes || bytes->empty() ? std::string(kVersionLine) + std::string(lines) : std::string(lines);
+  int err = disk.Write(opened.fd.get(), path, text.data(), text.size());
   if (err == 0) err = disk.SyncFile(path);
   if (err == 0 && !existed) err = disk.SyncDirectory(FolderOf(path));
   if (err != 0) throw GateFailure::FromErrno(err, "write", path);

@@ -24,6 +24,10 @@ namespace {
 // More than the lines of every board's waiting messages could fill.
 constexpr size_t kMostRead = 64 << 20;
 constexpr std::string_view kHighestWord = "highest ";
+// The first line: the version this gatescan writes, after the word every
+// version's line starts with.
+constexpr std::string_view kVersionLine = "gatescan-msgids 1\n";
+constexpr std::string_view kVersionWord = "gatescan-msgids ";
 
 // 64 bits over each field and its length, eight bytes at a time (little
 // endian, the last ones filled with zeros): each word mixed in by a
@@ -104,7 +108,22 @@ std::optional<MsgidRecord> MsgidRecord::Read(const std::string& baseDir, int boa
     return std::nullopt;
   }
   text.resize(got);
-  for (size_t at = 0; at < text.size();) {
+  size_t at = 0;
+  if (const size_t end = text.find('\n'); text.starts_with(kVersionWord) && end != std::string::npos) {
+    if (std::string_view(text).substr(0, end + 1) != kVersionLine) {
+      const std::string_view version(text.data() + kVersionWord.size(), end - kVersionWord.size());
+      uint32_t number = 0;
+      why = "cannot read " + record.path_ +
+            (Number(version, number)
+                 ? ": it is of version " + std::string(version) +
+                       ", which this gatescan does not know (a later gatescan wrote it)"
+                 : std::string(": its version line does not read")) +
+            "; it is left as it is";
+      return std::nullopt;
+    }
+    at = end + 1;
+  }
+  while (at < text.size()) {
     size_t end = text.find('\n', at);
     // A last line without its end is one a power cut cut short.
     if (end == std::string::npos) {
@@ -148,7 +167,7 @@ void MsgidRecord::Give(const MessageKey& key, uint32_t serial, bool isNew) {
 }
 
 std::string MsgidRecord::Lines(bool withNew) const {
-  std::string lines;
+  std::string lines(kVersionLine);
   if (highest_) lines.append(kHighestWord).append(SerialText(*highest_)).append("\n");
   for (const std::string& line : otherBoards_) lines.append(line).append("\n");
   for (const Given& g : given_) {

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/fake_clock.h"
@@ -184,6 +185,10 @@ std::optional<MsgidRecord> RecordOf(const TempDir& dir, const std::string& bytes
   return record;
 }
 
+constexpr std::string_view kVersionLine = "gatescan-msgids 1\n";
+
+// The record read here was written before the version line: it reads as
+// before and gets the line when written anew.
 TEST(MsgidRecord, GivesAMessageSentAgainItsSerialAndKeepsOnlyWhatIsNeeded) {
   TempDir dir;
   size_t damaged = 0;
@@ -205,8 +210,9 @@ TEST(MsgidRecord, GivesAMessageSentAgainItsSerialAndKeepsOnlyWhatIsNeeded) {
   RecordingDisk disk;
   ASSERT_EQ(ReplaceFile(&disk, record->path(), record->Content()), "");
   EXPECT_EQ(dir.Read("gatescan.msgids"),
-            "highest 6b28e12a\n2 9 00000000000000aa 00000001\n1 3 00000000000000bb 6b28e100\n"
-            "1 4 00000000000000cc 6b28e12a\n");
+            std::string(kVersionLine) +
+                "highest 6b28e12a\n2 9 00000000000000aa 00000001\n1 3 00000000000000bb 6b28e100\n"
+                "1 4 00000000000000cc 6b28e12a\n");
   EXPECT_EQ(disk.Ops(), std::vector<std::string>{"sync " + (dir / "gatescan.msgids.new")});
 
   // Never listed: the new serial's line goes, synced with its folder; the
@@ -214,7 +220,8 @@ TEST(MsgidRecord, GivesAMessageSentAgainItsSerialAndKeepsOnlyWhatIsNeeded) {
   RecordingDisk forget;
   ASSERT_EQ(record->ForgetNew(forget), "");
   EXPECT_EQ(dir.Read("gatescan.msgids"),
-            "highest 6b28e12a\n2 9 00000000000000aa 00000001\n1 3 00000000000000bb 6b28e100\n");
+            std::string(kVersionLine) +
+                "highest 6b28e12a\n2 9 00000000000000aa 00000001\n1 3 00000000000000bb 6b28e100\n");
   EXPECT_EQ(forget.Ops(), (std::vector<std::string>{"sync " + (dir / "gatescan.msgids.new"),
                                                     "syncdir " + dir.path()}));
 
@@ -226,7 +233,39 @@ TEST(MsgidRecord, GivesAMessageSentAgainItsSerialAndKeepsOnlyWhatIsNeeded) {
   EXPECT_EQ(next->Highest(), 0x6b28e12au);
   next->Give({5, 0xdd}, 0x6b28e12b, true);
   EXPECT_TRUE(next->DropsLines());
-  EXPECT_EQ(next->Content(), "highest 6b28e12b\n2 9 00000000000000aa 00000001\n1 5 00000000000000dd 6b28e12b\n");
+  EXPECT_EQ(next->Content(), std::string(kVersionLine) +
+                                 "highest 6b28e12b\n2 9 00000000000000aa 00000001\n1 5 00000000000000dd 6b28e12b\n");
+}
+
+TEST(MsgidRecord, ReadsItsVersionAndRefusesOneItDoesNotKnowLeavingItAsItIs) {
+  TempDir dir;
+  size_t damaged = 0;
+  auto record = RecordOf(dir, std::string(kVersionLine) + "highest 6b28e12a\n1 3 00000000000000bb 6b28e100\n",
+                         damaged);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(damaged, 0u);
+  EXPECT_EQ(record->Highest(), 0x6b28e12au);
+  EXPECT_EQ(record->Find({3, 0xbb}), 0x6b28e100u);
+  // A version line anywhere but first is a line that does not read.
+  record = RecordOf(dir, "1 3 00000000000000bb 6b28e100\n" + std::string(kVersionLine), damaged);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(damaged, 1u);
+
+  struct Case {
+    const char* firstLine;
+    const char* words;
+  };
+  for (const Case& c : {Case{"gatescan-msgids 2", "it is of version 2, which this gatescan does not know (a later "
+                                                  "gatescan wrote it); it is left as it is"},
+                        Case{"gatescan-msgids 1 more", "its version line does not read; it is left as it is"},
+                        Case{"gatescan-msgids ", "its version line does not read; it is left as it is"}}) {
+    const std::string bytes = std::string(c.firstLine) + "\nhighest 6b28e12a\n";
+    dir.Write("gatescan.msgids", bytes);
+    std::string why;
+    EXPECT_FALSE(MsgidRecord::Read(dir.path(), 1, damaged, why)) << c.firstLine;
+    EXPECT_EQ(why, "cannot read " + (dir / "gatescan.msgids") + ": " + c.words);
+    EXPECT_EQ(dir.Read("gatescan.msgids"), bytes);
+  }
 }
 
 TEST(MsgidRecord, LeavesOutALineAPowerCutCutShort) {

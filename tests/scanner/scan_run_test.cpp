@@ -216,6 +216,24 @@ TEST_F(ScanRunTest, LeavesABaseWithAnUnfinishedBatchUntouched) {
   EXPECT_EQ(Attributes(), "\x40\x40");
 }
 
+// A record of MSGIDs of a version this gatescan does not know: nothing is
+// sent or marked, the record stays as it is, as for one that cannot be
+// read; a record written before the version line is read and gets it.
+TEST_F(ScanRunTest, SendsNothingWithARecordOfAVersionItDoesNotKnow) {
+  dir.Write("base/gatescan.msgids", "gatescan-msgids 2\nhighest 6b28e12a\n");
+  RecordingDisk disk;
+  EXPECT_EQ(Scan(disk), kExitFailed);
+  EXPECT_EQ(Attributes(), "\x60\x60");
+  EXPECT_TRUE(Bundles().empty());
+  EXPECT_EQ(dir.Read("base/gatescan.msgids"), "gatescan-msgids 2\nhighest 6b28e12a\n");
+
+  dir.Write("base/gatescan.msgids", "highest 7000000a\n");
+  EXPECT_EQ(Scan(disk), kExitDone);
+  EXPECT_EQ(Attributes(), "\x40\x40");
+  EXPECT_TRUE(dir.Read("base/gatescan.msgids").starts_with("gatescan-msgids 1\nhighest 7000000c\n"))
+      << dir.Read("base/gatescan.msgids");
+}
+
 // A BBS holding byte 406 of MSGINFO.BBS (the POSIX byte lock a DOS-era
 // message-base library takes to add or change a message) all the wait:
 // the scan marks nothing moved and says so; let go, the next scan marks.
