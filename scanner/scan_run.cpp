@@ -184,7 +184,10 @@ std::optional<std::string> RunArchiver(ScanRun& run, const gate::StagingFolder& 
       FreeBundleName(staging.path(), baseName, weekday, lowerCase).value_or(baseName);
   const std::vector<std::string> command = ArchiverCommand(o.archiver, staged, packetName);
   const gate::CommandResult packed = run.runner.Run(
-      {.argv = command, .workingDirectory = staging.path(), .output = gate::OutputMode::kDiscardStdout},
+      {.argv = command,
+       .workingDirectory = staging.path(),
+       .output = gate::OutputMode::kDiscardStdout,
+       .timeLimit = run.archiverTimeLimit},
       [](std::string_view line) {
         std::fprintf(stderr, "gatescan: %.*s\n", static_cast<int>(line.size()), line.data());
       });

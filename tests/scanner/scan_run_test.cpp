@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/hudson_builder.h"
 #include "tests/support/recording_disk.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "scanner/exit_status.h"
 
@@ -56,7 +58,7 @@ class ScanRunTest : public ::testing::Test {
     options = *parsed;
   }
 
-  int Scan(gate::DiskCommit& disk) {
+  int Scan(gate::DiskCommit& disk, std::chrono::milliseconds archiverTimeLimit = kArchiverTimeLimit) {
     gate::testing::FakeClock clock({2026, 12, 21, 1, 58, 38});
     gate::PosixCommandRunner runner;
     ScanRun run{.options = options,
@@ -64,7 +66,8 @@ class ScanRunTest : public ::testing::Test {
                 .runner = runner,
                 .clock = clock,
                 .disk = disk,
-                .now = std::time(nullptr)};
+                .now = std::time(nullptr),
+                .archiverTimeLimit = archiverTimeLimit};
     return RunScan(run);
   }
 
@@ -232,6 +235,20 @@ TEST_F(ScanRunTest, SendsNothingWithARecordOfAVersionItDoesNotKnow) {
   EXPECT_EQ(Attributes(), "\x40\x40");
   EXPECT_TRUE(dir.Read("base/gatescan.msgids").starts_with("gatescan-msgids 1\nhighest 7000000c\n"))
       << dir.Read("base/gatescan.msgids");
+}
+
+// An archiver that hangs is stopped at its time limit: nothing is sent or
+// marked, and nothing of it is left in the folder. (Left to go on, this
+// one would pack the bundle after half a minute.)
+TEST_F(ScanRunTest, StopsAnArchiverThatDoesNotEndAndSendsNothing) {
+  TempDir bin;
+  bin.Write("zip", "#!/bin/sh\nsleep 30\nexec " + *gate::FindOnPath("zip") + " \"$@\"\n");
+  ASSERT_EQ(chmod((bin / "zip").c_str(), 0755), 0);
+  gate::testing::ScopedPath path(bin.path() + ":" + std::getenv("PATH"));
+  RecordingDisk disk;
+  EXPECT_EQ(Scan(disk, std::chrono::milliseconds(200)), kExitFailed);
+  EXPECT_EQ(Attributes(), "\x60\x60");
+  EXPECT_TRUE(Bundles().empty());
 }
 
 // A BBS holding byte 406 of MSGINFO.BBS (the POSIX byte lock a DOS-era
