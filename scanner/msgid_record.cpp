@@ -9,13 +9,13 @@
 #include <charconv>
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
 #include <set>
 
 #include "scanner/durable_file.h"
 #include "common/fd_io.h"
 #include "common/le.h"
 #include "scanner/msgid_serial.h"
+#include "scanner/not_opened.h"
 #include "common/regular_file.h"
 
 namespace scan {
@@ -84,28 +84,25 @@ MessageKey KeyOf(const HudsonHeader& header, std::string_view text) {
   return {header.number, hash.value()};
 }
 
-std::optional<MsgidRecord> MsgidRecord::Read(const std::string& baseDir, int board,
-                                             size_t& damaged, std::string& why) {
+gate::Status MsgidRecord::Read(const std::string& baseDir, int board, std::optional<MsgidRecord>& read) {
+  read.reset();
   MsgidRecord record;
   record.path_ = (baseDir.empty() ? std::string(".") : baseDir) + "/" + kRecordFile;
   record.board_ = board;
-  damaged = 0;
   const gate::OpenedFile opened = gate::OpenRegularFile(record.path_, O_RDONLY | O_NOFOLLOW);
   if (!opened.ok()) {
-    if (opened.err == ENOENT) return record;
-    why = "cannot read " + record.path_ + ": " + opened.Why();
-    return std::nullopt;
+    if (opened.err == ENOENT) {
+      read = std::move(record);
+      return gate::Status();
+    }
+    return NotOpened(opened, "cannot read", record.path_);
   }
   struct stat st {};
-  if (fstat(opened.fd.get(), &st) != 0) {
-    why = "cannot read " + record.path_ + ": " + std::strerror(errno);
-    return std::nullopt;
-  }
+  if (fstat(opened.fd.get(), &st) != 0) return gate::Status::FromErrno(errno, "cannot read", record.path_);
   std::string text(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), kMostRead), '\0');
   size_t got = 0;
   if (const int err = gate::ReadFull(opened.fd.get(), text.data(), text.size(), got)) {
-    why = "cannot read " + record.path_ + ": " + std::strerror(err);
-    return std::nullopt;
+    return gate::Status::FromErrno(err, "cannot read", record.path_);
   }
   text.resize(got);
   size_t at = 0;
@@ -113,13 +110,12 @@ std::optional<MsgidRecord> MsgidRecord::Read(const std::string& baseDir, int boa
     if (std::string_view(text).substr(0, end + 1) != kVersionLine) {
       const std::string_view version(text.data() + kVersionWord.size(), end - kVersionWord.size());
       uint32_t number = 0;
-      why = "cannot read " + record.path_ +
-            (Number(version, number)
-                 ? ": it is of version " + std::string(version) +
-                       ", which this gatescan does not know (a later gatescan wrote it)"
-                 : std::string(": its version line does not read")) +
-            "; it is left as it is";
-      return std::nullopt;
+      return gate::Status::Failed(
+          gate::kPathFileAccessError, "cannot read", record.path_,
+          (Number(version, number) ? "it is of version " + std::string(version) +
+                                         ", which this gatescan does not know (a later gatescan wrote it)"
+                                   : std::string("its version line does not read")) +
+              "; it is left as it is");
     }
     at = end + 1;
   }
@@ -127,7 +123,7 @@ std::optional<MsgidRecord> MsgidRecord::Read(const std::string& baseDir, int boa
     size_t end = text.find('\n', at);
     // A last line without its end is one a power cut cut short.
     if (end == std::string::npos) {
-      ++damaged;
+      ++record.damaged_;
       break;
     }
     const std::string_view line(text.data() + at, end - at);
@@ -142,7 +138,7 @@ std::optional<MsgidRecord> MsgidRecord::Read(const std::string& baseDir, int boa
     MessageKey key;
     uint32_t serial = 0;
     if (!ReadLine(line, lineBoard, key, serial)) {
-      ++damaged;
+      ++record.damaged_;
       continue;
     }
     record.highest_ = std::max(record.highest_.value_or(0), serial);
@@ -152,7 +148,8 @@ std::optional<MsgidRecord> MsgidRecord::Read(const std::string& baseDir, int boa
       record.otherBoards_.emplace_back(line);
     }
   }
-  return record;
+  read = std::move(record);
+  return gate::Status();
 }
 
 std::optional<uint32_t> MsgidRecord::Find(const MessageKey& key) const {
@@ -189,14 +186,10 @@ bool MsgidRecord::DropsLines() const {
   return false;
 }
 
-std::string MsgidRecord::ForgetNew(gate::DiskCommit& disk) {
-  std::string why = ReplaceFile(&disk, path_, Lines(false));
-  if (why.empty()) {
-    if (const int err = disk.SyncDirectory(FolderOf(path_))) {
-      why = "cannot sync " + FolderOf(path_) + ": " + std::strerror(err);
-    }
-  }
-  return why;
+gate::Status MsgidRecord::ForgetNew(gate::DiskCommit& disk) {
+  const gate::Status replaced = ReplaceFile(&disk, path_, Lines(false));
+  if (!replaced.ok()) return replaced;
+  return gate::Status::FromErrno(disk.SyncDirectory(FolderOf(path_)), "cannot sync", FolderOf(path_));
 }
 
 }  // namespace scan

@@ -50,6 +50,7 @@
 #include <vector>
 
 #include "common/disk_commit.h"
+#include "common/status.h"
 #include "scanner/hudson_base.h"
 
 namespace scan {
@@ -67,12 +68,11 @@ MessageKey KeyOf(const HudsonHeader& header, std::string_view text);
 
 class MsgidRecord {
  public:
-  // The record of board in baseDir: empty when there is none. Nothing,
-  // with why set, when it is there and cannot be read or is of a version
-  // this gatescan does not know; lines that do not read are counted in
-  // damaged and left out.
-  static std::optional<MsgidRecord> Read(const std::string& baseDir, int board, size_t& damaged,
-                                         std::string& why);
+  // Reads the record of board in baseDir into record: empty when there is
+  // none. Not ok ("cannot read PATH" and why) when it is there and cannot
+  // be read or is of a version this gatescan does not know; lines that do
+  // not read are left out and counted in damaged().
+  static gate::Status Read(const std::string& baseDir, int board, std::optional<MsgidRecord>& record);
 
   // The serial the message was given before.
   std::optional<uint32_t> Find(const MessageKey& key) const;
@@ -90,10 +90,12 @@ class MsgidRecord {
   // durable_file.h replaces a file, before the bundle is listed.
   std::string Content() const { return Lines(true); }
   // The bundle was never listed: the lines of the serials given now go,
-  // synced with the folder. Empty when done, or why not.
-  std::string ForgetNew(gate::DiskCommit& disk);
+  // synced with the folder.
+  gate::Status ForgetNew(gate::DiskCommit& disk);
 
   const std::string& path() const { return path_; }
+  // The lines read that did not read as any line of the record.
+  size_t damaged() const { return damaged_; }
 
  private:
   struct Given {
@@ -109,6 +111,7 @@ class MsgidRecord {
   std::map<MessageKey, uint32_t> before_;  // this board's, as read
   std::vector<Given> given_;               // this scan's
   std::optional<uint32_t> highest_;
+  size_t damaged_ = 0;
 };
 
 }  // namespace scan

@@ -109,14 +109,14 @@ std::optional<uint32_t> SerialCounter::Give() {
   return static_cast<uint32_t>(next_++);
 }
 
-std::string SerialCounter::Commit(gate::DiskCommit& disk) const {
+gate::Status SerialCounter::Commit(gate::DiskCommit& disk) const {
   // Nine bytes in place, in the first sector: a power cut leaves the old
   // serial or the new one (or, in a new file, nothing, which goes on past
   // the lead), and the sync is of the data alone.
   const std::string text = SerialText(static_cast<uint32_t>(next_)) + "\n";
   int err = disk.WriteAt(lock_.get(), path_, 0, text.data(), text.size());
   if (err == 0) err = disk.SyncFileData(path_);
-  return err == 0 ? "" : "cannot write " + path_ + ": " + std::strerror(err);
+  return gate::Status::FromErrno(err, "cannot write", path_);
 }
 
 }  // namespace scan

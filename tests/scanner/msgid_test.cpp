@@ -70,7 +70,7 @@ TEST(SerialCounter, GoesOnFromTheFileTheClockOrPastTheLeadWhenLost) {
     ASSERT_EQ(counter->Give(), c.first) << c.name;
     ASSERT_EQ(counter->Give(), c.first + 1) << c.name;
     RecordingDisk disk;
-    EXPECT_EQ(counter->Commit(disk), "") << c.name;
+    EXPECT_TRUE(counter->Commit(disk).ok()) << c.name;
     EXPECT_EQ(dir.Read("gatescan.serial"), SerialText(static_cast<uint32_t>(c.first + 2)) + "\n");
     // In place, synced: no name to sync.
     EXPECT_EQ(disk.Ops(), (std::vector<std::string>{"writeat " + (dir / "gatescan.serial"),
@@ -90,7 +90,7 @@ TEST(SerialCounter, ALostFileGivesNoSerialOfAScanThatRanAheadOfTheClock) {
     ASSERT_TRUE(counter) << why;
     for (int i = 0; i < 3000; ++i) first.push_back(*counter->Give());
     RecordingDisk disk;
-    ASSERT_EQ(counter->Commit(disk), "");
+    ASSERT_TRUE(counter->Commit(disk).ok());
     EXPECT_EQ(disk.Ops().size(), 2u);  // written in place and synced
   }
   ASSERT_EQ(std::remove((dir / "gatescan.serial").c_str()), 0);
@@ -138,7 +138,7 @@ TEST(SerialCounter, ScansSharingTheFileTakeTurns) {
   clock.onSleep = [&] {
     if (clock.sleeps.size() == 3 && first) {
       RecordingDisk disk;
-      ASSERT_EQ(first->Commit(disk), "");
+      ASSERT_TRUE(first->Commit(disk).ok());
       first.reset();
     }
   };
@@ -179,9 +179,10 @@ TEST(MessageKey, TellsANewMessageOfAnOldNumberFromTheOldOne) {
 // its lines that do not read.
 std::optional<MsgidRecord> RecordOf(const TempDir& dir, const std::string& bytes, size_t& damaged) {
   dir.Write("gatescan.msgids", bytes);
-  std::string why;
-  auto record = MsgidRecord::Read(dir.path(), 1, damaged, why);
-  EXPECT_TRUE(record) << why;
+  std::optional<MsgidRecord> record;
+  const gate::Status read = MsgidRecord::Read(dir.path(), 1, record);
+  EXPECT_TRUE(read.ok() && record) << read.ToString();
+  damaged = record ? record->damaged() : 0;
   return record;
 }
 
@@ -208,7 +209,7 @@ TEST(MsgidRecord, GivesAMessageSentAgainItsSerialAndKeepsOnlyWhatIsNeeded) {
   EXPECT_FALSE(record->DropsLines());
   record->Give({4, 0xcc}, 0x6b28e12a, true);
   RecordingDisk disk;
-  ASSERT_EQ(ReplaceFile(&disk, record->path(), record->Content()), "");
+  ASSERT_TRUE(ReplaceFile(&disk, record->path(), record->Content()).ok());
   EXPECT_EQ(dir.Read("gatescan.msgids"),
             std::string(kVersionLine) +
                 "highest 6b28e12a\n2 9 00000000000000aa 00000001\n1 3 00000000000000bb 6b28e100\n"
@@ -218,7 +219,7 @@ TEST(MsgidRecord, GivesAMessageSentAgainItsSerialAndKeepsOnlyWhatIsNeeded) {
   // Never listed: the new serial's line goes, synced with its folder; the
   // highest serial given stays known.
   RecordingDisk forget;
-  ASSERT_EQ(record->ForgetNew(forget), "");
+  ASSERT_TRUE(record->ForgetNew(forget).ok());
   EXPECT_EQ(dir.Read("gatescan.msgids"),
             std::string(kVersionLine) +
                 "highest 6b28e12a\n2 9 00000000000000aa 00000001\n1 3 00000000000000bb 6b28e100\n");
@@ -226,10 +227,10 @@ TEST(MsgidRecord, GivesAMessageSentAgainItsSerialAndKeepsOnlyWhatIsNeeded) {
                                                     "syncdir " + dir.path()}));
 
   // The next scan sends message 5 alone: message 3's line goes.
-  std::string why;
-  auto next = MsgidRecord::Read(dir.path(), 1, damaged, why);
-  ASSERT_TRUE(next) << why;
-  EXPECT_EQ(damaged, 0u);
+  std::optional<MsgidRecord> next;
+  const gate::Status read = MsgidRecord::Read(dir.path(), 1, next);
+  ASSERT_TRUE(read.ok() && next) << read.ToString();
+  EXPECT_EQ(next->damaged(), 0u);
   EXPECT_EQ(next->Highest(), 0x6b28e12au);
   next->Give({5, 0xdd}, 0x6b28e12b, true);
   EXPECT_TRUE(next->DropsLines());
@@ -261,9 +262,10 @@ TEST(MsgidRecord, ReadsItsVersionAndRefusesOneItDoesNotKnowLeavingItAsItIs) {
                         Case{"gatescan-msgids ", "its version line does not read; it is left as it is"}}) {
     const std::string bytes = std::string(c.firstLine) + "\nhighest 6b28e12a\n";
     dir.Write("gatescan.msgids", bytes);
-    std::string why;
-    EXPECT_FALSE(MsgidRecord::Read(dir.path(), 1, damaged, why)) << c.firstLine;
-    EXPECT_EQ(why, "cannot read " + (dir / "gatescan.msgids") + ": " + c.words);
+    std::optional<MsgidRecord> refused;
+    const gate::Status read = MsgidRecord::Read(dir.path(), 1, refused);
+    EXPECT_FALSE(read.ok() || refused) << c.firstLine;
+    EXPECT_EQ(read.ToString(), "cannot read " + (dir / "gatescan.msgids") + ": " + c.words);
     EXPECT_EQ(dir.Read("gatescan.msgids"), bytes);
   }
 }
@@ -279,9 +281,10 @@ TEST(MsgidRecord, LeavesOutALineAPowerCutCutShort) {
 
   TempDir other;
   ASSERT_EQ(mkfifo((other / "gatescan.msgids").c_str(), 0644), 0);
-  std::string why;
-  EXPECT_FALSE(MsgidRecord::Read(other.path(), 1, damaged, why));
-  EXPECT_EQ(why, "cannot read " + (other / "gatescan.msgids") + ": it is a FIFO");
+  std::optional<MsgidRecord> fifo;
+  const gate::Status read = MsgidRecord::Read(other.path(), 1, fifo);
+  EXPECT_FALSE(read.ok() || fifo);
+  EXPECT_EQ(read.ToString(), "cannot read " + (other / "gatescan.msgids") + ": it is a FIFO");
 }
 
 }  // namespace
