@@ -113,6 +113,29 @@ std::string_view FactsOf(std::string_view bytes, const std::string& path) {
   return bytes.substr(end + 1);
 }
 
+// What an append to a journal that holds these bytes starts with: the
+// version line when it is empty, a line end when its last line was cut
+// short (a power cut took the rest of an unsynced line), so that the new
+// lines never join the cut one and go unread with it.
+std::string_view AppendPrefix(std::string_view bytes) {
+  if (bytes.empty()) return kVersionLine;
+  return bytes.back() == '\n' ? std::string_view() : std::string_view("\n");
+}
+
+// The last byte of the journal open at fd (read and write), or nothing
+// when it is empty; throws GateFailure when it cannot be read.
+std::string LastByte(int fd, const std::string& path) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw GateFailure::FromErrno(errno, "read", path);
+  if (st.st_size == 0) return "";
+  char last = 0;
+  size_t got = 0;
+  if (int err = PreadFull(fd, static_cast<uint64_t>(st.st_size) - 1, &last, 1, got)) {
+    throw GateFailure::FromErrno(err, "read", path);
+  }
+  return std::string(got, last);
+}
+
 std::optional<std::string> ReadJournal(const std::string& path) {
   OpenedFile opened = OpenDoorFile(path, O_RDONLY, 0, LinkRule::kNever);
   if (!opened.linkRefusal.empty()) throw LinkRefused(path, opened.linkRefusal);
@@ -211,7 +234,7 @@ std::vector<UnitLine> DoorJournal::UnitsOf(const FileIdentity& file) const {
 void DoorJournal::OpenForAppending() {
   if (fd_) return;
   const bool existed = ::access(path_.c_str(), F_OK) == 0;
-  OpenedFile opened = OpenDoorFile(path_, O_WRONLY | O_APPEND | O_CREAT, 0644, LinkRule::kNever);
+  OpenedFile opened = OpenDoorFile(path_, O_RDWR | O_APPEND | O_CREAT, 0644, LinkRule::kNever);
   if (!opened.linkRefusal.empty()) throw LinkRefused(path_, opened.linkRefusal);
   if (!opened.ok()) {
     if (!opened.notRegular.empty()) {
@@ -220,9 +243,6 @@ void DoorJournal::OpenForAppending() {
     throw GateFailure::FromErrno(opened.err, "open", path_);
   }
   fd_ = std::move(opened.fd);
-  struct stat st {};
-  if (::fstat(fd_.get(), &st) != 0) throw GateFailure::FromErrno(errno, "open", path_);
-  versionDue_ = st.st_size == 0;
   // A new journal's name goes on disk at once: a line synced into a file
   // that a power cut takes away would not count.
   if (!existed) {
@@ -234,9 +254,8 @@ void DoorJournal::Append(std::string_view text, bool sync) {
   OpenForAppending();
   // An empty journal gets its version line in the same write as its first
   // line: no moment holds the one without the other.
-  const std::string bytes = versionDue_ ? std::string(kVersionLine) + std::string(text) : std::string(text);
+  const std::string bytes = std::string(AppendPrefix(LastByte(fd_.get(), path_))) + std::string(text);
   if (int err = disk_.Write(fd_.get(), path_, bytes.data(), bytes.size())) throw GateFailure::FromErrno(err, "write", path_);
-  versionDue_ = false;
   if (sync) {
     if (int err = disk_.SyncFile(path_)) throw GateFailure::FromErrno(err, "sync", path_);
   }
@@ -337,7 +356,7 @@ void CompleteJournal(DiskCommit& disk, const std::string& path, uint64_t token, 
   OpenedFile opened = OpenDoorFile(path, O_WRONLY | O_APPEND | O_CREAT, 0644, LinkRule::kNever);
   if (!opened.linkRefusal.empty()) throw LinkRefused(path, opened.linkRefusal);
   if (!opened.ok()) throw GateFailure::FromErrno(opened.err, "open", path);
-  const std::string text = !bytes || bytes->empty() ? std::string(kVersionLine) + std::string(lines) : std::string(lines);
+  const std::string text = std::string(AppendPrefix(bytes.value_or(""))) + std::string(lines);
   int err = disk.Write(opened.fd.get(), path, text.data(), text.size());
   if (err == 0) err = disk.SyncFile(path);
   if (err == 0 && !existed) err = disk.SyncDirectory(FolderOf(path));

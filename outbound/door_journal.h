@@ -30,7 +30,8 @@
 // one file from another one that later takes its name or its inode; the
 // hash of what was read tells a file that grew from one that was replaced.
 // Numbers are decimal, HASH and TOKEN hexadecimal. A line without its line
-// end, or one that does not read, is taken as not written. Hidden (a
+// end, or one that does not read, is taken as not written; the next append
+// ends such a cut line first, so the lines after it read. Hidden (a
 // leading "."), so no search of the program ever finds it.
 //
 // Compaction: a unit line counts while its door's file is there as the
@@ -159,7 +160,6 @@ class DoorJournal {
   DiskCommit& disk_;
   std::string path_;
   UniqueFd fd_;
-  bool versionDue_ = false;  // opened empty: the first append writes the version line first
   std::vector<UnitLine> units_;
   std::vector<PostedLine> posted_;
   size_t lines_ = 0;  // every line read or written, whether it counts still

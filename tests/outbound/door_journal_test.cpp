@@ -93,6 +93,32 @@ TEST(DoorJournal, ANewOneStartsWithItsVersionLineInTheSameWriteAsItsFirstLine) {
   EXPECT_EQ(other.Read(".txgate.journal"), std::string(kVersionLine) + "P 00000000000000ab 1 2 4 5 14032707.PRO\n");
 }
 
+// A power cut may take the end of a line that was not synced; the next
+// line appended must not join it (a begun item's line lost with it could
+// make the item twice), nor a version line cut short become another
+// version.
+TEST(DoorJournal, ALineAppendedAfterOneCutShortReadsAsWritten) {
+  for (const std::string& cut : {std::string("U 1 2 3 0 990 00000000000000aa M 1000"),
+                                std::string(kVersionLine) + "U 1 2 3 0 990 0000000000",
+                                std::string("txgate-journal 1")}) {
+    TempDir dir;
+    ScopedWorkingDirectory cwd(dir.path());
+    dir.Write(".txgate.journal", cut);
+    RecordingDisk disk;
+    DoorJournal journal(disk);
+    journal.Load();
+    EXPECT_TRUE(journal.UnitsOf(kGone).empty()) << cut;
+    journal.Note(UnitLine{.file = kGone, .unit = 1, .hashedLength = 990, .hash = 0xaa, .made = true,
+                          .item = "10000001.PRO", .source = "profile.3pr"});
+    EXPECT_EQ(dir.Read(".txgate.journal"), cut + "\n" + GoneUnit(1));
+
+    DoorJournal again(disk);
+    again.Load();
+    ASSERT_EQ(again.UnitsOf(kGone).size(), 1u) << cut;
+    EXPECT_EQ(again.UnitsOf(kGone)[0].unit, 1u) << cut;
+  }
+}
+
 TEST(DoorJournal, OneOfAVersionThisTxgateDoesNotKnowIsRefusedAndLeftAsItIs) {
   struct Case {
     const char* firstLine;
