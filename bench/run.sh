@@ -463,14 +463,25 @@ bundle=$(find "$SCRATCH/scan.out" -maxdepth 1 -name '0000FFF6.*')
 [ "$(unzip -p "$bundle" | grep -a -o 'AREA:DUETLINK' | wc -l)" = "$SCAN_UNMOVED" ] ||
   { echo "run.sh: gatescan did not send every unmoved message" >&2; exit 1; }
 mkdir -p scanpkt && (cd scanpkt && unzip -o -j -qq "$bundle")
-t_scan=$(median "$(scan_cmd scan)")
+# The scan, cat and zip taken in turn, one run of each at a time (after one
+# of each untimed), so that the machine's load as it comes and goes falls
+# on all three alike; each round's reference is its cat plus its zip.
+scan_prep=$PREPARE
+scans=() refs=() cats=()
+for ((i = 0; i <= RUNS; i++)); do
+  a=$(PREPARE=$scan_prep one_run "$SCRATCH" "$(scan_cmd scan)")
+  b=$(PREPARE= one_run "$SCRATCH" "cat $(echo "$SCRATCH"/scan/MSG*.BBS)")
+  c=$(PREPARE="rm -f $SCRATCH/ref.mo0" one_run "$SCRATCH" "zip -j -q $SCRATCH/ref.mo0 $(echo "$SCRATCH"/scanpkt/*.pkt)")
+  [ $i = 0 ] && continue
+  scans+=("$a")
+  cats+=("$b")
+  refs+=("$(awk -v b="$b" -v c="$c" 'BEGIN { print b + c }')")
+done
 PREPARE=
-t_cat_base=$(median "cat $(echo "$SCRATCH"/scan/MSG*.BBS)")
-PREPARE="rm -f $SCRATCH/ref.mo0"
-t_zip=$(median "zip -j -q $SCRATCH/ref.mo0 $(echo "$SCRATCH"/scanpkt/*.pkt)")
-PREPARE=
-t_scan_ref=$(awk -v a="$t_cat_base" -v b="$t_zip" 'BEGIN { print a + b }')
-row "gatescan, $SCAN_UNMOVED unmoved of $SCAN_BASE messages into a zip bundle / (\`cat\` of the five base files + \`zip\` of its packet)" \
+t_scan=$(printf '%s\n' "${scans[@]}" | middle)
+t_scan_ref=$(printf '%s\n' "${refs[@]}" | middle)
+t_cat_base=$(printf '%s\n' "${cats[@]}" | middle)
+row "gatescan, $SCAN_UNMOVED unmoved of $SCAN_BASE messages into a zip bundle / (\`cat\` of the five base files + \`zip\` of its packet) (in turn)" \
   "$(secs "$t_scan")" "$(secs "$t_scan_ref")" "$(ratio "$t_scan" "$t_scan_ref")" "<=1.2"
 row "... \`cat\` of the five base files alone / the reference" \
   "$(secs "$t_cat_base")" "$(secs "$t_scan_ref")" "$(ratio "$t_cat_base" "$t_scan_ref")" "-"

@@ -21,6 +21,10 @@ namespace gate::tx {
 namespace {
 
 constexpr size_t kCompactAtLeast = 16;  // lines gone before the journal is written anew
+// The first line of a journal: the version this txgate writes, after the
+// word every version's line starts with.
+constexpr std::string_view kVersionLine = "txgate-journal 1\n";
+constexpr std::string_view kVersionWord = "txgate-journal ";
 
 std::string Hex(uint64_t value) {
   char text[24];
@@ -88,6 +92,49 @@ void ForEachLine(std::string_view bytes, OnLine onLine) {
   for (size_t end; (end = bytes.find('\n')) != std::string_view::npos; bytes.remove_prefix(end + 1)) {
     onLine(bytes.substr(0, end));
   }
+}
+
+// The fact lines of a journal's bytes: those after its version line, or
+// all of them in a journal written before there was one. Throws
+// GateFailure for a version this txgate does not know.
+std::string_view FactsOf(std::string_view bytes, const std::string& path) {
+  const size_t end = bytes.find('\n');
+  if (!bytes.starts_with(kVersionWord) || end == std::string_view::npos) return bytes;
+  if (bytes.substr(0, end + 1) != kVersionLine) {
+    const std::string_view version = bytes.substr(kVersionWord.size(), end - kVersionWord.size());
+    uint64_t number = 0;
+    const auto [at, ec] = std::from_chars(version.data(), version.data() + version.size(), number);
+    const bool readable = ec == std::errc() && at == version.data() + version.size() && !version.empty();
+    throw GateFailure(kPathFileAccessError, "read", path,
+                      (readable ? "it is a journal of version " + std::string(version) +
+                                      ", which this txgate does not know (a later txgate wrote it)"
+                                : std::string("its version line does not read")) +
+                          "; it is left as it is");
+  }
+  return bytes.substr(end + 1);
+}
+
+// What an append to a journal that holds these bytes starts with: the
+// version line when it is empty, a line end when its last line was cut
+// short (a power cut took the rest of an unsynced line), so that the new
+// lines never join the cut one and go unread with it.
+std::string_view AppendPrefix(std::string_view bytes) {
+  if (bytes.empty()) return kVersionLine;
+  return bytes.back() == '\n' ? std::string_view() : std::string_view("\n");
+}
+
+// The last byte of the journal open at fd (read and write), or nothing
+// when it is empty; throws GateFailure when it cannot be read.
+std::string LastByte(int fd, const std::string& path) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw GateFailure::FromErrno(errno, "read", path);
+  if (st.st_size == 0) return "";
+  char last = 0;
+  size_t got = 0;
+  if (int err = PreadFull(fd, static_cast<uint64_t>(st.st_size) - 1, &last, 1, got)) {
+    throw GateFailure::FromErrno(err, "read", path);
+  }
+  return std::string(got, last);
 }
 
 std::optional<std::string> ReadJournal(const std::string& path) {
@@ -163,7 +210,7 @@ void DoorJournal::Load() {
   lines_ = 0;
   const std::optional<std::string> bytes = ReadJournal(path_);
   if (!bytes) return;
-  ForEachLine(*bytes, [&](std::string_view line) {
+  ForEachLine(FactsOf(*bytes, path_), [&](std::string_view line) {
     ++lines_;
     if (line.starts_with("U ")) {
       if (auto unit = ParseUnit(line.substr(2))) units_.push_back(std::move(*unit));
@@ -184,7 +231,7 @@ std::vector<UnitLine> DoorJournal::UnitsOf(const FileIdentity& file) const {
 void DoorJournal::OpenForAppending() {
   if (fd_) return;
   const bool existed = ::access(path_.c_str(), F_OK) == 0;
-  OpenedFile opened = OpenDoorFile(path_, O_WRONLY | O_APPEND | O_CREAT, 0644, LinkRule::kNever);
+  OpenedFile opened = OpenDoorFile(path_, O_RDWR | O_APPEND | O_CREAT, 0644, LinkRule::kNever);
   if (!opened.linkRefusal.empty()) throw LinkRefused(path_, opened.linkRefusal);
   if (!opened.ok()) {
     if (!opened.notRegular.empty()) {
@@ -202,7 +249,10 @@ void DoorJournal::OpenForAppending() {
 
 void DoorJournal::Append(std::string_view text, bool sync) {
   OpenForAppending();
-  if (const Status failed = disk_.Write(fd_.get(), path_, text.data(), text.size()); !failed.ok()) {
+  // An empty journal gets its version line in the same write as its first
+  // line: no moment holds the one without the other.
+  const std::string bytes = std::string(AppendPrefix(LastByte(fd_.get(), path_))) + std::string(text);
+  if (const Status failed = disk_.Write(fd_.get(), path_, bytes.data(), bytes.size()); !failed.ok()) {
     throw failed.ToFailure();
   }
   if (sync) {
@@ -253,7 +303,7 @@ void DoorJournal::NotePosted(std::string_view lines) {
 }
 
 void DoorJournal::Compact() {
-  std::string kept;
+  std::string kept(kVersionLine);
   size_t keptLines = 0;
   for (const UnitLine& unit : units_) {
     if (!SameFileThere(unit.source, unit.file)) continue;
@@ -290,9 +340,10 @@ void DoorJournal::Compact() {
 }
 
 void CompleteJournal(DiskCommit& disk, const std::string& path, uint64_t token, std::string_view lines) {
-  if (const std::optional<std::string> bytes = ReadJournal(path)) {
+  const std::optional<std::string> bytes = ReadJournal(path);
+  if (bytes) {
     bool there = false;
-    ForEachLine(*bytes, [&](std::string_view line) {
+    ForEachLine(FactsOf(*bytes, path), [&](std::string_view line) {
       if (line.starts_with("P ")) {
         const auto posted = ParsePosted(line.substr(2));
         there = there || (posted && posted->token == token);
@@ -304,7 +355,8 @@ void CompleteJournal(DiskCommit& disk, const std::string& path, uint64_t token, 
   OpenedFile opened = OpenDoorFile(path, O_WRONLY | O_APPEND | O_CREAT, 0644, LinkRule::kNever);
   if (!opened.linkRefusal.empty()) throw LinkRefused(path, opened.linkRefusal);
   if (!opened.ok()) throw GateFailure::FromErrno(opened.err, "open", path);
-  int err = disk.Write(opened.fd.get(), path, lines.data(), lines.size()).err();
+  const std::string text = std::string(AppendPrefix(bytes.value_or(""))) + std::string(lines);
+  int err = disk.Write(opened.fd.get(), path, text.data(), text.size()).err();
   if (err == 0) err = disk.SyncFd(opened.fd.get(), path).err();
   if (err == 0 && !existed) err = disk.SyncDirectory(FolderOf(path)).err();
   if (err != 0) throw GateFailure::FromErrno(err, "write", path);

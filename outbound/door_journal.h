@@ -5,8 +5,14 @@
 // two item files, and no item file two messages, also when the item files
 // stay (DeleteDataFiles not yes).
 //
-// One line per fact, appended, fields apart by one blank, a file name last:
+// A version line, then one line per fact, appended, fields apart by one
+// blank, a file name last:
 //
+//   txgate-journal 1
+//     the version of the lines after it. A journal of a version this
+//     txgate does not know (a later one wrote it) is refused and left as it
+//     is; one without the line (written before there was one) reads as
+//     version 1 and gets it when it is compacted.
 //   U DEV INO BIRTH UNIT LENGTH HASH STATE ITEM SOURCE
 //     unit UNIT (a record, or the whole of a net message) of the door's
 //     file SOURCE, whose first LENGTH bytes hash to HASH, goes to the item
@@ -24,8 +30,16 @@
 // one file from another one that later takes its name or its inode; the
 // hash of what was read tells a file that grew from one that was replaced.
 // Numbers are decimal, HASH and TOKEN hexadecimal. A line without its line
-// end, or one that does not read, is taken as not written. Hidden (a
+// end, or one that does not read, is taken as not written; the next append
+// ends such a cut line first, so the lines after it read. Hidden (a
 // leading "."), so no search of the program ever finds it.
+//
+// Compaction: a unit line counts while its door's file is there as the
+// same file, a P line while its item file is there as posted. Once at
+// least 16 lines no longer count, and no fewer than those that still do,
+// the journal is written anew with the version line and the lines that
+// count, beside it (".txgate.journal~"), synced and renamed into its place,
+// when a run has taken the base's lock (no other run appends then).
 #pragma once
 
 #include <sys/stat.h>
@@ -108,7 +122,8 @@ class DoorJournal {
   const std::string& path() const { return path_; }
 
   // Reads the journal again (another run may have appended to it). A
-  // missing journal is empty. Throws GateFailure.
+  // missing journal is empty. Throws GateFailure, also for a journal of a
+  // version this txgate does not know.
   void Load();
 
   // The unit lines of the door's file with this identity, in the order

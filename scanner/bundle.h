@@ -13,6 +13,7 @@
 // digits count on (0000FFF7 after 0000FFF6), so no day ever runs out.
 #pragma once
 
+#include <chrono>
 #include <ctime>
 #include <optional>
 #include <set>
@@ -107,5 +108,10 @@ std::vector<std::string> SweepBundles(const std::string& folder, const std::stri
 // directory of the archiver) into the bundle, keeping no directory part.
 std::vector<std::string> ArchiverCommand(Archiver archiver, const std::string& bundlePath,
                                          const std::string& packetName);
+// How long the archiver may pack: far more than a packet of a base's
+// waiting messages takes, and a hung archiver (a disk that stopped
+// answering, a wrapper script waiting on a terminal) does not hold the
+// base and the uplink's busy flag for ever.
+constexpr std::chrono::seconds kArchiverTimeLimit{300};
 
 }  // namespace scan

@@ -8,18 +8,19 @@
 #include <string_view>
 
 #include "common/disk_commit.h"
+#include "common/status.h"
 
 namespace scan {
 
 // Writes content to path + ".new" and syncs it (unless disk is null: for
-// a file whose loss costs nothing): empty when done, or why not (the
-// ".new" file then removed).
-std::string WriteBeside(gate::DiskCommit* disk, const std::string& path, std::string_view content);
-// Renames path + ".new" over path: empty when done, or why not. The
+// a file whose loss costs nothing): ok, or "cannot write PATH" and why
+// (the ".new" file then removed).
+gate::Status WriteBeside(gate::DiskCommit* disk, const std::string& path, std::string_view content);
+// Renames path + ".new" over path: ok, or "cannot write PATH" and why. The
 // rename is on disk once the folder is synced, which is left to the
 // caller, so the files of one folder share one sync.
-std::string TakePlace(const std::string& path);
+gate::Status TakePlace(const std::string& path);
 // WriteBeside, then TakePlace.
-std::string ReplaceFile(gate::DiskCommit* disk, const std::string& path, std::string_view content);
+gate::Status ReplaceFile(gate::DiskCommit* disk, const std::string& path, std::string_view content);
 
 }  // namespace scan

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "common/fd_io.h"
 #include "common/le.h"
 #include "common/regular_file.h"
+#include "scanner/not_opened.h"
 
 namespace scan {
 namespace hudson = gate::hudson;
@@ -34,19 +34,20 @@ uint64_t FileLength(int fd) {
   return fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
-gate::UniqueFd OpenBaseFile(const std::string& dir, std::string_view name, int flags,
-                            std::string& why, std::string* foundPath = nullptr) {
+gate::Status OpenBaseFile(const std::string& dir, std::string_view name, int flags, gate::UniqueFd& fd,
+                          std::string* foundPath = nullptr) {
   const auto path = gate::FindIgnoringCase(dir, name);
   if (!path) {
-    why = dir + " is not a Hudson message base: " + std::string(name) + " is missing";
-    return gate::UniqueFd();
+    return gate::Status::Failed(gate::kFileNotFound, dir + " is not a Hudson message base", "",
+                                std::string(name) + " is missing");
   }
   if (foundPath) *foundPath = *path;
   // Whatever stands at the name is never waited on: a FIFO or a device
   // is refused at once.
   gate::OpenedFile opened = gate::OpenRegularFile(*path, flags);
-  if (!opened.ok()) why = "cannot open " + *path + ": " + opened.Why();
-  return std::move(opened.fd);
+  if (!opened.ok()) return NotOpened(opened, "cannot open", *path);
+  fd = std::move(opened.fd);
+  return gate::Status();
 }
 
 }  // namespace
@@ -69,40 +70,42 @@ HudsonHeader ParseHeader(std::span<const uint8_t, hudson::kHeaderLength> bytes, 
   return h;
 }
 
-std::optional<HudsonBase> HudsonBase::Open(const std::string& dir, std::string& why) {
-  const gate::UniqueFd infoFd = OpenBaseFile(dir, hudson::kInfoFile, O_RDONLY, why);
-  if (!infoFd) return std::nullopt;
+gate::Status HudsonBase::Open(const std::string& dir, std::optional<HudsonBase>& base) {
+  base.reset();
+  gate::UniqueFd infoFd;
+  if (gate::Status opened = OpenBaseFile(dir, hudson::kInfoFile, O_RDONLY, infoFd); !opened.ok()) return opened;
   uint8_t infoBytes[hudson::kInfoLength];
   const uint64_t infoLength = FileLength(infoFd.get());
   size_t got = 0;
   const int readErr = gate::ReadFull(infoFd.get(), infoBytes, sizeof infoBytes, got);
   if (infoLength != hudson::kInfoLength || readErr != 0 || got != sizeof infoBytes) {
-    why = dir + " is not a Hudson message base: MSGINFO.BBS is " + gate::Counted(infoLength, "byte") +
-          " long, not " + std::to_string(hudson::kInfoLength);
-    return std::nullopt;
+    return gate::Status::Failed(gate::kInputPastEnd, dir + " is not a Hudson message base", "",
+                                "MSGINFO.BBS is " + gate::Counted(infoLength, "byte") + " long, not " +
+                                    std::to_string(hudson::kInfoLength));
   }
   const hudson::MsgInfo info =
       hudson::DecodeMsgInfo(std::span<const uint8_t, hudson::kInfoLength>(infoBytes));
 
   std::string headerPath;
-  gate::UniqueFd headerFd = OpenBaseFile(dir, hudson::kHeaderFile, O_RDWR, why, &headerPath);
-  if (!headerFd) return std::nullopt;
-  gate::UniqueFd textFd = OpenBaseFile(dir, hudson::kTextFile, O_RDONLY, why);
-  if (!textFd) return std::nullopt;
+  gate::UniqueFd headerFd, textFd;
+  if (gate::Status opened = OpenBaseFile(dir, hudson::kHeaderFile, O_RDWR, headerFd, &headerPath); !opened.ok()) {
+    return opened;
+  }
+  if (gate::Status opened = OpenBaseFile(dir, hudson::kTextFile, O_RDONLY, textFd); !opened.ok()) return opened;
   const uint64_t textLength = FileLength(textFd.get());
-  return HudsonBase(std::move(headerPath), std::move(headerFd), std::move(textFd), textLength, info);
+  base.emplace(HudsonBase(std::move(headerPath), std::move(headerFd), std::move(textFd), textLength, info));
+  return gate::Status();
 }
 
 uint64_t HudsonBase::HeaderFileLength() const { return FileLength(headerFd_.get()); }
 
-bool HudsonBase::ReadHeaders(uint64_t first, uint64_t count, std::vector<uint8_t>& slice,
-                             std::string& why) const {
+gate::Status HudsonBase::ReadHeaders(uint64_t first, uint64_t count, std::vector<uint8_t>& slice) const {
   const size_t bytes = static_cast<size_t>(count * hudson::kHeaderLength);
   size_t got = 0;
   const int err = gate::PreadFull(headerFd_.get(), first * hudson::kHeaderLength, slice.data(), bytes, got);
-  if (err == 0 && got == bytes) return true;
-  why = std::string("cannot read MSGHDR.BBS: ") + (err != 0 ? std::strerror(err) : "it shrank while being read");
-  return false;
+  if (err != 0) return gate::Status::FromErrno(err, "cannot read", "MSGHDR.BBS");
+  if (got != bytes) return gate::Status::Failed(gate::kInputPastEnd, "cannot read", "MSGHDR.BBS", "it shrank while being read");
+  return gate::Status();
 }
 
 std::optional<std::string> HudsonBase::Text(const HudsonHeader& header) const {

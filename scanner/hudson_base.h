@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/hudson_format.h"
+#include "common/status.h"
 #include "common/unique_fd.h"
 
 namespace scan {
@@ -35,11 +36,11 @@ HudsonHeader ParseHeader(std::span<const uint8_t, gate::hudson::kHeaderLength> b
 
 class HudsonBase {
  public:
-  // Opens the base in dir, its files found without regard to case. Nothing,
-  // with why set, when dir does not hold a Hudson base: MSGINFO.BBS,
+  // Opens the base in dir into base, its files found without regard to
+  // case. Not ok when dir does not hold a Hudson base: MSGINFO.BBS,
   // MSGHDR.BBS and MSGTXT.BBS must be there and MSGINFO.BBS must be one
   // record long.
-  static std::optional<HudsonBase> Open(const std::string& dir, std::string& why);
+  static gate::Status Open(const std::string& dir, std::optional<HudsonBase>& base);
   HudsonBase(HudsonBase&& other) noexcept = default;
   HudsonBase& operator=(HudsonBase&&) = delete;
 
@@ -55,25 +56,25 @@ class HudsonBase {
     uint8_t attribute() const { return bytes[gate::hudson::kHdrMsgAttr]; }
     HudsonHeader Parse() const { return ParseHeader(bytes, record); }
   };
-  // Calls each for every whole header record, in file order. False, with
-  // why set, when MSGHDR.BBS cannot be read. A partial record at the end is
-  // left out and counted in trailingBytes.
+  // Calls each for every whole header record, in file order. Not ok when
+  // MSGHDR.BBS cannot be read. A partial record at the end is left out and
+  // counted in trailingBytes.
   template <typename Each>
-  bool ForEachHeader(Each&& each, uint64_t& trailingBytes, std::string& why) const {
+  gate::Status ForEachHeader(Each&& each, uint64_t& trailingBytes) const {
     const uint64_t length = HeaderFileLength();
     const uint64_t records = length / gate::hudson::kHeaderLength;
     trailingBytes = length % gate::hudson::kHeaderLength;
     std::vector<uint8_t> slice(kHeadersPerRead * gate::hudson::kHeaderLength);
     for (uint64_t first = 0; first < records; first += kHeadersPerRead) {
       const uint64_t count = std::min<uint64_t>(kHeadersPerRead, records - first);
-      if (!ReadHeaders(first, count, slice, why)) return false;
+      if (gate::Status read = ReadHeaders(first, count, slice); !read.ok()) return read;
       for (uint64_t i = 0; i < count; ++i) {
         each(RawHeader{std::span<const uint8_t, gate::hudson::kHeaderLength>(
                            slice.data() + i * gate::hudson::kHeaderLength, gate::hudson::kHeaderLength),
                        first + i});
       }
     }
-    return true;
+    return gate::Status();
   }
   // The message text, or nothing when its block range does not lie inside
   // MSGTXT.BBS or cannot be read. The blocks are read a window at a time:
@@ -93,7 +94,7 @@ class HudsonBase {
   // size.
   static constexpr size_t kHeadersPerRead = 512;
   uint64_t HeaderFileLength() const;
-  bool ReadHeaders(uint64_t first, uint64_t count, std::vector<uint8_t>& slice, std::string& why) const;
+  gate::Status ReadHeaders(uint64_t first, uint64_t count, std::vector<uint8_t>& slice) const;
 
   HudsonBase(std::string headerPath, gate::UniqueFd headerFd, gate::UniqueFd textFd,
              uint64_t textLength, const gate::hudson::MsgInfo& info)

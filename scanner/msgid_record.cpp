@@ -9,7 +9,6 @@
 #include <charconv>
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
 #include <set>
 
 #include "scanner/durable_file.h"
@@ -17,6 +16,7 @@
 #include "common/folder_of.h"
 #include "common/le.h"
 #include "scanner/msgid_serial.h"
+#include "scanner/not_opened.h"
 #include "common/regular_file.h"
 
 namespace scan {
@@ -25,6 +25,10 @@ namespace {
 // More than the lines of every board's waiting messages could fill.
 constexpr size_t kMostRead = 64 << 20;
 constexpr std::string_view kHighestWord = "highest ";
+// The first line: the version this gatescan writes, after the word every
+// version's line starts with.
+constexpr std::string_view kVersionLine = "gatescan-msgids 1\n";
+constexpr std::string_view kVersionWord = "gatescan-msgids ";
 
 // 64 bits over each field and its length, eight bytes at a time (little
 // endian, the last ones filled with zeros): each word mixed in by a
@@ -81,35 +85,46 @@ MessageKey KeyOf(const HudsonHeader& header, std::string_view text) {
   return {header.number, hash.value()};
 }
 
-std::optional<MsgidRecord> MsgidRecord::Read(const std::string& baseDir, int board,
-                                             size_t& damaged, std::string& why) {
+gate::Status MsgidRecord::Read(const std::string& baseDir, int board, std::optional<MsgidRecord>& read) {
+  read.reset();
   MsgidRecord record;
   record.path_ = (baseDir.empty() ? std::string(".") : baseDir) + "/" + kRecordFile;
   record.board_ = board;
-  damaged = 0;
   const gate::OpenedFile opened = gate::OpenRegularFile(record.path_, O_RDONLY | O_NOFOLLOW);
   if (!opened.ok()) {
-    if (opened.err == ENOENT) return record;
-    why = "cannot read " + record.path_ + ": " + opened.Why();
-    return std::nullopt;
+    if (opened.err == ENOENT) {
+      read = std::move(record);
+      return gate::Status();
+    }
+    return NotOpened(opened, "cannot read", record.path_);
   }
   struct stat st {};
-  if (fstat(opened.fd.get(), &st) != 0) {
-    why = "cannot read " + record.path_ + ": " + std::strerror(errno);
-    return std::nullopt;
-  }
+  if (fstat(opened.fd.get(), &st) != 0) return gate::Status::FromErrno(errno, "cannot read", record.path_);
   std::string text(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), kMostRead), '\0');
   size_t got = 0;
   if (const int err = gate::ReadFull(opened.fd.get(), text.data(), text.size(), got)) {
-    why = "cannot read " + record.path_ + ": " + std::strerror(err);
-    return std::nullopt;
+    return gate::Status::FromErrno(err, "cannot read", record.path_);
   }
   text.resize(got);
-  for (size_t at = 0; at < text.size();) {
+  size_t at = 0;
+  if (const size_t end = text.find('\n'); text.starts_with(kVersionWord) && end != std::string::npos) {
+    if (std::string_view(text).substr(0, end + 1) != kVersionLine) {
+      const std::string_view version(text.data() + kVersionWord.size(), end - kVersionWord.size());
+      uint32_t number = 0;
+      return gate::Status::Failed(
+          gate::kPathFileAccessError, "cannot read", record.path_,
+          (Number(version, number) ? "it is of version " + std::string(version) +
+                                         ", which this gatescan does not know (a later gatescan wrote it)"
+                                   : std::string("its version line does not read")) +
+              "; it is left as it is");
+    }
+    at = end + 1;
+  }
+  while (at < text.size()) {
     size_t end = text.find('\n', at);
     // A last line without its end is one a power cut cut short.
     if (end == std::string::npos) {
-      ++damaged;
+      ++record.damaged_;
       break;
     }
     const std::string_view line(text.data() + at, end - at);
@@ -124,7 +139,7 @@ std::optional<MsgidRecord> MsgidRecord::Read(const std::string& baseDir, int boa
     MessageKey key;
     uint32_t serial = 0;
     if (!ReadLine(line, lineBoard, key, serial)) {
-      ++damaged;
+      ++record.damaged_;
       continue;
     }
     record.highest_ = std::max(record.highest_.value_or(0), serial);
@@ -134,7 +149,8 @@ std::optional<MsgidRecord> MsgidRecord::Read(const std::string& baseDir, int boa
       record.otherBoards_.emplace_back(line);
     }
   }
-  return record;
+  read = std::move(record);
+  return gate::Status();
 }
 
 std::optional<uint32_t> MsgidRecord::Find(const MessageKey& key) const {
@@ -149,7 +165,7 @@ void MsgidRecord::Give(const MessageKey& key, uint32_t serial, bool isNew) {
 }
 
 std::string MsgidRecord::Lines(bool withNew) const {
-  std::string lines;
+  std::string lines(kVersionLine);
   if (highest_) lines.append(kHighestWord).append(SerialText(*highest_)).append("\n");
   for (const std::string& line : otherBoards_) lines.append(line).append("\n");
   for (const Given& g : given_) {
@@ -171,14 +187,12 @@ bool MsgidRecord::DropsLines() const {
   return false;
 }
 
-std::string MsgidRecord::ForgetNew(gate::DiskCommit& disk) {
-  std::string why = ReplaceFile(&disk, path_, Lines(false));
-  if (why.empty()) {
-    if (const gate::Status synced = disk.SyncDirectory(gate::FolderOf(path_)); !synced.ok()) {
-      why = "cannot sync " + gate::FolderOf(path_) + ": " + synced.Words();
-    }
-  }
-  return why;
+gate::Status MsgidRecord::ForgetNew(gate::DiskCommit& disk) {
+  const gate::Status replaced = ReplaceFile(&disk, path_, Lines(false));
+  if (!replaced.ok()) return replaced;
+  const std::string folder = gate::FolderOf(path_);
+  const gate::Status synced = disk.SyncDirectory(folder);
+  return synced.ok() ? synced : gate::Status::FromErrno(synced.err(), "cannot sync", folder);
 }
 
 }  // namespace scan

@@ -3,12 +3,18 @@
 // its bundle and marking it moved) carries the same MSGID as the first
 // time and the uplink's dupe check removes the copy.
 //
-// It is kept in "gatescan.msgids" beside the base, one line a message,
-// after a line with the highest serial this base ever gave, from which a
-// lost or older gatescan.serial goes on:
+// It is kept in "gatescan.msgids" beside the base: a version line, a line
+// with the highest serial this base ever gave, from which a lost or older
+// gatescan.serial goes on, and one line a message:
 //
+//   gatescan-msgids 1
 //   highest 6b28e12b
 //   BOARD NUMBER HASH SERIAL      1 17 5c0ffee15bad1dea 6b28e12a
+//
+// A file of a version this gatescan does not know (a later one wrote it)
+// is refused and left as it is, as one that cannot be read; one without a
+// version line (written before there was one) reads as version 1 and gets
+// the line when the scan writes it anew.
 //
 // A message is known by its number together with a hash of its header's
 // date, time, names and subject and of its text: txgate deletes and
@@ -20,11 +26,14 @@
 // its line holds or a new one, and writes the file anew, synced (as
 // durable_file.h replaces a file), before its bundle is listed: the
 // lines of its board are then those of the messages in that bundle, so
-// the file never holds more than a base's waiting messages. The lines of
-// the last scan's messages, which it marked moved, go then, once those
-// marks are on disk (a mark a power cut took sends the message again,
-// under the serial its line keeps); after a scan that failed before it
-// listed its bundle, the lines of its new serials go.
+// the file never holds more than a base's waiting messages. It is never
+// appended to, so it needs no compaction of its own: each scan writes it
+// whole, and that is its compaction rule. The lines of the last scan's
+// messages, which it marked moved, go then, once those marks are on disk
+// (a mark a power cut took sends the message again, under the serial its
+// line keeps); after a scan that failed before it listed its bundle, the
+// lines of its new serials go. The other boards' lines stay as they were
+// until a scan of their board writes them.
 // A file larger than 64 MiB is read as far as that.
 //
 // A lost or damaged file costs this: the messages of a bundle that was
@@ -41,6 +50,7 @@
 #include <vector>
 
 #include "common/disk_commit.h"
+#include "common/status.h"
 #include "scanner/hudson_base.h"
 
 namespace scan {
@@ -58,11 +68,11 @@ MessageKey KeyOf(const HudsonHeader& header, std::string_view text);
 
 class MsgidRecord {
  public:
-  // The record of board in baseDir: empty when there is none. Nothing,
-  // with why set, when it is there and cannot be read; lines that do not
-  // read are counted in damaged and left out.
-  static std::optional<MsgidRecord> Read(const std::string& baseDir, int board, size_t& damaged,
-                                         std::string& why);
+  // Reads the record of board in baseDir into record: empty when there is
+  // none. Not ok ("cannot read PATH" and why) when it is there and cannot
+  // be read or is of a version this gatescan does not know; lines that do
+  // not read are left out and counted in damaged().
+  static gate::Status Read(const std::string& baseDir, int board, std::optional<MsgidRecord>& record);
 
   // The serial the message was given before.
   std::optional<uint32_t> Find(const MessageKey& key) const;
@@ -80,10 +90,12 @@ class MsgidRecord {
   // durable_file.h replaces a file, before the bundle is listed.
   std::string Content() const { return Lines(true); }
   // The bundle was never listed: the lines of the serials given now go,
-  // synced with the folder. Empty when done, or why not.
-  std::string ForgetNew(gate::DiskCommit& disk);
+  // synced with the folder.
+  gate::Status ForgetNew(gate::DiskCommit& disk);
 
   const std::string& path() const { return path_; }
+  // The lines read that did not read as any line of the record.
+  size_t damaged() const { return damaged_; }
 
  private:
   struct Given {
@@ -99,6 +111,7 @@ class MsgidRecord {
   std::map<MessageKey, uint32_t> before_;  // this board's, as read
   std::vector<Given> given_;               // this scan's
   std::optional<uint32_t> highest_;
+  size_t damaged_ = 0;
 };
 
 }  // namespace scan

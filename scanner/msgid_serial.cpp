@@ -109,14 +109,14 @@ std::optional<uint32_t> SerialCounter::Give() {
   return static_cast<uint32_t>(next_++);
 }
 
-std::string SerialCounter::Commit(gate::DiskCommit& disk) const {
+gate::Status SerialCounter::Commit(gate::DiskCommit& disk) const {
   // Nine bytes in place, in the first sector: a power cut leaves the old
   // serial or the new one (or, in a new file, nothing, which goes on past
   // the lead), and the sync is of the data alone.
   const std::string text = SerialText(static_cast<uint32_t>(next_)) + "\n";
   gate::Status written = disk.WriteAt(lock_.get(), path_, 0, text.data(), text.size());
   if (written.ok()) written = disk.SyncFdData(lock_.get(), path_);
-  return written.ok() ? "" : "cannot write " + path_ + ": " + written.Words();
+  return written.ok() ? written : gate::Status::FromErrno(written.err(), "cannot write", path_);
 }
 
 }  // namespace scan

@@ -30,6 +30,7 @@
 
 #include "common/clock.h"
 #include "common/disk_commit.h"
+#include "common/status.h"
 #include "common/unique_fd.h"
 
 namespace scan {
@@ -68,9 +69,9 @@ class SerialCounter {
   const std::string& path() const { return path_; }
 
   // Keeps the next free serial in the file, written in place and synced:
-  // empty when done, or why not. The folder's sync, which a file the scan
-  // made (restarted) needs for its name, is the caller's.
-  std::string Commit(gate::DiskCommit& disk) const;
+  // ok, or "cannot write PATH" and why. The folder's sync, which a file the
+  // scan made (restarted) needs for its name, is the caller's.
+  gate::Status Commit(gate::DiskCommit& disk) const;
 
  private:
   SerialCounter(gate::UniqueFd lock, std::string path, uint64_t first, bool restarted)

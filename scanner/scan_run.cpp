@@ -171,7 +171,7 @@ std::optional<std::vector<Exported>> WritePacket(ScanRun& run, const HudsonBase&
 
 // A bundle that never left: the lines of the serials its scan gave go.
 void ForgetNew(ScanRun& run, MsgidRecord& record) {
-  if (const std::string why = record.ForgetNew(run.disk); !why.empty()) SayLeft(run, why);
+  if (const gate::Status forgot = record.ForgetNew(run.disk); !forgot.ok()) SayLeft(run, forgot.ToString());
 }
 
 // Packs the packet into a bundle in the staging folder: the bundle's path
@@ -185,7 +185,10 @@ std::optional<std::string> RunArchiver(ScanRun& run, const gate::StagingFolder& 
       FreeBundleName(staging.path(), baseName, weekday, lowerCase).value_or(baseName);
   const std::vector<std::string> command = ArchiverCommand(o.archiver, staged, packetName);
   const gate::CommandResult packed = run.runner.Run(
-      {.argv = command, .workingDirectory = staging.path(), .output = gate::OutputMode::kDiscardStdout},
+      {.argv = command,
+       .workingDirectory = staging.path(),
+       .output = gate::OutputMode::kDiscardStdout,
+       .timeLimit = run.archiverTimeLimit},
       [](std::string_view line) {
         std::fprintf(stderr, "gatescan: %.*s\n", static_cast<int>(line.size()), line.data());
       });
@@ -210,8 +213,8 @@ std::optional<std::string> RunArchiver(ScanRun& run, const gate::StagingFolder& 
 // Makes the scan's serials and the record of the serials its messages go
 // with durable, and before the record drops the lines of the last scan's
 // messages, the marks that scan made: side by side, then the folders that
-// hold them. Empty when done, or why not.
-std::string CommitState(gate::DiskCommit& disk, const SerialCounter& counter,
+// hold them.
+gate::Status CommitState(gate::DiskCommit& disk, const SerialCounter& counter,
                         const MsgidRecord& record, const std::string& headerPath) {
   std::future<gate::Status> marks;
   if (record.DropsLines()) {
@@ -219,25 +222,25 @@ std::string CommitState(gate::DiskCommit& disk, const SerialCounter& counter,
   }
   auto recorded =
       std::async(std::launch::async, [&] { return WriteBeside(&disk, record.path(), record.Content()); });
-  std::string why = counter.Commit(disk);
-  std::string recordWhy = recorded.get();
+  const gate::Status serials = counter.Commit(disk);
+  gate::Status recordStatus = recorded.get();
   if (marks.valid()) {
-    if (const gate::Status synced = marks.get(); !synced.ok() && recordWhy.empty()) {
+    if (const gate::Status synced = marks.get(); !synced.ok() && recordStatus.ok()) {
       unlink((record.path() + ".new").c_str());
-      recordWhy = "cannot sync " + headerPath + ": " + synced.Words();
+      recordStatus = gate::Status::FromErrno(synced.err(), "cannot sync", headerPath);
     }
   }
-  if (recordWhy.empty()) recordWhy = TakePlace(record.path());
-  if (why.empty()) why = recordWhy;
-  if (!why.empty()) return why;
+  if (recordStatus.ok()) recordStatus = TakePlace(record.path());
+  if (!serials.ok()) return serials;
+  if (!recordStatus.ok()) return recordStatus;
   std::set<std::string> folders{gate::FolderOf(record.path())};
   if (counter.restarted()) folders.insert(gate::FolderOf(counter.path()));
   for (const std::string& folder : folders) {
     if (const gate::Status synced = disk.SyncDirectory(folder); !synced.ok()) {
-      return "cannot sync " + folder + ": " + synced.Words();
+      return gate::Status::FromErrno(synced.err(), "cannot sync", folder);
     }
   }
-  return "";
+  return gate::Status();
 }
 
 // The steps of a scan, in their order.
@@ -253,8 +256,7 @@ std::optional<std::vector<HudsonHeader>> CollectWaiting(ScanRun& run, const Huds
   // the base's size.
   std::vector<HudsonHeader> waiting;
   uint64_t onBoard = 0, trailing = 0;
-  std::string why;
-  const bool read = base.ForEachHeader(
+  const gate::Status read = base.ForEachHeader(
       [&](const HudsonBase::RawHeader& h) {
         if (h.board() != o.board) return;
         ++onBoard;
@@ -262,10 +264,10 @@ std::optional<std::vector<HudsonHeader>> CollectWaiting(ScanRun& run, const Huds
           waiting.push_back(h.Parse());
         }
       },
-      trailing, why);
+      trailing);
   status = kExitFailed;
-  if (!read) {
-    Say(run, why);
+  if (!read.ok()) {
+    Say(run, read.ToString());
     return std::nullopt;
   }
   // A header cut short is a damaged base: the whole headers before it are
@@ -351,12 +353,12 @@ std::string DayOf(std::time_t now) {
 // the line said, when it cannot be read.
 std::optional<MsgidRecord> ReadRecord(ScanRun& run) {
   const Options& o = run.options;
-  std::string why;
-  size_t damaged = 0;
-  auto record = MsgidRecord::Read(o.baseDir, o.board, damaged, why);
-  if (!record) {
-    Say(run, why + kStaysUnmoved);
-  } else if (damaged != 0) {
+  std::optional<MsgidRecord> record;
+  if (const gate::Status read = MsgidRecord::Read(o.baseDir, o.board, record); !read.ok()) {
+    Say(run, read.ToString() + kStaysUnmoved);
+    return record;
+  }
+  if (const size_t damaged = record->damaged(); damaged != 0) {
     SayLeft(run, gate::Counted(damaged, "line") + " of " + record->path() +
                      (damaged == 1 ? " does" : " do") +
                      " not read, left out: a message named there goes under a new MSGID");
@@ -397,16 +399,16 @@ std::optional<SerialCounter> TakeCounter(ScanRun& run, const MsgidRecord& record
 std::optional<std::string> MakeBundle(ScanRun& run, const gate::StagingFolder& staging,
                                       const std::string& packetName, const Target& target,
                                       int weekday, const std::set<std::string>& usedNames,
-                                      std::future<std::string>& committed, MsgidRecord& record) {
+                                      std::future<gate::Status>& committed, MsgidRecord& record) {
   const Options& o = run.options;
   const bool lowerCase = target.outbound;
   const std::string baseName = BundleBaseName(o.self, o.uplink, lowerCase);
   const auto staged = RunArchiver(run, staging, packetName, baseName, weekday, lowerCase);
   const gate::Status synced = staged ? run.disk.SyncFile(*staged) : gate::Status();
-  const std::string stateWhy = committed.get();
+  const gate::Status state = committed.get();
   std::optional<std::string> bundle;
-  if (!stateWhy.empty()) {
-    Say(run, stateWhy + kStaysUnmoved);
+  if (!state.ok()) {
+    Say(run, state.ToString() + kStaysUnmoved);
   } else if (staged && !synced.ok()) {
     Say(run, "cannot sync the bundle " + *staged + ": " + synced.Words() + kStaysUnmoved);
   } else if (staged) {
@@ -420,7 +422,7 @@ std::optional<std::string> MakeBundle(ScanRun& run, const gate::StagingFolder& s
     }
   }
   // Nothing left the node: the new serials need no keeping.
-  if (!bundle && stateWhy.empty()) ForgetNew(run, record);
+  if (!bundle && state.ok()) ForgetNew(run, record);
   return bundle;
 }
 
@@ -492,10 +494,12 @@ bool ListBundle(ScanRun& run, const Target& target, Packed& packed) {
     // record a power cut took costs at most a name given twice that day,
     // which the uplink's mailer takes under another name.
     const UsedBundleNames& used = *packed.usedNames;
-    why = ReplaceFile(nullptr, used.path(), used.With(packed.bundle.substr(target.folder.size() + 1)));
-    if (why.empty()) {
-      why = AppendToFlow(run.disk, flow, target.folder, "#" + packed.bundle);
-      if (!why.empty()) why = "cannot list the bundle in " + flow + ": " + why;
+    const gate::Status named =
+        ReplaceFile(nullptr, used.path(), used.With(packed.bundle.substr(target.folder.size() + 1)));
+    if (!named.ok()) {
+      why = named.ToString();
+    } else if (why = AppendToFlow(run.disk, flow, target.folder, "#" + packed.bundle); !why.empty()) {
+      why = "cannot list the bundle in " + flow + ": " + why;
     }
   } else if (const gate::Status synced = run.disk.SyncDirectory(target.folder); !synced.ok()) {
     why = "cannot sync " + target.folder + ": " + synced.Words();
@@ -566,10 +570,9 @@ bool MarkMoved(ScanRun& run, HudsonBase& base, Packed& packed) {
 
 int RunScan(ScanRun& run) {
   const Options& o = run.options;
-  std::string why;
-  auto base = HudsonBase::Open(o.baseDir, why);
-  if (!base) {
-    Say(run, why);
+  std::optional<HudsonBase> base;
+  if (const gate::Status opened = HudsonBase::Open(o.baseDir, base); !opened.ok()) {
+    Say(run, opened.ToString());
     return kExitFailed;
   }
   // Under the base's lock a batch record means a txgate that did not end:

@@ -10,12 +10,14 @@
 // list the bundle in the uplink's flow file; mark the messages moved.
 #pragma once
 
+#include <chrono>
 #include <ctime>
 
 #include "common/clock.h"
 #include "common/command.h"
 #include "common/disk_commit.h"
 #include "common/event_log.h"
+#include "scanner/bundle.h"
 #include "scanner/options.h"
 
 namespace scan {
@@ -27,6 +29,7 @@ struct ScanRun {
   gate::Clock& clock;      // the waits for the serial file's lock
   gate::DiskCommit& disk;  // every sync: the order of what reaches the disk
   std::time_t now;
+  std::chrono::milliseconds archiverTimeLimit = kArchiverTimeLimit;
 };
 
 // One of the exit statuses of exit_status.h.

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/fake_clock.h"
@@ -69,7 +70,7 @@ TEST(SerialCounter, GoesOnFromTheFileTheClockOrPastTheLeadWhenLost) {
     ASSERT_EQ(counter->Give(), c.first) << c.name;
     ASSERT_EQ(counter->Give(), c.first + 1) << c.name;
     RecordingDisk disk;
-    EXPECT_EQ(counter->Commit(disk), "") << c.name;
+    EXPECT_TRUE(counter->Commit(disk).ok()) << c.name;
     EXPECT_EQ(dir.Read("gatescan.serial"), SerialText(static_cast<uint32_t>(c.first + 2)) + "\n");
     // In place, synced: no name to sync.
     EXPECT_EQ(disk.Ops(), (std::vector<std::string>{"writeat " + (dir / "gatescan.serial"),
@@ -89,7 +90,7 @@ TEST(SerialCounter, ALostFileGivesNoSerialOfAScanThatRanAheadOfTheClock) {
     ASSERT_TRUE(counter) << why;
     for (int i = 0; i < 3000; ++i) first.push_back(*counter->Give());
     RecordingDisk disk;
-    ASSERT_EQ(counter->Commit(disk), "");
+    ASSERT_TRUE(counter->Commit(disk).ok());
     EXPECT_EQ(disk.Ops().size(), 2u);  // written in place and synced
   }
   ASSERT_EQ(std::remove((dir / "gatescan.serial").c_str()), 0);
@@ -137,7 +138,7 @@ TEST(SerialCounter, ScansSharingTheFileTakeTurns) {
   clock.onSleep = [&] {
     if (clock.sleeps.size() == 3 && first) {
       RecordingDisk disk;
-      ASSERT_EQ(first->Commit(disk), "");
+      ASSERT_TRUE(first->Commit(disk).ok());
       first.reset();
     }
   };
@@ -178,12 +179,17 @@ TEST(MessageKey, TellsANewMessageOfAnOldNumberFromTheOldOne) {
 // its lines that do not read.
 std::optional<MsgidRecord> RecordOf(const TempDir& dir, const std::string& bytes, size_t& damaged) {
   dir.Write("gatescan.msgids", bytes);
-  std::string why;
-  auto record = MsgidRecord::Read(dir.path(), 1, damaged, why);
-  EXPECT_TRUE(record) << why;
+  std::optional<MsgidRecord> record;
+  const gate::Status read = MsgidRecord::Read(dir.path(), 1, record);
+  EXPECT_TRUE(read.ok() && record) << read.ToString();
+  damaged = record ? record->damaged() : 0;
   return record;
 }
 
+constexpr std::string_view kVersionLine = "gatescan-msgids 1\n";
+
+// The record read here was written before the version line: it reads as
+// before and gets the line when written anew.
 TEST(MsgidRecord, GivesAMessageSentAgainItsSerialAndKeepsOnlyWhatIsNeeded) {
   TempDir dir;
   size_t damaged = 0;
@@ -203,30 +209,65 @@ TEST(MsgidRecord, GivesAMessageSentAgainItsSerialAndKeepsOnlyWhatIsNeeded) {
   EXPECT_FALSE(record->DropsLines());
   record->Give({4, 0xcc}, 0x6b28e12a, true);
   RecordingDisk disk;
-  ASSERT_EQ(ReplaceFile(&disk, record->path(), record->Content()), "");
+  ASSERT_TRUE(ReplaceFile(&disk, record->path(), record->Content()).ok());
   EXPECT_EQ(dir.Read("gatescan.msgids"),
-            "highest 6b28e12a\n2 9 00000000000000aa 00000001\n1 3 00000000000000bb 6b28e100\n"
-            "1 4 00000000000000cc 6b28e12a\n");
+            std::string(kVersionLine) +
+                "highest 6b28e12a\n2 9 00000000000000aa 00000001\n1 3 00000000000000bb 6b28e100\n"
+                "1 4 00000000000000cc 6b28e12a\n");
   EXPECT_EQ(disk.Ops(), std::vector<std::string>{"sync " + (dir / "gatescan.msgids.new")});
 
   // Never listed: the new serial's line goes, synced with its folder; the
   // highest serial given stays known.
   RecordingDisk forget;
-  ASSERT_EQ(record->ForgetNew(forget), "");
+  ASSERT_TRUE(record->ForgetNew(forget).ok());
   EXPECT_EQ(dir.Read("gatescan.msgids"),
-            "highest 6b28e12a\n2 9 00000000000000aa 00000001\n1 3 00000000000000bb 6b28e100\n");
+            std::string(kVersionLine) +
+                "highest 6b28e12a\n2 9 00000000000000aa 00000001\n1 3 00000000000000bb 6b28e100\n");
   EXPECT_EQ(forget.Ops(), (std::vector<std::string>{"sync " + (dir / "gatescan.msgids.new"),
                                                     "syncdir " + dir.path()}));
 
   // The next scan sends message 5 alone: message 3's line goes.
-  std::string why;
-  auto next = MsgidRecord::Read(dir.path(), 1, damaged, why);
-  ASSERT_TRUE(next) << why;
-  EXPECT_EQ(damaged, 0u);
+  std::optional<MsgidRecord> next;
+  const gate::Status read = MsgidRecord::Read(dir.path(), 1, next);
+  ASSERT_TRUE(read.ok() && next) << read.ToString();
+  EXPECT_EQ(next->damaged(), 0u);
   EXPECT_EQ(next->Highest(), 0x6b28e12au);
   next->Give({5, 0xdd}, 0x6b28e12b, true);
   EXPECT_TRUE(next->DropsLines());
-  EXPECT_EQ(next->Content(), "highest 6b28e12b\n2 9 00000000000000aa 00000001\n1 5 00000000000000dd 6b28e12b\n");
+  EXPECT_EQ(next->Content(), std::string(kVersionLine) +
+                                 "highest 6b28e12b\n2 9 00000000000000aa 00000001\n1 5 00000000000000dd 6b28e12b\n");
+}
+
+TEST(MsgidRecord, ReadsItsVersionAndRefusesOneItDoesNotKnowLeavingItAsItIs) {
+  TempDir dir;
+  size_t damaged = 0;
+  auto record = RecordOf(dir, std::string(kVersionLine) + "highest 6b28e12a\n1 3 00000000000000bb 6b28e100\n",
+                         damaged);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(damaged, 0u);
+  EXPECT_EQ(record->Highest(), 0x6b28e12au);
+  EXPECT_EQ(record->Find({3, 0xbb}), 0x6b28e100u);
+  // A version line anywhere but first is a line that does not read.
+  record = RecordOf(dir, "1 3 00000000000000bb 6b28e100\n" + std::string(kVersionLine), damaged);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(damaged, 1u);
+
+  struct Case {
+    const char* firstLine;
+    const char* words;
+  };
+  for (const Case& c : {Case{"gatescan-msgids 2", "it is of version 2, which this gatescan does not know (a later "
+                                                  "gatescan wrote it); it is left as it is"},
+                        Case{"gatescan-msgids 1 more", "its version line does not read; it is left as it is"},
+                        Case{"gatescan-msgids ", "its version line does not read; it is left as it is"}}) {
+    const std::string bytes = std::string(c.firstLine) + "\nhighest 6b28e12a\n";
+    dir.Write("gatescan.msgids", bytes);
+    std::optional<MsgidRecord> refused;
+    const gate::Status read = MsgidRecord::Read(dir.path(), 1, refused);
+    EXPECT_FALSE(read.ok() || refused) << c.firstLine;
+    EXPECT_EQ(read.ToString(), "cannot read " + (dir / "gatescan.msgids") + ": " + c.words);
+    EXPECT_EQ(dir.Read("gatescan.msgids"), bytes);
+  }
 }
 
 TEST(MsgidRecord, LeavesOutALineAPowerCutCutShort) {
@@ -240,9 +281,10 @@ TEST(MsgidRecord, LeavesOutALineAPowerCutCutShort) {
 
   TempDir other;
   ASSERT_EQ(mkfifo((other / "gatescan.msgids").c_str(), 0644), 0);
-  std::string why;
-  EXPECT_FALSE(MsgidRecord::Read(other.path(), 1, damaged, why));
-  EXPECT_EQ(why, "cannot read " + (other / "gatescan.msgids") + ": it is a FIFO");
+  std::optional<MsgidRecord> fifo;
+  const gate::Status read = MsgidRecord::Read(other.path(), 1, fifo);
+  EXPECT_FALSE(read.ok() || fifo);
+  EXPECT_EQ(read.ToString(), "cannot read " + (other / "gatescan.msgids") + ": it is a FIFO");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/hudson_builder.h"
 #include "tests/support/recording_disk.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "scanner/exit_status.h"
 
@@ -56,7 +58,7 @@ class ScanRunTest : public ::testing::Test {
     options = *parsed;
   }
 
-  int Scan(gate::DiskCommit& disk) {
+  int Scan(gate::DiskCommit& disk, std::chrono::milliseconds archiverTimeLimit = kArchiverTimeLimit) {
     gate::testing::FakeClock clock({2026, 12, 21, 1, 58, 38});
     gate::PosixCommandRunner runner;
     ScanRun run{.options = options,
@@ -64,7 +66,8 @@ class ScanRunTest : public ::testing::Test {
                 .runner = runner,
                 .clock = clock,
                 .disk = disk,
-                .now = std::time(nullptr)};
+                .now = std::time(nullptr),
+                .archiverTimeLimit = archiverTimeLimit};
     return RunScan(run);
   }
 
@@ -214,6 +217,38 @@ TEST_F(ScanRunTest, LeavesABaseWithAnUnfinishedBatchUntouched) {
   fs::remove(dir / "base/msgundo.$$$");
   EXPECT_EQ(Scan(disk), kExitDone);
   EXPECT_EQ(Attributes(), "\x40\x40");
+}
+
+// A record of MSGIDs of a version this gatescan does not know: nothing is
+// sent or marked, the record stays as it is, as for one that cannot be
+// read; a record written before the version line is read and gets it.
+TEST_F(ScanRunTest, SendsNothingWithARecordOfAVersionItDoesNotKnow) {
+  dir.Write("base/gatescan.msgids", "gatescan-msgids 2\nhighest 6b28e12a\n");
+  RecordingDisk disk;
+  EXPECT_EQ(Scan(disk), kExitFailed);
+  EXPECT_EQ(Attributes(), "\x60\x60");
+  EXPECT_TRUE(Bundles().empty());
+  EXPECT_EQ(dir.Read("base/gatescan.msgids"), "gatescan-msgids 2\nhighest 6b28e12a\n");
+
+  dir.Write("base/gatescan.msgids", "highest 7000000a\n");
+  EXPECT_EQ(Scan(disk), kExitDone);
+  EXPECT_EQ(Attributes(), "\x40\x40");
+  EXPECT_TRUE(dir.Read("base/gatescan.msgids").starts_with("gatescan-msgids 1\nhighest 7000000c\n"))
+      << dir.Read("base/gatescan.msgids");
+}
+
+// An archiver that hangs is stopped at its time limit: nothing is sent or
+// marked, and nothing of it is left in the folder. (Left to go on, this
+// one would pack the bundle after half a minute.)
+TEST_F(ScanRunTest, StopsAnArchiverThatDoesNotEndAndSendsNothing) {
+  TempDir bin;
+  bin.Write("zip", "#!/bin/sh\nsleep 30\nexec " + *gate::FindOnPath("zip") + " \"$@\"\n");
+  ASSERT_EQ(chmod((bin / "zip").c_str(), 0755), 0);
+  gate::testing::ScopedPath path(bin.path() + ":" + std::getenv("PATH"));
+  RecordingDisk disk;
+  EXPECT_EQ(Scan(disk, std::chrono::milliseconds(200)), kExitFailed);
+  EXPECT_EQ(Attributes(), "\x60\x60");
+  EXPECT_TRUE(Bundles().empty());
 }
 
 // A BBS holding byte 406 of MSGINFO.BBS (the POSIX byte lock a DOS-era
