@@ -193,50 +193,60 @@ void SayIfStagingRenamed(RxRun& run, const StagingFolder& staging) {
   run.somethingNotHandled = true;
 }
 
-}  // namespace
-
-void UnpackBundle(RxRun& run, KeptBundles& kept, const Bundle& bundle) {
-  const std::string& bundlePath = bundle.path;
-  std::optional<Archiver> archiver = RecogniseBundle(ReadBundleHead(bundlePath));
-  Screen& screen = run.screen;
+// The archiver whose signature the bundle carries; nothing, said, when no
+// archiver knows it: mail in a format this board does not read waits for
+// the sysop, who must hear of it.
+std::optional<Archiver> RecogniseOrSay(RxRun& run, KeptBundles& kept, const Bundle& bundle) {
+  std::optional<Archiver> archiver = RecogniseBundle(ReadBundleHead(bundle.path));
   if (!archiver) {
-    // Mail in a format this board does not read waits for the sysop, who
-    // must hear of it.
-    screen.SetColour(kLightRed);
-    screen.WriteLine("No archiver knows " + bundlePath);
+    run.screen.SetColour(kLightRed);
+    run.screen.WriteLine("No archiver knows " + bundle.path);
     NotUnpacked(run, kept, bundle, "no archiver knows it");
-    return;
   }
+  return archiver;
+}
 
+// The bundle line, on a screen of its own.
+void ShowUnpacking(Screen& screen, Archiver archiver, const std::string& bundlePath) {
   screen.Clear();
-  if (*archiver == Archiver::kSqz) {
+  if (archiver == Archiver::kSqz) {
     screen.SetColour(kLightMagenta, kBlue);
   } else {
     screen.SetColour(kLightMagenta);
   }
   MoveTo(screen, kUnpackingAt);
-  screen.WriteLine(std::string(UnpackMessage(*archiver)) + bundlePath);
+  screen.WriteLine(std::string(UnpackMessage(archiver)) + bundlePath);
+}
 
-  std::optional<Extractor> extractor = ChooseExtractor(*archiver, AbsolutePath(bundlePath));
+// The extractor installed for the archiver; nothing, said, when none is.
+std::optional<Extractor> ChooseOrSay(RxRun& run, KeptBundles& kept, const Bundle& bundle, Archiver archiver) {
+  std::optional<Extractor> extractor = ChooseExtractor(archiver, AbsolutePath(bundle.path));
   if (!extractor) {
-    const std::string word(ArchiverWord(*archiver));
-    screen.WriteLine("No program to unpack " + word + " bundles here: " + WhatToInstall(*archiver));
-    NotUnpacked(run, kept, bundle,
-                "no program to unpack " + word + " bundles here; " + WhatToInstall(*archiver));
-    return;
+    const std::string word(ArchiverWord(archiver));
+    run.screen.WriteLine("No program to unpack " + word + " bundles here: " + WhatToInstall(archiver));
+    NotUnpacked(run, kept, bundle, "no program to unpack " + word + " bundles here; " + WhatToInstall(archiver));
   }
+  return extractor;
+}
 
+StagingFolder MakeStagingFolder() {
   int err = 0;
   std::optional<StagingFolder> staging = StagingFolder::Make(".", kStagingPrefix, err);
   if (!staging) {
     throw GateFailure::FromErrno(err, "make folder", "./" + std::string(kStagingPrefix) + "XXXXXX",
                                  FolderPermissionHint(".", err));
   }
+  return std::move(*staging);
+}
+
+// Runs the extractor in the staging folder, its lines on the screen.
+CommandResult RunExtractor(RxRun& run, const Extractor& extractor, const StagingFolder& staging) {
+  Screen& screen = run.screen;
   screen.Flush();
   // The archiver may change nothing outside the staging folder, whatever
   // the bundle's member names and links, where the kernel can see to it.
-  CommandSpec spec{extractor->argv, staging->path(), OutputMode::kShowAsTerminal, run.archiverTimeLimit,
-                   staging->path(), staging->fd()};
+  CommandSpec spec{extractor.argv, staging.path(), OutputMode::kShowAsTerminal, run.archiverTimeLimit,
+                   staging.path(), staging.fd()};
   // The archiver's own lines as a terminal would show them: its progress
   // line rewrites itself with carriage returns and backspaces.
   CommandResult result = run.runner.Run(spec, [&](std::string_view line) {
@@ -246,30 +256,59 @@ void UnpackBundle(RxRun& run, KeptBundles& kept, const Bundle& bundle) {
   if (!result.started) {
     int number = result.startErrno == ENOMEM || result.startErrno == EAGAIN ? kOutOfMemory
                                                                              : kCommandNotStarted;
-    throw GateFailure(number, "run", extractor->argv[0]);
+    throw GateFailure(number, "run", extractor.argv[0]);
   }
+  return result;
+}
+
+// A damaged bundle (a CRC error) gives damaged members: tossed, one could
+// put a garbage record into the door's files. The bundle is kept first,
+// so a kill in between cannot leave its packets without it.
+void ArchiverFailed(RxRun& run, KeptBundles& kept, const Bundle& bundle, const Extractor& extractor,
+                    const StagingFolder& staging, const CommandResult& result) {
+  const std::string why = extractor.word + " " +
+                          (result.timedOut ? "was stopped after " + std::to_string(run.archiverTimeLimit.count()) + " seconds"
+                                           : DescribeResult(result));
+  run.screen.WriteLine(why);
+  NotUnpacked(run, kept, bundle, why);
+  if (!bundle.kept) TakeInAsBad(run, bundle.path, staging, why);
+}
+
+// The packets of a bundle its archiver unpacked, into the working
+// directory; a kept bundle they all reached goes at the end of the run.
+void TakeInPackets(RxRun& run, KeptBundles& kept, const Bundle& bundle, const Extractor& extractor,
+                   const StagingFolder& staging) {
+  run.log.Event("bundle " + bundle.path + " unpacked with " + extractor.word);
+  const bool whole = ShowMoveIn(run, bundle.path, MoveInTopLevelFiles(staging, IsPacketName));
+  if (!whole) {
+    NotUnpacked(run, kept, bundle, "a member could not be unpacked");
+  } else if (bundle.kept) {
+    kept.Unpacked(bundle.path);
+  }
+}
+
+void RemoveStagingFolder(RxRun& run, StagingFolder& staging) {
+  SayIfStagingRenamed(run, staging);
+  std::string problem = staging.Remove();
+  if (!problem.empty()) run.screen.WriteLine("Could not remove " + staging.path() + ": " + problem);
+}
+
+}  // namespace
+
+void UnpackBundle(RxRun& run, KeptBundles& kept, const Bundle& bundle) {
+  const std::optional<Archiver> archiver = RecogniseOrSay(run, kept, bundle);
+  if (!archiver) return;
+  ShowUnpacking(run.screen, *archiver, bundle.path);
+  const std::optional<Extractor> extractor = ChooseOrSay(run, kept, bundle, *archiver);
+  if (!extractor) return;
+  StagingFolder staging = MakeStagingFolder();
+  const CommandResult result = RunExtractor(run, *extractor, staging);
   if (!result.Succeeded()) {
-    // A damaged bundle (a CRC error) gives damaged members: tossed, one
-    // could put a garbage record into the door's files. The bundle is kept
-    // first, so a kill in between cannot leave its packets without it.
-    const std::string why = extractor->word + " " +
-                            (result.timedOut ? "was stopped after " + std::to_string(run.archiverTimeLimit.count()) + " seconds"
-                                             : DescribeResult(result));
-    screen.WriteLine(why);
-    NotUnpacked(run, kept, bundle, why);
-    if (!bundle.kept) TakeInAsBad(run, bundlePath, *staging, why);
+    ArchiverFailed(run, kept, bundle, *extractor, staging, result);
   } else {
-    run.log.Event("bundle " + bundlePath + " unpacked with " + extractor->word);
-    const bool whole = ShowMoveIn(run, bundlePath, MoveInTopLevelFiles(*staging, IsPacketName));
-    if (!whole) {
-      NotUnpacked(run, kept, bundle, "a member could not be unpacked");
-    } else if (bundle.kept) {
-      kept.Unpacked(bundlePath);
-    }
+    TakeInPackets(run, kept, bundle, *extractor, staging);
   }
-  SayIfStagingRenamed(run, *staging);
-  std::string problem = staging->Remove();
-  if (!problem.empty()) screen.WriteLine("Could not remove " + staging->path() + ": " + problem);
+  RemoveStagingFolder(run, staging);
 }
 
 }  // namespace gate::rx
