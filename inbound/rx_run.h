@@ -36,11 +36,11 @@ struct RxRun {
   // Something that arrived could not be handled (a packet set aside as
   // .BAD, a bundle left unpacked): the run ends with exit status 2.
   bool somethingNotHandled = false;
-  // Files the bundle phase took in for the sysop, not to be read (the
-  // packets of a bundle its archiver failed on, kept as .BAD; a member
-  // whose name is not 8.3): they go on disk with the door files, since the
-  // tosser removes their bundles after the run.
-  std::vector<std::string> filesKept = {};
+  // The packets of a bundle its archiver failed on, taken in by the bundle
+  // phase and set aside as .BAD for the sysop, not to be read: they go on
+  // disk with the door files, since the tosser removes their bundles after
+  // the run.
+  std::vector<std::string> bundlePacketsSetAside = {};
   // How long an archiver may run on one bundle.
   std::chrono::seconds archiverTimeLimit = kArchiverTimeLimit;
   // The packets set aside as .BAD, by this run and earlier ones.

@@ -63,22 +63,27 @@ KeptBundles::KeptBundles(DiskCommit& disk, int64_t today)
     if (!DoorFolderLinkRefusal(folder).empty()) continue;
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) continue;
-    const bool kept = folder == Folder();
+    const bool inFolder = folder == Folder();
     while (dirent* entry = readdir(dir)) {
       const std::string name = entry->d_name;
       const std::string path = folder + "/" + name;
-      if (kept && name.rfind(kCopyPrefix, 0) == 0) {
-        ::unlink(path.c_str());
+      if (inFolder && name.rfind(kCopyPrefix, 0) == 0) {
+        halfMadeCopies_.push_back(path);
         continue;
       }
       struct stat st {};
       if (Is83Name(name) && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        (kept ? kept_ : givenUp_).push_back({path, FileIdentity::Of(st)});
+        (inFolder ? inFolder_ : givenUp_).push_back({path, FileIdentity::Of(st)});
       }
     }
     closedir(dir);
   }
   LoadTries();
+}
+
+void KeptBundles::RemoveHalfMadeCopies() {
+  for (const std::string& path : halfMadeCopies_) ::unlink(path.c_str());
+  halfMadeCopies_.clear();
 }
 
 void KeptBundles::LoadTries() {
@@ -109,12 +114,12 @@ bool KeptBundles::Holds(const std::string& path, std::string* where) const {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return false;
   const FileIdentity bundle = FileIdentity::Of(st);
-  for (const std::vector<Kept>* list : {&kept_, &givenUp_}) {
-    for (const Kept& kept : *list) {
-      if ((kept.identity.device == bundle.device && kept.identity.inode == bundle.inode) ||
-          (kept.identity.size == bundle.size && kept.identity.modified.tv_sec == bundle.modified.tv_sec &&
-           kept.identity.modified.tv_nsec == bundle.modified.tv_nsec && SameBytes(path, kept.path))) {
-        if (where != nullptr) *where = list == &kept_ ? Folder() : std::string(kGivenUpFolder);
+  for (const std::vector<Known>* list : {&inFolder_, &givenUp_}) {
+    for (const Known& known : *list) {
+      if ((known.identity.device == bundle.device && known.identity.inode == bundle.inode) ||
+          (known.identity.size == bundle.size && known.identity.modified.tv_sec == bundle.modified.tv_sec &&
+           known.identity.modified.tv_nsec == bundle.modified.tv_nsec && SameBytes(path, known.path))) {
+        if (where != nullptr) *where = list == &inFolder_ ? Folder() : std::string(kGivenUpFolder);
         return true;
       }
     }
@@ -122,7 +127,7 @@ bool KeptBundles::Holds(const std::string& path, std::string* where) const {
   return false;
 }
 
-std::string KeptBundles::FailedAgain(const std::string& keptPath, bool& notSaidBefore, std::string& problem) {
+std::string KeptBundles::CountFailureOrGiveUp(const std::string& keptPath, bool& notSaidBefore, std::string& problem) {
   const std::string name = keptPath.substr(keptPath.rfind('/') + 1);
   auto [entry, added] = tries_.try_emplace(name, Tries{0, today_});
   notSaidBefore = added;
@@ -145,17 +150,17 @@ std::string KeptBundles::FailedAgain(const std::string& keptPath, bool& notSaidB
   [[maybe_unused]] const int there = disk_.SyncDirectory(std::string(kGivenUpFolder));
   [[maybe_unused]] const int here = disk_.SyncDirectory(Folder());
   tries_.erase(name);
-  for (auto kept = kept_.begin(); kept != kept_.end(); ++kept) {
-    if (kept->path == keptPath) {
-      givenUp_.push_back({GivenUp(to), kept->identity});
-      kept_.erase(kept);
+  for (auto known = inFolder_.begin(); known != inFolder_.end(); ++known) {
+    if (known->path == keptPath) {
+      givenUp_.push_back({GivenUp(to), known->identity});
+      inFolder_.erase(known);
       break;
     }
   }
   return GivenUp(to);
 }
 
-std::string KeptBundles::SaveTries() {
+std::string KeptBundles::WriteTries() {
   if (!triesChanged_) return {};
   std::string text;
   for (const auto& [name, tries] : tries_) {
@@ -176,7 +181,7 @@ std::string KeptBundles::SaveTries() {
   return {};
 }
 
-std::string KeptBundles::Keep(const std::string& path, std::string& problem) {
+std::string KeptBundles::LinkOrCopyIn(const std::string& path, std::string& problem) {
   if (!refusal_.empty()) {
     problem = Folder() + " " + refusal_;
     return {};
@@ -201,7 +206,7 @@ std::string KeptBundles::Keep(const std::string& path, std::string& problem) {
     problem = "cannot put " + keptPath + " on disk: " + std::strerror(err);
     return {};
   }
-  if (std::optional<FileIdentity> identity = IdentityAt(keptPath)) kept_.push_back({keptPath, *identity});
+  if (std::optional<FileIdentity> identity = IdentityAt(keptPath)) inFolder_.push_back({keptPath, *identity});
   tries_[name] = {0, today_};
   triesChanged_ = true;
   return keptPath;

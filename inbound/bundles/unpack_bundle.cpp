@@ -97,12 +97,12 @@ bool ShowMoveIn(RxRun& run, const std::string& bundlePath, const MoveInResult& r
 // kept until a run unpacks it, a new problem for the run's status; a kept
 // one stays kept, said again but not counted again, until it has been
 // tried for long enough and leaves for the sysop.
-void NotUnpacked(RxRun& run, KeptBundles& kept, const Bundle& bundle, const std::string& why) {
+void KeepBundleNotUnpacked(RxRun& run, KeptBundles& keptBundles, const Bundle& bundle, const std::string& why) {
   Screen& screen = run.screen;
-  if (bundle.kept) {
+  if (bundle.alreadyKept) {
     std::string problem;
     bool notSaidBefore = false;
-    const std::string givenUp = kept.FailedAgain(bundle.path, notSaidBefore, problem);
+    const std::string givenUp = keptBundles.CountFailureOrGiveUp(bundle.path, notSaidBefore, problem);
     if (notSaidBefore) run.somethingNotHandled = true;
     if (!givenUp.empty()) {
       screen.WriteLine("The bundle is left for the sysop as " + givenUp);
@@ -126,22 +126,22 @@ void NotUnpacked(RxRun& run, KeptBundles& kept, const Bundle& bundle, const std:
   }
   run.somethingNotHandled = true;
   std::string problem;
-  const std::string keptAs = kept.Keep(bundle.path, problem);
-  if (keptAs.empty()) {
+  const std::string keptPath = keptBundles.LinkOrCopyIn(bundle.path, problem);
+  if (keptPath.empty()) {
     screen.WriteLine("The bundle could not be kept (" + problem + "): the tosser may take it unread");
     run.log.Error("bundle " + bundle.path + " not unpacked (" + why + ") and not kept (" + problem +
                   "): the tosser may take it unread");
     return;
   }
-  screen.WriteLine("The bundle is kept as " + keptAs + " until a run unpacks it");
-  run.log.Warning("bundle " + bundle.path + " not unpacked (" + why + "): kept as " + keptAs +
+  screen.WriteLine("The bundle is kept as " + keptPath + " until a run unpacks it");
+  run.log.Warning("bundle " + bundle.path + " not unpacked (" + why + "): kept as " + keptPath +
                   " until a run unpacks it");
 }
 
 // Packets of the staging folder that were set aside before, byte for
 // byte, with their .BAD still there: removed, so a bundle that stays in the
 // inbound gives no second .BAD of each.
-void DropKnownBadPackets(RxRun& run, const StagingFolder& staging) {
+void RemovePacketsSetAsideBefore(RxRun& run, const StagingFolder& staging) {
   const int own = ::openat(staging.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* dir = own < 0 ? nullptr : fdopendir(own);
   if (dir == nullptr) {
@@ -166,13 +166,13 @@ void DropKnownBadPackets(RxRun& run, const StagingFolder& staging) {
 // taken in as .BAD for the sysop to look at; nothing else is.
 void TakeInAsBad(RxRun& run, const std::string& bundlePath, const StagingFolder& staging,
                  const std::string& why) {
-  DropKnownBadPackets(run, staging);
+  RemovePacketsSetAsideBefore(run, staging);
   const MoveInResult result = MoveInTopLevelFiles(staging, IsPacketName, FreeBadName);
   for (const StagedFile& file : result.moved) {
     const std::string line = "Kept packet " + file.member + " as " + file.name + ", not tossed: " + why;
     run.screen.WriteLine(line);
     run.log.Warning(line);
-    run.filesKept.push_back(file.name);
+    run.bundlePacketsSetAside.push_back(file.name);
     PacketPrint print;
     if (PrintOf(file.name, print)) run.setAside.Note(print, file.name);
   }
@@ -196,12 +196,12 @@ void SayIfStagingRenamed(RxRun& run, const StagingFolder& staging) {
 // The archiver whose signature the bundle carries; nothing, said, when no
 // archiver knows it: mail in a format this board does not read waits for
 // the sysop, who must hear of it.
-std::optional<Archiver> RecogniseOrSay(RxRun& run, KeptBundles& kept, const Bundle& bundle) {
+std::optional<Archiver> RecogniseOrSay(RxRun& run, KeptBundles& keptBundles, const Bundle& bundle) {
   std::optional<Archiver> archiver = RecogniseBundle(ReadBundleHead(bundle.path));
   if (!archiver) {
     run.screen.SetColour(kLightRed);
     run.screen.WriteLine("No archiver knows " + bundle.path);
-    NotUnpacked(run, kept, bundle, "no archiver knows it");
+    KeepBundleNotUnpacked(run, keptBundles, bundle, "no archiver knows it");
   }
   return archiver;
 }
@@ -219,12 +219,13 @@ void ShowUnpacking(Screen& screen, Archiver archiver, const std::string& bundleP
 }
 
 // The extractor installed for the archiver; nothing, said, when none is.
-std::optional<Extractor> ChooseOrSay(RxRun& run, KeptBundles& kept, const Bundle& bundle, Archiver archiver) {
+std::optional<Extractor> ChooseOrSay(RxRun& run, KeptBundles& keptBundles, const Bundle& bundle, Archiver archiver) {
   std::optional<Extractor> extractor = ChooseExtractor(archiver, AbsolutePath(bundle.path));
   if (!extractor) {
     const std::string word(ArchiverWord(archiver));
     run.screen.WriteLine("No program to unpack " + word + " bundles here: " + WhatToInstall(archiver));
-    NotUnpacked(run, kept, bundle, "no program to unpack " + word + " bundles here; " + WhatToInstall(archiver));
+    KeepBundleNotUnpacked(run, keptBundles, bundle,
+                          "no program to unpack " + word + " bundles here; " + WhatToInstall(archiver));
   }
   return extractor;
 }
@@ -264,26 +265,26 @@ CommandResult RunExtractor(RxRun& run, const Extractor& extractor, const Staging
 // A damaged bundle (a CRC error) gives damaged members: tossed, one could
 // put a garbage record into the door's files. The bundle is kept first,
 // so a kill in between cannot leave its packets without it.
-void ArchiverFailed(RxRun& run, KeptBundles& kept, const Bundle& bundle, const Extractor& extractor,
+void ArchiverFailed(RxRun& run, KeptBundles& keptBundles, const Bundle& bundle, const Extractor& extractor,
                     const StagingFolder& staging, const CommandResult& result) {
   const std::string why = extractor.word + " " +
                           (result.timedOut ? "was stopped after " + std::to_string(run.archiverTimeLimit.count()) + " seconds"
                                            : DescribeResult(result));
   run.screen.WriteLine(why);
-  NotUnpacked(run, kept, bundle, why);
-  if (!bundle.kept) TakeInAsBad(run, bundle.path, staging, why);
+  KeepBundleNotUnpacked(run, keptBundles, bundle, why);
+  if (!bundle.alreadyKept) TakeInAsBad(run, bundle.path, staging, why);
 }
 
 // The packets of a bundle its archiver unpacked, into the working
 // directory; a kept bundle they all reached goes at the end of the run.
-void TakeInPackets(RxRun& run, KeptBundles& kept, const Bundle& bundle, const Extractor& extractor,
+void TakeInPackets(RxRun& run, KeptBundles& keptBundles, const Bundle& bundle, const Extractor& extractor,
                    const StagingFolder& staging) {
   run.log.Event("bundle " + bundle.path + " unpacked with " + extractor.word);
   const bool whole = ShowMoveIn(run, bundle.path, MoveInTopLevelFiles(staging, IsPacketName));
   if (!whole) {
-    NotUnpacked(run, kept, bundle, "a member could not be unpacked");
-  } else if (bundle.kept) {
-    kept.Unpacked(bundle.path);
+    KeepBundleNotUnpacked(run, keptBundles, bundle, "a member could not be unpacked");
+  } else if (bundle.alreadyKept) {
+    keptBundles.NoteUnpacked(bundle.path);
   }
 }
 
@@ -295,18 +296,18 @@ void RemoveStagingFolder(RxRun& run, StagingFolder& staging) {
 
 }  // namespace
 
-void UnpackBundle(RxRun& run, KeptBundles& kept, const Bundle& bundle) {
-  const std::optional<Archiver> archiver = RecogniseOrSay(run, kept, bundle);
+void UnpackBundle(RxRun& run, KeptBundles& keptBundles, const Bundle& bundle) {
+  const std::optional<Archiver> archiver = RecogniseOrSay(run, keptBundles, bundle);
   if (!archiver) return;
   ShowUnpacking(run.screen, *archiver, bundle.path);
-  const std::optional<Extractor> extractor = ChooseOrSay(run, kept, bundle, *archiver);
+  const std::optional<Extractor> extractor = ChooseOrSay(run, keptBundles, bundle, *archiver);
   if (!extractor) return;
   StagingFolder staging = MakeStagingFolder();
   const CommandResult result = RunExtractor(run, *extractor, staging);
   if (!result.Succeeded()) {
-    ArchiverFailed(run, kept, bundle, *extractor, staging, result);
+    ArchiverFailed(run, keptBundles, bundle, *extractor, staging, result);
   } else {
-    TakeInPackets(run, kept, bundle, *extractor, staging);
+    TakeInPackets(run, keptBundles, bundle, *extractor, staging);
   }
   RemoveStagingFolder(run, staging);
 }

@@ -27,11 +27,11 @@ void SetAsideAsBad(RxRun& run, PacketRead& packet, const std::string& why) {
   std::string line;
   if (!bad.empty() && run.disk.Rename(packet.read, bad) == 0) {
     line = "Kept packet as " + bad + ": " + why;
-    packet.keptAs = bad;
+    packet.setAsideAs = bad;
     if (print) run.setAside.Note(*print, bad);
   } else {
     line = "Packet " + packet.read + " kept under its name: " + why;
-    packet.keptAs = packet.read;
+    packet.setAsideAs = packet.read;
   }
   packet.setAside = true;
   ShowPacketNote(run, line);

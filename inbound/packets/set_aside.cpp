@@ -99,8 +99,8 @@ std::optional<std::string> SetAsideRecord::SetAsideBefore(int dirFd, const std::
   if (!PrintOfAt(dirFd, name, found)) return std::nullopt;
   print = found;
   for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry) {
-    PacketPrint kept;
-    if (entry->print == found && PrintOf(entry->name, kept) && kept == found) return entry->name;
+    PacketPrint bad;
+    if (entry->print == found && PrintOf(entry->name, bad) && bad == found) return entry->name;
   }
   return std::nullopt;
 }
