@@ -25,6 +25,12 @@ std::string OpenedFile::Why() const {
   return std::strerror(err);
 }
 
+Status OpenedFile::ToStatus(const std::string& path) const {
+  if (ok()) return Status();
+  if (linkRefusal.empty() && notRegular.empty()) return Status::FromErrno(err, "open", path);
+  return Status::Failed(FailureNumberForErrno(err, path), "open", path, Why());
+}
+
 OpenedFile OpenRegularFile(const std::string& path, int flags, mode_t mode) {
   OpenedFile opened;
   UniqueFd fd(::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode));

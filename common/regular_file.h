@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/status.h"
 #include "common/unique_fd.h"
 
 namespace gate {
@@ -29,6 +30,9 @@ struct OpenedFile {
   // "No such file or directory", "it is a FIFO", the link's refusal: why
   // it was not opened.
   std::string Why() const;
+  // The same as what the open of path came to: ok, or the step "open",
+  // path, the errno and Why() as its words.
+  Status ToStatus(const std::string& path) const;
 };
 
 // Opens path with flags (O_RDONLY, O_RDWR | O_CREAT, ...; O_CLOEXEC and

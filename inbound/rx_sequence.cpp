@@ -81,8 +81,8 @@ int RunRxgate(RxRun& run, std::string_view settingsFile) {
     KeptBundles keptBundles = UnpackAllBundles(run);
     RemoveUnpackedKeptBundlesAndWriteTries(run, keptBundles, ProcessAndRemoveAllPackets(run));
     // After the .BAD files it names are on disk.
-    if (const std::string problem = run.setAside.Save(run.disk); !problem.empty()) {
-      run.log.Warning("the record of packets set aside was not written (" + problem +
+    if (const Status saved = run.setAside.Save(run.disk); !saved.ok()) {
+      run.log.Warning("the record of packets set aside was not written (" + saved.path() + ": " + saved.Words() +
                       "): a later run may set the same packet aside again");
     }
   } catch (const GateFailure& failure) {

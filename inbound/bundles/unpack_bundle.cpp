@@ -154,8 +154,8 @@ void RemovePacketsSetAsideBefore(RxRun& run, const StagingFolder& staging) {
   }
   closedir(dir);
   for (const std::string& name : names) {
-    std::optional<PacketPrint> print;
-    if (const auto before = run.setAside.SetAsideBefore(staging.fd(), name, print);
+    const std::optional<PacketPrint> print = PrintOfAt(staging.fd(), name);
+    if (const auto before = print ? run.setAside.NameSetAsideBefore(*print) : std::nullopt;
         before && ::unlinkat(staging.fd(), name.c_str(), 0) == 0) {
       run.log.Detail("packet " + name + " is " + *before + ", set aside before: not kept again");
     }
@@ -173,8 +173,7 @@ void TakeInAsBad(RxRun& run, const std::string& bundlePath, const StagingFolder&
     run.screen.WriteLine(line);
     run.log.Warning(line);
     run.bundlePacketsSetAside.push_back(file.name);
-    PacketPrint print;
-    if (PrintOf(file.name, print)) run.setAside.Note(print, file.name);
+    if (const std::optional<PacketPrint> print = PrintOf(file.name)) run.setAside.Note(*print, file.name);
   }
   ShowMoveIn(run, bundlePath, {{}, result.notMoved, result.leftOut});
 }

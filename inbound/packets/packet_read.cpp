@@ -13,8 +13,8 @@ void ShowPacketNote(RxRun& run, std::string line) {
 }
 
 void SetAsideAsBad(RxRun& run, PacketRead& packet, const std::string& why) {
-  std::optional<PacketPrint> print;
-  if (const auto before = run.setAside.SetAsideBefore(packet.read, print)) {
+  const std::optional<PacketPrint> print = PrintOf(packet.read);
+  if (const auto before = print ? run.setAside.NameSetAsideBefore(*print) : std::nullopt) {
     // Its bundle was unpacked again: the .BAD made then holds these bytes,
     // so the packet goes as a handled one does, and the run's status is
     // not spent on what an earlier run said.

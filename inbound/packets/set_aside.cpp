@@ -49,24 +49,23 @@ std::string FreeBadName(std::string_view packetName) {
   return {};
 }
 
-bool PrintOf(const std::string& path, PacketPrint& print) { return PrintOfAt(AT_FDCWD, path, print); }
+std::optional<PacketPrint> PrintOf(const std::string& path) { return PrintOfAt(AT_FDCWD, path); }
 
-bool PrintOfAt(int dirFd, const std::string& name, PacketPrint& print) {
+std::optional<PacketPrint> PrintOfAt(int dirFd, const std::string& name) {
   const UniqueFd fd(openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat st {};
-  if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   Xxh64 hash(0);
   std::array<uint8_t, 64 * 1024> buffer;
   uint64_t size = 0;
   for (;;) {
     size_t got = 0;
-    if (ReadFull(fd.get(), buffer.data(), buffer.size(), got) != 0) return false;
+    if (ReadFull(fd.get(), buffer.data(), buffer.size(), got) != 0) return std::nullopt;
     hash.Update(std::span(buffer.data(), got));
     size += got;
     if (got < buffer.size()) break;
   }
-  print = {size, hash.Digest()};
-  return true;
+  return PacketPrint{size, hash.Digest()};
 }
 
 void SetAsideRecord::Load() {
@@ -88,19 +87,9 @@ void SetAsideRecord::Load() {
   }
 }
 
-std::optional<std::string> SetAsideRecord::SetAsideBefore(const std::string& path,
-                                                         std::optional<PacketPrint>& print) const {
-  return SetAsideBefore(AT_FDCWD, path, print);
-}
-
-std::optional<std::string> SetAsideRecord::SetAsideBefore(int dirFd, const std::string& name,
-                                                         std::optional<PacketPrint>& print) const {
-  PacketPrint found;
-  if (!PrintOfAt(dirFd, name, found)) return std::nullopt;
-  print = found;
+std::optional<std::string> SetAsideRecord::NameSetAsideBefore(const PacketPrint& print) const {
   for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry) {
-    PacketPrint bad;
-    if (entry->print == found && PrintOf(entry->name, bad) && bad == found) return entry->name;
+    if (entry->print == print && PrintOf(entry->name) == print) return entry->name;
   }
   return std::nullopt;
 }
@@ -110,7 +99,7 @@ void SetAsideRecord::Note(const PacketPrint& print, const std::string& badName) 
   changed_ = true;
 }
 
-std::string SetAsideRecord::Save(DiskCommit& disk) {
+Status SetAsideRecord::Save(DiskCommit& disk) {
   if (!changed_) return {};
   const size_t first = entries_.size() > kMostSetAside ? entries_.size() - kMostSetAside : 0;
   std::string text;
@@ -121,12 +110,12 @@ std::string SetAsideRecord::Save(DiskCommit& disk) {
   }
   const std::string record(kSetAsideRecord), part = record + ".new";
   OpenedFile out = OpenRegularFile(part, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
-  if (!out.ok()) return part + ": " + out.Why();
-  if (int err = disk.Write(out.fd.get(), part, text.data(), text.size())) return part + ": " + std::strerror(err);
-  if (int err = out.fd.Close()) return part + ": " + std::strerror(err);
-  if (int err = disk.SyncFile(part)) return part + ": " + std::strerror(err);
-  if (::rename(part.c_str(), record.c_str()) != 0) return record + ": " + std::strerror(errno);
-  if (int err = disk.SyncDirectory(".")) return record + ": " + std::strerror(err);
+  if (!out.ok()) return out.ToStatus(part);
+  if (int err = disk.Write(out.fd.get(), part, text.data(), text.size())) return Status::FromErrno(err, "write", part);
+  if (int err = out.fd.Close()) return Status::FromErrno(err, "close", part);
+  if (int err = disk.SyncFile(part)) return Status::FromErrno(err, "sync", part);
+  if (::rename(part.c_str(), record.c_str()) != 0) return Status::FromErrno(errno, "rename", record);
+  if (int err = disk.SyncDirectory(".")) return Status::FromErrno(err, "sync folder of", record);
   changed_ = false;
   return {};
 }

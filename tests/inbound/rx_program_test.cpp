@@ -846,6 +846,27 @@ TEST(RxgateProgram, TheLogTellsWhatBecameOfEachBundleAndPacket) {
   EXPECT_EQ(log[log.size() - 2], "! Error nr 53 (File not found) on open gate.cfg: the run ends");
 }
 
+// A record the run keeps of its own (the packets set aside, the runs that
+// tried the kept bundles) that cannot be written costs only what it
+// remembers: the run goes on, and the log says which file stood in the way.
+TEST(RxgateProgram, ARecordOfTheRunThatCannotBeWrittenIsSaidAndTheRunGoesOn) {
+  Board board;
+  board.WriteIn("X.MO0", "not a bundle");
+  board.WriteWork("B.PKT", testing::PacketHeader() + "\x02");
+  std::filesystem::create_directories(board.work(".rxgate.bad.new"));
+  std::filesystem::create_directories(board.work(".rxgate.unread/.tries.new"));
+  ProgramRun run = RunProgram(board, {"--log", board.root / "rx.log", "gate.cfg"});
+  EXPECT_EQ(run.ExitStatus(), 2) << run.Text();
+  EXPECT_TRUE(board.root.Exists("work/B.BAD"));
+  EXPECT_TRUE(board.root.Exists("work/.rxgate.unread/X.MO0"));
+  EXPECT_TRUE(Logged(board, "? the record of packets set aside was not written (.rxgate.bad.new: it is a folder): "
+                            "a later run may set the same packet aside again"))
+      << board.root.Read("rx.log");
+  EXPECT_TRUE(Logged(board, "- the runs that tried the kept bundles were not counted: "
+                            ".rxgate.unread/.tries.new: it is a folder"))
+      << board.root.Read("rx.log");
+}
+
 // What the run does not read is said on the screen and in the log: a
 // packet name that is no regular file, a gateway message without CR line
 // ends.
