@@ -149,8 +149,8 @@ void RemoveUnpackedKeptBundlesAndWriteTries(RxRun& run, KeptBundles& keptBundles
   for (const std::string& path : keptBundles.RemoveUnpacked(onDisk)) {
     run.log.Event("kept bundle " + path + " removed: this run unpacked it");
   }
-  if (const std::string problem = keptBundles.WriteTries(); !problem.empty()) {
-    run.log.Detail("the runs that tried the kept bundles were not counted: " + problem);
+  if (const Status written = keptBundles.WriteTries(); !written.ok()) {
+    run.log.Detail("the runs that tried the kept bundles were not counted: " + written.path() + ": " + written.Words());
   }
 }
 

@@ -160,7 +160,7 @@ std::string KeptBundles::CountFailureOrGiveUp(const std::string& keptPath, bool&
   return GivenUp(to);
 }
 
-std::string KeptBundles::WriteTries() {
+Status KeptBundles::WriteTries() {
   if (!triesChanged_) return {};
   std::string text;
   for (const auto& [name, tries] : tries_) {
@@ -173,10 +173,10 @@ std::string KeptBundles::WriteTries() {
   if (text.empty() && lstat(path.c_str(), &st) != 0) return {};
   // Counts only: a power cut that loses them makes the bound a few runs later.
   OpenedFile out = OpenRegularFile(part, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
-  if (!out.ok()) return part + ": " + out.Why();
-  if (int err = WriteAll(out.fd.get(), text.data(), text.size())) return part + ": " + std::strerror(err);
-  if (int err = out.fd.Close()) return part + ": " + std::strerror(err);
-  if (::rename(part.c_str(), path.c_str()) != 0) return path + ": " + std::strerror(errno);
+  if (!out.ok()) return out.ToStatus(part);
+  if (int err = WriteAll(out.fd.get(), text.data(), text.size())) return Status::FromErrno(err, "write", part);
+  if (int err = out.fd.Close()) return Status::FromErrno(err, "close", part);
+  if (::rename(part.c_str(), path.c_str()) != 0) return Status::FromErrno(errno, "rename", path);
   triesChanged_ = false;
   return {};
 }

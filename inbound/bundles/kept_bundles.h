@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "common/disk_commit.h"
+#include "common/status.h"
 #include "inbound/once/file_identity.h"
 
 namespace gate::rx {
@@ -85,8 +86,9 @@ class KeptBundles {
   // killed before it could say so.
   std::string CountFailureOrGiveUp(const std::string& keptPath, bool& notSaidBefore, std::string& problem);
 
-  // Writes the counts of the runs (.tries): "" when done, else why not.
-  std::string WriteTries();
+  // Writes the counts of the runs (.tries): ok when done, else the step
+  // that failed, on .tries or its ".new".
+  Status WriteTries();
 
   // Removes the kept bundles this run unpacked, once what they held is on
   // disk: onDisk is false when the run could not put all of it there, and

@@ -372,7 +372,7 @@ TEST(KeptBundles, ABundleKeptAWeekAgoLeavesForTheSysop) {
     std::string problem;
     EXPECT_EQ(killed.CountFailureOrGiveUp(".rxgate.unread/B.MO0", notSaidBefore, problem), "");
     EXPECT_TRUE(notSaidBefore) << "the run that kept it did not count it";
-    EXPECT_EQ(killed.WriteTries(), "");
+    EXPECT_TRUE(killed.WriteTries().ok());
   }
   for (const int64_t day : {kToday + 6, kToday + 7}) {
     KeptBundles kept(p.run.disk, day);
@@ -382,7 +382,7 @@ TEST(KeptBundles, ABundleKeptAWeekAgoLeavesForTheSysop) {
     EXPECT_FALSE(notSaidBefore);
     EXPECT_EQ(givenUp, day == kToday + 6 ? "" : "rxgate.unreadable/B.MO0") << problem;
     EXPECT_TRUE(kept.Holds(p.board.in("B.MO0")));
-    EXPECT_EQ(kept.WriteTries(), "");
+    EXPECT_TRUE(kept.WriteTries().ok());
   }
   EXPECT_EQ(p.board.root.Read("work/rxgate.unreadable/B.MO0"), "no archive");
   EXPECT_TRUE(KeptBundles(p.run.disk, kToday + 8).Holds(p.board.in("B.MO0"))) << "known where it went";
