@@ -127,24 +127,22 @@ bool KeptBundles::Holds(const std::string& path, std::string* where) const {
   return false;
 }
 
-std::string KeptBundles::CountFailureOrGiveUp(const std::string& keptPath, bool& notSaidBefore, std::string& problem) {
+KeptBundles::CountedFailure KeptBundles::CountFailureOrGiveUp(const std::string& keptPath) {
   const std::string name = keptPath.substr(keptPath.rfind('/') + 1);
   auto [entry, added] = tries_.try_emplace(name, Tries{0, today_});
-  notSaidBefore = added;
   Tries& tries = entry->second;
   ++tries.runs;
   triesChanged_ = true;
-  if (tries.runs < kMostRuns && today_ - tries.day < kMostDays) return {};
-  problem = MakeFolder(disk_, std::string(kGivenUpFolder));
-  if (!problem.empty()) return {};
+  if (tries.runs < kMostRuns && today_ - tries.day < kMostDays) return {{}, added};
+  return {MoveToGivenUp(keptPath, name), added};
+}
+
+KeptBundles::Placed KeptBundles::MoveToGivenUp(const std::string& keptPath, const std::string& name) {
+  if (std::string problem = MakeFolder(disk_, std::string(kGivenUpFolder)); !problem.empty()) return {{}, problem};
   const std::string to = FreeName83(kGivenUpFolder, name);
-  if (to.empty()) {
-    problem = "no free name for it in " + std::string(kGivenUpFolder);
-    return {};
-  }
+  if (to.empty()) return {{}, "no free name for it in " + std::string(kGivenUpFolder)};
   if (int err = RenameNoReplace(keptPath, GivenUp(to))) {
-    problem = "cannot move it to " + GivenUp(to) + ": " + std::strerror(err);
-    return {};
+    return {{}, "cannot move it to " + GivenUp(to) + ": " + std::strerror(err)};
   }
   // Its new name first: a power cut between the two syncs leaves it in both.
   [[maybe_unused]] const int there = disk_.SyncDirectory(std::string(kGivenUpFolder));
@@ -157,7 +155,7 @@ std::string KeptBundles::CountFailureOrGiveUp(const std::string& keptPath, bool&
       break;
     }
   }
-  return GivenUp(to);
+  return {GivenUp(to), {}};
 }
 
 Status KeptBundles::WriteTries() {
@@ -181,53 +179,38 @@ Status KeptBundles::WriteTries() {
   return {};
 }
 
-std::string KeptBundles::LinkOrCopyIn(const std::string& path, std::string& problem) {
-  if (!refusal_.empty()) {
-    problem = Folder() + " " + refusal_;
-    return {};
-  }
+KeptBundles::Placed KeptBundles::LinkOrCopyIn(const std::string& path) {
+  if (!refusal_.empty()) return {{}, Folder() + " " + refusal_};
   const std::string folder = Folder();
   // The folder's own name is a new name of the door directory.
-  problem = MakeFolder(disk_, folder);
-  if (!problem.empty()) return {};
+  if (std::string problem = MakeFolder(disk_, folder); !problem.empty()) return {{}, problem};
   const std::string base = path.substr(path.rfind('/') + 1);
   const std::string name = FreeName83(folder, base);
-  if (name.empty()) {
-    problem = "no free name for it in " + folder;
-    return {};
-  }
+  if (name.empty()) return {{}, "no free name for it in " + folder};
   const std::string keptPath = InFolder(name);
   // A bundle that is a symbolic link is kept as its target.
   if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, keptPath.c_str(), AT_SYMLINK_FOLLOW) != 0) {
     // Across file systems (or where links are not allowed): a copy.
-    if (CopyIn(path, name, problem).empty()) return {};
+    if (std::string problem = CopyIn(path, name); !problem.empty()) return {{}, problem};
   }
   if (int err = disk_.SyncDirectory(folder)) {
-    problem = "cannot put " + keptPath + " on disk: " + std::strerror(err);
-    return {};
+    return {{}, "cannot put " + keptPath + " on disk: " + std::strerror(err)};
   }
   if (std::optional<FileIdentity> identity = IdentityAt(keptPath)) inFolder_.push_back({keptPath, *identity});
   tries_[name] = {0, today_};
   triesChanged_ = true;
-  return keptPath;
+  return {keptPath, {}};
 }
 
-std::string KeptBundles::CopyIn(const std::string& path, const std::string& name, std::string& problem) {
+std::string KeptBundles::CopyIn(const std::string& path, const std::string& name) {
   OpenedFile from = OpenRegularFile(path, O_RDONLY);
-  if (!from.ok()) {
-    problem = "cannot read it: " + from.Why();
-    return {};
-  }
+  if (!from.ok()) return "cannot read it: " + from.Why();
   std::string part = InFolder(std::string(kCopyPrefix) + "XXXXXX");
   UniqueFd to(::mkostemp(part.data(), O_CLOEXEC));
-  if (!to) {
-    problem = "cannot make a copy in " + Folder() + ": " + std::strerror(errno);
-    return {};
-  }
+  if (!to) return "cannot make a copy in " + Folder() + ": " + std::strerror(errno);
   auto fail = [&](const std::string& what, int err) {
-    problem = what + ": " + std::strerror(err);
     ::unlink(part.c_str());
-    return std::string();
+    return what + ": " + std::strerror(err);
   };
   std::array<char, 64 * 1024> buffer;
   for (;;) {
@@ -244,7 +227,7 @@ std::string KeptBundles::CopyIn(const std::string& path, const std::string& name
   if (int err = to.Close()) return fail("cannot write its copy", err);
   if (int err = disk_.SyncFile(part)) return fail("cannot put its copy on disk", err);
   if (int err = RenameNoReplace(part, InFolder(name))) return fail("cannot name its copy", err);
-  return InFolder(name);
+  return {};
 }
 
 std::vector<std::string> KeptBundles::RemoveUnpacked(bool onDisk) {

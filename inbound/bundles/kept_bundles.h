@@ -69,22 +69,35 @@ class KeptBundles {
   // when given, gets the folder it is known in.
   bool Holds(const std::string& path, std::string* where = nullptr) const;
 
+  // Where a bundle was put: its path there, or "" and what stood in the
+  // way, in the words of the run's lines.
+  struct Placed {
+    std::string path;
+    std::string problem;
+  };
+
   // Keeps the bundle at path as a hard link in the folder (a copy across
-  // file systems), name and folder synced: the kept path
-  // (".rxgate.unread/NAME"), or "" with what stood in the way in problem.
-  std::string LinkOrCopyIn(const std::string& path, std::string& problem);
+  // file systems), name and folder synced: put at the kept path
+  // (".rxgate.unread/NAME").
+  Placed LinkOrCopyIn(const std::string& path);
 
   // The kept bundle at keptPath was unpacked whole: it goes at the end of
   // the run (RemoveUnpacked).
   void NoteUnpacked(const std::string& keptPath) { unpacked_.push_back(keptPath); }
 
+  struct CountedFailure {
+    // Its path in kGivenUpFolder when it left; "" while it stays, with a
+    // problem when it should have left and could not.
+    Placed givenUp;
+    // No run that ended has counted it: the run that kept it was killed
+    // before it could say so.
+    bool notSaidBefore = false;
+  };
+
   // A run failed on the kept bundle at keptPath once more. When that makes
   // kMostRuns runs, or it was kept kMostDays days ago or more, it is moved
-  // to kGivenUpFolder: its path there, or "" while it stays (problem says
-  // why, when it should have left and could not). notSaidBefore is set
-  // when no run that ended has counted it: the run that kept it was
-  // killed before it could say so.
-  std::string CountFailureOrGiveUp(const std::string& keptPath, bool& notSaidBefore, std::string& problem);
+  // to kGivenUpFolder.
+  CountedFailure CountFailureOrGiveUp(const std::string& keptPath);
 
   // Writes the counts of the runs (.tries): ok when done, else the step
   // that failed, on .tries or its ".new".
@@ -105,7 +118,10 @@ class KeptBundles {
     int runs = 0;
     int64_t day = 0;
   };
-  std::string CopyIn(const std::string& path, const std::string& name, std::string& problem);
+  Placed MoveToGivenUp(const std::string& keptPath, const std::string& name);
+  // Copies the bundle at path in as name: "" when done, else what stood in
+  // the way.
+  std::string CopyIn(const std::string& path, const std::string& name);
   void LoadTries();
 
   DiskCommit& disk_;

@@ -93,49 +93,56 @@ bool ShowMoveIn(RxRun& run, const std::string& bundlePath, const MoveInResult& r
   return result.notMoved.empty();
 }
 
-// A bundle that was not unpacked whole, and why: one of ArcMailPath is
-// kept until a run unpacks it, a new problem for the run's status; a kept
-// one stays kept, said again but not counted again, until it has been
-// tried for long enough and leaves for the sysop.
-void KeepBundleNotUnpacked(RxRun& run, KeptBundles& keptBundles, const Bundle& bundle, const std::string& why) {
+// A kept bundle a run failed on again stays kept, said again but not
+// counted again, until it has been tried for long enough and leaves for
+// the sysop.
+void CountKeptBundleFailure(RxRun& run, KeptBundles& keptBundles, const Bundle& bundle, const std::string& why) {
   Screen& screen = run.screen;
-  if (bundle.alreadyKept) {
-    std::string problem;
-    bool notSaidBefore = false;
-    const std::string givenUp = keptBundles.CountFailureOrGiveUp(bundle.path, notSaidBefore, problem);
-    if (notSaidBefore) run.somethingNotHandled = true;
-    if (!givenUp.empty()) {
-      screen.WriteLine("The bundle is left for the sysop as " + givenUp);
-      run.log.Warning("kept bundle " + bundle.path + " still not unpacked (" + why + ") after " +
-                      std::to_string(kMostRuns) + " runs or " + std::to_string(kMostDays) +
-                      " days: left for the sysop as " + givenUp);
-      return;
-    }
-    if (!problem.empty()) {
-      run.log.Warning("kept bundle " + bundle.path + " could not be left for the sysop: " + problem);
-      run.somethingNotHandled = true;
-    }
-    screen.WriteLine("The bundle stays kept until a run unpacks it");
-    const std::string line = "kept bundle " + bundle.path + " not unpacked (" + why + "): it stays kept";
-    if (notSaidBefore) {
-      run.log.Warning(line);
-    } else {
-      run.log.Detail(line);
-    }
+  const KeptBundles::CountedFailure counted = keptBundles.CountFailureOrGiveUp(bundle.path);
+  if (counted.notSaidBefore) run.somethingNotHandled = true;
+  if (const std::string& givenUp = counted.givenUp.path; !givenUp.empty()) {
+    screen.WriteLine("The bundle is left for the sysop as " + givenUp);
+    run.log.Warning("kept bundle " + bundle.path + " still not unpacked (" + why + ") after " +
+                    std::to_string(kMostRuns) + " runs or " + std::to_string(kMostDays) +
+                    " days: left for the sysop as " + givenUp);
     return;
   }
+  if (const std::string& problem = counted.givenUp.problem; !problem.empty()) {
+    run.log.Warning("kept bundle " + bundle.path + " could not be left for the sysop: " + problem);
+    run.somethingNotHandled = true;
+  }
+  screen.WriteLine("The bundle stays kept until a run unpacks it");
+  const std::string line = "kept bundle " + bundle.path + " not unpacked (" + why + "): it stays kept";
+  if (counted.notSaidBefore) {
+    run.log.Warning(line);
+  } else {
+    run.log.Detail(line);
+  }
+}
+
+// A bundle of ArcMailPath that was not unpacked whole is kept until a run
+// unpacks it, a new problem for the run's status.
+void KeepNewBundle(RxRun& run, KeptBundles& keptBundles, const Bundle& bundle, const std::string& why) {
   run.somethingNotHandled = true;
-  std::string problem;
-  const std::string keptPath = keptBundles.LinkOrCopyIn(bundle.path, problem);
-  if (keptPath.empty()) {
-    screen.WriteLine("The bundle could not be kept (" + problem + "): the tosser may take it unread");
-    run.log.Error("bundle " + bundle.path + " not unpacked (" + why + ") and not kept (" + problem +
+  const KeptBundles::Placed kept = keptBundles.LinkOrCopyIn(bundle.path);
+  if (kept.path.empty()) {
+    run.screen.WriteLine("The bundle could not be kept (" + kept.problem + "): the tosser may take it unread");
+    run.log.Error("bundle " + bundle.path + " not unpacked (" + why + ") and not kept (" + kept.problem +
                   "): the tosser may take it unread");
     return;
   }
-  screen.WriteLine("The bundle is kept as " + keptPath + " until a run unpacks it");
-  run.log.Warning("bundle " + bundle.path + " not unpacked (" + why + "): kept as " + keptPath +
+  run.screen.WriteLine("The bundle is kept as " + kept.path + " until a run unpacks it");
+  run.log.Warning("bundle " + bundle.path + " not unpacked (" + why + "): kept as " + kept.path +
                   " until a run unpacks it");
+}
+
+// A bundle that was not unpacked whole, and why.
+void KeepBundleNotUnpacked(RxRun& run, KeptBundles& keptBundles, const Bundle& bundle, const std::string& why) {
+  if (bundle.alreadyKept) {
+    CountKeptBundleFailure(run, keptBundles, bundle, why);
+  } else {
+    KeepNewBundle(run, keptBundles, bundle, why);
+  }
 }
 
 // Packets of the staging folder that were set aside before, byte for

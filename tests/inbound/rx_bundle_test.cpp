@@ -363,24 +363,21 @@ TEST(KeptBundles, ABundleKeptAWeekAgoLeavesForTheSysop) {
   constexpr int64_t kToday = 20000;
   {
     KeptBundles kept(p.run.disk, kToday);
-    std::string problem;
-    ASSERT_EQ(kept.LinkOrCopyIn(p.board.in("B.MO0"), problem), ".rxgate.unread/B.MO0") << problem;
+    const KeptBundles::Placed placed = kept.LinkOrCopyIn(p.board.in("B.MO0"));
+    ASSERT_EQ(placed.path, ".rxgate.unread/B.MO0") << placed.problem;
   }
   {
     KeptBundles killed(p.run.disk, kToday);
-    bool notSaidBefore = false;
-    std::string problem;
-    EXPECT_EQ(killed.CountFailureOrGiveUp(".rxgate.unread/B.MO0", notSaidBefore, problem), "");
-    EXPECT_TRUE(notSaidBefore) << "the run that kept it did not count it";
+    const KeptBundles::CountedFailure counted = killed.CountFailureOrGiveUp(".rxgate.unread/B.MO0");
+    EXPECT_EQ(counted.givenUp.path, "");
+    EXPECT_TRUE(counted.notSaidBefore) << "the run that kept it did not count it";
     EXPECT_TRUE(killed.WriteTries().ok());
   }
   for (const int64_t day : {kToday + 6, kToday + 7}) {
     KeptBundles kept(p.run.disk, day);
-    bool notSaidBefore = true;
-    std::string problem;
-    const std::string givenUp = kept.CountFailureOrGiveUp(".rxgate.unread/B.MO0", notSaidBefore, problem);
-    EXPECT_FALSE(notSaidBefore);
-    EXPECT_EQ(givenUp, day == kToday + 6 ? "" : "rxgate.unreadable/B.MO0") << problem;
+    const KeptBundles::CountedFailure counted = kept.CountFailureOrGiveUp(".rxgate.unread/B.MO0");
+    EXPECT_FALSE(counted.notSaidBefore);
+    EXPECT_EQ(counted.givenUp.path, day == kToday + 6 ? "" : "rxgate.unreadable/B.MO0") << counted.givenUp.problem;
     EXPECT_TRUE(kept.Holds(p.board.in("B.MO0")));
     EXPECT_TRUE(kept.WriteTries().ok());
   }
