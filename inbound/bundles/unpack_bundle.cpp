@@ -199,10 +199,10 @@ void SayIfStagingRenamed(RxRun& run, const StagingFolder& staging) {
   run.somethingNotHandled = true;
 }
 
-// The archiver whose signature the bundle carries; nothing, said, when no
-// archiver knows it: mail in a format this board does not read waits for
-// the sysop, who must hear of it.
-std::optional<Archiver> RecogniseOrSay(RxRun& run, KeptBundles& keptBundles, const Bundle& bundle) {
+// The archiver whose signature the bundle carries; nothing when no
+// archiver knows it, said and the bundle kept: mail in a format this board
+// does not read waits for the sysop, who must hear of it.
+std::optional<Archiver> RecogniseOrKeep(RxRun& run, KeptBundles& keptBundles, const Bundle& bundle) {
   std::optional<Archiver> archiver = RecogniseBundle(ReadBundleHead(bundle.path));
   if (!archiver) {
     run.screen.SetColour(kLightRed);
@@ -224,8 +224,9 @@ void ShowUnpacking(Screen& screen, Archiver archiver, const std::string& bundleP
   screen.WriteLine(std::string(UnpackMessage(archiver)) + bundlePath);
 }
 
-// The extractor installed for the archiver; nothing, said, when none is.
-std::optional<Extractor> ChooseOrSay(RxRun& run, KeptBundles& keptBundles, const Bundle& bundle, Archiver archiver) {
+// The extractor installed for the archiver; nothing when none is, said
+// and the bundle kept.
+std::optional<Extractor> ChooseOrKeep(RxRun& run, KeptBundles& keptBundles, const Bundle& bundle, Archiver archiver) {
   std::optional<Extractor> extractor = ChooseExtractor(archiver, AbsolutePath(bundle.path));
   if (!extractor) {
     const std::string word(ArchiverWord(archiver));
@@ -303,10 +304,10 @@ void RemoveStagingFolder(RxRun& run, StagingFolder& staging) {
 }  // namespace
 
 void UnpackBundle(RxRun& run, KeptBundles& keptBundles, const Bundle& bundle) {
-  const std::optional<Archiver> archiver = RecogniseOrSay(run, keptBundles, bundle);
+  const std::optional<Archiver> archiver = RecogniseOrKeep(run, keptBundles, bundle);
   if (!archiver) return;
   ShowUnpacking(run.screen, *archiver, bundle.path);
-  const std::optional<Extractor> extractor = ChooseOrSay(run, keptBundles, bundle, *archiver);
+  const std::optional<Extractor> extractor = ChooseOrKeep(run, keptBundles, bundle, *archiver);
   if (!extractor) return;
   StagingFolder staging = MakeStagingFolder();
   const CommandResult result = RunExtractor(run, *extractor, staging);
