@@ -114,7 +114,7 @@ Status SetAsideRecord::Save(DiskCommit& disk) {
   if (int err = out.fd.Close()) return Status::FromErrno(err, "close", part);
   if (int err = disk.SyncFile(part)) return Status::FromErrno(err, "sync", part);
   if (::rename(part.c_str(), record.c_str()) != 0) return Status::FromErrno(errno, "rename", record);
-  if (int err = disk.SyncDirectory(".")) return Status::FromErrno(err, "sync folder of", record);
+  if (int err = disk.SyncDirectory(".")) return Status::FromErrno(err, "sync", record);
   changed_ = false;
   return {};
 }
