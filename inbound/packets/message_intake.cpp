@@ -138,11 +138,9 @@ ItemPass PassOverItemLines(PacketReader& reader, GatewayMessage& gateway) {
 // A message tossed before is passed by, as one that is not for the
 // gateway is; one whose MSGID came before with another text is kept for
 // the sysop. False when the message was not tossed before.
-bool PassedByAsTossedBefore(RxRun& run, PacketPhase& phase, PacketItems& items, PacketReader& reader,
-                            GatewayMessage& gateway, const ItemPass& pass) {
+bool PassByOrKeepIfTossedBefore(RxRun& run, PacketPhase& phase, PacketItems& items, PacketReader& reader,
+                                GatewayMessage& gateway, const ItemPass& pass) {
   const MessageText& text = gateway.text;
-  gateway.key = phase.dupes.key(run);
-  gateway.id = IdentityOf(gateway.key, gateway.message, text, reader);
   const std::optional<uint64_t> before = phase.dupes.Known(run, gateway.id, !text.msgid.empty());
   if (!before) return false;
   ShowMessageNumber(run.screen, phase.messageNumber, kRed, kLightRed);
@@ -203,7 +201,11 @@ bool ProcessNextMessage(RxRun& run, PacketPhase& phase, PacketItems& items, Pack
   }
   GatewayMessage gateway{.message = *message, .text = text, .kind = KindCarried(*message)};
   const ItemPass pass = PassOverItemLines(reader, gateway);
-  if (gateway.kind && text.hasCr && PassedByAsTossedBefore(run, phase, items, reader, gateway, pass)) return true;
+  if (gateway.kind && text.hasCr) {
+    gateway.key = phase.dupes.key(run);
+    gateway.id = IdentityOf(gateway.key, *message, text, reader);
+    if (PassByOrKeepIfTossedBefore(run, phase, items, reader, gateway, pass)) return true;
+  }
   TossItemOf(run, phase, items, gateway, pass);
   return true;
 }
