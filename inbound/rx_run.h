@@ -29,7 +29,7 @@ struct RxRun {
   // When the node names its uplink: only its packets are tossed.
   std::optional<Uplink> uplink = std::nullopt;
   // The --log file: one line per bundle, packet, item tossed, file kept
-  // and error report.
+  // or set aside and error report.
   EventLog& log = EventLog::Disabled();
   // The syncs before the packets are removed, and the removals.
   DiskCommit& disk = PosixDiskCommit::Instance();

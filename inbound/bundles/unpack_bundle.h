@@ -27,10 +27,10 @@ struct Bundle {
 // directory through the matching archiver. A bundle of ArcMailPath that
 // could not be unpacked whole is kept in keptBundles; a kept bundle
 // unpacked whole is given to keptBundles to be removed at the end of the
-// run. When its archiver
-// fails, nothing of what it extracted is tossed: the packets of a bundle
-// of ArcMailPath are kept as .BAD, those of a kept bundle dropped (its
-// first failure kept them, and the bundle holds them still).
+// run. When its archiver fails, nothing of what it extracted is tossed:
+// the packets of a bundle of ArcMailPath are set aside as .BAD, those of a
+// kept bundle dropped (its first failure set them aside, and the bundle
+// holds them still).
 void UnpackBundle(RxRun& run, KeptBundles& keptBundles, const Bundle& bundle);
 
 }  // namespace gate::rx
