@@ -97,7 +97,7 @@ void UnpackLinkOrSayNotRegular(RxRun& run, KeptBundles& keptBundles, const std::
     SayNotABundle(run, path + " is a symbolic link to nothing, so it is not read");
   } else if (!S_ISREG(target.st_mode)) {
     SayNotABundle(run, path + " is a symbolic link to " + std::string(KindOfNonRegular(target.st_mode)) +
-                        ", so it is not read");
+                           ", so it is not read");
   } else if (target.st_uid != link.st_uid) {
     SayNotABundle(run, path + " is a symbolic link to a file of another owner, so it is not read");
   } else if (std::string where; keptBundles.Holds(path, &where)) {
@@ -150,7 +150,8 @@ void RemoveUnpackedKeptBundlesAndWriteTries(RxRun& run, KeptBundles& keptBundles
     run.log.Event("kept bundle " + path + " removed: this run unpacked it");
   }
   if (const Status written = keptBundles.WriteTries(); !written.ok()) {
-    run.log.Detail("the runs that tried the kept bundles were not counted: " + written.path() + ": " + written.Words());
+    run.log.Detail("the runs that tried the kept bundles were not counted: " + written.path() + ": " +
+                   written.Words());
   }
 }
 
