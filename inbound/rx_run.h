@@ -29,18 +29,18 @@ struct RxRun {
   // When the node names its uplink: only its packets are tossed.
   std::optional<Uplink> uplink = std::nullopt;
   // The --log file: one line per bundle, packet, item tossed, file kept
-  // and error report.
+  // or set aside and error report.
   EventLog& log = EventLog::Disabled();
   // The syncs before the packets are removed, and the removals.
   DiskCommit& disk = PosixDiskCommit::Instance();
   // Something that arrived could not be handled (a packet set aside as
   // .BAD, a bundle left unpacked): the run ends with exit status 2.
   bool somethingNotHandled = false;
-  // Files the bundle phase took in for the sysop, not to be read (the
-  // packets of a bundle its archiver failed on, kept as .BAD; a member
-  // whose name is not 8.3): they go on disk with the door files, since the
-  // tosser removes their bundles after the run.
-  std::vector<std::string> filesKept = {};
+  // The packets of a bundle its archiver failed on, taken in by the bundle
+  // phase and set aside as .BAD for the sysop, not to be read: they go on
+  // disk with the door files, since the tosser removes their bundles after
+  // the run.
+  std::vector<std::string> bundlePacketsSetAside = {};
   // How long an archiver may run on one bundle.
   std::chrono::seconds archiverTimeLimit = kArchiverTimeLimit;
   // The packets set aside as .BAD, by this run and earlier ones.

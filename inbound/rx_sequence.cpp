@@ -40,7 +40,7 @@ void StartUp(RxRun& run, const std::string& settingsFile) {
 // Packets are read in the working directory, then removed by the names
 // they were found under; what arrives meanwhile waits for the next run.
 // True when what they held is on disk.
-bool ProcessAllPackets(RxRun& run) {
+bool ProcessAndRemoveAllPackets(RxRun& run) {
   Screen& screen = run.screen;
   screen.DrawFrame(kBanner);
   screen.SetWindow(kWindowTop, kWindowBottom);
@@ -78,11 +78,11 @@ int RunRxgate(RxRun& run, std::string_view settingsFile) {
   try {
     StartUp(run, name);
     run.setAside.Load();
-    KeptBundles kept = UnpackAllBundles(run);
-    RemoveUnpackedKeptBundles(run, kept, ProcessAllPackets(run));
+    KeptBundles keptBundles = UnpackAllBundles(run);
+    RemoveUnpackedKeptBundlesAndWriteTries(run, keptBundles, ProcessAndRemoveAllPackets(run));
     // After the .BAD files it names are on disk.
-    if (const std::string problem = run.setAside.Save(run.disk); !problem.empty()) {
-      run.log.Warning("the record of packets set aside was not written (" + problem +
+    if (const Status saved = run.setAside.Save(run.disk); !saved.ok()) {
+      run.log.Warning("the record of packets set aside was not written (" + saved.path() + ": " + saved.Words() +
                       "): a later run may set the same packet aside again");
     }
   } catch (const GateFailure& failure) {

@@ -74,7 +74,7 @@ int64_t DayNumber(const LocalTime& time) {
   return std::chrono::sys_days(date).time_since_epoch().count();
 }
 
-void NotABundle(RxRun& run, const std::string& line) {
+void SayNotABundle(RxRun& run, const std::string& line) {
   run.screen.WriteLine(line);
   run.log.Warning(line);
   run.somethingNotHandled = true;
@@ -86,25 +86,25 @@ void NotABundle(RxRun& run, const std::string& line) {
 // regular file; the target is left as it is, as a bundle is. Anything else
 // is said and not read: a link of another user is not followed, a FIFO or
 // a device could hold the run, a folder is no bundle.
-void NotRegularBundle(RxRun& run, KeptBundles& kept, const std::string& path) {
+void UnpackLinkOrSayNotRegular(RxRun& run, KeptBundles& keptBundles, const std::string& path) {
   struct stat link {}, target {};
   if (lstat(path.c_str(), &link) != 0) return;
   if (!S_ISLNK(link.st_mode)) {
-    NotABundle(run, path + " is " + std::string(KindOfNonRegular(link.st_mode)) + ", so it is not read");
+    SayNotABundle(run, path + " is " + std::string(KindOfNonRegular(link.st_mode)) + ", so it is not read");
     return;
   }
   if (stat(path.c_str(), &target) != 0) {
-    NotABundle(run, path + " is a symbolic link to nothing, so it is not read");
+    SayNotABundle(run, path + " is a symbolic link to nothing, so it is not read");
   } else if (!S_ISREG(target.st_mode)) {
-    NotABundle(run, path + " is a symbolic link to " + std::string(KindOfNonRegular(target.st_mode)) +
-                        ", so it is not read");
+    SayNotABundle(run, path + " is a symbolic link to " + std::string(KindOfNonRegular(target.st_mode)) +
+                           ", so it is not read");
   } else if (target.st_uid != link.st_uid) {
-    NotABundle(run, path + " is a symbolic link to a file of another owner, so it is not read");
-  } else if (std::string where; kept.Holds(path, &where)) {
+    SayNotABundle(run, path + " is a symbolic link to a file of another owner, so it is not read");
+  } else if (std::string where; keptBundles.Holds(path, &where)) {
     SayKnown(run, path, where);
   } else {
     run.log.Detail("bundle " + path + " is a symbolic link: read as its target, which is left as it is");
-    UnpackBundle(run, kept, {path, false});
+    UnpackBundle(run, keptBundles, {path, false});
   }
 }
 
@@ -113,43 +113,45 @@ void NotRegularBundle(RxRun& run, KeptBundles& kept, const std::string& path) {
 KeptBundles UnpackAllBundles(RxRun& run) {
   RemoveLeftoverStaging(run);
   SayIfArcMailPathIsMissing(run);
-  KeptBundles kept(run.disk, DayNumber(run.clock.Now()));
-  if (!kept.refusal().empty()) {
-    run.log.Warning(KeptBundles::Folder() + " not used: " + kept.refusal());
+  KeptBundles keptBundles(run.disk, DayNumber(run.clock.Now()));
+  keptBundles.RemoveHalfMadeCopies();
+  if (!keptBundles.refusal().empty()) {
+    run.log.Warning(KeptBundles::Folder() + " not used: " + keptBundles.refusal());
     run.somethingNotHandled = true;
   }
   FindFile search;
   // The kept ones first: they are older than anything in ArcMailPath.
   for (std::string_view pattern : kDayPatterns) {
-    if (!kept.refusal().empty()) break;
+    if (!keptBundles.refusal().empty()) break;
     const std::string folder = KeptBundles::Folder();
     for (std::string name = search.First(folder + "/" + std::string(pattern)); !name.empty(); name = search.Next()) {
-      UnpackBundle(run, kept, {folder + "/" + name, true});
+      UnpackBundle(run, keptBundles, {folder + "/" + name, true});
     }
   }
   for (std::string_view pattern : kDayPatterns) {
     std::string pathPattern = run.settings.arcMailPath + "/" + std::string(pattern);
     for (std::string name = search.First(pathPattern); !name.empty(); name = search.Next()) {
       const std::string path = run.settings.arcMailPath + "/" + name;
-      if (std::string where; kept.Holds(path, &where)) {
+      if (std::string where; keptBundles.Holds(path, &where)) {
         SayKnown(run, path, where);
         continue;
       }
-      UnpackBundle(run, kept, {path, false});
+      UnpackBundle(run, keptBundles, {path, false});
     }
     for (const std::string& name : NotRegularMatches(run.settings.arcMailPath, pattern)) {
-      NotRegularBundle(run, kept, run.settings.arcMailPath + "/" + name);
+      UnpackLinkOrSayNotRegular(run, keptBundles, run.settings.arcMailPath + "/" + name);
     }
   }
-  return kept;
+  return keptBundles;
 }
 
-void RemoveUnpackedKeptBundles(RxRun& run, KeptBundles& kept, bool onDisk) {
-  for (const std::string& path : kept.RemoveUnpacked(onDisk)) {
+void RemoveUnpackedKeptBundlesAndWriteTries(RxRun& run, KeptBundles& keptBundles, bool onDisk) {
+  for (const std::string& path : keptBundles.RemoveUnpacked(onDisk)) {
     run.log.Event("kept bundle " + path + " removed: this run unpacked it");
   }
-  if (const std::string problem = kept.SaveTries(); !problem.empty()) {
-    run.log.Detail("the runs that tried the kept bundles were not counted: " + problem);
+  if (const Status written = keptBundles.WriteTries(); !written.ok()) {
+    run.log.Detail("the runs that tried the kept bundles were not counted: " + written.path() + ": " +
+                   written.Words());
   }
 }
 

@@ -10,11 +10,13 @@
 namespace gate::rx {
 
 // The bundles kept unread, as the bundle phase leaves them: those it
-// unpacked are removed at the end of the run (RemoveUnpacked).
+// unpacked are removed at the end of the run
+// (RemoveUnpackedKeptBundlesAndWriteTries).
 KeptBundles UnpackAllBundles(RxRun& run);
 
 // At the end of the run: removes the kept bundles the run unpacked, unless
-// what they held could not all be put on disk (onDisk false).
-void RemoveUnpackedKeptBundles(RxRun& run, KeptBundles& kept, bool onDisk);
+// what they held could not all be put on disk (onDisk false), and writes
+// the count of the runs that tried them.
+void RemoveUnpackedKeptBundlesAndWriteTries(RxRun& run, KeptBundles& keptBundles, bool onDisk);
 
 }  // namespace gate::rx

@@ -65,22 +65,27 @@ KeptBundles::KeptBundles(DiskCommit& disk, int64_t today)
     if (!DoorFolderLinkRefusal(folder).empty()) continue;
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) continue;
-    const bool kept = folder == Folder();
+    const bool inFolder = folder == Folder();
     while (dirent* entry = readdir(dir)) {
       const std::string name = entry->d_name;
       const std::string path = folder + "/" + name;
-      if (kept && name.rfind(kCopyPrefix, 0) == 0) {
-        ::unlink(path.c_str());
+      if (inFolder && name.rfind(kCopyPrefix, 0) == 0) {
+        halfMadeCopies_.push_back(path);
         continue;
       }
       struct stat st {};
       if (Is83Name(name) && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        (kept ? kept_ : givenUp_).push_back({path, FileIdentity::Of(st)});
+        (inFolder ? inFolder_ : givenUp_).push_back({path, FileIdentity::Of(st)});
       }
     }
     closedir(dir);
   }
   LoadTries();
+}
+
+void KeptBundles::RemoveHalfMadeCopies() {
+  for (const std::string& path : halfMadeCopies_) ::unlink(path.c_str());
+  halfMadeCopies_.clear();
 }
 
 void KeptBundles::LoadTries() {
@@ -111,12 +116,12 @@ bool KeptBundles::Holds(const std::string& path, std::string* where) const {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return false;
   const FileIdentity bundle = FileIdentity::Of(st);
-  for (const std::vector<Kept>* list : {&kept_, &givenUp_}) {
-    for (const Kept& kept : *list) {
-      if ((kept.identity.device == bundle.device && kept.identity.inode == bundle.inode) ||
-          (kept.identity.size == bundle.size && kept.identity.modified.tv_sec == bundle.modified.tv_sec &&
-           kept.identity.modified.tv_nsec == bundle.modified.tv_nsec && SameBytes(path, kept.path))) {
-        if (where != nullptr) *where = list == &kept_ ? Folder() : std::string(kGivenUpFolder);
+  for (const std::vector<Known>* list : {&inFolder_, &givenUp_}) {
+    for (const Known& known : *list) {
+      if ((known.identity.device == bundle.device && known.identity.inode == bundle.inode) ||
+          (known.identity.size == bundle.size && known.identity.modified.tv_sec == bundle.modified.tv_sec &&
+           known.identity.modified.tv_nsec == bundle.modified.tv_nsec && SameBytes(path, known.path))) {
+        if (where != nullptr) *where = list == &inFolder_ ? Folder() : std::string(kGivenUpFolder);
         return true;
       }
     }
@@ -124,40 +129,38 @@ bool KeptBundles::Holds(const std::string& path, std::string* where) const {
   return false;
 }
 
-std::string KeptBundles::FailedAgain(const std::string& keptPath, bool& notSaidBefore, std::string& problem) {
+KeptBundles::CountedFailure KeptBundles::CountFailureOrGiveUp(const std::string& keptPath) {
   const std::string name = keptPath.substr(keptPath.rfind('/') + 1);
   auto [entry, added] = tries_.try_emplace(name, Tries{0, today_});
-  notSaidBefore = added;
   Tries& tries = entry->second;
   ++tries.runs;
   triesChanged_ = true;
-  if (tries.runs < kMostRuns && today_ - tries.day < kMostDays) return {};
-  problem = MakeFolder(disk_, std::string(kGivenUpFolder));
-  if (!problem.empty()) return {};
+  if (tries.runs < kMostRuns && today_ - tries.day < kMostDays) return {{}, added};
+  return {MoveToGivenUp(keptPath, name), added};
+}
+
+KeptBundles::Placed KeptBundles::MoveToGivenUp(const std::string& keptPath, const std::string& name) {
+  if (std::string problem = MakeFolder(disk_, std::string(kGivenUpFolder)); !problem.empty()) return {{}, problem};
   const std::string to = FreeName83(kGivenUpFolder, name);
-  if (to.empty()) {
-    problem = "no free name for it in " + std::string(kGivenUpFolder);
-    return {};
-  }
+  if (to.empty()) return {{}, "no free name for it in " + std::string(kGivenUpFolder)};
   if (const Status moved = RenameNoReplace(keptPath, GivenUp(to)); !moved.ok()) {
-    problem = "cannot move it to " + GivenUp(to) + ": " + moved.Words();
-    return {};
+    return {{}, "cannot move it to " + GivenUp(to) + ": " + moved.Words()};
   }
   // Its new name first: a power cut between the two syncs leaves it in both.
   (void)disk_.SyncDirectory(std::string(kGivenUpFolder));
   (void)disk_.SyncDirectory(Folder());
   tries_.erase(name);
-  for (auto kept = kept_.begin(); kept != kept_.end(); ++kept) {
-    if (kept->path == keptPath) {
-      givenUp_.push_back({GivenUp(to), kept->identity});
-      kept_.erase(kept);
+  for (auto known = inFolder_.begin(); known != inFolder_.end(); ++known) {
+    if (known->path == keptPath) {
+      givenUp_.push_back({GivenUp(to), known->identity});
+      inFolder_.erase(known);
       break;
     }
   }
-  return GivenUp(to);
+  return {GivenUp(to), {}};
 }
 
-std::string KeptBundles::SaveTries() {
+Status KeptBundles::WriteTries() {
   if (!triesChanged_) return {};
   std::string text;
   for (const auto& [name, tries] : tries_) {
@@ -170,61 +173,46 @@ std::string KeptBundles::SaveTries() {
   if (text.empty() && lstat(path.c_str(), &st) != 0) return {};
   // Counts only: a power cut that loses them makes the bound a few runs later.
   OpenedFile out = OpenRegularFile(part, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
-  if (!out.ok()) return part + ": " + out.Why();
-  if (int err = WriteAll(out.fd.get(), text.data(), text.size())) return part + ": " + std::strerror(err);
-  if (int err = out.fd.Close()) return part + ": " + std::strerror(err);
-  if (::rename(part.c_str(), path.c_str()) != 0) return path + ": " + std::strerror(errno);
+  if (!out.ok()) return out.ToStatus(part);
+  if (int err = WriteAll(out.fd.get(), text.data(), text.size())) return Status::FromErrno(err, "write", part);
+  if (int err = out.fd.Close()) return Status::FromErrno(err, "close", part);
+  if (::rename(part.c_str(), path.c_str()) != 0) return Status::FromErrno(errno, "rename", path);
   triesChanged_ = false;
   return {};
 }
 
-std::string KeptBundles::Keep(const std::string& path, std::string& problem) {
-  if (!refusal_.empty()) {
-    problem = Folder() + " " + refusal_;
-    return {};
-  }
+KeptBundles::Placed KeptBundles::LinkOrCopyIn(const std::string& path) {
+  if (!refusal_.empty()) return {{}, Folder() + " " + refusal_};
   const std::string folder = Folder();
   // The folder's own name is a new name of the door directory.
-  problem = MakeFolder(disk_, folder);
-  if (!problem.empty()) return {};
+  if (std::string problem = MakeFolder(disk_, folder); !problem.empty()) return {{}, problem};
   const std::string base = path.substr(path.rfind('/') + 1);
   const std::string name = FreeName83(folder, base);
-  if (name.empty()) {
-    problem = "no free name for it in " + folder;
-    return {};
-  }
+  if (name.empty()) return {{}, "no free name for it in " + folder};
   const std::string keptPath = InFolder(name);
   // A bundle that is a symbolic link is kept as its target.
   if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, keptPath.c_str(), AT_SYMLINK_FOLLOW) != 0) {
     // Across file systems (or where links are not allowed): a copy.
-    if (CopyIn(path, name, problem).empty()) return {};
+    if (std::string problem = CopyIn(path, name); !problem.empty()) return {{}, problem};
   }
   if (const Status synced = disk_.SyncDirectory(folder); !synced.ok()) {
-    problem = "cannot put " + keptPath + " on disk: " + synced.Words();
-    return {};
+    return {{}, "cannot put " + keptPath + " on disk: " + synced.Words()};
   }
-  if (std::optional<FileIdentity> identity = IdentityAt(keptPath)) kept_.push_back({keptPath, *identity});
+  if (std::optional<FileIdentity> identity = IdentityAt(keptPath)) inFolder_.push_back({keptPath, *identity});
   tries_[name] = {0, today_};
   triesChanged_ = true;
-  return keptPath;
+  return {keptPath, {}};
 }
 
-std::string KeptBundles::CopyIn(const std::string& path, const std::string& name, std::string& problem) {
+std::string KeptBundles::CopyIn(const std::string& path, const std::string& name) {
   OpenedFile from = OpenRegularFile(path, O_RDONLY);
-  if (!from.ok()) {
-    problem = "cannot read it: " + from.Why();
-    return {};
-  }
+  if (!from.ok()) return "cannot read it: " + from.Why();
   std::string part = InFolder(std::string(kCopyPrefix) + "XXXXXX");
   UniqueFd to(::mkostemp(part.data(), O_CLOEXEC));
-  if (!to) {
-    problem = "cannot make a copy in " + Folder() + ": " + std::strerror(errno);
-    return {};
-  }
+  if (!to) return "cannot make a copy in " + Folder() + ": " + std::strerror(errno);
   auto fail = [&](const std::string& what, int err) {
-    problem = what + ": " + std::strerror(err);
     ::unlink(part.c_str());
-    return std::string();
+    return what + ": " + std::strerror(err);
   };
   std::array<char, 64 * 1024> buffer;
   for (;;) {
@@ -245,7 +233,7 @@ std::string KeptBundles::CopyIn(const std::string& path, const std::string& name
   if (const Status named = RenameNoReplace(part, InFolder(name)); !named.ok()) {
     return fail("cannot name its copy", named.err());
   }
-  return InFolder(name);
+  return {};
 }
 
 std::vector<std::string> KeptBundles::RemoveUnpacked(bool onDisk) {

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "common/disk_commit.h"
+#include "common/status.h"
 #include "inbound/once/file_identity.h"
 
 namespace gate::rx {
@@ -47,10 +48,13 @@ constexpr int kMostDays = 7;
 
 class KeptBundles {
  public:
-  // What earlier runs kept in the working directory's folder; a half-made
-  // copy a killed run left there is removed.
+  // Reads what earlier runs kept in the working directory's folder.
   // today: the days since 1970 of the run's local date.
   KeptBundles(DiskCommit& disk, int64_t today = 0);
+
+  // Removes the half-made copies killed runs left in the folder; the run
+  // holds the lock, so none is still being made.
+  void RemoveHalfMadeCopies();
 
   // The folder, for the directory search of each day's bundles.
   static std::string Folder() { return std::string(kKeptBundleFolder); }
@@ -65,24 +69,39 @@ class KeptBundles {
   // when given, gets the folder it is known in.
   bool Holds(const std::string& path, std::string* where = nullptr) const;
 
-  // Keeps the bundle at path, name and folder synced: the kept path
-  // (".rxgate.unread/NAME"), or "" with what stood in the way in problem.
-  std::string Keep(const std::string& path, std::string& problem);
+  // Where a bundle was put: its path there, or "" and what stood in the
+  // way, in the words of the run's lines.
+  struct Placed {
+    std::string path;
+    std::string problem;
+  };
+
+  // Keeps the bundle at path as a hard link in the folder (a copy across
+  // file systems), name and folder synced: put at the kept path
+  // (".rxgate.unread/NAME").
+  Placed LinkOrCopyIn(const std::string& path);
 
   // The kept bundle at keptPath was unpacked whole: it goes at the end of
   // the run (RemoveUnpacked).
-  void Unpacked(const std::string& keptPath) { unpacked_.push_back(keptPath); }
+  void NoteUnpacked(const std::string& keptPath) { unpacked_.push_back(keptPath); }
+
+  struct CountedFailure {
+    // Its path in kGivenUpFolder when it left; "" while it stays, with a
+    // problem when it should have left and could not.
+    Placed givenUp;
+    // No run that ended has counted it: the run that kept it was killed
+    // before it could say so.
+    bool notSaidBefore = false;
+  };
 
   // A run failed on the kept bundle at keptPath once more. When that makes
-  // kMostRuns runs, or it was kept kMostDays days ago or more, it leaves
-  // for kGivenUpFolder: its path there, or "" while it stays (problem says
-  // why, when it should have left and could not). notSaidBefore is set
-  // when no run that ended has counted it: the run that kept it was
-  // killed before it could say so.
-  std::string FailedAgain(const std::string& keptPath, bool& notSaidBefore, std::string& problem);
+  // kMostRuns runs, or it was kept kMostDays days ago or more, it is moved
+  // to kGivenUpFolder.
+  CountedFailure CountFailureOrGiveUp(const std::string& keptPath);
 
-  // Writes the counts of the runs (.tries): "" when done, else why not.
-  std::string SaveTries();
+  // Writes the counts of the runs (.tries): ok when done, else the step
+  // that failed, on .tries or its ".new".
+  Status WriteTries();
 
   // Removes the kept bundles this run unpacked, once what they held is on
   // disk: onDisk is false when the run could not put all of it there, and
@@ -90,7 +109,8 @@ class KeptBundles {
   std::vector<std::string> RemoveUnpacked(bool onDisk);
 
  private:
-  struct Kept {
+  // A bundle in the folder, or in kGivenUpFolder.
+  struct Known {
     std::string path;
     FileIdentity identity;
   };
@@ -98,13 +118,17 @@ class KeptBundles {
     int runs = 0;
     int64_t day = 0;
   };
-  std::string CopyIn(const std::string& path, const std::string& name, std::string& problem);
+  Placed MoveToGivenUp(const std::string& keptPath, const std::string& name);
+  // Copies the bundle at path in as name: "" when done, else what stood in
+  // the way.
+  std::string CopyIn(const std::string& path, const std::string& name);
   void LoadTries();
 
   DiskCommit& disk_;
   int64_t today_;
-  std::vector<Kept> kept_;
-  std::vector<Kept> givenUp_;
+  std::vector<Known> inFolder_;
+  std::vector<Known> givenUp_;
+  std::vector<std::string> halfMadeCopies_;
   std::map<std::string, Tries> tries_;  // by the kept bundle's name
   bool triesChanged_ = false;
   std::vector<std::string> unpacked_;

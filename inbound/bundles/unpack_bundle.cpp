@@ -93,55 +93,62 @@ bool ShowMoveIn(RxRun& run, const std::string& bundlePath, const MoveInResult& r
   return result.notMoved.empty();
 }
 
-// A bundle that was not unpacked whole, and why: one of ArcMailPath is
-// kept until a run unpacks it, a new problem for the run's status; a kept
-// one stays kept, said again but not counted again, until it has been
-// tried for long enough and leaves for the sysop.
-void NotUnpacked(RxRun& run, KeptBundles& kept, const Bundle& bundle, const std::string& why) {
+// A kept bundle a run failed on again stays kept, said again but not
+// counted again, until it has been tried for long enough and leaves for
+// the sysop.
+void CountKeptBundleFailure(RxRun& run, KeptBundles& keptBundles, const Bundle& bundle, const std::string& why) {
   Screen& screen = run.screen;
-  if (bundle.kept) {
-    std::string problem;
-    bool notSaidBefore = false;
-    const std::string givenUp = kept.FailedAgain(bundle.path, notSaidBefore, problem);
-    if (notSaidBefore) run.somethingNotHandled = true;
-    if (!givenUp.empty()) {
-      screen.WriteLine("The bundle is left for the sysop as " + givenUp);
-      run.log.Warning("kept bundle " + bundle.path + " still not unpacked (" + why + ") after " +
-                      std::to_string(kMostRuns) + " runs or " + std::to_string(kMostDays) +
-                      " days: left for the sysop as " + givenUp);
-      return;
-    }
-    if (!problem.empty()) {
-      run.log.Warning("kept bundle " + bundle.path + " could not be left for the sysop: " + problem);
-      run.somethingNotHandled = true;
-    }
-    screen.WriteLine("The bundle stays kept until a run unpacks it");
-    const std::string line = "kept bundle " + bundle.path + " not unpacked (" + why + "): it stays kept";
-    if (notSaidBefore) {
-      run.log.Warning(line);
-    } else {
-      run.log.Detail(line);
-    }
+  const KeptBundles::CountedFailure counted = keptBundles.CountFailureOrGiveUp(bundle.path);
+  if (counted.notSaidBefore) run.somethingNotHandled = true;
+  if (const std::string& givenUp = counted.givenUp.path; !givenUp.empty()) {
+    screen.WriteLine("The bundle is left for the sysop as " + givenUp);
+    run.log.Warning("kept bundle " + bundle.path + " still not unpacked (" + why + ") after " +
+                    std::to_string(kMostRuns) + " runs or " + std::to_string(kMostDays) +
+                    " days: left for the sysop as " + givenUp);
     return;
   }
+  if (const std::string& problem = counted.givenUp.problem; !problem.empty()) {
+    run.log.Warning("kept bundle " + bundle.path + " could not be left for the sysop: " + problem);
+    run.somethingNotHandled = true;
+  }
+  screen.WriteLine("The bundle stays kept until a run unpacks it");
+  const std::string line = "kept bundle " + bundle.path + " not unpacked (" + why + "): it stays kept";
+  if (counted.notSaidBefore) {
+    run.log.Warning(line);
+  } else {
+    run.log.Detail(line);
+  }
+}
+
+// A bundle of ArcMailPath that was not unpacked whole is kept until a run
+// unpacks it, a new problem for the run's status.
+void KeepNewBundle(RxRun& run, KeptBundles& keptBundles, const Bundle& bundle, const std::string& why) {
   run.somethingNotHandled = true;
-  std::string problem;
-  const std::string keptAs = kept.Keep(bundle.path, problem);
-  if (keptAs.empty()) {
-    screen.WriteLine("The bundle could not be kept (" + problem + "): the tosser may take it unread");
-    run.log.Error("bundle " + bundle.path + " not unpacked (" + why + ") and not kept (" + problem +
+  const KeptBundles::Placed kept = keptBundles.LinkOrCopyIn(bundle.path);
+  if (kept.path.empty()) {
+    run.screen.WriteLine("The bundle could not be kept (" + kept.problem + "): the tosser may take it unread");
+    run.log.Error("bundle " + bundle.path + " not unpacked (" + why + ") and not kept (" + kept.problem +
                   "): the tosser may take it unread");
     return;
   }
-  screen.WriteLine("The bundle is kept as " + keptAs + " until a run unpacks it");
-  run.log.Warning("bundle " + bundle.path + " not unpacked (" + why + "): kept as " + keptAs +
+  run.screen.WriteLine("The bundle is kept as " + kept.path + " until a run unpacks it");
+  run.log.Warning("bundle " + bundle.path + " not unpacked (" + why + "): kept as " + kept.path +
                   " until a run unpacks it");
+}
+
+// A bundle that was not unpacked whole, and why.
+void KeepBundleNotUnpacked(RxRun& run, KeptBundles& keptBundles, const Bundle& bundle, const std::string& why) {
+  if (bundle.alreadyKept) {
+    CountKeptBundleFailure(run, keptBundles, bundle, why);
+  } else {
+    KeepNewBundle(run, keptBundles, bundle, why);
+  }
 }
 
 // Packets of the staging folder that were set aside before, byte for
 // byte, with their .BAD still there: removed, so a bundle that stays in the
 // inbound gives no second .BAD of each.
-void DropKnownBadPackets(RxRun& run, const StagingFolder& staging) {
+void RemovePacketsSetAsideBefore(RxRun& run, const StagingFolder& staging) {
   const int own = ::openat(staging.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* dir = own < 0 ? nullptr : fdopendir(own);
   if (dir == nullptr) {
@@ -154,8 +161,8 @@ void DropKnownBadPackets(RxRun& run, const StagingFolder& staging) {
   }
   closedir(dir);
   for (const std::string& name : names) {
-    std::optional<PacketPrint> print;
-    if (const auto before = run.setAside.SetAsideBefore(staging.fd(), name, print);
+    const std::optional<PacketPrint> print = PrintOfAt(staging.fd(), name);
+    if (const auto before = print ? run.setAside.NameSetAsideBefore(*print) : std::nullopt;
         before && ::unlinkat(staging.fd(), name.c_str(), 0) == 0) {
       run.log.Detail("packet " + name + " is " + *before + ", set aside before: not kept again");
     }
@@ -166,15 +173,14 @@ void DropKnownBadPackets(RxRun& run, const StagingFolder& staging) {
 // taken in as .BAD for the sysop to look at; nothing else is.
 void TakeInAsBad(RxRun& run, const std::string& bundlePath, const StagingFolder& staging,
                  const std::string& why) {
-  DropKnownBadPackets(run, staging);
+  RemovePacketsSetAsideBefore(run, staging);
   const MoveInResult result = MoveInTopLevelFiles(staging, IsPacketName, FreeBadName);
   for (const StagedFile& file : result.moved) {
     const std::string line = "Kept packet " + file.member + " as " + file.name + ", not tossed: " + why;
     run.screen.WriteLine(line);
     run.log.Warning(line);
-    run.filesKept.push_back(file.name);
-    PacketPrint print;
-    if (PrintOf(file.name, print)) run.setAside.Note(print, file.name);
+    run.bundlePacketsSetAside.push_back(file.name);
+    if (const std::optional<PacketPrint> print = PrintOf(file.name)) run.setAside.Note(*print, file.name);
   }
   ShowMoveIn(run, bundlePath, {{}, result.notMoved, result.leftOut});
 }
@@ -193,47 +199,59 @@ void SayIfStagingRenamed(RxRun& run, const StagingFolder& staging) {
   run.somethingNotHandled = true;
 }
 
-}  // namespace
-
-void UnpackBundle(RxRun& run, KeptBundles& kept, const Bundle& bundle) {
-  const std::string& bundlePath = bundle.path;
-  std::optional<Archiver> archiver = RecogniseBundle(ReadBundleHead(bundlePath));
-  Screen& screen = run.screen;
+// The archiver whose signature the bundle carries; nothing when no
+// archiver knows it, said and the bundle kept: mail in a format this board
+// does not read waits for the sysop, who must hear of it.
+std::optional<Archiver> RecogniseOrKeep(RxRun& run, KeptBundles& keptBundles, const Bundle& bundle) {
+  std::optional<Archiver> archiver = RecogniseBundle(ReadBundleHead(bundle.path));
   if (!archiver) {
-    // Mail in a format this board does not read waits for the sysop, who
-    // must hear of it.
-    screen.SetColour(kLightRed);
-    screen.WriteLine("No archiver knows " + bundlePath);
-    NotUnpacked(run, kept, bundle, "no archiver knows it");
-    return;
+    run.screen.SetColour(kLightRed);
+    run.screen.WriteLine("No archiver knows " + bundle.path);
+    KeepBundleNotUnpacked(run, keptBundles, bundle, "no archiver knows it");
   }
+  return archiver;
+}
 
+// The bundle line, on a screen of its own.
+void ShowUnpacking(Screen& screen, Archiver archiver, const std::string& bundlePath) {
   screen.Clear();
-  if (*archiver == Archiver::kSqz) {
+  if (archiver == Archiver::kSqz) {
     screen.SetColour(kLightMagenta, kBlue);
   } else {
     screen.SetColour(kLightMagenta);
   }
   MoveTo(screen, kUnpackingAt);
-  screen.WriteLine(std::string(UnpackMessage(*archiver)) + bundlePath);
+  screen.WriteLine(std::string(UnpackMessage(archiver)) + bundlePath);
+}
 
-  std::optional<Extractor> extractor = ChooseExtractor(*archiver, AbsolutePath(bundlePath));
+// The extractor installed for the archiver; nothing when none is, said
+// and the bundle kept.
+std::optional<Extractor> ChooseOrKeep(RxRun& run, KeptBundles& keptBundles, const Bundle& bundle, Archiver archiver) {
+  std::optional<Extractor> extractor = ChooseExtractor(archiver, AbsolutePath(bundle.path));
   if (!extractor) {
-    const std::string word(ArchiverWord(*archiver));
-    screen.WriteLine("No program to unpack " + word + " bundles here: " + WhatToInstall(*archiver));
-    NotUnpacked(run, kept, bundle,
-                "no program to unpack " + word + " bundles here; " + WhatToInstall(*archiver));
-    return;
+    const std::string word(ArchiverWord(archiver));
+    run.screen.WriteLine("No program to unpack " + word + " bundles here: " + WhatToInstall(archiver));
+    KeepBundleNotUnpacked(run, keptBundles, bundle,
+                          "no program to unpack " + word + " bundles here; " + WhatToInstall(archiver));
   }
+  return extractor;
+}
 
+StagingFolder MakeStagingFolder() {
   Status notMade;
   std::optional<StagingFolder> staging = StagingFolder::Make(".", kStagingPrefix, notMade);
   if (!staging) throw notMade.ToFailure(FolderPermissionHint(".", notMade.err()));
+  return std::move(*staging);
+}
+
+// Runs the extractor in the staging folder, its lines on the screen.
+CommandResult RunExtractor(RxRun& run, const Extractor& extractor, const StagingFolder& staging) {
+  Screen& screen = run.screen;
   screen.Flush();
   // The archiver may change nothing outside the staging folder, whatever
   // the bundle's member names and links, where the kernel can see to it.
-  CommandSpec spec{extractor->argv, staging->path(), OutputMode::kShowAsTerminal, run.archiverTimeLimit,
-                   staging->path(), staging->fd()};
+  CommandSpec spec{extractor.argv, staging.path(), OutputMode::kShowAsTerminal, run.archiverTimeLimit,
+                   staging.path(), staging.fd()};
   // The archiver's own lines as a terminal would show them: its progress
   // line rewrites itself with carriage returns and backspaces.
   CommandResult result = run.runner.Run(spec, [&](std::string_view line) {
@@ -243,30 +261,59 @@ void UnpackBundle(RxRun& run, KeptBundles& kept, const Bundle& bundle) {
   if (!result.started) {
     int number = result.startErrno == ENOMEM || result.startErrno == EAGAIN ? kOutOfMemory
                                                                              : kCommandNotStarted;
-    throw GateFailure(number, "run", extractor->argv[0]);
+    throw GateFailure(number, "run", extractor.argv[0]);
   }
+  return result;
+}
+
+// A damaged bundle (a CRC error) gives damaged members: tossed, one could
+// put a garbage record into the door's files. The bundle is kept first,
+// so a kill in between cannot leave its packets without it.
+void ArchiverFailed(RxRun& run, KeptBundles& keptBundles, const Bundle& bundle, const Extractor& extractor,
+                    const StagingFolder& staging, const CommandResult& result) {
+  const std::string why = extractor.word + " " +
+                          (result.timedOut ? "was stopped after " + std::to_string(run.archiverTimeLimit.count()) + " seconds"
+                                           : DescribeResult(result));
+  run.screen.WriteLine(why);
+  KeepBundleNotUnpacked(run, keptBundles, bundle, why);
+  if (!bundle.alreadyKept) TakeInAsBad(run, bundle.path, staging, why);
+}
+
+// The packets of a bundle its archiver unpacked, into the working
+// directory; a kept bundle they all reached goes at the end of the run.
+void TakeInPackets(RxRun& run, KeptBundles& keptBundles, const Bundle& bundle, const Extractor& extractor,
+                   const StagingFolder& staging) {
+  run.log.Event("bundle " + bundle.path + " unpacked with " + extractor.word);
+  const bool whole = ShowMoveIn(run, bundle.path, MoveInTopLevelFiles(staging, IsPacketName));
+  if (!whole) {
+    KeepBundleNotUnpacked(run, keptBundles, bundle, "a member could not be unpacked");
+  } else if (bundle.alreadyKept) {
+    keptBundles.NoteUnpacked(bundle.path);
+  }
+}
+
+void RemoveStagingFolder(RxRun& run, StagingFolder& staging) {
+  SayIfStagingRenamed(run, staging);
+  std::string problem = staging.Remove();
+  if (!problem.empty()) run.screen.WriteLine("Could not remove " + staging.path() + ": " + problem);
+}
+
+}  // namespace
+
+void UnpackBundle(RxRun& run, KeptBundles& keptBundles, const Bundle& bundle) {
+  const std::optional<Archiver> archiver = RecogniseOrKeep(run, keptBundles, bundle);
+  if (!archiver) return;
+  ShowUnpacking(run.screen, *archiver, bundle.path);
+  const std::optional<Extractor> extractor = ChooseOrKeep(run, keptBundles, bundle, *archiver);
+  if (!extractor) return;
+  StagingFolder staging = MakeStagingFolder();
+  const CommandResult result = RunExtractor(run, *extractor, staging);
   if (!result.Succeeded()) {
-    // A damaged bundle (a CRC error) gives damaged members: tossed, one
-    // could put a garbage record into the door's files. The bundle is kept
-    // first, so a kill in between cannot leave its packets without it.
-    const std::string why = extractor->word + " " +
-                            (result.timedOut ? "was stopped after " + std::to_string(run.archiverTimeLimit.count()) + " seconds"
-                                             : DescribeResult(result));
-    screen.WriteLine(why);
-    NotUnpacked(run, kept, bundle, why);
-    if (!bundle.kept) TakeInAsBad(run, bundlePath, *staging, why);
+    ArchiverFailed(run, keptBundles, bundle, *extractor, staging, result);
   } else {
-    run.log.Event("bundle " + bundlePath + " unpacked with " + extractor->word);
-    const bool whole = ShowMoveIn(run, bundlePath, MoveInTopLevelFiles(*staging, IsPacketName));
-    if (!whole) {
-      NotUnpacked(run, kept, bundle, "a member could not be unpacked");
-    } else if (bundle.kept) {
-      kept.Unpacked(bundlePath);
-    }
+    TakeInPackets(run, keptBundles, bundle, *extractor, staging);
   }
-  SayIfStagingRenamed(run, *staging);
-  std::string problem = staging->Remove();
-  if (!problem.empty()) screen.WriteLine("Could not remove " + staging->path() + ": " + problem);
+  RemoveStagingFolder(run, staging);
 }
 
 }  // namespace gate::rx

@@ -20,16 +20,17 @@ constexpr std::string_view kStagingPrefix = ".rxgate-";
 // One bundle: its path, and whether it is one an earlier run kept.
 struct Bundle {
   std::string path;
-  bool kept = false;
+  bool alreadyKept = false;
 };
 
 // Recognises the bundle by its first bytes and unpacks it into the working
 // directory through the matching archiver. A bundle of ArcMailPath that
-// could not be unpacked whole is kept in kept; a kept bundle unpacked whole
-// is given to kept to be removed at the end of the run. When its archiver
-// fails, nothing of what it extracted is tossed: the packets of a bundle
-// of ArcMailPath are kept as .BAD, those of a kept bundle dropped (its
-// first failure kept them, and the bundle holds them still).
-void UnpackBundle(RxRun& run, KeptBundles& kept, const Bundle& bundle);
+// could not be unpacked whole is kept in keptBundles; a kept bundle
+// unpacked whole is given to keptBundles to be removed at the end of the
+// run. When its archiver fails, nothing of what it extracted is tossed:
+// the packets of a bundle of ArcMailPath are set aside as .BAD, those of a
+// kept bundle dropped (its first failure set them aside, and the bundle
+// holds them still).
+void UnpackBundle(RxRun& run, KeptBundles& keptBundles, const Bundle& bundle);
 
 }  // namespace gate::rx

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,10 +21,10 @@ Appended AppendRecord(DiskCommit& disk, const std::string& path, std::span<const
     opened = OpenDoorFile(path, O_RDWR | O_CREAT | O_EXCL, 0666);
     created = opened.ok();
   }
-  if (!opened.ok()) return {0, opened.Why()};
+  if (!opened.ok()) return {0, opened.ToStatus(path)};
   UniqueFd fd = std::move(opened.fd);
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return {0, std::strerror(errno)};
+  if (::fstat(fd.get(), &st) != 0) return {0, Status::FromErrno(errno, "stat", path)};
   const auto oldLength = static_cast<uint64_t>(st.st_size);
   const uint64_t wholeRecords = oldLength / recordLength;
   const uint64_t offset = wholeRecords * recordLength;
@@ -33,8 +32,10 @@ Appended AppendRecord(DiskCommit& disk, const std::string& path, std::span<const
   // The bytes of a partial last record, to put back should the write fail.
   std::vector<uint8_t> tail(static_cast<size_t>(oldLength - offset));
   size_t got = 0;
-  if (int err = PreadFull(fd.get(), offset, tail.data(), tail.size(), got)) return {0, std::strerror(err)};
-  if (got != tail.size()) return {0, "it changed while it was read"};
+  if (int err = PreadFull(fd.get(), offset, tail.data(), tail.size(), got)) {
+    return {0, Status::FromErrno(err, "read", path)};
+  }
+  if (got != tail.size()) return {0, Status::Failed(kDeviceIoError, "read", path, "it changed while it was read")};
   // All of it lands, or it is taken back below.
   const Status written = disk.WriteAt(fd.get(), path, offset, records.data(), records.size());
   if (!written.ok()) {
@@ -45,7 +46,7 @@ Appended AppendRecord(DiskCommit& disk, const std::string& path, std::span<const
   }
   fd.reset();
   if (!written.ok() && created) ::unlink(path.c_str());
-  if (!written.ok()) return {0, written.Words()};
+  if (!written.ok()) return {0, written};
   return {wholeRecords + 1, {}};
 }
 

@@ -6,12 +6,13 @@
 #include <string>
 
 #include "common/disk_commit.h"
+#include "common/status.h"
 
 namespace gate::rx {
 
 struct Appended {
   uint64_t first = 0;  // the number of the first record written; 0 when none was
-  std::string why;     // what stood in the way when none was ("No space left on device")
+  Status status = {};  // the step that stood in the way when none was
 };
 
 // Writes records (whole records of recordLength bytes, one or more) right

@@ -41,7 +41,7 @@ int PendingRecords::Write(DiskCommit& disk, EventLog& log, std::set<std::string>
       const size_t count = file.names.size();
       notWritten += static_cast<int>(count);
       log.Warning(std::to_string(count) + (count == 1 ? " record" : " records") + " not tossed: " + file.path +
-                  " could not be written (" + appended.why + ")");
+                  " could not be written (" + appended.status.Words() + ")");
       notStored.insert(notStored.end(), file.ids.begin(), file.ids.end());
       continue;
     }

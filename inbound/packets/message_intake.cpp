@@ -126,6 +126,103 @@ void SayNoLines(RxRun& run, int64_t messageNumber) {
                   " not tossed: its text has no CR line ends (LF alone, or none), so it holds no item line");
 }
 
+void ShowFromAndTo(Screen& screen, const PackedMessage& message) {
+  screen.SetColour(kLightMagenta);
+  ShowAddress(screen, kFromAt, "From: ", message.from);
+  ShowAddress(screen, kToAt, "To: ", message.to);
+}
+
+// The kind of item a message from the gateway carries: it must be to the
+// gateway too, and its subject name the kind.
+std::optional<ItemKind> KindCarried(const PackedMessage& message) {
+  auto to = message.to.Trimmed();
+  auto subject = message.subject.Trimmed();
+  if (to == kGatewayName && subject) return KindOfSubject(*subject);
+  return std::nullopt;
+}
+
+// A gateway message on its way through the toss.
+struct GatewayMessage {
+  const PackedMessage& message;
+  const MessageText& text;
+  std::optional<ItemKind> kind;
+  uint64_t key = 0;  // the store's, once the message is one to toss
+  uint64_t id = 0;   // its identity, once the message is one to toss
+  // What the sender wrote of a message with a MSGID, to tell it from
+  // another under the same MSGID: its item, as far as the decoder reads it,
+  // hashed on each pass over it (the last pass's value).
+  uint64_t written = 0;
+};
+
+ItemPass PassOverItemLines(PacketReader& reader, GatewayMessage& gateway) {
+  return [&reader, &gateway](Uudecoder& decoder) {
+    const MessageText& text = gateway.text;
+    const int64_t linesEnd = text.hasCrLf ? text.afterLastCrLf : text.afterLastCr;
+    // The range ends with a separator, so no line is left waiting.
+    // Only a message with a MSGID has its text compared.
+    const bool compared = !text.msgid.empty();
+    Xxh64 hash(gateway.key);
+    hash.Update("ITEM");
+    HashedItemText hashed(compared ? &hash : nullptr);
+    ItemLineFilter filter(decoder, hashed);
+    LineSplitter<ItemLineFilter> splitter(filter, text.hasCrLf);
+    reader.ReadRange(text.begin, linesEnd, [&](std::span<const uint8_t> bytes) { splitter.Take(bytes); });
+    if (compared) {
+      hashed.Flush();
+      gateway.written = std::max<uint64_t>(hash.Digest(), 1);
+    }
+    return !reader.failed();
+  };
+}
+
+// A message tossed before is passed by, as one that is not for the
+// gateway is; one whose MSGID came before with another text is kept for
+// the sysop. False when the message was not tossed before.
+bool PassByOrKeepIfTossedBefore(RxRun& run, PacketPhase& phase, PacketItems& items, PacketReader& reader,
+                                GatewayMessage& gateway, const ItemPass& pass) {
+  const MessageText& text = gateway.text;
+  const std::optional<uint64_t> before = phase.dupes.Known(run, gateway.id, !text.msgid.empty());
+  if (!before) return false;
+  ShowMessageNumber(run.screen, phase.messageNumber, kRed, kLightRed);
+  // Its item read only when there is a text to compare it with.
+  if (*before != 0) ReadItem(*gateway.kind, pass);
+  if (gateway.written != 0 && *before != 0 && *before != gateway.written) {
+    if (!KeepReusedMsgid(run, phase, items, gateway.message, text, reader, gateway.id, gateway.written)) {
+      ++items.notHandled;
+    }
+  } else {
+    run.log.Detail(std::string(RowOf(*gateway.kind).words) + " passed by as a duplicate: tossed before (" +
+                   IdentityWords(text) + ")");
+  }
+  return true;
+}
+
+// Reads the message's item, if it carries one it can, counts the message
+// and tosses the item; an item that could not be read whole or tossed
+// counts against the packet.
+void TossItemOf(RxRun& run, PacketPhase& phase, PacketItems& items, const GatewayMessage& gateway,
+                const ItemPass& pass) {
+  ItemReading item;
+  if (!gateway.text.hasCr) {
+    run.screen.Bell();  // a text without lines carries no item
+    if (gateway.kind) SayNoLines(run, phase.messageNumber);
+  } else if (gateway.kind) {
+    item = ReadItem(*gateway.kind, pass);
+  }
+
+  ShowMessageNumber(run.screen, phase.messageNumber, kLightGreen, kLightGreen);
+
+  if (!item.sawItemLine) return;
+  if (!item.readWhole) {
+    // Part of the item is missing: tossing it could store a wrong record.
+    run.log.Warning("gateway item not tossed: its packet could not be read");
+    ++items.notHandled;
+  } else if (!Toss(run, phase, items, *gateway.kind, item, pass, gateway.id, gateway.written)) {
+    ++items.notHandled;
+  }
+  if (items.pendingRecords.full()) items.WriteRecords(run, phase.dupes);
+}
+
 }  // namespace
 
 bool ProcessNextMessage(RxRun& run, PacketPhase& phase, PacketItems& items, PacketReader& reader) {
@@ -137,84 +234,19 @@ bool ProcessNextMessage(RxRun& run, PacketPhase& phase, PacketItems& items, Pack
   }
   const bool fromGateway = message->from.Trimmed() == kGatewayName;
   const MessageText text = reader.ReadText(fromGateway);
-
-  run.screen.SetColour(kLightMagenta);
-  ShowAddress(run.screen, kFromAt, "From: ", message->from);
-  ShowAddress(run.screen, kToAt, "To: ", message->to);
-
+  ShowFromAndTo(run.screen, *message);
   if (!fromGateway) {
     ShowMessageNumber(run.screen, phase.messageNumber, kRed, kLightRed);
     return true;
   }
-
-  std::optional<ItemKind> kind;
-  auto to = message->to.Trimmed();
-  auto subject = message->subject.Trimmed();
-  if (to == kGatewayName && subject) kind = KindOfSubject(*subject);
-
-  // What the sender wrote of a message with a MSGID, to tell it from
-  // another under the same MSGID: its item, as far as the decoder reads it,
-  // hashed on each pass over it (the last pass's value).
-  uint64_t key = 0;  // the store's, once the message is one to toss
-  uint64_t written = 0;
-  ItemPass pass = [&](Uudecoder& decoder) {
-    const int64_t linesEnd = text.hasCrLf ? text.afterLastCrLf : text.afterLastCr;
-    // The range ends with a separator, so no line is left waiting.
-    // Only a message with a MSGID has its text compared.
-    const bool compared = !text.msgid.empty();
-    Xxh64 hash(key);
-    hash.Update("ITEM");
-    HashedItemText hashed(compared ? &hash : nullptr);
-    ItemLineFilter filter(decoder, hashed);
-    LineSplitter<ItemLineFilter> splitter(filter, text.hasCrLf);
-    reader.ReadRange(text.begin, linesEnd, [&](std::span<const uint8_t> bytes) { splitter.Take(bytes); });
-    if (compared) {
-      hashed.Flush();
-      written = std::max<uint64_t>(hash.Digest(), 1);
-    }
-    return !reader.failed();
-  };
-
-  // A message tossed before is passed by, as one that is not for the
-  // gateway is; one whose MSGID came before with another text is kept for
-  // the sysop.
-  uint64_t id = 0;
-  if (kind && text.hasCr) {
-    key = phase.dupes.key(run);
-    id = IdentityOf(key, *message, text, reader);
-    if (const std::optional<uint64_t> before = phase.dupes.Known(run, id, !text.msgid.empty())) {
-      ShowMessageNumber(run.screen, phase.messageNumber, kRed, kLightRed);
-      // Its item read only when there is a text to compare it with.
-      if (*before != 0) ReadItem(*kind, pass);
-      if (written != 0 && *before != 0 && *before != written) {
-        if (!KeepReusedMsgid(run, phase, items, *message, text, reader, id, written)) ++items.notHandled;
-      } else {
-        run.log.Detail(std::string(RowOf(*kind).words) + " passed by as a duplicate: tossed before (" +
-                       IdentityWords(text) + ")");
-      }
-      return true;
-    }
+  GatewayMessage gateway{.message = *message, .text = text, .kind = KindCarried(*message)};
+  const ItemPass pass = PassOverItemLines(reader, gateway);
+  if (gateway.kind && text.hasCr) {
+    gateway.key = phase.dupes.key(run);
+    gateway.id = IdentityOf(gateway.key, *message, text, reader);
+    if (PassByOrKeepIfTossedBefore(run, phase, items, reader, gateway, pass)) return true;
   }
-
-  ItemReading item;
-  if (!text.hasCr) {
-    run.screen.Bell();  // a text without lines carries no item
-    if (kind) SayNoLines(run, phase.messageNumber);
-  } else if (kind) {
-    item = ReadItem(*kind, pass);
-  }
-
-  ShowMessageNumber(run.screen, phase.messageNumber, kLightGreen, kLightGreen);
-
-  if (!item.sawItemLine) return true;
-  if (!item.readWhole) {
-    // Part of the item is missing: tossing it could store a wrong record.
-    run.log.Warning("gateway item not tossed: its packet could not be read");
-    ++items.notHandled;
-  } else if (!Toss(run, phase, items, *kind, item, pass, id, written)) {
-    ++items.notHandled;
-  }
-  if (items.pendingRecords.full()) items.WriteRecords(run, phase.dupes);
+  TossItemOf(run, phase, items, gateway, pass);
   return true;
 }
 

@@ -33,14 +33,14 @@ std::set<std::string> DoorFilesNotCommitted(const std::vector<PacketRead>& packe
 
 // The files whose content must be on disk before the packets go: the door
 // files the packets' items went into (those committed before too: a sync
-// that failed then is tried again), and the packets kept for the sysop,
-// whose bundles the tosser removes after the run.
+// that failed then is tried again), and the packets set aside for the
+// sysop, whose bundles the tosser removes after the run.
 std::set<std::string> FilesToSync(const RxRun& run, const std::vector<PacketRead>& packets) {
-  std::set<std::string> files(run.filesKept.begin(), run.filesKept.end());
+  std::set<std::string> files(run.bundlePacketsSetAside.begin(), run.bundlePacketsSetAside.end());
   for (const PacketRead& packet : packets) {
     files.insert(packet.doorFiles.begin(), packet.doorFiles.end());
     // One that could not be opened holds nothing the run had.
-    if (!packet.keptAs.empty() && packet.foundAs) files.insert(packet.keptAs);
+    if (!packet.setAsideAs.empty() && packet.foundAs) files.insert(packet.setAsideAs);
   }
   return files;
 }

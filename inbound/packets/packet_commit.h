@@ -14,7 +14,7 @@
 namespace gate::rx {
 
 // Puts the door files the packets' content went into on disk, with the
-// packets and the files run.filesKept kept for the sysop, makes what their
+// packets set aside and those of run.bundlePacketsSetAside, makes what their
 // items became final (tossed_commit.h), sets aside a packet whose door file
 // could not be put on disk, and removes the other packets read
 // (phase.packetsRead), by the names they were found under. True when

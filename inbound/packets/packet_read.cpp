@@ -13,8 +13,8 @@ void ShowPacketNote(RxRun& run, std::string line) {
 }
 
 void SetAsideAsBad(RxRun& run, PacketRead& packet, const std::string& why) {
-  std::optional<PacketPrint> print;
-  if (const auto before = run.setAside.SetAsideBefore(packet.read, print)) {
+  const std::optional<PacketPrint> print = PrintOf(packet.read);
+  if (const auto before = print ? run.setAside.NameSetAsideBefore(*print) : std::nullopt) {
     // Its bundle was unpacked again: the .BAD made then holds these bytes,
     // so the packet goes as a handled one does, and the run's status is
     // not spent on what an earlier run said.
@@ -27,11 +27,11 @@ void SetAsideAsBad(RxRun& run, PacketRead& packet, const std::string& why) {
   std::string line;
   if (!bad.empty() && run.disk.Rename(packet.read, bad).ok()) {
     line = "Kept packet as " + bad + ": " + why;
-    packet.keptAs = bad;
+    packet.setAsideAs = bad;
     if (print) run.setAside.Note(*print, bad);
   } else {
     line = "Packet " + packet.read + " kept under its name: " + why;
-    packet.keptAs = packet.read;
+    packet.setAsideAs = packet.read;
   }
   packet.setAside = true;
   ShowPacketNote(run, line);

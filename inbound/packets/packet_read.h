@@ -32,7 +32,7 @@ struct TossedItem {
 struct StagedNetMessage {
   uint64_t id;
   std::string staged;
-  std::string name;    // the .PEP name kept for it
+  std::string name;    // the .PEP name given to it
   std::string member;  // whom it is for, for the log
   uint64_t text = 0;   // its item as sent (the hash of its "+" lines), or 0
 };
@@ -47,7 +47,7 @@ struct PacketRead {
   // removed.
   bool setAside = false;
   // The name it was set aside under, "" unless set aside.
-  std::string keptAs = {};
+  std::string setAsideAs = {};
   // The door files its messages went into: they must be on disk before it
   // goes.
   std::set<std::string> doorFiles = {};

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
 
 #include "common/dos_names.h"
 #include "common/fd_io.h"
@@ -49,24 +48,23 @@ std::string FreeBadName(std::string_view packetName) {
   return {};
 }
 
-bool PrintOf(const std::string& path, PacketPrint& print) { return PrintOfAt(AT_FDCWD, path, print); }
+std::optional<PacketPrint> PrintOf(const std::string& path) { return PrintOfAt(AT_FDCWD, path); }
 
-bool PrintOfAt(int dirFd, const std::string& name, PacketPrint& print) {
+std::optional<PacketPrint> PrintOfAt(int dirFd, const std::string& name) {
   const UniqueFd fd(openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat st {};
-  if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   Xxh64 hash(0);
   std::array<uint8_t, 64 * 1024> buffer;
   uint64_t size = 0;
   for (;;) {
     size_t got = 0;
-    if (ReadFull(fd.get(), buffer.data(), buffer.size(), got) != 0) return false;
+    if (ReadFull(fd.get(), buffer.data(), buffer.size(), got) != 0) return std::nullopt;
     hash.Update(std::span(buffer.data(), got));
     size += got;
     if (got < buffer.size()) break;
   }
-  print = {size, hash.Digest()};
-  return true;
+  return PacketPrint{size, hash.Digest()};
 }
 
 void SetAsideRecord::Load() {
@@ -88,19 +86,9 @@ void SetAsideRecord::Load() {
   }
 }
 
-std::optional<std::string> SetAsideRecord::SetAsideBefore(const std::string& path,
-                                                         std::optional<PacketPrint>& print) const {
-  return SetAsideBefore(AT_FDCWD, path, print);
-}
-
-std::optional<std::string> SetAsideRecord::SetAsideBefore(int dirFd, const std::string& name,
-                                                         std::optional<PacketPrint>& print) const {
-  PacketPrint found;
-  if (!PrintOfAt(dirFd, name, found)) return std::nullopt;
-  print = found;
+std::optional<std::string> SetAsideRecord::NameSetAsideBefore(const PacketPrint& print) const {
   for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry) {
-    PacketPrint kept;
-    if (entry->print == found && PrintOf(entry->name, kept) && kept == found) return entry->name;
+    if (entry->print == print && PrintOf(entry->name) == print) return entry->name;
   }
   return std::nullopt;
 }
@@ -110,7 +98,7 @@ void SetAsideRecord::Note(const PacketPrint& print, const std::string& badName) 
   changed_ = true;
 }
 
-std::string SetAsideRecord::Save(DiskCommit& disk) {
+Status SetAsideRecord::Save(DiskCommit& disk) {
   if (!changed_) return {};
   const size_t first = entries_.size() > kMostSetAside ? entries_.size() - kMostSetAside : 0;
   std::string text;
@@ -121,14 +109,13 @@ std::string SetAsideRecord::Save(DiskCommit& disk) {
   }
   const std::string record(kSetAsideRecord), part = record + ".new";
   OpenedFile out = OpenRegularFile(part, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
-  if (!out.ok()) return part + ": " + out.Why();
-  if (const Status written = disk.Write(out.fd.get(), part, text.data(), text.size()); !written.ok()) {
-    return part + ": " + written.Words();
-  }
-  if (const Status synced = disk.SyncFd(out.fd.get(), part); !synced.ok()) return part + ": " + synced.Words();
-  if (int err = out.fd.Close()) return part + ": " + std::strerror(err);
-  if (::rename(part.c_str(), record.c_str()) != 0) return record + ": " + std::strerror(errno);
-  if (const Status synced = disk.SyncDirectory("."); !synced.ok()) return record + ": " + synced.Words();
+  if (!out.ok()) return out.ToStatus(part);
+  if (const Status written = disk.Write(out.fd.get(), part, text.data(), text.size()); !written.ok()) return written;
+  if (const Status synced = disk.SyncFd(out.fd.get(), part); !synced.ok()) return synced;
+  if (int err = out.fd.Close()) return Status::FromErrno(err, "close", part);
+  if (::rename(part.c_str(), record.c_str()) != 0) return Status::FromErrno(errno, "rename", record);
+  // The folder's sync is said of the record, as the log has always said it.
+  if (const Status synced = disk.SyncDirectory("."); !synced.ok()) return Status::FromErrno(synced.err(), "sync", record);
   changed_ = false;
   return {};
 }

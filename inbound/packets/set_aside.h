@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/disk_commit.h"
+#include "common/status.h"
 
 namespace gate::rx {
 
@@ -41,28 +42,25 @@ struct PacketPrint {
   bool operator==(const PacketPrint&) const = default;
 };
 
-// The print of the regular file at path; false when it cannot be read.
-bool PrintOf(const std::string& path, PacketPrint& print);
+// The print of the regular file at path; nothing when it cannot be read.
+std::optional<PacketPrint> PrintOf(const std::string& path);
 // The same for the file name in the folder open as dirFd.
-bool PrintOfAt(int dirFd, const std::string& name, PacketPrint& print);
+std::optional<PacketPrint> PrintOfAt(int dirFd, const std::string& name);
 
 class SetAsideRecord {
  public:
   // Reads the record of the working directory, if there is one.
   void Load();
-  // The .BAD name the packet at path was set aside under before, when that
-  // file still holds the same bytes; nothing otherwise (also when the
-  // sysop has fed it again or removed it). print gets the packet's print,
-  // if it can be read.
-  std::optional<std::string> SetAsideBefore(const std::string& path, std::optional<PacketPrint>& print) const;
-  // The same for the packet name in the folder open as dirFd.
-  std::optional<std::string> SetAsideBefore(int dirFd, const std::string& name,
-                                            std::optional<PacketPrint>& print) const;
+  // The .BAD name a packet of this print was set aside under before, when
+  // that file still holds the same bytes; nothing otherwise (also when the
+  // sysop has fed it again or removed it).
+  std::optional<std::string> NameSetAsideBefore(const PacketPrint& print) const;
   // A packet set aside in this run, for Save.
   void Note(const PacketPrint& print, const std::string& badName);
-  // Writes the record with what this run noted, if anything; "" when done
-  // (or nothing to do), else what stood in the way.
-  std::string Save(DiskCommit& disk);
+  // Writes the record with what this run noted, if anything: ok when done
+  // (or nothing to do), else the step that failed, on the record or its
+  // ".new".
+  Status Save(DiskCommit& disk);
 
  private:
   struct Entry {

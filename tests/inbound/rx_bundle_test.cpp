@@ -66,7 +66,7 @@ struct InProcess {
   RxRun run{screen, clock, runner, {}};
   ScopedWorkingDirectory cwd{board.work()};
   ScopedPath path{board.bin()};
-  KeptBundles kept{run.disk};
+  KeptBundles keptBundles{run.disk};
 
   InProcess() {
     run.settings.arcMailPath = board.in();
@@ -78,7 +78,7 @@ struct InProcess {
     return text.substr(0, text.find_last_not_of(' ') + 1);
   }
   // Unpacks the bundle of that name in ArcMailPath.
-  void Unpack(const std::string& name) { UnpackBundle(run, kept, {board.in(name), false}); }
+  void Unpack(const std::string& name) { UnpackBundle(run, keptBundles, {board.in(name), false}); }
 };
 
 TEST(UnpackBundle, ShowsTheMessageAtRow13AndRunsTheArchiverInAStagingFolder) {
@@ -285,7 +285,7 @@ TEST(UnpackBundle, TakesOnlyTopLevelPacketsAndNeverReplacesOne) {
 // What a failing archiver extracted is not tossed: its packets are kept as
 // .BAD, with the bundle, which a later run tries again. When that fails
 // too, nothing more is kept: the bundle holds it all.
-TEST(UnpackBundle, AFailedArchiversPacketsAreKeptAsBadAndTheBundleIsKept) {
+TEST(UnpackBundle, AFailedArchiversPacketsAreSetAsideAsBadAndTheBundleIsKept) {
   struct Case {
     CommandResult result;
     std::string line;
@@ -313,14 +313,14 @@ TEST(UnpackBundle, AFailedArchiversPacketsAreKeptAsBadAndTheBundleIsKept) {
     EXPECT_EQ(p.board.root.Read("work/A.BAD"), "part");
     EXPECT_FALSE(p.board.root.Exists("work/A.PKT"));
     EXPECT_FALSE(p.board.root.Exists("work/README.TXT"));
-    EXPECT_EQ(p.run.filesKept, std::vector<std::string>{"A.BAD"});
+    EXPECT_EQ(p.run.bundlePacketsSetAside, std::vector<std::string>{"A.BAD"});
 
-    UnpackBundle(p.run, p.kept, {".rxgate.unread/B.SU0", true});
+    UnpackBundle(p.run, p.keptBundles, {".rxgate.unread/B.SU0", true});
     EXPECT_EQ(p.Row(15), c.line);
     EXPECT_EQ(p.Row(16), "The bundle stays kept until a run unpacks it");
     EXPECT_FALSE(p.board.root.Exists("work/A1.BAD")) << "kept once";
     EXPECT_FALSE(p.board.root.Exists("work/A.PKT"));
-    EXPECT_EQ(p.kept.RemoveUnpacked(true), std::vector<std::string>{}) << "not unpacked: it stays";
+    EXPECT_EQ(p.keptBundles.RemoveUnpacked(true), std::vector<std::string>{}) << "not unpacked: it stays";
     EXPECT_TRUE(p.board.root.Exists("work/.rxgate.unread/B.SU0"));
   }
 }
@@ -332,24 +332,24 @@ TEST(UnpackBundle, AKeptBundleUnpackedWholeGoesAtTheEnd) {
   p.board.WriteIn("B.MO0", "PK\x03\x04 a zip");
   std::filesystem::remove(p.board.bin() + "/PKUNZIP");
   p.Unpack("B.MO0");
-  EXPECT_TRUE(p.kept.Holds(p.board.in("B.MO0")));
+  EXPECT_TRUE(p.keptBundles.Holds(p.board.in("B.MO0")));
   std::filesystem::copy_file(p.board.in("B.MO0"), p.board.in("C.MO0"));
-  EXPECT_FALSE(p.kept.Holds(p.board.in("C.MO0"))) << "another time";
+  EXPECT_FALSE(p.keptBundles.Holds(p.board.in("C.MO0"))) << "another time";
   std::filesystem::last_write_time(p.board.in("C.MO0"), std::filesystem::last_write_time(p.board.in("B.MO0")));
-  EXPECT_TRUE(p.kept.Holds(p.board.in("C.MO0"))) << "the same bytes and time";
+  EXPECT_TRUE(p.keptBundles.Holds(p.board.in("C.MO0"))) << "the same bytes and time";
   p.board.WriteIn("D.MO0", "PK\x03\x04 a zap");
   std::filesystem::last_write_time(p.board.in("D.MO0"), std::filesystem::last_write_time(p.board.in("B.MO0")));
-  EXPECT_FALSE(p.kept.Holds(p.board.in("D.MO0"))) << "other bytes";
+  EXPECT_FALSE(p.keptBundles.Holds(p.board.in("D.MO0"))) << "other bytes";
 
   p.board.FakeArchiver("PKUNZIP");
   p.runner.onRun = [](const CommandSpec& spec) { std::ofstream(spec.workingDirectory + "/A.PKT") << "whole"; };
-  UnpackBundle(p.run, p.kept, {".rxgate.unread/B.MO0", true});
+  UnpackBundle(p.run, p.keptBundles, {".rxgate.unread/B.MO0", true});
   EXPECT_EQ(p.board.root.Read("work/A.PKT"), "whole");
   EXPECT_TRUE(p.board.root.Exists("work/.rxgate.unread/B.MO0")) << "until what it held is on disk";
-  EXPECT_EQ(p.kept.RemoveUnpacked(false), std::vector<std::string>{});
+  EXPECT_EQ(p.keptBundles.RemoveUnpacked(false), std::vector<std::string>{});
   EXPECT_TRUE(p.board.root.Exists("work/.rxgate.unread/B.MO0"));
-  p.kept.Unpacked(".rxgate.unread/B.MO0");
-  EXPECT_EQ(p.kept.RemoveUnpacked(true), std::vector<std::string>{".rxgate.unread/B.MO0"});
+  p.keptBundles.NoteUnpacked(".rxgate.unread/B.MO0");
+  EXPECT_EQ(p.keptBundles.RemoveUnpacked(true), std::vector<std::string>{".rxgate.unread/B.MO0"});
   EXPECT_FALSE(p.board.root.Exists("work/.rxgate.unread/B.MO0"));
   EXPECT_TRUE(p.board.root.Exists("in/B.MO0"));
 }
@@ -363,26 +363,23 @@ TEST(KeptBundles, ABundleKeptAWeekAgoLeavesForTheSysop) {
   constexpr int64_t kToday = 20000;
   {
     KeptBundles kept(p.run.disk, kToday);
-    std::string problem;
-    ASSERT_EQ(kept.Keep(p.board.in("B.MO0"), problem), ".rxgate.unread/B.MO0") << problem;
+    const KeptBundles::Placed placed = kept.LinkOrCopyIn(p.board.in("B.MO0"));
+    ASSERT_EQ(placed.path, ".rxgate.unread/B.MO0") << placed.problem;
   }
   {
     KeptBundles killed(p.run.disk, kToday);
-    bool notSaidBefore = false;
-    std::string problem;
-    EXPECT_EQ(killed.FailedAgain(".rxgate.unread/B.MO0", notSaidBefore, problem), "");
-    EXPECT_TRUE(notSaidBefore) << "the run that kept it did not count it";
-    EXPECT_EQ(killed.SaveTries(), "");
+    const KeptBundles::CountedFailure counted = killed.CountFailureOrGiveUp(".rxgate.unread/B.MO0");
+    EXPECT_EQ(counted.givenUp.path, "");
+    EXPECT_TRUE(counted.notSaidBefore) << "the run that kept it did not count it";
+    EXPECT_TRUE(killed.WriteTries().ok());
   }
   for (const int64_t day : {kToday + 6, kToday + 7}) {
     KeptBundles kept(p.run.disk, day);
-    bool notSaidBefore = true;
-    std::string problem;
-    const std::string givenUp = kept.FailedAgain(".rxgate.unread/B.MO0", notSaidBefore, problem);
-    EXPECT_FALSE(notSaidBefore);
-    EXPECT_EQ(givenUp, day == kToday + 6 ? "" : "rxgate.unreadable/B.MO0") << problem;
+    const KeptBundles::CountedFailure counted = kept.CountFailureOrGiveUp(".rxgate.unread/B.MO0");
+    EXPECT_FALSE(counted.notSaidBefore);
+    EXPECT_EQ(counted.givenUp.path, day == kToday + 6 ? "" : "rxgate.unreadable/B.MO0") << counted.givenUp.problem;
     EXPECT_TRUE(kept.Holds(p.board.in("B.MO0")));
-    EXPECT_EQ(kept.SaveTries(), "");
+    EXPECT_TRUE(kept.WriteTries().ok());
   }
   EXPECT_EQ(p.board.root.Read("work/rxgate.unreadable/B.MO0"), "no archive");
   EXPECT_TRUE(KeptBundles(p.run.disk, kToday + 8).Holds(p.board.in("B.MO0"))) << "known where it went";
@@ -477,9 +474,9 @@ TEST(UnpackBundle, AStagingFolderSwappedForALinkIsWorkedOnByItsDescriptor) {
     RxRun run{screen, clock, runner, {}};
     ScopedWorkingDirectory cwd{board.work()};
     ScopedPath path{board.bin()};
-    KeptBundles kept{run.disk};
+    KeptBundles keptBundles{run.disk};
     run.settings.arcMailPath = board.in();
-    UnpackBundle(run, kept, {board.in("B.MO0"), false});
+    UnpackBundle(run, keptBundles, {board.in("B.MO0"), false});
 
     std::vector<std::string> there;
     for (const auto& entry : std::filesystem::directory_iterator(elsewhere)) there.push_back(entry.path().filename());

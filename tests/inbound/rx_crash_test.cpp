@@ -55,8 +55,8 @@ struct FixturePacket {
   std::string name;
   std::vector<size_t> items;  // into Fixture::items
   std::string bytes;
-  bool kept = false;  // one of its items does not decode: it is kept as .BAD
-  std::string keptAs() const { return name.substr(0, 8) + ".BAD"; }
+  bool setAside = false;  // one of its items does not decode: it is set aside as .BAD
+  std::string badName() const { return name.substr(0, 8) + ".BAD"; }
 };
 
 const Message kUndecodable = Message().Subject("PROFILE").Text("+begin\r\n+#86)\r\n+`\r\n");
@@ -119,12 +119,12 @@ struct Fixture {
   void AddPacket(const std::string& name, const std::vector<size_t>& its, std::vector<Message> others = {}) {
     std::vector<Message> messages;
     for (size_t i : its) messages.push_back(Echo(items[i].subject, items[i].itemText, items[i].serial));
-    bool kept = false;
+    bool setAside = false;
     for (Message& other : others) {
-      kept = kept || other.text == kUndecodable.text;
+      setAside = setAside || other.text == kUndecodable.text;
       messages.push_back(std::move(other));
     }
-    packets.push_back({name, its, testing::Packet(messages), kept});
+    packets.push_back({name, its, testing::Packet(messages), setAside});
   }
   std::string LabelOf(const std::string& content) const {
     for (const Item& item : items) {
@@ -254,7 +254,7 @@ TEST(RxCrash, APowerCutAtAnyMomentOfATossLosesAndDoublesNothing) {
     EXPECT_EQ(tally.items, f.expected);
     EXPECT_TRUE(tally.problems.empty());
     for (const FixturePacket& packet : f.packets) {
-      EXPECT_EQ(after.count(packet.keptAs()), packet.kept ? 1u : 0u) << packet.name;
+      EXPECT_EQ(after.count(packet.badName()), packet.setAside ? 1u : 0u) << packet.name;
     }
   }
 
@@ -272,27 +272,27 @@ TEST(RxCrash, APowerCutAtAnyMomentOfATossLosesAndDoublesNothing) {
       // The packets gone from the image: what they held is there.
       std::set<size_t> held;
       for (const FixturePacket& packet : f.packets) {
-        if (!cutImage.count(packet.name) && !(packet.kept && cutImage.count(packet.keptAs()))) {
+        if (!cutImage.count(packet.name) && !(packet.setAside && cutImage.count(packet.badName()))) {
           held.insert(packet.items.begin(), packet.items.end());
         }
       }
       std::map<std::string, int> needed;
       for (size_t i : held) ++needed[f.items[i].label];
-      const Tally kept = Count(f, cutImage);
+      const Tally inDoorFiles = Count(f, cutImage);
       for (const auto& [label, count] : needed) {
-        EXPECT_GE(kept.items.count(label) ? kept.items.at(label) : 0, count)
+        EXPECT_GE(inDoorFiles.items.count(label) ? inDoorFiles.items.at(label) : 0, count)
             << at << ": a packet that held " << label << " is gone, and it is not in the door files";
       }
 
       Restore(cutImage);
       const int status = RunToTheEnd(unsynced);
-      bool keepsOne = false;
-      std::vector<std::string> keptAs;
+      bool setsOneAside = false;
+      std::vector<std::string> badNames;
       for (const FixturePacket& packet : f.packets) {
-        keepsOne = keepsOne || (packet.kept && cutImage.count(packet.name));
-        if (packet.kept) keptAs.push_back(packet.keptAs());
+        setsOneAside = setsOneAside || (packet.setAside && cutImage.count(packet.name));
+        if (packet.setAside) badNames.push_back(packet.badName());
       }
-      EXPECT_EQ(status, keepsOne ? kExitNotHandled : kExitHandled) << at;
+      EXPECT_EQ(status, setsOneAside ? kExitNotHandled : kExitHandled) << at;
       RecordingDisk look;
       look.watched = {"."};
       const Snapshot ended = look.Take();
@@ -313,10 +313,10 @@ TEST(RxCrash, APowerCutAtAnyMomentOfATossLosesAndDoublesNothing) {
         EXPECT_FALSE(path.starts_with(".rxgate.pep.")) << at << ": " << path << " left";
         if (path.ends_with(".BAD")) bad.push_back(path);
       }
-      EXPECT_EQ(bad, keptAs) << at;
+      EXPECT_EQ(bad, badNames) << at;
       for (const FixturePacket& packet : f.packets) {
-        if (packet.kept && ended.count(packet.keptAs())) {
-          EXPECT_EQ(ended.at(packet.keptAs()), packet.bytes) << at << ": " << packet.keptAs();
+        if (packet.setAside && ended.count(packet.badName())) {
+          EXPECT_EQ(ended.at(packet.badName()), packet.bytes) << at << ": " << packet.badName();
         }
       }
 

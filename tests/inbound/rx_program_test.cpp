@@ -19,6 +19,7 @@
 #include "tests/inbound/rx_fixture.h"
 #include "tests/inbound/rx_packet_fixture.h"
 #include "common/write_confinement.h"
+#include "inbound/bundles/kept_bundles.h"
 #include "tests/support/archive_builder.h"
 
 namespace gate::rx {
@@ -613,6 +614,48 @@ TEST(RxgateProgram, ABundleStillUnreadAfterTenRunsIsLeftForTheSysop) {
       << "by the run that moved it and the one after";
 }
 
+// A folder of the kept bundles that cannot be made (a file has its name):
+// a new bundle that could not be kept is an error the sysop hears of, since
+// the tosser may take it unread; a kept one at its last try stays kept.
+TEST(RxgateProgram, ABundleThatCannotBeKeptOrLeftForTheSysopIsSaid) {
+  struct Case {
+    const char* name;
+    const char* fileInTheWay;
+    std::function<void(const Board&)> arrange;
+    std::string line;  // in the log
+    std::string screen = {};
+  };
+  const Case cases[] = {
+      {"a new bundle", ".rxgate.unread",
+       [](const Board& board) { board.WriteIn("0000ABCD.MO0", "no archive"); },
+       "! bundle IN/0000ABCD.MO0 not unpacked (no archiver knows it) and not kept (cannot make .rxgate.unread: Not "
+       "a directory): the tosser may take it unread",
+       "The bundle could not be kept (cannot make .rxgate.unread: Not a directory): the tosser may take it unread"},
+      {"a kept bundle at its last try", "rxgate.unreadable",
+       [](const Board& board) {
+         std::filesystem::create_directory(board.work(".rxgate.unread"));
+         board.WriteWork(".rxgate.unread/0000ABCD.MO0", "no archive");
+         board.WriteWork(".rxgate.unread/.tries", "0000ABCD.MO0 " + std::to_string(kMostRuns - 1) + " 0\n");
+       },
+       "? kept bundle .rxgate.unread/0000ABCD.MO0 could not be left for the sysop: cannot make rxgate.unreadable: "
+       "Not a directory",
+       "The bundle stays kept until a run unpacks it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    board.WriteWork(c.fileInTheWay, "the sysop's");
+    c.arrange(board);
+    ProgramRun run = RunProgram(board, {"--log", board.root / "rx.log", "gate.cfg"});
+    EXPECT_EQ(run.ExitStatus(), 2) << run.Text();
+    EXPECT_TRUE(run.Has(c.screen)) << run.Text();
+    std::string line = c.line;
+    if (size_t at = line.find("IN/"); at != std::string::npos) line.replace(at, 2, board.in());
+    EXPECT_TRUE(Logged(board, line)) << board.root.Read("rx.log");
+    EXPECT_EQ(board.root.Read(std::string("work/") + c.fileInTheWay), "the sysop's");
+  }
+}
+
 // A bundle its archiver finds damaged (real zip, one byte changed) is not
 // tossed blindly: its packet is kept as .BAD, the bundle kept too.
 TEST(RxgateProgram, ABundleWithACrcErrorIsNotTossed) {
@@ -844,6 +887,27 @@ TEST(RxgateProgram, TheLogTellsWhatBecameOfEachBundleAndPacket) {
   RunProgram(board, {"--log", board.root / "rx.log", "gate.cfg"});
   log = LogLines(board);
   EXPECT_EQ(log[log.size() - 2], "! Error nr 53 (File not found) on open gate.cfg: the run ends");
+}
+
+// A record the run keeps of its own (the packets set aside, the runs that
+// tried the kept bundles) that cannot be written costs only what it
+// remembers: the run goes on, and the log says which file stood in the way.
+TEST(RxgateProgram, ARecordOfTheRunThatCannotBeWrittenIsSaidAndTheRunGoesOn) {
+  Board board;
+  board.WriteIn("X.MO0", "not a bundle");
+  board.WriteWork("B.PKT", testing::PacketHeader() + "\x02");
+  std::filesystem::create_directories(board.work(".rxgate.bad.new"));
+  std::filesystem::create_directories(board.work(".rxgate.unread/.tries.new"));
+  ProgramRun run = RunProgram(board, {"--log", board.root / "rx.log", "gate.cfg"});
+  EXPECT_EQ(run.ExitStatus(), 2) << run.Text();
+  EXPECT_TRUE(board.root.Exists("work/B.BAD"));
+  EXPECT_TRUE(board.root.Exists("work/.rxgate.unread/X.MO0"));
+  EXPECT_TRUE(Logged(board, "? the record of packets set aside was not written (.rxgate.bad.new: it is a folder): "
+                            "a later run may set the same packet aside again"))
+      << board.root.Read("rx.log");
+  EXPECT_TRUE(Logged(board, "- the runs that tried the kept bundles were not counted: "
+                            ".rxgate.unread/.tries.new: it is a folder"))
+      << board.root.Read("rx.log");
 }
 
 // What the run does not read is said on the screen and in the log: a

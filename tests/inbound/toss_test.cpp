@@ -234,7 +234,7 @@ std::string PostRecord(std::string_view line4, std::string_view line3) {
 struct NetMessageFor {
   const char* name;
   std::vector<std::string> lines;
-  bool kept;
+  bool madePep;
 };
 using NetMessageForTest = TossCaseTest<NetMessageFor>;
 
@@ -244,8 +244,8 @@ TEST_P(NetMessageForTest, NetMessageStaysOnlyForAMemberOfPostDat) {
   Run({ItemMessage("MESSAGE", c.lines)});
   EXPECT_EQ(Row(21), "Tossing NetMessage");
   EXPECT_EQ(screen_.At(21, 1).fg, kYellow);
-  EXPECT_EQ(Exists("33140507.PEP"), c.kept);
-  if (c.kept) {
+  EXPECT_EQ(Exists("33140507.PEP"), c.madePep);
+  if (c.madePep) {
     // The decoded message, and the NUL bytes that completed its last group.
     std::string text = CrLfLines(c.lines);
     text.resize((text.size() + 2) / 3 * 3, '\0');
@@ -253,7 +253,7 @@ TEST_P(NetMessageForTest, NetMessageStaysOnlyForAMemberOfPostDat) {
   }
   EXPECT_FALSE(run_.somethingNotHandled);
   std::vector<std::string> left{"0000abcd.pkt", "POST.DAT"};
-  if (c.kept) left.insert(left.begin() + 1, "33140507.PEP");
+  if (c.madePep) left.insert(left.begin() + 1, "33140507.PEP");
   EXPECT_EQ(Files(), left);
 }
 
@@ -345,14 +345,14 @@ TEST_F(TossTest, ItemsNeedNoFileOfTheirOwn) {
 struct LongNameLine {
   const char* name;
   std::string third;
-  bool kept;
+  bool madePep;
 };
 using LongNameLineTest = TossCaseTest<LongNameLine>;
 
 TEST_P(LongNameLineTest, NetMessageNameLinesOfAnyLength) {
   Write("post.dat", PostRecord("SMITH", "JOHN"));
   Run({ItemMessage("MESSAGE", NetMessage(GetParam().third, "smith" + std::string(5'000, ' ')))});
-  EXPECT_EQ(Exists("33140507.PEP"), GetParam().kept);
+  EXPECT_EQ(Exists("33140507.PEP"), GetParam().madePep);
   EXPECT_FALSE(run_.somethingNotHandled);
 }
 
@@ -394,7 +394,7 @@ TEST_F(TossTest, OnlyAMemberNetMessageNeedsAFile) {
   EXPECT_FALSE(Exists("33140507.PEP"));
 }
 
-TEST_F(TossTest, KeptNetMessagesAreDoorFilesOfTheRun) {
+TEST_F(TossTest, NetMessagesMadeAreDoorFilesOfTheRun) {
   Write("post.dat", PostRecord("SMITH", "JOHN"));
   Run({ItemMessage("MESSAGE", NetMessage("john", "smith")), ItemMessage("MESSAGE", NetMessage("jane", "doe")),
        ItemMessage("MESSAGE", NetMessage("JOHN", "SMITH"))});

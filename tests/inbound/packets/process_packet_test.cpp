@@ -92,7 +92,7 @@ using UnopenedShortNameTest = CaseTest<ProcessPacketTest, std::string>;
 
 // A link to itself opens under no name, as an unreadable packet would;
 // the name with "PKT" in characters 10 to 12 is no file at all here.
-TEST_P(UnopenedShortNameTest, ShortNamedPacketThatCannotBeOpenedIsKept) {
+TEST_P(UnopenedShortNameTest, ShortNamedPacketThatCannotBeOpenedIsSetAside) {
   const std::string& found = GetParam();
   std::filesystem::create_symlink(found, found);
   ProcessPacket(run_, phase_, found);
@@ -104,7 +104,7 @@ TEST_P(UnopenedShortNameTest, ShortNamedPacketThatCannotBeOpenedIsKept) {
 INSTANTIATE_TEST_SUITE_P(ProcessPacket, UnopenedShortNameTest, ::testing::Values("ab.pkt", "abcdefg.pkt"),
                          [](const auto& info) { return gate::testing::CaseName(info.param); });
 
-TEST_F(ProcessPacketTest, UnreadablePacketIsKept) {
+TEST_F(ProcessPacketTest, UnreadablePacketIsSetAside) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
   Write("0000abcd.pkt", Packet({}));
   chmod("0000abcd.pkt", 0);
@@ -116,21 +116,21 @@ TEST_F(ProcessPacketTest, UnreadablePacketIsKept) {
 struct CutPacket {
   const char* name;
   std::string bytes;
-  bool kept;
+  bool setAside;
 };
 using CutPacketTest = CaseTest<ProcessPacketTest, CutPacket>;
 
-TEST_P(CutPacketTest, PacketEndingInsideAMessageIsKept) {
+TEST_P(CutPacketTest, PacketEndingInsideAMessageIsSetAside) {
   const CutPacket& c = GetParam();
   Write("0000abcd.pkt", c.bytes);
   ProcessPacket(run_, phase_, "0000abcd.pkt");
-  if (c.kept) {
+  if (c.setAside) {
     EXPECT_EQ(Files(), std::vector<std::string>{"0000ABCD.BAD"});
     EXPECT_EQ(Row(19), "Kept packet as 0000ABCD.BAD: it ends inside a message");
   } else {
     EXPECT_EQ(Files(), std::vector<std::string>{"0000abcd.pkt"});
   }
-  EXPECT_EQ(run_.somethingNotHandled, c.kept);
+  EXPECT_EQ(run_.somethingNotHandled, c.setAside);
 }
 
 std::vector<CutPacket> CutPackets() {
@@ -148,7 +148,7 @@ std::vector<CutPacket> CutPackets() {
 INSTANTIATE_TEST_SUITE_P(ProcessPacket, CutPacketTest, ::testing::ValuesIn(CutPackets()), NamedByDescription());
 
 // The free name keeps the packet's own base: 0000ABC1 may be another packet.
-TEST_F(ProcessPacketTest, KeptPacketTakesAFreeBadNameUnderItsOwnBase) {
+TEST_F(ProcessPacketTest, APacketSetAsideTakesAFreeBadNameUnderItsOwnBase) {
   screen_.GotoXY(19, 1);
   screen_.Write(std::string(79, '#'));
   Write("0000abcd.bad", "an earlier one");
@@ -392,7 +392,7 @@ INSTANTIATE_TEST_SUITE_P(
                         {"A.BAD", "match.ad", "profile.dat"}}),
     NamedByDescription());
 
-TEST_F(CommitTest, AKeptPacketStaysAndAnOutReadInPlaceOfItsPktStays) {
+TEST_F(CommitTest, APacketSetAsideStaysAndAnOutReadInPlaceOfItsPktStays) {
   Write("0000abcd.pkt", "the packet the .OUT stood in for");
   Write("0000ABCD.OUT", Packet({ItemMessage("PROFILE", ItemLines(ProfileLayout()))}));
   Write("0000bad1.pkt", Packet({Message().Text("+begin\r\n+#86)C\r\n")}));
@@ -460,10 +460,10 @@ TEST_F(CrashwriteTest, NetMessageEncodedByGnuUuencode) {
 
   ProcessPacket(run_, phase_, WritePacket("MESSAGE", text));
   CommitPacket(run_, phase_, phase_.packetsRead.back());
-  std::string kept = Read("33140507.PEP");
-  EXPECT_EQ(kept.substr(0, message.size()), message);
-  EXPECT_LE(kept.size(), message.size() + 2);
-  EXPECT_EQ(kept.find_first_not_of('\0', message.size()), std::string::npos);
+  std::string pep = Read("33140507.PEP");
+  EXPECT_EQ(pep.substr(0, message.size()), message);
+  EXPECT_LE(pep.size(), message.size() + 2);
+  EXPECT_EQ(pep.find_first_not_of('\0', message.size()), std::string::npos);
 }
 
 }  // namespace
