@@ -28,7 +28,7 @@ struct TxRun {
   Screen& screen;
   Clock& clock;
   CommandRunner& runner;
-  Settings settings;
+  Settings settings{};
   int board = 0;          // BoardNumber as a whole number, checked 1..200
   bool workDone = false;  // the run had messages for the scanner
   // The --log file: one line per export, item posted, scanner run and
@@ -40,8 +40,6 @@ struct TxRun {
   // Export files this run read that held no whole record (or that it made
   // empty): the only ones the removals after the searches may take.
   std::vector<std::string> exportsLeft{};
-  // The item files posted this run.
-  std::vector<std::string> postedItems{};
   DiskCommit& disk = PosixDiskCommit::Instance();
   // The lock of the base in MessagePath, held while the run reads or
   // writes the base (base_lock.h).

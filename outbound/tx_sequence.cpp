@@ -223,7 +223,6 @@ int RunTxgate(TxRun& run, Keyboard& keyboard, const std::vector<std::string>& ar
   run.baseBusy = false;
   run.exportsLeft.clear();
   run.postedBaseFiles.clear();
-  run.postedItems.clear();
   run.screen.DrawFrame(kBanner);
   run.screen.SetWindow(kWindowTop, kWindowBottom);
   int status = kExitErrorReport;

@@ -384,35 +384,9 @@ void PostingBatch::Commit() {
   }
   for (const BaseFile& file : base_.files()) run_.NotePostedBaseFile(file.path());
   for (const Posted& posted : posted_) {
-    run_.postedItems.push_back(posted.item);
     run_.log.Event("posted " + posted.item + " on board " + std::to_string(run_.board) + " as message " +
                    std::to_string(posted.number));
   }
-}
-
-void PostItem(TxRun& run, std::string_view itemName, ItemKind kind) {
-  CheckBoard(run);
-  // Byte 406 held for the posting and its settling, and let go after
-  // unless the caller held it.
-  struct LetGo {
-    TxRun& run;
-    bool keep;
-    ~LetGo() {
-      if (!keep) run.infoLock.Release();
-    }
-  } letGo{run, run.infoLock.held()};
-  if (!TakeInfoByte(run)) {
-    throw GateFailure(kPathFileAccessError, "lock byte 406 of", ResolveName(run.settings.messagePath, kInfoFile),
-                      "another program holds it");
-  }
-  SettleBase(run);
-  PostingBatch batch(run, nullptr);
-  const PostOutcome outcome = batch.Post(itemName, kind);
-  if (outcome.refusal != Refusal::kNone) {
-    throw GateFailure(kDiskFull, "post of " + std::string(itemName) + " refused: " + outcome.why,
-                      run.settings.messagePath);
-  }
-  batch.Commit();
 }
 
 void SettleBase(TxRun& run) {

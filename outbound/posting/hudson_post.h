@@ -82,11 +82,6 @@ class PostingBatch {
   std::vector<Posted> posted_;
 };
 
-// One posting as a batch of its own, noted in no journal, after settling
-// a batch cut short. Either the whole message is in the base or the base
-// is as it was; a refused item throws GateFailure (Disk full).
-void PostItem(TxRun& run, std::string_view itemName, ItemKind kind);
-
 // Settles a batch that a run cut short in the base of MessagePath (the
 // caller holds its lock), saying in the log what became of it.
 void SettleBase(TxRun& run);

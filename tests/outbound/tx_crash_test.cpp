@@ -153,7 +153,7 @@ TEST(TxCrash, AMessageABbsPostsAfterACutSurvivesTheSettling) {
   std::mt19937 random(seed);
   gate::testing::ScopedWorkingDirectory cwd(board.work());
   gate::PosixDiskCommit disk;
-  TxRun next{board.screen, board.clock, board.runner, {}, 0, false, board.log, {}, {}, {}, disk};
+  TxRun next{.screen = board.screen, .clock = board.clock, .runner = board.runner, .log = board.log, .disk = disk};
   const std::string bbs = "A LOCAL MESSAGE OF THE BBS";
   for (size_t cut = 0; cut <= images.calls(); ++cut) {
     for (int image = 0; image < 3; ++image) {

@@ -9,6 +9,7 @@
 #include "tests/support/hudson_builder.h"
 #include "outbound/handoff/handoff.h"
 #include "outbound/posting/hudson_post.h"
+#include "tests/outbound/posting/post_item.h"
 #include "tests/outbound/tx_fixture.h"
 
 namespace gate::tx::testing {

@@ -22,11 +22,13 @@
 #include "tests/support/le_bytes.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/scoped_env.h"
+#include "tests/outbound/posting/post_item.h"
 
 namespace gate::tx {
 namespace {
 
 using gate::testing::CaseTest;
+using gate::tx::testing::PostItem;
 using gate::testing::HudsonHeader;
 using gate::testing::Le16;
 using gate::testing::NamedByDescription;
