@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Screen screen;
   fuzz::StillClock clock;
   fuzz::NoPrograms programs;
-  tx::TxRun run{screen, clock, programs, {}};
+  tx::TxRun run{.screen = screen, .clock = clock, .runner = programs};
   run.settings.messagePath = "base";
   run.settings.boardNumber = std::to_string(board);
   run.settings.sysopFirstName = names.substr(0, newline);

@@ -220,7 +220,7 @@ bool RemoveIfUnchanged(TxRun& run, const std::string& name, const File& file, ui
 // not yet made into an item file (by this run or one before it) as an
 // item file, and the file removed once they are all on disk. A file
 // without a whole record is left for the removals after the searches.
-void ExportOneFile(TxRun& run, const ExportFile& exportFile, const std::string& name) {
+void ExportOneFile(TxRun& run, ExportPhase& phase, const ExportFile& exportFile, const std::string& name) {
   File records = File::OpenForReading(name);
   const RecordLayout& layout = *exportFile.kind.record;
   const size_t recordLength = layout.length;
@@ -232,7 +232,7 @@ void ExportOneFile(TxRun& run, const ExportFile& exportFile, const std::string& 
   if (done > 0) read += ", " + std::to_string(done) + " of them made into item files before";
   run.log.Detail(read);
   if (count < 1) {
-    run.exportsLeft.push_back(name);
+    phase.withoutRecords.push_back(name);
     return;
   }
 
@@ -284,7 +284,7 @@ void ExportOneFile(TxRun& run, const ExportFile& exportFile, const std::string& 
 // The names in the working directory that are the export file's in another
 // form than a file (a folder, a FIFO, a symbolic link): named for what they
 // are, and not read.
-void SayNotAFile(TxRun& run, std::string_view exported) {
+void SayNotAFile(TxRun& run, ExportPhase& phase, std::string_view exported) {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(".", ec)) {
     const std::string name = entry.path().filename().string();
@@ -296,30 +296,30 @@ void SayNotAFile(TxRun& run, std::string_view exported) {
     run.screen.SetColour(kLightRed);
     run.screen.WriteLine(line);
     run.screen.SetColour(kCyan);
-    run.kept = true;
+    phase.notAFileLeft = true;
   }
 }
 
 // Every file whose name is the export file's in any letter case is
 // exported in turn: each one is the door's, and none may go unread.
-void ExportRecords(TxRun& run, const ExportFile& exportFile) {
+void ExportRecords(TxRun& run, ExportPhase& phase, const ExportFile& exportFile) {
   std::vector<std::string> names;
   FindFile search;
   for (std::string name = search.First(exportFile.kind.exported); !name.empty(); name = search.Next()) {
     names.push_back(name);
   }
-  SayNotAFile(run, exportFile.kind.exported);
-  for (const std::string& name : names) ExportOneFile(run, exportFile, name);
+  SayNotAFile(run, phase, exportFile.kind.exported);
+  for (const std::string& name : names) ExportOneFile(run, phase, exportFile, name);
 }
 
 }  // namespace
 
-void ExportProfiles(TxRun& run) {
-  ExportRecords(run, {RowOf(ItemKind::kProfile), true});
+void ExportProfiles(TxRun& run, ExportPhase& phase) {
+  ExportRecords(run, phase, {RowOf(ItemKind::kProfile), true});
 }
 
-void ExportClassifieds(TxRun& run) {
-  ExportRecords(run, {RowOf(ItemKind::kClassified), false});
+void ExportClassifieds(TxRun& run, ExportPhase& phase) {
+  ExportRecords(run, phase, {RowOf(ItemKind::kClassified), false});
 }
 
 void PrepareNetMessage(TxRun& run, const std::string& name) {

@@ -19,18 +19,17 @@ void SayBusy(TxRun& run, const std::string& what) {
   run.log.Warning(line);
   run.screen.SetColour(kLightRed);
   run.screen.WriteLine(line);
-  run.kept = true;
-  run.baseBusy = true;
+  run.base.busy = true;
 }
 
 }  // namespace
 
 bool TakeInfoByte(TxRun& run) {
-  if (run.infoLock.held()) return true;
+  if (run.base.infoByte.held()) return true;
   const std::optional<std::string> info = FindIgnoringCase(run.settings.messagePath, hudson::kInfoFile);
   if (!info) return true;
   int err = 0;
-  switch (run.infoLock.TakeWithin(*info, kBaseLockWait, run.clock, err)) {
+  switch (run.base.infoByte.TakeWithin(*info, kBaseLockWait, run.clock, err)) {
     case hudson::MsgInfoLock::Result::kTaken:
     case hudson::MsgInfoLock::Result::kNoFile:
       return true;
@@ -44,12 +43,12 @@ bool TakeInfoByte(TxRun& run) {
 }
 
 bool TakeBase(TxRun& run) {
-  if (run.baseLock.held()) return true;
-  if (run.baseBusy) return false;
+  if (run.base.lock.held()) return true;
+  if (run.base.busy) return false;
   const std::string& dir = run.settings.messagePath;
   const std::string path = BaseLockPath(dir);
   int err = 0;
-  switch (run.baseLock.TakeWithin(path, kBaseLockWait, run.clock, err)) {
+  switch (run.base.lock.TakeWithin(path, kBaseLockWait, run.clock, err)) {
     case RunLock::Result::kTaken:
       break;
     case RunLock::Result::kHeldElsewhere:
@@ -61,7 +60,7 @@ bool TakeBase(TxRun& run) {
                                    "able to write it");
   }
   if (!TakeInfoByte(run)) {
-    run.baseLock.Release();
+    run.base.lock.Release();
     return false;
   }
   SettleBase(run);
@@ -73,8 +72,8 @@ bool TakeBase(TxRun& run) {
 }
 
 void ReleaseBase(TxRun& run) {
-  run.infoLock.Release();
-  run.baseLock.Release();
+  run.base.infoByte.Release();
+  run.base.lock.Release();
 }
 
 }  // namespace gate::tx

@@ -13,7 +13,8 @@ namespace gate::tx {
 // kBaseLockWait while another program holds it; then settles a cut batch
 // and reads the journal again. False when another program held it all the
 // while: said in the window and in the log, and the run's items wait for
-// the next run (run.kept); the run does not wait for it again. Throws
+// the next run (run.base.busy, exit status 2); the run does not wait for
+// it again. Throws
 // GateFailure when the lock file cannot be made or locked.
 bool TakeBase(TxRun& run);
 

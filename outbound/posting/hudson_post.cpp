@@ -382,11 +382,16 @@ void PostingBatch::Commit() {
     run_.log.Detail("batch record " + recordPath_ + " not removed (" + std::strerror(err) +
                     "); the next run that takes the base removes it");
   }
-  for (const BaseFile& file : base_.files()) run_.NotePostedBaseFile(file.path());
   for (const Posted& posted : posted_) {
     run_.log.Event("posted " + posted.item + " on board " + std::to_string(run_.board) + " as message " +
                    std::to_string(posted.number));
   }
+}
+
+std::vector<std::string> PostingBatch::BaseFilePaths() const {
+  std::vector<std::string> paths;
+  for (const BaseFile& file : base_.files()) paths.push_back(file.path());
+  return paths;
 }
 
 void SettleBase(TxRun& run) {

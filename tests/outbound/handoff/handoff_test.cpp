@@ -228,7 +228,7 @@ TEST(HandOff, ABaseAnotherRunPostedIntoMeanwhileIsNotRemoved) {
     // The other door's run, with its own screen and journal.
     Screen screen;
     FakeClock clock{{1994, 7, 19, 15, 0, 0}};
-    TxRun other{screen, clock, board.runner, {}, 5, false};
+    TxRun other{.screen = screen, .clock = clock, .runner = board.runner, .board = 5};
     other.settings.messagePath = board.settings[5];
     other.settings.boardNumber = "5";
     board.root.Write("other.PRO", "+begin 644 other\r\n");

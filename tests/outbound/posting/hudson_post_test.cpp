@@ -86,7 +86,7 @@ class HudsonPostTest : public ::testing::Test {
   Screen screen_;
   gate::testing::FakeClock clock_{{1994, 3, 14, 7, 5, 9}};
   gate::testing::NoCommands runner_;
-  TxRun run_{screen_, clock_, runner_, {}, 0, false};
+  TxRun run_{.screen = screen_, .clock = clock_, .runner = runner_};
 };
 
 const std::string kItem = "+begin 644 14030703.$$$\r\n+#0V%T\r\n+`\r\n+end\r\n";

@@ -28,9 +28,9 @@ inline void PostItem(TxRun& run, std::string_view itemName, ItemKind kind) {
     TxRun& run;
     bool keep;
     ~LetGo() {
-      if (!keep) run.infoLock.Release();
+      if (!keep) run.base.infoByte.Release();
     }
-  } letGo{run, run.infoLock.held()};
+  } letGo{run, run.base.infoByte.held()};
   if (!TakeInfoByte(run)) {
     throw GateFailure(kPathFileAccessError, "lock byte 406 of",
                       ResolveName(run.settings.messagePath, hudson::kInfoFile), "another program holds it");
