@@ -81,12 +81,12 @@ bool AlreadyPosted(TxRun& run, const std::string& name) {
 // An item the base refused stays, and the run says which and why: one
 // that no base can hold under a name no search finds, one that did not fit
 // this base under its own name, for a later base.
-void Refused(TxRun& run, PostingRound& round, const std::string& name, const PostOutcome& outcome) {
+void SetAsideOrHold(TxRun& run, PostingRound& round, const std::string& name, const PostOutcome& outcome) {
   std::string line = "item file " + name + " not posted: " + outcome.why;
   if (outcome.refusal == Refusal::kTooBig) {
-    const std::string kept = name + std::string(kRefusedSuffix);
-    if (int err = RenameNoReplace(name, kept)) throw GateFailure::FromErrno(err, "rename", name);
-    line += "; kept as " + kept;
+    const std::string setAsideAs = name + std::string(kRefusedSuffix);
+    if (int err = RenameNoReplace(name, setAsideAs)) throw GateFailure::FromErrno(err, "rename", name);
+    line += "; kept as " + setAsideAs;
     round.itemSetAside = true;
   } else {
     // What becomes of it the hand-off says, once it knows the base.
@@ -111,7 +111,7 @@ void PostItems(TxRun& run, PostingRound& round, FindFile& finder) {
       try {
         if (AlreadyPosted(run, name)) return;
         if (!batch) {
-          if (!TakeBase(run)) {
+          if (!TakeAndSettleBase(run)) {
             stopped = true;
             return;
           }
@@ -119,7 +119,7 @@ void PostItems(TxRun& run, PostingRound& round, FindFile& finder) {
           batch.emplace(run, run.journal);
         }
         const PostOutcome outcome = batch->Post(name, row.kind);
-        if (outcome.refusal != Refusal::kNone) Refused(run, round, name, outcome);
+        if (outcome.refusal != Refusal::kNone) SetAsideOrHold(run, round, name, outcome);
       } catch (const GateFailure& failure) {
         failed = failure;
       }
@@ -212,7 +212,7 @@ int Run(TxRun& run, Keyboard& keyboard, const std::vector<std::string>& args) {
   // Something left for the next run or the sysop ends the run with 2
   // whatever the hand-off found.
   const auto withWhatWasLeft = [&](int status, const PostingRound& round) {
-    return exports.notAFileLeft || first.itemSetAside || round.itemSetAside ? kExitBaseKept : status;
+    return exports.notAFileLeft || first.itemSetAside || round.itemSetAside ? kExitSomethingWaits : status;
   };
   const HandOffOutcome handed = HandOff(run, first);
   if (!handed.baseRemoved || first.heldForRoom == 0) return withWhatWasLeft(handed.status, first);

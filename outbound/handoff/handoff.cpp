@@ -177,7 +177,7 @@ struct BaseSeen {
 BaseSeen LookAtBase(TxRun& run) {
   BaseSeen seen;
   const std::string& dir = run.settings.messagePath;
-  if ((run.base.lock.held() || BaseThere(dir)) && TakeBase(run)) {
+  if ((run.base.lock.held() || BaseThere(dir)) && TakeAndSettleBase(run)) {
     seen.before = CountWaiting(dir, UINT64_MAX);
     seen.lookedAt = true;
   }
@@ -193,7 +193,7 @@ void HandToScanner(TxRun& run, BaseSeen& seen) {
   std::vector<std::string> lastLines;
   std::string why;
   const bool ran = CallScanner(run, lastLines, why);
-  if (!TakeBase(run)) {
+  if (!TakeAndSettleBase(run)) {
     if (!ran) SayKeptByScanner(run, why + "; message base kept in " + dir, lastLines);
     seen.scannerLeftIt = true;
   } else if (IdentityOfBase(dir) != handed) {
@@ -334,7 +334,7 @@ HandOffOutcome HandOff(TxRun& run, const PostingRound& round) {
   screen.GotoXY(kWindowBottom, 1);
   screen.WriteLine(kBlankLine);
   const bool baseKept = run.base.busy || seen.scannerLeftIt || heldForRoom;
-  return {baseKept ? kExitBaseKept : kExitDone, deleteBase};
+  return {baseKept ? kExitSomethingWaits : kExitDone, deleteBase};
 }
 
 }  // namespace gate::tx

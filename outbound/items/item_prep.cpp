@@ -204,7 +204,7 @@ std::string WriteItemFile(TxRun& run, const std::string& encodedName, std::strin
 // Removes the door's file once what was read of it is in item files on
 // disk, only while it is still that file with that length: what the door
 // added meanwhile stays for the next run. True when removed.
-bool RemoveIfUnchanged(TxRun& run, const std::string& name, const File& file, uint64_t length) {
+bool SyncNamesThenRemoveIfUnchanged(TxRun& run, const std::string& name, const File& file, uint64_t length) {
   SyncOrThrow(run.disk, {}, "");  // the item files' names
   struct stat there {};
   const struct stat read = file.Status();
@@ -272,7 +272,7 @@ void ExportOneFile(TxRun& run, ExportPhase& phase, const ExportFile& exportFile,
     RemoveFile(encodedName);
     temporaries.Release();
   }
-  if (RemoveIfUnchanged(run, name, records, length)) {
+  if (SyncNamesThenRemoveIfUnchanged(run, name, records, length)) {
     run.log.Event("export file " + name + " removed, " +
                   (count == 1 ? "its item file is" : "its " + std::to_string(count) + " item files are") + " on disk");
   } else {
@@ -343,7 +343,7 @@ void PrepareNetMessage(TxRun& run, const std::string& name) {
   }
   // The door's file goes only once its item is on disk, so a failure or a
   // power cut leaves the net message to a later run instead of losing it.
-  if (RemoveIfUnchanged(run, name, message, length)) {
+  if (SyncNamesThenRemoveIfUnchanged(run, name, message, length)) {
     run.log.Event("net message " + name + " removed, " +
                   (itemName.empty() ? std::string("its item file is") : "its item file " + itemName + " is") +
                   " on disk");

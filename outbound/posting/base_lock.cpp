@@ -22,6 +22,17 @@ void SayBusy(TxRun& run, const std::string& what) {
   run.base.busy = true;
 }
 
+// Whoever takes the base first sees it, and the door's journal, whole: a
+// batch cut short undone or completed, the journal read again (another
+// run may have written it) and rewritten without what no longer counts.
+void SettleBaseAndJournal(TxRun& run) {
+  SettleBase(run);
+  if (run.journal) {
+    run.journal->Load();
+    run.journal->Compact();
+  }
+}
+
 }  // namespace
 
 bool TakeInfoByte(TxRun& run) {
@@ -42,7 +53,7 @@ bool TakeInfoByte(TxRun& run) {
   throw GateFailure::FromErrno(err, "lock byte 406 of", *info);
 }
 
-bool TakeBase(TxRun& run) {
+bool TakeAndSettleBase(TxRun& run) {
   if (run.base.lock.held()) return true;
   if (run.base.busy) return false;
   const std::string& dir = run.settings.messagePath;
@@ -63,11 +74,7 @@ bool TakeBase(TxRun& run) {
     run.base.lock.Release();
     return false;
   }
-  SettleBase(run);
-  if (run.journal) {
-    run.journal->Load();
-    run.journal->Compact();
-  }
+  SettleBaseAndJournal(run);
   return true;
 }
 
