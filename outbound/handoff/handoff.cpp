@@ -108,13 +108,20 @@ BaseIdentity IdentityOfBase(const std::string& dir) {
   return {true, st.st_dev, st.st_ino};
 }
 
-// True when the scanner ran and exited 0; otherwise why, for the caller
-// to say.
-bool CallScanner(TxRun& run, std::vector<std::string>& lastLines, std::string& why) {
+// What became of the scanner: it ran and exited 0, or why not, for the
+// caller to say with its last lines.
+struct ScannerCall {
+  bool succeeded = false;
+  std::string why;
+  std::vector<std::string> lastLines;
+};
+
+ScannerCall CallScanner(TxRun& run) {
   Screen& screen = run.screen;
   screen.SetColour(kLightBlue);
   screen.WriteLine("Calling EchoMail Processor (secho.bat)");
-  lastLines.clear();
+  ScannerCall call;
+  std::string& why = call.why;
   const std::string limit = std::to_string(run.scannerTime.count()) + " s";
   if (std::optional<std::string> path = FindScanner(run.scanner)) {
     if (const std::optional<std::string> unsafe = WhyNotSafe(*path)) {
@@ -128,20 +135,20 @@ bool CallScanner(TxRun& run, std::vector<std::string>& lastLines, std::string& w
       WriteOnOneRow(screen, kReasonRow, "Waiting for " + *path + " to export the message base (at most " + limit + ")");
       screen.GotoXY(row, col);
       run.log.Detail("scanner " + *path + " started, time limit " + limit);
-      const CommandResult result = RunScanner(run, *path, lastLines);
+      const CommandResult result = RunScanner(run, *path, call.lastLines);
       const int afterRow = screen.CursorRow(), afterCol = screen.CursorCol();
       WriteOnOneRow(screen, kReasonRow, std::string(kScreenCols, ' '));
       screen.GotoXY(afterRow, afterCol);
       const std::string ended = result.timedOut ? "did not end within " + limit + " (--scanner-time): its processes were ended"
                                                 : DescribeScannerResult(result, *path);
       run.log.Event("scanner " + *path + " " + ended);
-      if (result.Succeeded()) return true;
-      why = *path + " " + ended;
+      call.succeeded = result.Succeeded();
+      if (!call.succeeded) why = *path + " " + ended;
     }
   } else {
     why = WhyNoScanner(run.scanner);
   }
-  return false;
+  return call;
 }
 
 // The files of the base by the names this run's postings opened them
@@ -190,9 +197,10 @@ void HandToScanner(TxRun& run, BaseSeen& seen) {
   const std::string& dir = run.settings.messagePath;
   const BaseIdentity handed = IdentityOfBase(dir);
   ReleaseBase(run);
-  std::vector<std::string> lastLines;
-  std::string why;
-  const bool ran = CallScanner(run, lastLines, why);
+  const ScannerCall call = CallScanner(run);
+  const bool ran = call.succeeded;
+  const std::string& why = call.why;
+  const std::vector<std::string>& lastLines = call.lastLines;
   if (!TakeAndSettleBase(run)) {
     if (!ran) SayKeptByScanner(run, why + "; message base kept in " + dir, lastLines);
     seen.scannerLeftIt = true;

@@ -288,7 +288,7 @@ void PostingBatch::Begin() {
 
 void PostingBatch::PutBackAll() noexcept {
   for (size_t i = kBaseFiles.size(); i-- > 0;) {
-    PutBackFile(run_.disk, base_.files()[i].path(), record_.before[i], record_.EndAfter(i, 0));
+    (void)PutBackFile(run_.disk, base_.files()[i].path(), record_.before[i], record_.EndAfter(i, 0));
   }
   recordFd_.reset();
   run_.disk.RemoveFile(recordPath_);
@@ -318,7 +318,7 @@ PostOutcome PostingBatch::Post(std::string_view itemName, ItemKind kind) {
     for (size_t i = 0; i < kBaseFiles.size(); ++i) {
       if (i == FileIndex(kInfoFile)) continue;
       const std::string& path = base_.files()[i].path();
-      if (PutBackFile(run_.disk, path, record_.before[i], record_.EndAfter(i, posted_.size())) != 0) {
+      if (!PutBackFile(run_.disk, path, record_.before[i], record_.EndAfter(i, posted_.size())).ok()) {
         notPutBack += " " + path;
       }
     }

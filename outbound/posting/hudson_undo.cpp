@@ -14,6 +14,7 @@
 #include "common/gateway.h"
 #include "common/le.h"
 #include "common/regular_file.h"
+#include "common/status.h"
 #include "outbound/items/tx_file.h"
 #include "common/unique_fd.h"
 
@@ -230,24 +231,33 @@ MsgInfo CountFromHeaders(const std::string& headerPath) {
   return counters;
 }
 
-int WriteCounters(DiskCommit& disk, const std::string& path, const MsgInfo& counters) {
+// A base file opened for the settling's writes: what is not a regular
+// file there is refused as EINVAL, without being waited on.
+Status OpenForPutBack(const std::string& path, int flags, UniqueFd& fd) {
+  OpenedFile opened = OpenRegularFile(path, flags, 0666);
+  if (!opened.ok()) return Status::FromErrno(opened.notRegular.empty() ? opened.err : EINVAL, "open", path);
+  fd = std::move(opened.fd);
+  return {};
+}
+
+Status WriteCounters(DiskCommit& disk, const std::string& path, const MsgInfo& counters) {
   std::array<uint8_t, kInfoLength> bytes{};
   EncodeMsgInfo(counters, bytes);
-  OpenedFile opened = OpenRegularFile(path, O_WRONLY | O_CREAT | O_NOFOLLOW, 0666);
-  if (!opened.ok()) return opened.notRegular.empty() ? opened.err : EINVAL;
-  if (int err = disk.WriteAt(opened.fd.get(), path, 0, bytes.data(), bytes.size())) return err;
-  return disk.Truncate(opened.fd.get(), path, kInfoLength);
+  UniqueFd fd;
+  if (Status opened = OpenForPutBack(path, O_WRONLY | O_CREAT | O_NOFOLLOW, fd); !opened.ok()) return opened;
+  if (int err = disk.WriteAt(fd.get(), path, 0, bytes.data(), bytes.size())) return Status::FromErrno(err, "write", path);
+  return Status::FromErrno(disk.Truncate(fd.get(), path, kInfoLength), "truncate", path);
 }
 
 // Takes the batch's records out of a file of records of this length while
 // another program's records stand after them: each of those (at its
 // header's position when the file reaches it, as the format places them,
 // else among the last records of the file) moves down to where the
-// batch's records started, and the file ends after them. 0, or the errno.
-int KeepOnlyTheOthers(DiskCommit& disk, const std::string& path, const FileBefore& before, size_t length,
+// batch's records started, and the file ends after them.
+Status KeepOnlyTheOthers(DiskCommit& disk, const std::string& path, const FileBefore& before, size_t length,
                       const std::vector<uint64_t>& positions) {
   const std::optional<std::string> bytes = tx::ReadWholeFile(path);
-  if (!bytes) return ENOENT;
+  if (!bytes) return Status::FromErrno(ENOENT, "read", path);
   const uint64_t records = bytes->size() / length;
   const size_t keep = positions.size();
   std::string moved;
@@ -255,11 +265,11 @@ int KeepOnlyTheOthers(DiskCommit& disk, const std::string& path, const FileBefor
     const uint64_t at = positions[i] < records ? positions[i] : records + i >= keep ? records + i - keep : 0;
     moved += bytes->substr(static_cast<size_t>(at * length), length);
   }
-  OpenedFile opened = OpenRegularFile(path, O_WRONLY | O_NOFOLLOW);
-  if (!opened.ok()) return opened.notRegular.empty() ? opened.err : EINVAL;
+  UniqueFd fd;
+  if (Status opened = OpenForPutBack(path, O_WRONLY | O_NOFOLLOW, fd); !opened.ok()) return opened;
   const uint64_t to = before.firstWrite;
-  if (int err = disk.WriteAt(opened.fd.get(), path, to, moved.data(), moved.size())) return err;
-  return disk.Truncate(opened.fd.get(), path, to + moved.size());
+  if (int err = disk.WriteAt(fd.get(), path, to, moved.data(), moved.size())) return Status::FromErrno(err, "write", path);
+  return Status::FromErrno(disk.Truncate(fd.get(), path, to + moved.size()), "truncate", path);
 }
 
 }  // namespace
@@ -333,24 +343,27 @@ std::optional<BatchRecord> ParseRecord(std::string_view bytes) {
   return record;
 }
 
-int PutBackFile(DiskCommit& disk, const std::string& path, const FileBefore& before, uint64_t keepEnd) {
+Status PutBackFile(DiskCommit& disk, const std::string& path, const FileBefore& before, uint64_t keepEnd) {
   if (!before.existed && keepEnd <= before.firstWrite) {
     const int err = disk.RemoveFile(path);
-    return err == ENOENT ? 0 : err;
+    return Status::FromErrno(err == ENOENT ? 0 : err, "delete", path);
   }
-  OpenedFile opened = OpenRegularFile(path, O_WRONLY | O_NOFOLLOW);
-  if (!opened.ok()) return opened.notRegular.empty() ? opened.err : EINVAL;
-  const int fd = opened.fd.get();
+  UniqueFd file;
+  if (Status opened = OpenForPutBack(path, O_WRONLY | O_NOFOLLOW, file); !opened.ok()) return opened;
+  const int fd = file.get();
   const uint64_t from = std::max(keepEnd, before.firstWrite);
   if (from < before.oldLength) {
     const uint64_t skip = from - before.firstWrite;
     if (skip < before.saved.size()) {
-      if (int err = disk.WriteAt(fd, path, from, before.saved.data() + skip, before.saved.size() - skip)) return err;
+      if (int err = disk.WriteAt(fd, path, from, before.saved.data() + skip, before.saved.size() - skip)) {
+        return Status::FromErrno(err, "write", path);
+      }
     }
   }
   // With none of the batch's postings kept the file goes back to its old
   // length, also when the first would have started past it.
-  return disk.Truncate(fd, path, keepEnd > before.firstWrite ? std::max(keepEnd, before.oldLength) : before.oldLength);
+  const uint64_t length = keepEnd > before.firstWrite ? std::max(keepEnd, before.oldLength) : before.oldLength;
+  return Status::FromErrno(disk.Truncate(fd, path, length), "truncate", path);
 }
 
 MsgInfo CountersAfter(const MsgInfo& before, int board, size_t count) {
@@ -414,8 +427,8 @@ SettleOutcome SettleCutBatch(DiskCommit& disk, const std::string& dir) {
     // cut could leave what it undid without the record that says so.
     for (size_t i = kBaseFiles.size(); i-- > 0;) {
       if (counted > 0 && i == FileIndex(kInfoFile)) continue;
-      if (int err = PutBackFile(disk, paths[i], record->before[i], record->EndAfter(i, counted))) {
-        throw GateFailure::FromErrno(err, "undo", paths[i]);
+      if (Status put = PutBackFile(disk, paths[i], record->before[i], record->EndAfter(i, counted)); !put.ok()) {
+        throw put.WithStep("undo").ToFailure();
       }
       sync(paths[i]);
     }
@@ -429,22 +442,23 @@ SettleOutcome SettleCutBatch(DiskCommit& disk, const std::string& dir) {
       const size_t keep = after.others.size();
       for (size_t i : {FileIndex(kIndexFile), FileIndex(kToIndexFile), FileIndex(kHeaderFile)}) {
         const size_t length = kRecordLengths[i];
-        const int err = keep > 0 ? KeepOnlyTheOthers(disk, paths[i], record->before[i], length, after.others)
-                                 : PutBackFile(disk, paths[i], record->before[i], record->before[i].firstWrite);
-        if (err != 0) throw GateFailure::FromErrno(err, "undo", paths[i]);
+        const Status put = keep > 0 ? KeepOnlyTheOthers(disk, paths[i], record->before[i], length, after.others)
+                                    : PutBackFile(disk, paths[i], record->before[i], record->before[i].firstWrite);
+        if (!put.ok()) throw put.WithStep("undo").ToFailure();
         sync(paths[i]);
       }
       if (keep == 0) {
         const size_t text = FileIndex(kTextFile);
-        if (int err = PutBackFile(disk, paths[text], record->before[text], record->before[text].firstWrite)) {
-          throw GateFailure::FromErrno(err, "undo", paths[text]);
+        if (Status put = PutBackFile(disk, paths[text], record->before[text], record->before[text].firstWrite);
+            !put.ok()) {
+          throw put.WithStep("undo").ToFailure();
         }
         sync(paths[text]);
       }
     }
     const std::string& info = paths[FileIndex(kInfoFile)];
-    if (int err = WriteCounters(disk, info, CountFromHeaders(paths[FileIndex(kHeaderFile)]))) {
-      throw GateFailure::FromErrno(err, "write", info);
+    if (Status written = WriteCounters(disk, info, CountFromHeaders(paths[FileIndex(kHeaderFile)])); !written.ok()) {
+      throw written.WithStep("write").ToFailure();
     }
     sync(info);
   }
