@@ -376,6 +376,74 @@ MsgInfo CountersAfter(const MsgInfo& before, int board, size_t count) {
   return counters;
 }
 
+namespace {
+
+using BasePaths = std::array<std::string, kBaseFiles.size()>;
+
+// The counters moved by someone else since the cut: the batch counts
+// when they had counted all its postings before the other program's first
+// message (which it numbered after them).
+size_t CountedAmongOthers(const BatchRecord& record, const MsgInfo& before, const MsgInfo& now,
+                          const AfterBatch& after) {
+  const size_t k = record.postings.size();
+  const bool committed = k > 0 && after.own >= k && now.highest >= uint64_t{before.highest} + k &&
+                         (after.others.empty() || after.othersSeen.front().number > uint64_t{before.highest} + k);
+  return committed ? k : 0;
+}
+
+void SyncIfThere(DiskCommit& disk, const std::string& file) {
+  if (::access(file.c_str(), F_OK) != 0) return;
+  if (int err = disk.SyncFile(file)) throw GateFailure::FromErrno(err, "sync", file);
+}
+
+// Nobody else wrote since the cut: the files cut back to what the
+// counters count, the counters last when nothing stays; each synced, for
+// all of it must be on disk before the record goes, or a power cut could
+// leave what it undid without the record that says so.
+void PutBackToCounted(DiskCommit& disk, const BatchRecord& record, const BasePaths& paths, size_t counted) {
+  for (size_t i = kBaseFiles.size(); i-- > 0;) {
+    if (counted > 0 && i == FileIndex(kInfoFile)) continue;
+    if (Status put = PutBackFile(disk, paths[i], record.before[i], record.EndAfter(i, counted)); !put.ok()) {
+      throw put.WithStep("undo").ToFailure();
+    }
+    SyncIfThere(disk, paths[i]);
+  }
+}
+
+// Another program wrote since the cut: only the batch's own messages are
+// undone. With another program's after them, their header and index
+// records move down in place of the batch's; the text blocks stay where
+// the headers point (the batch's own are left unused). Then the counters
+// are counted again from the headers.
+void UndoAmongOthers(DiskCommit& disk, const BatchRecord& record, const BasePaths& paths, size_t counted,
+                     const AfterBatch& after) {
+  if (counted == 0) {
+    const size_t keep = after.others.size();
+    for (size_t i : {FileIndex(kIndexFile), FileIndex(kToIndexFile), FileIndex(kHeaderFile)}) {
+      const size_t length = kRecordLengths[i];
+      const Status put = keep > 0 ? KeepOnlyTheOthers(disk, paths[i], record.before[i], length, after.others)
+                                  : PutBackFile(disk, paths[i], record.before[i], record.before[i].firstWrite);
+      if (!put.ok()) throw put.WithStep("undo").ToFailure();
+      SyncIfThere(disk, paths[i]);
+    }
+    if (keep == 0) {
+      const size_t text = FileIndex(kTextFile);
+      if (Status put = PutBackFile(disk, paths[text], record.before[text], record.before[text].firstWrite);
+          !put.ok()) {
+        throw put.WithStep("undo").ToFailure();
+      }
+      SyncIfThere(disk, paths[text]);
+    }
+  }
+  const std::string& info = paths[FileIndex(kInfoFile)];
+  if (Status written = WriteCounters(disk, info, CountFromHeaders(paths[FileIndex(kHeaderFile)])); !written.ok()) {
+    throw written.WithStep("write").ToFailure();
+  }
+  SyncIfThere(disk, info);
+}
+
+}  // namespace
+
 SettleOutcome SettleCutBatch(DiskCommit& disk, const std::string& dir) {
   const std::string path = UndoPath(dir);
   const std::optional<std::string> bytes = tx::ReadWholeFile(path);
@@ -384,7 +452,7 @@ SettleOutcome SettleCutBatch(DiskCommit& disk, const std::string& dir) {
     if (int err = disk.RemoveFile(path); err != 0 && err != ENOENT) throw GateFailure::FromErrno(err, "delete", path);
   };
   const std::optional<BatchRecord> record = ParseRecord(*bytes);
-  std::array<std::string, kBaseFiles.size()> paths;
+  BasePaths paths;
   bool fits = record.has_value() && record->board >= 1 && record->board <= kBoards;
   for (size_t i = 0; fits && i < kBaseFiles.size(); ++i) {
     paths[i] = ResolveName(dir, kBaseFiles[i]);
@@ -400,67 +468,18 @@ SettleOutcome SettleCutBatch(DiskCommit& disk, const std::string& dir) {
   // posting without a lock): its messages stand after the batch's, and
   // they stay whatever becomes of the batch.
   const MsgInfo before = DecodeMsgInfo(Padded(record->before[FileIndex(kInfoFile)].saved));
-  const MsgInfo now = DecodeMsgInfo(*counters);
   const AfterBatch after = LookAfterBatch(*record, before, paths[FileIndex(kHeaderFile)]);
   size_t counted = CountedPostings(*record, *counters);
-  const size_t k = record->postings.size();
   const bool exact = counted > 0 || *counters == Padded(record->before[FileIndex(kInfoFile)].saved);
-  if (!exact || !after.others.empty()) {
-    // The counters moved by someone else: the batch counts when they had
-    // counted all its postings before the other program's first message
-    // (which it numbered after them).
-    const bool committed = k > 0 && after.own >= k && now.highest >= uint64_t{before.highest} + k &&
-                           (after.others.empty() || after.othersSeen.front().number > uint64_t{before.highest} + k);
-    counted = committed ? k : 0;
-  }
+  if (!exact || !after.others.empty()) counted = CountedAmongOthers(*record, before, DecodeMsgInfo(*counters), after);
   if (counted > 0 && !HoldsPostings(*record, counted, paths)) {
     removeRecord();
     return {Settled::kDiscarded, 0};
   }
-  auto sync = [&](const std::string& file) {
-    if (::access(file.c_str(), F_OK) != 0) return;
-    if (int err = disk.SyncFile(file)) throw GateFailure::FromErrno(err, "sync", file);
-  };
   if (exact && after.others.empty()) {
-    // The files cut back to what the counters count, the counters last when
-    // nothing stays; all of it on disk before the record goes, or a power
-    // cut could leave what it undid without the record that says so.
-    for (size_t i = kBaseFiles.size(); i-- > 0;) {
-      if (counted > 0 && i == FileIndex(kInfoFile)) continue;
-      if (Status put = PutBackFile(disk, paths[i], record->before[i], record->EndAfter(i, counted)); !put.ok()) {
-        throw put.WithStep("undo").ToFailure();
-      }
-      sync(paths[i]);
-    }
+    PutBackToCounted(disk, *record, paths, counted);
   } else {
-    // Only the batch's own messages are undone: with another program's
-    // after them, their header and index records move down in place of
-    // the batch's; the text blocks stay where the headers point (the
-    // batch's own are left unused). Then the counters are counted again
-    // from the headers.
-    if (counted == 0) {
-      const size_t keep = after.others.size();
-      for (size_t i : {FileIndex(kIndexFile), FileIndex(kToIndexFile), FileIndex(kHeaderFile)}) {
-        const size_t length = kRecordLengths[i];
-        const Status put = keep > 0 ? KeepOnlyTheOthers(disk, paths[i], record->before[i], length, after.others)
-                                    : PutBackFile(disk, paths[i], record->before[i], record->before[i].firstWrite);
-        if (!put.ok()) throw put.WithStep("undo").ToFailure();
-        sync(paths[i]);
-      }
-      if (keep == 0) {
-        const size_t text = FileIndex(kTextFile);
-        if (Status put = PutBackFile(disk, paths[text], record->before[text], record->before[text].firstWrite);
-            !put.ok()) {
-          throw put.WithStep("undo").ToFailure();
-        }
-        sync(paths[text]);
-      }
-    }
-    const std::string& info = paths[FileIndex(kInfoFile)];
-    if (Status written = WriteCounters(disk, info, CountFromHeaders(paths[FileIndex(kHeaderFile)])); !written.ok()) {
-      throw written.WithStep("write").ToFailure();
-    }
-    sync(info);
+    UndoAmongOthers(disk, *record, paths, counted, after);
   }
   if (int err = disk.SyncDirectory(dir)) throw GateFailure::FromErrno(err, "sync", dir);
   if (counted > 0 && !record->journalPath.empty()) {
