@@ -139,7 +139,7 @@ void PostItems(TxRun& run, PostingRound& round, FindFile& finder) {
 void RunSearches(TxRun& run, PostingRound& round) {
   FindFile finder;
   Search(run, finder, RowOf(ItemKind::kNetMessage).exported,
-         [&](const std::string& name) { PrepareNetMessage(run, name); });
+         [&](const std::string& name) { MakeItemAndRemoveNetMessage(run, name); });
   PostItems(run, round, finder);
 }
 

@@ -322,7 +322,7 @@ void ExportClassifieds(TxRun& run, ExportPhase& phase) {
   ExportRecords(run, phase, {RowOf(ItemKind::kClassified), false});
 }
 
-void PrepareNetMessage(TxRun& run, const std::string& name) {
+void MakeItemAndRemoveNetMessage(TxRun& run, const std::string& name) {
   File message = File::OpenForReading(name);
   const uint64_t length = message.Length();
   const FileIdentity identity = IdentityOf(message.descriptor());

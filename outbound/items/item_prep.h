@@ -34,6 +34,6 @@ void ExportClassifieds(TxRun& run, ExportPhase& phase);
 // One ".3JS" item file for the net message file name (as found), which is
 // removed once the item is on disk; one a run before made is not made
 // again.
-void PrepareNetMessage(TxRun& run, const std::string& name);
+void MakeItemAndRemoveNetMessage(TxRun& run, const std::string& name);
 
 }  // namespace gate::tx
