@@ -409,11 +409,11 @@ void SettleBase(TxRun& run) {
       run.log.Detail("a batch record that no longer fits the base was removed from " + dir);
       break;
   }
-  if (outcome.othersKept > 0 || outcome.recounted) {
+  if (outcome.othersStaying > 0 || outcome.recounted) {
     std::string line = "another program wrote into the message base " + dir + " after a txgate run was cut short";
-    if (outcome.othersKept > 0) {
-      line += ": its " + std::to_string(outcome.othersKept) +
-              (outcome.othersKept == 1 ? " message stays" : " messages stay");
+    if (outcome.othersStaying > 0) {
+      line += ": its " + std::to_string(outcome.othersStaying) +
+              (outcome.othersStaying == 1 ? " message stays" : " messages stay");
     }
     line += "; " + std::string(hudson::kInfoFile) + " counted again from the headers";
     run.log.Warning(line);

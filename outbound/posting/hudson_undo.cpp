@@ -489,7 +489,7 @@ SettleOutcome SettleCutBatch(DiskCommit& disk, const std::string& dir) {
   }
   removeRecord();
   SettleOutcome outcome{counted > 0 ? Settled::kCompleted : Settled::kUndone, counted};
-  outcome.othersKept = after.others.size();
+  outcome.othersStaying = after.others.size();
   outcome.recounted = !exact || !after.others.empty();
   return outcome;
 }

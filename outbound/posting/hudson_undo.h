@@ -103,10 +103,10 @@ enum class Settled {
 struct SettleOutcome {
   Settled how = Settled::kNoRecord;
   size_t postings = 0;  // the postings that stay, when completed
-  // Messages another program wrote after the batch's, kept; and whether
+  // Messages another program wrote after the batch's, which stay; and whether
   // the counters were counted again from the headers, since another
   // program had moved them.
-  size_t othersKept = 0;
+  size_t othersStaying = 0;
   bool recounted = false;
 };
 
