@@ -216,6 +216,28 @@ bool SyncNamesThenRemoveIfUnchanged(TxRun& run, const std::string& name, const F
   return true;
 }
 
+// One record's item file: its item text under a new clock name, that
+// text encoded, the item written from the encoding; the two files between
+// are removed, also when a step fails.
+void MakeRecordItem(TxRun& run, const ExportFile& exportFile, const std::vector<uint8_t>& record, const Unit& unit) {
+  MadeFiles temporaries;
+  const std::string clockName = TakeFreeClockName(run.clock, {kTextExtension, kEncodedExtension});
+  run.clock.Sleep(kNameWait);
+  const std::string textName = clockName + std::string(kTextExtension);
+  File text = File::CreateNew(textName);
+  temporaries.Add(textName);
+  text.Write(ItemTextFromRecord(*exportFile.kind.record, record));
+  text.Close();
+
+  const std::string encodedName = UuencodeFile(run.screen, textName);
+  temporaries.Add(encodedName);
+  RemoveFile(textName);
+  WriteItemFile(run, encodedName, exportFile.kind.itemExtension(), unit,
+                unit.source + " record " + std::to_string(unit.number), temporaries);
+  RemoveFile(encodedName);
+  temporaries.Release();
+}
+
 // One export file, under the name the directory holds it by: every record
 // not yet made into an item file (by this run or one before it) as an
 // item file, and the file removed once they are all on disk. A file
@@ -254,23 +276,7 @@ void ExportOneFile(TxRun& run, ExportPhase& phase, const ExportFile& exportFile,
       run.screen.WriteLine("Getting Profile # : " + FormatInteger(static_cast<int64_t>(i)));
     }
 
-    MadeFiles temporaries;
-    const std::string clockName = TakeFreeClockName(run.clock, {kTextExtension, kEncodedExtension});
-    run.clock.Sleep(kNameWait);
-    const std::string textName = clockName + std::string(kTextExtension);
-    File text = File::CreateNew(textName);
-    temporaries.Add(textName);
-    text.Write(ItemTextFromRecord(layout, record));
-    text.Close();
-
-    const std::string encodedName = UuencodeFile(run.screen, textName);
-    temporaries.Add(encodedName);
-    RemoveFile(textName);
-    const Unit unit{identity, i, at + inFile, hash.value(), name};
-    WriteItemFile(run, encodedName, exportFile.kind.itemExtension(), unit, name + " record " + std::to_string(i),
-                  temporaries);
-    RemoveFile(encodedName);
-    temporaries.Release();
+    MakeRecordItem(run, exportFile, record, {identity, i, at + inFile, hash.value(), name});
   }
   if (SyncNamesThenRemoveIfUnchanged(run, name, records, length)) {
     run.log.Event("export file " + name + " removed, " +
