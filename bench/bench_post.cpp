@@ -23,6 +23,7 @@
 #include "common/hudson_format.h"
 #include "outbound/door_journal.h"
 #include "outbound/posting/hudson_post.h"
+#include "tests/outbound/posting/post_item.h"
 
 extern char** environ;
 
@@ -169,7 +170,7 @@ struct PostingRun {
   FixedClock clock;
   NoCommands runner;
   TimedSyncs disk;
-  tx::TxRun run{screen, clock, runner, {}, kBoard, false, EventLog::Disabled(), {}, {}, {}, disk};
+  tx::TxRun run{.screen = screen, .clock = clock, .runner = runner, .board = kBoard, .disk = disk};
 };
 
 void PostRepeatedly(benchmark::State& state, const std::string& base, const std::string& item, ItemKind kind,
@@ -177,7 +178,7 @@ void PostRepeatedly(benchmark::State& state, const std::string& base, const std:
   const BaseState before(base);
   PostingRun posting(base, syncs);
   for (auto _ : state) {
-    tx::PostItem(posting.run, item, kind);
+    tx::testing::PostItem(posting.run, item, kind);
     state.PauseTiming();
     before.Restore();
     state.ResumeTiming();

@@ -11,7 +11,6 @@
 #include <string>
 #include <unordered_set>
 
-#include "common/find_file.h"
 
 namespace gate {
 
@@ -111,17 +110,6 @@ Status RenameNoReplace(const std::string& from, const std::string& to) {
   if (link(from.c_str(), to.c_str()) != 0) return Status::FromErrno(errno, "rename", from);
   unlink(from.c_str());
   return Status();
-}
-
-int RemoveMatching(std::string_view pattern) {
-  size_t slash = pattern.rfind('/');
-  std::string dir = slash == std::string_view::npos ? "" : std::string(pattern.substr(0, slash + 1));
-  FindFile search;
-  int removed = 0;
-  for (std::string name = search.First(pattern); !name.empty(); name = search.Next()) {
-    if (unlink((dir + name).c_str()) == 0) ++removed;
-  }
-  return removed;
 }
 
 }  // namespace gate

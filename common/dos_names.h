@@ -27,11 +27,6 @@ bool NameTaken(std::string_view dir, std::string_view name);
 // "0000ABC1.PKT", "0000ABC2.PKT", ...). Empty when none is free.
 std::string FreeName83(std::string_view dir, std::string_view name);
 
-// Removes every ordinary file of dir whose name matches the 8.3 pattern
-// (pattern may hold a directory part, as for FindFile). Returns how many
-// were removed.
-int RemoveMatching(std::string_view pattern);
-
 // Renames from to to only if to does not exist, not even when another
 // process creates it at the same moment. Ok, or the step "rename", from
 // and the errno.

@@ -25,6 +25,7 @@
 #include "common/failure.h"
 #include "fuzz/fuzz_support.h"
 #include "outbound/posting/hudson_post.h"
+#include "tests/outbound/posting/post_item.h"
 #include "common/screen.h"
 
 namespace {
@@ -113,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Screen screen;
   fuzz::StillClock clock;
   fuzz::NoPrograms programs;
-  tx::TxRun run{screen, clock, programs, {}};
+  tx::TxRun run{.screen = screen, .clock = clock, .runner = programs};
   run.settings.messagePath = "base";
   run.settings.boardNumber = std::to_string(board);
   run.settings.sysopFirstName = names.substr(0, newline);
@@ -122,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   bool posted = true;
   try {
-    tx::PostItem(run, "0000ABCD.PRO", kind);
+    tx::testing::PostItem(run, "0000ABCD.PRO", kind);
   } catch (const GateFailure&) {
     posted = false;
   }

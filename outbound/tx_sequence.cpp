@@ -18,6 +18,7 @@
 #include "common/hudson_format.h"
 #include "outbound/handoff/handoff.h"
 #include "outbound/posting/hudson_post.h"
+#include "outbound/posting/posting_round.h"
 #include "common/item_kind.h"
 #include "outbound/items/item_prep.h"
 #include "common/number_line.h"
@@ -79,17 +80,17 @@ bool AlreadyPosted(TxRun& run, const std::string& name) {
 // An item the base refused stays, and the run says which and why: one
 // that no base can hold under a name no search finds, one that did not fit
 // this base under its own name, for a later base.
-void Refused(TxRun& run, const std::string& name, const PostOutcome& outcome) {
+void SetAsideOrHold(TxRun& run, PostingRound& round, const std::string& name, const PostOutcome& outcome) {
   std::string line = "item file " + name + " not posted: " + outcome.why;
   if (outcome.refusal == Refusal::kTooBig) {
-    const std::string kept = name + std::string(kRefusedSuffix);
-    if (const Status renamed = RenameNoReplace(name, kept); !renamed.ok()) throw renamed.ToFailure();
-    line += "; kept as " + kept;
-    run.kept = true;
+    const std::string setAsideAs = name + std::string(kRefusedSuffix);
+    if (const Status renamed = RenameNoReplace(name, setAsideAs); !renamed.ok()) throw renamed.ToFailure();
+    line += "; kept as " + setAsideAs;
+    round.itemSetAside = true;
   } else {
     // What becomes of it the hand-off says, once it knows the base.
     line += "; it waits for a base with room";
-    ++run.heldForRoom;
+    ++round.heldForRoom;
   }
   run.log.Warning(line);
   run.screen.SetColour(kLightRed);
@@ -99,7 +100,7 @@ void Refused(TxRun& run, const std::string& name, const PostOutcome& outcome) {
 // Every item file, kind by kind, into one batch of postings under the
 // base's lock: the base counts them all once their messages are all on
 // disk. A posting that fails ends the postings; those before it stay.
-void PostItems(TxRun& run, FindFile& finder) {
+void PostItems(TxRun& run, PostingRound& round, FindFile& finder) {
   std::optional<PostingBatch> batch;
   std::optional<GateFailure> failed;
   bool stopped = false;
@@ -109,7 +110,7 @@ void PostItems(TxRun& run, FindFile& finder) {
       try {
         if (AlreadyPosted(run, name)) return;
         if (!batch) {
-          if (!TakeBase(run)) {
+          if (!TakeAndSettleBase(run)) {
             stopped = true;
             return;
           }
@@ -117,23 +118,28 @@ void PostItems(TxRun& run, FindFile& finder) {
           batch.emplace(run, run.journal);
         }
         const PostOutcome outcome = batch->Post(name, row.kind);
-        if (outcome.refusal != Refusal::kNone) Refused(run, name, outcome);
+        if (outcome.refusal != Refusal::kNone) SetAsideOrHold(run, round, name, outcome);
       } catch (const GateFailure& failure) {
         failed = failure;
       }
     });
   }
-  if (batch) batch->Commit();
+  if (batch) {
+    batch->Commit();
+    if (batch->size() > 0) {
+      for (const std::string& path : batch->BaseFilePaths()) round.NotePostedBaseFile(path);
+    }
+  }
   if (failed) throw *failed;
 }
 
 // The net messages the door exported into item files, then every item
 // file posted.
-void RunSearches(TxRun& run) {
+void RunSearches(TxRun& run, PostingRound& round) {
   FindFile finder;
   Search(run, finder, RowOf(ItemKind::kNetMessage).exported,
-         [&](const std::string& name) { PrepareNetMessage(run, name); });
-  PostItems(run, finder);
+         [&](const std::string& name) { MakeItemAndRemoveNetMessage(run, name); });
+  PostItems(run, round, finder);
 }
 
 // The error report (the error's standard text, the operation and the
@@ -189,40 +195,40 @@ int Run(TxRun& run, Keyboard& keyboard, const std::vector<std::string>& args) {
     ~Forget() { run.journal = nullptr; }
   } forget{run};
 
-  ExportProfiles(run);
-  ExportClassifieds(run);
-  RunSearches(run);
+  ExportPhase exports;
+  ExportProfiles(run, exports);
+  ExportClassifieds(run, exports);
+  PostingRound first;
+  RunSearches(run, first);
   // Only export files this run read: the net messages it read are gone
   // already, each after its item was on disk.
   for (ItemKind kind : {ItemKind::kClassified, ItemKind::kProfile, ItemKind::kNetMessage}) {
     for (const std::string& name :
-         DelCommand(screen, RowOf(kind).exported, run.exportsLeft, kind == ItemKind::kNetMessage)) {
+         DelCommand(screen, RowOf(kind).exported, exports.withoutRecords, kind == ItemKind::kNetMessage)) {
       run.log.Event("export file " + name + " removed, it held no whole record");
     }
   }
-  const int status = HandOff(run);
-  if (!run.baseRemoved || run.heldForRoom == 0) return status;
+  // Something left for the next run or the sysop ends the run with 2
+  // whatever the hand-off found.
+  const auto withWhatWasLeft = [&](int status, const PostingRound& round) {
+    return exports.notAFileLeft || first.itemSetAside || round.itemSetAside ? kExitSomethingWaits : status;
+  };
+  const HandOffOutcome handed = HandOff(run, first);
+  if (!handed.baseRemoved || first.heldForRoom == 0) return withWhatWasLeft(handed.status, first);
   // The full base is gone, its messages exported: the items it had no
   // room for go into a new one, once.
-  run.heldForRoom = 0;
-  run.baseRemoved = false;
-  run.postedBaseFiles.clear();
+  PostingRound second;
   FindFile finder;
-  PostItems(run, finder);
-  return HandOff(run);
+  PostItems(run, second, finder);
+  return withWhatWasLeft(HandOff(run, second).status, second);
 }
 
 }  // namespace
 
 int RunTxgate(TxRun& run, Keyboard& keyboard, const std::vector<std::string>& args) {
+  // What a run before this one came to; its locks went at its end.
   run.workDone = false;
-  run.kept = false;
-  run.heldForRoom = 0;
-  run.baseRemoved = false;
-  run.baseBusy = false;
-  run.exportsLeft.clear();
-  run.postedBaseFiles.clear();
-  run.postedItems.clear();
+  run.base.busy = false;
   run.screen.DrawFrame(kBanner);
   run.screen.SetWindow(kWindowTop, kWindowBottom);
   int status = kExitErrorReport;

@@ -21,17 +21,11 @@
 #include "common/item_kind.h"
 #include "common/regular_file.h"
 #include "outbound/handoff/scanner.h"
+#include "outbound/screen_layout.h"
 #include "common/settings.h"
 
 namespace gate::tx {
 namespace {
-
-// 77, not 80: the last three columns of a row are left as they are.
-const std::string kBlankLine(77, ' ');
-constexpr int kStatusRow = 19;
-// Below the window, where scrolling cannot take them away.
-constexpr int kReasonRow = 21;     // why the base was kept
-constexpr int kLastWordsRow = 22;  // and the scanner's last lines below it
 
 // A text on one row below the window: cut so that it never runs on into
 // the rows below (the sysop reads the whole of it in the log).
@@ -114,13 +108,20 @@ BaseIdentity IdentityOfBase(const std::string& dir) {
   return {true, st.st_dev, st.st_ino};
 }
 
-// True when the scanner ran and exited 0; otherwise why, for the caller
-// to say.
-bool CallScanner(TxRun& run, std::vector<std::string>& lastLines, std::string& why) {
+// What became of the scanner: it ran and exited 0, or why not, for the
+// caller to say with its last lines.
+struct ScannerCall {
+  bool succeeded = false;
+  std::string why;
+  std::vector<std::string> lastLines;
+};
+
+ScannerCall CallScanner(TxRun& run) {
   Screen& screen = run.screen;
   screen.SetColour(kLightBlue);
   screen.WriteLine("Calling EchoMail Processor (secho.bat)");
-  lastLines.clear();
+  ScannerCall call;
+  std::string& why = call.why;
   const std::string limit = std::to_string(run.scannerTime.count()) + " s";
   if (std::optional<std::string> path = FindScanner(run.scanner)) {
     if (const std::optional<std::string> unsafe = WhyNotSafe(*path)) {
@@ -134,28 +135,28 @@ bool CallScanner(TxRun& run, std::vector<std::string>& lastLines, std::string& w
       WriteOnOneRow(screen, kReasonRow, "Waiting for " + *path + " to export the message base (at most " + limit + ")");
       screen.GotoXY(row, col);
       run.log.Detail("scanner " + *path + " started, time limit " + limit);
-      const CommandResult result = RunScanner(run, *path, lastLines);
+      const CommandResult result = RunScanner(run, *path, call.lastLines);
       const int afterRow = screen.CursorRow(), afterCol = screen.CursorCol();
       WriteOnOneRow(screen, kReasonRow, std::string(kScreenCols, ' '));
       screen.GotoXY(afterRow, afterCol);
       const std::string ended = result.timedOut ? "did not end within " + limit + " (--scanner-time): its processes were ended"
                                                 : DescribeScannerResult(result, *path);
       run.log.Event("scanner " + *path + " " + ended);
-      if (result.Succeeded()) return true;
-      why = *path + " " + ended;
+      call.succeeded = result.Succeeded();
+      if (!call.succeeded) why = *path + " " + ended;
     }
   } else {
     why = WhyNoScanner(run.scanner);
   }
-  return false;
+  return call;
 }
 
 // The files of the base by the names this run's postings opened them
 // under; a base handed over without postings by the names it has. Another
 // spelling beside them is not the run's.
-std::vector<std::string> BaseFilesAs(const TxRun& run, std::string_view file) {
+std::vector<std::string> BaseFilesAs(const TxRun& run, const PostingRound& round, std::string_view file) {
   std::vector<std::string> paths;
-  for (const std::string& path : run.postedBaseFiles) {
+  for (const std::string& path : round.postedBaseFiles) {
     const size_t slash = path.rfind('/');
     if (EqualsIgnoreCase(slash == std::string::npos ? path : path.substr(slash + 1), file)) paths.push_back(path);
   }
@@ -165,146 +166,183 @@ std::vector<std::string> BaseFilesAs(const TxRun& run, std::string_view file) {
   return paths;
 }
 
-}  // namespace
-
-int HandOff(TxRun& run) {
-  Screen& screen = run.screen;
-  const std::string& dir = run.settings.messagePath;
-  screen.Clear();
-  screen.WriteLine(kBlankLine);
-  int status = run.kept ? kExitBaseKept : kExitDone;
-
-  // What the scanner is to take: this run's postings, and what earlier
-  // runs left waiting in the base (a scanner that failed then).
-  Waiting before;
-  bool lookedAt = false;
-  if ((run.baseLock.held() || BaseThere(dir)) && TakeBase(run)) {
-    before = CountWaiting(dir, UINT64_MAX);
-    lookedAt = true;
-  }
-  if (run.baseBusy) status = kExitBaseKept;
-  run.workDone = before.within > 0;
-
-  // Every message the scanner had is marked moved: it exported them.
+// What the hand-off learns of the base, step by step.
+struct BaseSeen {
+  Waiting before;         // as the hand-off began
+  bool lookedAt = false;  // the run held the base and counted it
+  // Every message the scanner was handed is marked moved: this run's
+  // scanner or another run's exported them.
   bool exported = false;
-  bool takenElsewhere = false;
-  Waiting after;
-  if (run.workDone) {
-    const BaseIdentity handed = IdentityOfBase(dir);
-    ReleaseBase(run);
-    std::vector<std::string> lastLines;
-    std::string why;
-    const bool ran = CallScanner(run, lastLines, why);
-    if (!TakeBase(run)) {
-      if (!ran) SayKeptByScanner(run, why + "; message base kept in " + dir, lastLines);
-      status = kExitBaseKept;
-    } else if (IdentityOfBase(dir) != handed) {
-      // Another txgate's scanner exported this run's messages with its
-      // own, and that run removed the base (only ever once every message
-      // in it was moved): nothing of this run waits.
-      takenElsewhere = true;
-      exported = true;
-      const std::string line = "message base " + dir + " was taken by another run's scanner while " +
-                               std::string(kScannerName) + " waited for it, and removed by that run: this run's " +
-                               Messages(before.within) + " went with it" +
-                               (ran ? "" : " (this run's scanner then found: " + why + ")");
-      run.log.Event(line);
-      screen.SetColour(kLightBlue);
-      screen.WriteLine(line);
-    } else if (!ran) {
-      SayKeptByScanner(run, why + "; message base kept in " + dir, lastLines);
-      status = kExitBaseKept;
+  bool takenElsewhere = false;  // another run's scanner took it and that run removed it
+  bool scannerLeftIt = false;   // missing, failed or left messages: the base is kept
+  Waiting after;                // once this run's scanner ended
+};
+
+// What the scanner is to take: this run's postings, and what earlier runs
+// left waiting in the base (a scanner that failed then). Takes the base,
+// which settles a batch cut short.
+BaseSeen LookAtBase(TxRun& run) {
+  BaseSeen seen;
+  const std::string& dir = run.settings.messagePath;
+  if ((run.base.lock.held() || BaseThere(dir)) && TakeAndSettleBase(run)) {
+    seen.before = CountWaiting(dir, UINT64_MAX);
+    seen.lookedAt = true;
+  }
+  return seen;
+}
+
+// Lets the base go for the scanner, runs it, takes the base again and
+// checks that the scanner marked every message it was handed moved.
+void HandToScanner(TxRun& run, BaseSeen& seen) {
+  const std::string& dir = run.settings.messagePath;
+  const BaseIdentity handed = IdentityOfBase(dir);
+  ReleaseBase(run);
+  const ScannerCall call = CallScanner(run);
+  const bool ran = call.succeeded;
+  const std::string& why = call.why;
+  const std::vector<std::string>& lastLines = call.lastLines;
+  if (!TakeAndSettleBase(run)) {
+    if (!ran) SayKeptByScanner(run, why + "; message base kept in " + dir, lastLines);
+    seen.scannerLeftIt = true;
+  } else if (IdentityOfBase(dir) != handed) {
+    // Another txgate's scanner exported this run's messages with its
+    // own, and that run removed the base (only ever once every message
+    // in it was moved): nothing of this run waits.
+    seen.takenElsewhere = true;
+    seen.exported = true;
+    const std::string line = "message base " + dir + " was taken by another run's scanner while " +
+                             std::string(kScannerName) + " waited for it, and removed by that run: this run's " +
+                             Messages(seen.before.within) + " went with it" +
+                             (ran ? "" : " (this run's scanner then found: " + why + ")");
+    run.log.Event(line);
+    run.screen.SetColour(kLightBlue);
+    run.screen.WriteLine(line);
+  } else if (!ran) {
+    SayKeptByScanner(run, why + "; message base kept in " + dir, lastLines);
+    seen.scannerLeftIt = true;
+  } else {
+    seen.after = CountWaiting(dir, seen.before.headers);
+    if (seen.after.within > 0) {
+      SayKeptByScanner(run, "the scanner exited 0 but left " + std::to_string(seen.after.within) + " of the base's " +
+                       Messages(seen.before.headers) + " not exported (unmoved); message base and item files kept in " +
+                       dir + ": SECHO.BAT must run a scanner that reads a Hudson base, such as gatescan",
+                       lastLines);
+      seen.scannerLeftIt = true;
     } else {
-      after = CountWaiting(dir, before.headers);
-      if (after.within > 0) {
-        SayKeptByScanner(run, "the scanner exited 0 but left " + std::to_string(after.within) + " of the base's " +
-                         Messages(before.headers) + " not exported (unmoved); message base and item files kept in " +
-                         dir + ": SECHO.BAT must run a scanner that reads a Hudson base, such as gatescan",
-                         lastLines);
-        status = kExitBaseKept;
-      } else {
-        exported = true;
-      }
+      seen.exported = true;
     }
   }
+}
 
-  // A base full with every message moved holds nothing for a scanner:
-  // only its removal makes room for the items it refused.
-  const bool fullAndMoved = run.heldForRoom > 0 && !run.baseBusy && !takenElsewhere &&
-                            (exported || (lookedAt && !run.workDone && before.within == 0 && before.after == 0));
-  const bool deleteBase = !takenElsewhere && IsYes(run.settings.deleteMessageBase) &&
-                          ((exported && after.after == 0) || (fullAndMoved && !run.workDone));
-  int baseRemoved = 0;
+// Blanks the status row once per base file and, when deleteBase, removes
+// the files of the base. Returns how many were removed.
+int RemoveBaseFiles(TxRun& run, const PostingRound& round, bool deleteBase) {
+  int removed = 0;
   for (std::string_view file : hudson::kBaseFiles) {
-    screen.GotoXY(kStatusRow, 1);
-    screen.WriteLine(kBlankLine);
+    run.screen.GotoXY(kStatusRow, 1);
+    run.screen.WriteLine(kBlankLine);
     if (!deleteBase) continue;
     if (file == hudson::kBaseFiles.front()) {
-      screen.SetColour(kLightRed);
-      screen.WriteLine("Deleting Temporary Message Base");
+      run.screen.SetColour(kLightRed);
+      run.screen.WriteLine("Deleting Temporary Message Base");
     }
-    for (const std::string& path : BaseFilesAs(run, file)) baseRemoved += run.disk.RemoveFile(path).ok();
+    for (const std::string& path : BaseFilesAs(run, round, file)) removed += run.disk.RemoveFile(path).ok();
   }
-  run.baseRemoved = deleteBase;
+  return removed;
+}
+
+// The log's line on what became of the base.
+void LogWhatBecameOfBase(TxRun& run, const PostingRound& round, const BaseSeen& seen, bool deleteBase,
+                         bool fullAndMoved, int removed) {
+  const std::string& dir = run.settings.messagePath;
   if (deleteBase && fullAndMoved) {
-    run.log.Event("message base removed from " + dir + " (" + std::to_string(baseRemoved) +
-                  (baseRemoved == 1 ? " file" : " files") + "): it was full and the scanner has every message; " +
-                  std::to_string(run.heldForRoom) + (run.heldForRoom == 1 ? " item goes" : " items go") +
+    run.log.Event("message base removed from " + dir + " (" + std::to_string(removed) +
+                  (removed == 1 ? " file" : " files") + "): it was full and the scanner has every message; " +
+                  std::to_string(round.heldForRoom) + (round.heldForRoom == 1 ? " item goes" : " items go") +
                   " into a new base");
   } else if (deleteBase) {
-    run.log.Event("message base removed from " + dir + " (" + std::to_string(baseRemoved) +
-                  (baseRemoved == 1 ? " file" : " files") + "), the scanner has it");
-  } else if (exported && IsYes(run.settings.deleteMessageBase)) {
-    run.log.Event("message base kept in " + dir + ": " + Messages(after.after) + " posted since by another run " +
-                  (after.after == 1 ? "waits" : "wait") + " for its scanner");
-  } else if (lookedAt && run.workDone) {
+    run.log.Event("message base removed from " + dir + " (" + std::to_string(removed) +
+                  (removed == 1 ? " file" : " files") + "), the scanner has it");
+  } else if (seen.exported && IsYes(run.settings.deleteMessageBase)) {
+    run.log.Event("message base kept in " + dir + ": " + Messages(seen.after.after) + " posted since by another run " +
+                  (seen.after.after == 1 ? "waits" : "wait") + " for its scanner");
+  } else if (seen.lookedAt && run.workDone) {
     run.log.Event("message base kept in " + dir);
   }
+}
 
-  if (run.heldForRoom > 0 && !deleteBase) {
-    // Said once, and only what can come true.
-    std::string line = std::to_string(run.heldForRoom) + (run.heldForRoom == 1 ? " item waits" : " items wait") +
-                       " for room: the message base " + dir + " is full";
-    if (fullAndMoved) {
-      line += " and the scanner has every message in it; remove its files (or set DeleteMessageBase to Y) and "
-              "the next run posts them into a new base";
-    } else if (run.baseBusy) {
-      line += "; the next run goes on";
-    } else {
-      line += "; once the scanner has exported its messages, " +
-              std::string(IsYes(run.settings.deleteMessageBase)
-                              ? "the run removes it and posts them into a new base"
-                              : "remove its files (or set DeleteMessageBase to Y) for a new base");
-    }
-    run.log.Warning(line);
-    screen.SetColour(kLightRed);
-    screen.WriteLine(line);
-    status = kExitBaseKept;
+// The items held for room, said once, and only what can come true.
+void SayHeldForRoom(TxRun& run, const PostingRound& round, bool fullAndMoved) {
+  std::string line = std::to_string(round.heldForRoom) + (round.heldForRoom == 1 ? " item waits" : " items wait") +
+                     " for room: the message base " + run.settings.messagePath + " is full";
+  if (fullAndMoved) {
+    line += " and the scanner has every message in it; remove its files (or set DeleteMessageBase to Y) and "
+            "the next run posts them into a new base";
+  } else if (run.base.busy) {
+    line += "; the next run goes on";
+  } else {
+    line += "; once the scanner has exported its messages, " +
+            std::string(IsYes(run.settings.deleteMessageBase)
+                            ? "the run removes it and posts them into a new base"
+                            : "remove its files (or set DeleteMessageBase to Y) for a new base");
   }
+  run.log.Warning(line);
+  run.screen.SetColour(kLightRed);
+  run.screen.WriteLine(line);
+}
 
-  // The item files go once their messages are exported: this run's, and
-  // those an earlier run kept while its scanner had not exported them (a
-  // base that holds no waiting message has exported every one).
-  const bool deleteItems = (exported || !run.workDone) && !run.baseBusy && IsYes(run.settings.deleteDataFiles);
+// Blanks the status row once per item kind and, when deleteItems, removes
+// the item files the journal holds as posted that are still those files.
+void RemovePostedItemFiles(TxRun& run, bool deleteItems) {
   const std::vector<ItemIdentity> posted = run.journal ? run.journal->PostedItems() : std::vector<ItemIdentity>{};
   for (const ItemKindRow& row : ItemKinds()) {
     const std::string_view pattern = row.itemPattern;
-    screen.GotoXY(kStatusRow, 1);
-    screen.WriteLine(kBlankLine);
+    run.screen.GotoXY(kStatusRow, 1);
+    run.screen.WriteLine(kBlankLine);
     if (!deleteItems) continue;
-    screen.SetColour(kLightRed);
-    screen.WriteLine("Deleting " + std::string(pattern));
+    run.screen.SetColour(kLightRed);
+    run.screen.WriteLine("Deleting " + std::string(pattern));
     for (const ItemIdentity& item : posted) {
       if (Matches83(item.name, pattern) && ItemIsThere(item) && run.disk.RemoveFile(item.name).ok()) {
         run.log.Event("item file " + item.name + " removed");
       }
     }
   }
+}
+
+}  // namespace
+
+HandOffOutcome HandOff(TxRun& run, const PostingRound& round) {
+  Screen& screen = run.screen;
+  screen.Clear();
+  screen.WriteLine(kBlankLine);
+
+  BaseSeen seen = LookAtBase(run);
+  run.workDone = seen.before.within > 0;
+  if (run.workDone) HandToScanner(run, seen);
+
+  // A base full with every message moved holds nothing for a scanner:
+  // only its removal makes room for the items it refused.
+  const bool fullAndMoved =
+      round.heldForRoom > 0 && !run.base.busy && !seen.takenElsewhere &&
+      (seen.exported || (seen.lookedAt && !run.workDone && seen.before.within == 0 && seen.before.after == 0));
+  const bool deleteBase = !seen.takenElsewhere && IsYes(run.settings.deleteMessageBase) &&
+                          ((seen.exported && seen.after.after == 0) || (fullAndMoved && !run.workDone));
+  const int removed = RemoveBaseFiles(run, round, deleteBase);
+  LogWhatBecameOfBase(run, round, seen, deleteBase, fullAndMoved, removed);
+  const bool heldForRoom = round.heldForRoom > 0 && !deleteBase;
+  if (heldForRoom) SayHeldForRoom(run, round, fullAndMoved);
+
+  // The item files go once their messages are exported: this run's, and
+  // those an earlier run kept while its scanner had not exported them (a
+  // base that holds no waiting message has exported every one).
+  RemovePostedItemFiles(run, (seen.exported || !run.workDone) && !run.base.busy && IsYes(run.settings.deleteDataFiles));
   ReleaseBase(run);
 
   screen.GotoXY(kWindowBottom, 1);
   screen.WriteLine(kBlankLine);
-  return status;
+  const bool baseKept = run.base.busy || seen.scannerLeftIt || heldForRoom;
+  return {baseKept ? kExitSomethingWaits : kExitDone, deleteBase};
 }
 
 }  // namespace gate::tx

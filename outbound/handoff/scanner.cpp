@@ -120,11 +120,11 @@ std::optional<std::string> WhyNotSafe(const std::string& path) {
 }
 
 CommandResult RunScanner(TxRun& run, const std::string& path, std::vector<std::string>& lastLines) {
-  constexpr size_t kKept = 3;
+  constexpr size_t kLastLinesForReport = 3;
   lastLines.clear();
   auto showError = [&](std::string_view line) {
     run.screen.WriteLine(line);
-    if (lastLines.size() == kKept) lastLines.erase(lastLines.begin());
+    if (lastLines.size() == kLastLinesForReport) lastLines.erase(lastLines.begin());
     lastLines.emplace_back(line);
   };
   CommandSpec spec;

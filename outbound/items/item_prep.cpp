@@ -201,7 +201,7 @@ std::string WriteItemFile(TxRun& run, const std::string& encodedName, std::strin
 // Removes the door's file once what was read of it is in item files on
 // disk, only while it is still that file with that length: what the door
 // added meanwhile stays for the next run. True when removed.
-bool RemoveIfUnchanged(TxRun& run, const std::string& name, const File& file, uint64_t length) {
+bool SyncNamesThenRemoveIfUnchanged(TxRun& run, const std::string& name, const File& file, uint64_t length) {
   SyncOrThrow(run.disk, {}, "");  // the item files' names
   struct stat there {};
   const struct stat read = file.Status();
@@ -213,11 +213,33 @@ bool RemoveIfUnchanged(TxRun& run, const std::string& name, const File& file, ui
   return true;
 }
 
+// One record's item file: its item text under a new clock name, that
+// text encoded, the item written from the encoding; the two files between
+// are removed, also when a step fails.
+void MakeRecordItem(TxRun& run, const ExportFile& exportFile, const std::vector<uint8_t>& record, const Unit& unit) {
+  MadeFiles temporaries;
+  const std::string clockName = TakeFreeClockName(run.clock, {kTextExtension, kEncodedExtension});
+  run.clock.Sleep(kNameWait);
+  const std::string textName = clockName + std::string(kTextExtension);
+  File text = File::CreateNew(textName);
+  temporaries.Add(textName);
+  text.Write(ItemTextFromRecord(*exportFile.kind.record, record));
+  text.Close();
+
+  const std::string encodedName = UuencodeFile(run.screen, textName);
+  temporaries.Add(encodedName);
+  RemoveFile(textName);
+  WriteItemFile(run, encodedName, exportFile.kind.itemExtension(), unit,
+                unit.source + " record " + std::to_string(unit.number), temporaries);
+  RemoveFile(encodedName);
+  temporaries.Release();
+}
+
 // One export file, under the name the directory holds it by: every record
 // not yet made into an item file (by this run or one before it) as an
 // item file, and the file removed once they are all on disk. A file
 // without a whole record is left for the removals after the searches.
-void ExportOneFile(TxRun& run, const ExportFile& exportFile, const std::string& name) {
+void ExportOneFile(TxRun& run, ExportPhase& phase, const ExportFile& exportFile, const std::string& name) {
   File records = File::OpenForReading(name);
   const RecordLayout& layout = *exportFile.kind.record;
   const size_t recordLength = layout.length;
@@ -229,7 +251,7 @@ void ExportOneFile(TxRun& run, const ExportFile& exportFile, const std::string& 
   if (done > 0) read += ", " + std::to_string(done) + " of them made into item files before";
   run.log.Detail(read);
   if (count < 1) {
-    run.exportsLeft.push_back(name);
+    phase.withoutRecords.push_back(name);
     return;
   }
 
@@ -251,25 +273,9 @@ void ExportOneFile(TxRun& run, const ExportFile& exportFile, const std::string& 
       run.screen.WriteLine("Getting Profile # : " + FormatInteger(static_cast<int64_t>(i)));
     }
 
-    MadeFiles temporaries;
-    const std::string clockName = TakeFreeClockName(run.clock, {kTextExtension, kEncodedExtension});
-    run.clock.Sleep(kNameWait);
-    const std::string textName = clockName + std::string(kTextExtension);
-    File text = File::CreateNew(textName);
-    temporaries.Add(textName);
-    text.Write(ItemTextFromRecord(layout, record));
-    text.Close();
-
-    const std::string encodedName = UuencodeFile(run.screen, textName);
-    temporaries.Add(encodedName);
-    RemoveFile(textName);
-    const Unit unit{identity, i, at + inFile, hash.value(), name};
-    WriteItemFile(run, encodedName, exportFile.kind.itemExtension(), unit, name + " record " + std::to_string(i),
-                  temporaries);
-    RemoveFile(encodedName);
-    temporaries.Release();
+    MakeRecordItem(run, exportFile, record, {identity, i, at + inFile, hash.value(), name});
   }
-  if (RemoveIfUnchanged(run, name, records, length)) {
+  if (SyncNamesThenRemoveIfUnchanged(run, name, records, length)) {
     run.log.Event("export file " + name + " removed, " +
                   (count == 1 ? "its item file is" : "its " + std::to_string(count) + " item files are") + " on disk");
   } else {
@@ -281,7 +287,7 @@ void ExportOneFile(TxRun& run, const ExportFile& exportFile, const std::string& 
 // The names in the working directory that are the export file's in another
 // form than a file (a folder, a FIFO, a symbolic link): named for what they
 // are, and not read.
-void SayNotAFile(TxRun& run, std::string_view exported) {
+void SayNotAFile(TxRun& run, ExportPhase& phase, std::string_view exported) {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(".", ec)) {
     const std::string name = entry.path().filename().string();
@@ -293,33 +299,33 @@ void SayNotAFile(TxRun& run, std::string_view exported) {
     run.screen.SetColour(kLightRed);
     run.screen.WriteLine(line);
     run.screen.SetColour(kCyan);
-    run.kept = true;
+    phase.notAFileLeft = true;
   }
 }
 
 // Every file whose name is the export file's in any letter case is
 // exported in turn: each one is the door's, and none may go unread.
-void ExportRecords(TxRun& run, const ExportFile& exportFile) {
+void ExportRecords(TxRun& run, ExportPhase& phase, const ExportFile& exportFile) {
   std::vector<std::string> names;
   FindFile search;
   for (std::string name = search.First(exportFile.kind.exported); !name.empty(); name = search.Next()) {
     names.push_back(name);
   }
-  SayNotAFile(run, exportFile.kind.exported);
-  for (const std::string& name : names) ExportOneFile(run, exportFile, name);
+  SayNotAFile(run, phase, exportFile.kind.exported);
+  for (const std::string& name : names) ExportOneFile(run, phase, exportFile, name);
 }
 
 }  // namespace
 
-void ExportProfiles(TxRun& run) {
-  ExportRecords(run, {RowOf(ItemKind::kProfile), true});
+void ExportProfiles(TxRun& run, ExportPhase& phase) {
+  ExportRecords(run, phase, {RowOf(ItemKind::kProfile), true});
 }
 
-void ExportClassifieds(TxRun& run) {
-  ExportRecords(run, {RowOf(ItemKind::kClassified), false});
+void ExportClassifieds(TxRun& run, ExportPhase& phase) {
+  ExportRecords(run, phase, {RowOf(ItemKind::kClassified), false});
 }
 
-void PrepareNetMessage(TxRun& run, const std::string& name) {
+void MakeItemAndRemoveNetMessage(TxRun& run, const std::string& name) {
   File message = File::OpenForReading(name);
   const uint64_t length = message.Length();
   const FileIdentity identity = IdentityOf(message.descriptor());
@@ -340,7 +346,7 @@ void PrepareNetMessage(TxRun& run, const std::string& name) {
   }
   // The door's file goes only once its item is on disk, so a failure or a
   // power cut leaves the net message to a later run instead of losing it.
-  if (RemoveIfUnchanged(run, name, message, length)) {
+  if (SyncNamesThenRemoveIfUnchanged(run, name, message, length)) {
     run.log.Event("net message " + name + " removed, " +
                   (itemName.empty() ? std::string("its item file is") : "its item file " + itemName + " is") +
                   " on disk");

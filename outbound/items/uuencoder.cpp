@@ -15,6 +15,7 @@
 #include "common/failure.h"
 #include "common/fd_io.h"
 #include "common/regular_file.h"
+#include "common/status.h"
 #include "common/unique_fd.h"
 
 namespace gate::tx {
@@ -63,31 +64,25 @@ char* EncodeLine(const uint8_t* in, size_t count, char* out) {
   return out;
 }
 
-}  // namespace
-
-std::string EncodedName(std::string_view inputName) {
-  std::string name(inputName.substr(0, inputName.find('.')));
-  name += ".UUE";
-  return name;
-}
-
-std::string UuencodeFile(Screen& screen, std::string_view inputName) {
-  screen.Clear();
-
-  const std::string inPath = ResolveName(".", inputName);
-  OpenedFile opened = OpenRegularFile(inPath, O_RDONLY);
+// The file to encode, refused without being waited on when it is not a
+// regular file.
+UniqueFd OpenInput(std::string_view inputName) {
+  OpenedFile opened = OpenRegularFile(ResolveName(".", inputName), O_RDONLY);
   if (!opened.ok()) {
     if (!opened.notRegular.empty()) {
       throw GateFailure(kPathFileAccessError, "open", std::string(inputName), opened.Why() + ", not a file");
     }
     throw GateFailure::FromErrno(opened.err, "open", std::string(inputName));
   }
-  UniqueFd in = std::move(opened.fd);
+  return std::move(opened.fd);
+}
 
-  const std::string outPath = ResolveName(".", EncodedName(inputName));
+// The encoded file, made empty: refused when it is the input itself, or a
+// link another user put there.
+UniqueFd CreateOutput(int in, const std::string& outPath) {
   struct stat inStat {}, outStat {};
-  if (::fstat(in.get(), &inStat) == 0 && ::stat(outPath.c_str(), &outStat) == 0 &&
-      inStat.st_dev == outStat.st_dev && inStat.st_ino == outStat.st_ino) {
+  if (::fstat(in, &inStat) == 0 && ::stat(outPath.c_str(), &outStat) == 0 && inStat.st_dev == outStat.st_dev &&
+      inStat.st_ino == outStat.st_ino) {
     // Creating the output would empty the input before it is read.
     throw GateFailure(kPathFileAccessError, "encode into itself", outPath);
   }
@@ -97,24 +92,22 @@ std::string UuencodeFile(Screen& screen, std::string_view inputName) {
     if (!made.notRegular.empty()) throw GateFailure(kPathFileAccessError, "create", outPath, made.Why() + ", not a file");
     throw GateFailure::FromErrno(made.err, "create", outPath);
   }
-  UniqueFd out = std::move(made.fd);
+  return std::move(made.fd);
+}
 
-  auto fail = [&](int err, const char* operation, const std::string& file) {
-    ::unlink(outPath.c_str());
-    return GateFailure::FromErrno(err, operation, file);
-  };
-
+// The begin line, every data line and the end, from in into out.
+Status EncodeInto(int in, int out, std::string_view inputName, const std::string& outPath) {
   std::vector<uint8_t> input(kChunkBytes);
   std::string output(kChunkLines * kLineChars + 64, '\0');
   char* const base = output.data();
   char* pos = base;
   const std::string header = "begin 644 " + std::string(inputName) + "\r\n";
-  if (int err = WriteAll(out.get(), header.data(), header.size())) throw fail(err, "write", outPath);
+  if (int err = WriteAll(out, header.data(), header.size())) return Status::FromErrno(err, "write", outPath);
 
   for (;;) {
     size_t count = 0;
-    if (int err = ReadFull(in.get(), input.data(), input.size(), count)) {
-      throw fail(err, "read", std::string(inputName));
+    if (int err = ReadFull(in, input.data(), input.size(), count)) {
+      return Status::FromErrno(err, "read", std::string(inputName));
     }
     const size_t fullLines = count / kLineBytes;
     for (size_t line = 0; line < fullLines; ++line) {
@@ -129,13 +122,32 @@ std::string UuencodeFile(Screen& screen, std::string_view inputName) {
       std::memcpy(pos, kTail, sizeof kTail - 1);
       pos += sizeof kTail - 1;
     }
-    if (int err = WriteAll(out.get(), base, static_cast<size_t>(pos - base))) {
-      throw fail(err, "write", outPath);
-    }
+    if (int err = WriteAll(out, base, static_cast<size_t>(pos - base))) return Status::FromErrno(err, "write", outPath);
     pos = base;
-    if (atEnd) break;
+    if (atEnd) return {};
   }
-  if (int err = out.Close()) throw fail(err, "close", outPath);
+}
+
+}  // namespace
+
+std::string EncodedName(std::string_view inputName) {
+  std::string name(inputName.substr(0, inputName.find('.')));
+  name += ".UUE";
+  return name;
+}
+
+std::string UuencodeFile(Screen& screen, std::string_view inputName) {
+  screen.Clear();
+  UniqueFd in = OpenInput(inputName);
+  const std::string outPath = ResolveName(".", EncodedName(inputName));
+  UniqueFd out = CreateOutput(in.get(), outPath);
+  Status written = EncodeInto(in.get(), out.get(), inputName, outPath);
+  if (written.ok()) written = Status::FromErrno(out.Close(), "close", outPath);
+  if (!written.ok()) {
+    // No half-encoded file is left for a later step to take.
+    ::unlink(outPath.c_str());
+    throw written.ToFailure();
+  }
   return outPath;
 }
 

@@ -19,17 +19,27 @@ void SayBusy(TxRun& run, const std::string& what) {
   run.log.Warning(line);
   run.screen.SetColour(kLightRed);
   run.screen.WriteLine(line);
-  run.kept = true;
-  run.baseBusy = true;
+  run.base.busy = true;
+}
+
+// Whoever takes the base first sees it, and the door's journal, whole: a
+// batch cut short undone or completed, the journal read again (another
+// run may have written it) and rewritten without what no longer counts.
+void SettleBaseAndJournal(TxRun& run) {
+  SettleBase(run);
+  if (run.journal) {
+    run.journal->Load();
+    run.journal->Compact();
+  }
 }
 
 }  // namespace
 
 bool TakeInfoByte(TxRun& run) {
-  if (run.infoLock.held()) return true;
+  if (run.base.infoByte.held()) return true;
   const std::optional<std::string> info = FindIgnoringCase(run.settings.messagePath, hudson::kInfoFile);
   if (!info) return true;
-  switch (run.infoLock.TakeWithin(*info, kBaseLockWait, run.clock)) {
+  switch (run.base.infoByte.TakeWithin(*info, kBaseLockWait, run.clock)) {
     case hudson::MsgInfoLock::Result::kTaken:
     case hudson::MsgInfoLock::Result::kNoFile:
       return true;
@@ -39,39 +49,35 @@ bool TakeInfoByte(TxRun& run) {
     case hudson::MsgInfoLock::Result::kFailed:
       break;
   }
-  throw run.infoLock.failure().ToFailure();
+  throw run.base.infoByte.failure().ToFailure();
 }
 
-bool TakeBase(TxRun& run) {
-  if (run.baseLock.held()) return true;
-  if (run.baseBusy) return false;
+bool TakeAndSettleBase(TxRun& run) {
+  if (run.base.lock.held()) return true;
+  if (run.base.busy) return false;
   const std::string& dir = run.settings.messagePath;
   const std::string path = BaseLockPath(dir);
-  switch (run.baseLock.TakeWithin(path, kBaseLockWait, run.clock)) {
+  switch (run.base.lock.TakeWithin(path, kBaseLockWait, run.clock)) {
     case RunLock::Result::kTaken:
       break;
     case RunLock::Result::kHeldElsewhere:
       SayBusy(run, "its lock " + path);
       return false;
     case RunLock::Result::kFailed:
-      throw run.baseLock.failure().ToFailure(
+      throw run.base.lock.failure().ToFailure(
           "the folder of the message base (MessagePath) must exist and this user must be able to write it");
   }
   if (!TakeInfoByte(run)) {
-    run.baseLock.Release();
+    run.base.lock.Release();
     return false;
   }
-  SettleBase(run);
-  if (run.journal) {
-    run.journal->Load();
-    run.journal->Compact();
-  }
+  SettleBaseAndJournal(run);
   return true;
 }
 
 void ReleaseBase(TxRun& run) {
-  run.infoLock.Release();
-  run.baseLock.Release();
+  run.base.infoByte.Release();
+  run.base.lock.Release();
 }
 
 }  // namespace gate::tx

@@ -10,12 +10,15 @@
 namespace gate::tx {
 
 // Takes the lock in MessagePath (BaseLockPath), waiting up to
-// kBaseLockWait while another program holds it; then settles a cut batch
-// and reads the journal again. False when another program held it all the
+// kBaseLockWait while another program holds it, and byte 406; then
+// settles a batch a run cut short (writing the base) and reads the
+// journal again and compacts it (rewriting it). Nothing more while the run
+// holds the base already. False when another program held it all the
 // while: said in the window and in the log, and the run's items wait for
-// the next run (run.kept); the run does not wait for it again. Throws
+// the next run (run.base.busy, exit status 2); the run does not wait for
+// it again. Throws
 // GateFailure when the lock file cannot be made or locked.
-bool TakeBase(TxRun& run);
+bool TakeAndSettleBase(TxRun& run);
 
 // Takes byte 406 of the base's MSGINFO.BBS (msginfo_lock.h) once the file
 // is there, with the same bounded wait; nothing while there is none. False

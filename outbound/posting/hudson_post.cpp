@@ -289,7 +289,7 @@ void PostingBatch::Begin() {
 
 void PostingBatch::PutBackAll() noexcept {
   for (size_t i = kBaseFiles.size(); i-- > 0;) {
-    PutBackFile(run_.disk, base_.files()[i].path(), record_.before[i], record_.EndAfter(i, 0));
+    (void)PutBackFile(run_.disk, base_.files()[i].path(), record_.before[i], record_.EndAfter(i, 0));
   }
   recordFd_.reset();
   (void)run_.disk.RemoveFile(recordPath_);
@@ -319,7 +319,7 @@ PostOutcome PostingBatch::Post(std::string_view itemName, ItemKind kind) {
     for (size_t i = 0; i < kBaseFiles.size(); ++i) {
       if (i == FileIndex(kInfoFile)) continue;
       const std::string& path = base_.files()[i].path();
-      if (PutBackFile(run_.disk, path, record_.before[i], record_.EndAfter(i, posted_.size())) != 0) {
+      if (!PutBackFile(run_.disk, path, record_.before[i], record_.EndAfter(i, posted_.size())).ok()) {
         notPutBack += " " + path;
       }
     }
@@ -381,37 +381,16 @@ void PostingBatch::Commit() {
     run_.log.Detail("batch record " + recordPath_ + " not removed (" + removed.Words() +
                     "); the next run that takes the base removes it");
   }
-  for (const BaseFile& file : base_.files()) run_.NotePostedBaseFile(file.path());
   for (const Posted& posted : posted_) {
-    run_.postedItems.push_back(posted.item);
     run_.log.Event("posted " + posted.item + " on board " + std::to_string(run_.board) + " as message " +
                    std::to_string(posted.number));
   }
 }
 
-void PostItem(TxRun& run, std::string_view itemName, ItemKind kind) {
-  CheckBoard(run);
-  // Byte 406 held for the posting and its settling, and let go after
-  // unless the caller held it.
-  struct LetGo {
-    TxRun& run;
-    bool keep;
-    ~LetGo() {
-      if (!keep) run.infoLock.Release();
-    }
-  } letGo{run, run.infoLock.held()};
-  if (!TakeInfoByte(run)) {
-    throw GateFailure(kPathFileAccessError, "lock byte 406 of", ResolveName(run.settings.messagePath, kInfoFile),
-                      "another program holds it");
-  }
-  SettleBase(run);
-  PostingBatch batch(run, nullptr);
-  const PostOutcome outcome = batch.Post(itemName, kind);
-  if (outcome.refusal != Refusal::kNone) {
-    throw GateFailure(kDiskFull, "post of " + std::string(itemName) + " refused: " + outcome.why,
-                      run.settings.messagePath);
-  }
-  batch.Commit();
+std::vector<std::string> PostingBatch::BaseFilePaths() const {
+  std::vector<std::string> paths;
+  for (const BaseFile& file : base_.files()) paths.push_back(file.path());
+  return paths;
 }
 
 void SettleBase(TxRun& run) {
@@ -429,11 +408,11 @@ void SettleBase(TxRun& run) {
       run.log.Detail("a batch record that no longer fits the base was removed from " + dir);
       break;
   }
-  if (outcome.othersKept > 0 || outcome.recounted) {
+  if (outcome.othersStaying > 0 || outcome.recounted) {
     std::string line = "another program wrote into the message base " + dir + " after a txgate run was cut short";
-    if (outcome.othersKept > 0) {
-      line += ": its " + std::to_string(outcome.othersKept) +
-              (outcome.othersKept == 1 ? " message stays" : " messages stay");
+    if (outcome.othersStaying > 0) {
+      line += ": its " + std::to_string(outcome.othersStaying) +
+              (outcome.othersStaying == 1 ? " message stays" : " messages stay");
     }
     line += "; " + std::string(hudson::kInfoFile) + " counted again from the headers";
     run.log.Warning(line);

@@ -54,13 +54,15 @@ class PostingBatch {
 
   // Makes the batch's postings part of the base: the appends synced, the
   // counters rewritten and synced, the items noted in the journal, the
-  // record removed; then each posting is logged and noted in the run.
+  // record removed; then each posting is logged.
   // Throws GateFailure; the base is then as before the batch (or, when only
   // the journal could not be written, the record stays for the next run to
   // finish).
   void Commit();
 
   size_t size() const { return posted_.size(); }
+  // The five files of the base, by the names the batch opened them under.
+  std::vector<std::string> BaseFilePaths() const;
 
  private:
   struct Posted {
@@ -81,11 +83,6 @@ class PostingBatch {
   bool settled_ = false;  // committed or put back
   std::vector<Posted> posted_;
 };
-
-// One posting as a batch of its own, noted in no journal, after settling
-// a batch cut short. Either the whole message is in the base or the base
-// is as it was; a refused item throws GateFailure (Disk full).
-void PostItem(TxRun& run, std::string_view itemName, ItemKind kind);
 
 // Settles a batch that a run cut short in the base of MessagePath (the
 // caller holds its lock), saying in the log what became of it.

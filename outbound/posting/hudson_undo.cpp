@@ -14,6 +14,7 @@
 #include "common/gateway.h"
 #include "common/le.h"
 #include "common/regular_file.h"
+#include "common/status.h"
 #include "outbound/items/tx_file.h"
 #include "common/unique_fd.h"
 
@@ -230,24 +231,33 @@ MsgInfo CountFromHeaders(const std::string& headerPath) {
   return counters;
 }
 
-int WriteCounters(DiskCommit& disk, const std::string& path, const MsgInfo& counters) {
+// A base file opened for the settling's writes: what is not a regular
+// file there is refused as EINVAL, without being waited on.
+Status OpenForPutBack(const std::string& path, int flags, UniqueFd& fd) {
+  OpenedFile opened = OpenRegularFile(path, flags, 0666);
+  if (!opened.ok()) return Status::FromErrno(opened.notRegular.empty() ? opened.err : EINVAL, "open", path);
+  fd = std::move(opened.fd);
+  return {};
+}
+
+Status WriteCounters(DiskCommit& disk, const std::string& path, const MsgInfo& counters) {
   std::array<uint8_t, kInfoLength> bytes{};
   EncodeMsgInfo(counters, bytes);
-  OpenedFile opened = OpenRegularFile(path, O_WRONLY | O_CREAT | O_NOFOLLOW, 0666);
-  if (!opened.ok()) return opened.notRegular.empty() ? opened.err : EINVAL;
-  if (int err = disk.WriteAt(opened.fd.get(), path, 0, bytes.data(), bytes.size()).err()) return err;
-  return disk.Truncate(opened.fd.get(), path, kInfoLength).err();
+  UniqueFd fd;
+  if (Status opened = OpenForPutBack(path, O_WRONLY | O_CREAT | O_NOFOLLOW, fd); !opened.ok()) return opened;
+  if (Status written = disk.WriteAt(fd.get(), path, 0, bytes.data(), bytes.size()); !written.ok()) return written;
+  return disk.Truncate(fd.get(), path, kInfoLength);
 }
 
 // Takes the batch's records out of a file of records of this length while
 // another program's records stand after them: each of those (at its
 // header's position when the file reaches it, as the format places them,
 // else among the last records of the file) moves down to where the
-// batch's records started, and the file ends after them. 0, or the errno.
-int KeepOnlyTheOthers(DiskCommit& disk, const std::string& path, const FileBefore& before, size_t length,
+// batch's records started, and the file ends after them.
+Status KeepOnlyTheOthers(DiskCommit& disk, const std::string& path, const FileBefore& before, size_t length,
                       const std::vector<uint64_t>& positions) {
   const std::optional<std::string> bytes = tx::ReadWholeFile(path);
-  if (!bytes) return ENOENT;
+  if (!bytes) return Status::FromErrno(ENOENT, "read", path);
   const uint64_t records = bytes->size() / length;
   const size_t keep = positions.size();
   std::string moved;
@@ -255,11 +265,11 @@ int KeepOnlyTheOthers(DiskCommit& disk, const std::string& path, const FileBefor
     const uint64_t at = positions[i] < records ? positions[i] : records + i >= keep ? records + i - keep : 0;
     moved += bytes->substr(static_cast<size_t>(at * length), length);
   }
-  OpenedFile opened = OpenRegularFile(path, O_WRONLY | O_NOFOLLOW);
-  if (!opened.ok()) return opened.notRegular.empty() ? opened.err : EINVAL;
+  UniqueFd fd;
+  if (Status opened = OpenForPutBack(path, O_WRONLY | O_NOFOLLOW, fd); !opened.ok()) return opened;
   const uint64_t to = before.firstWrite;
-  if (int err = disk.WriteAt(opened.fd.get(), path, to, moved.data(), moved.size()).err()) return err;
-  return disk.Truncate(opened.fd.get(), path, to + moved.size()).err();
+  if (Status written = disk.WriteAt(fd.get(), path, to, moved.data(), moved.size()); !written.ok()) return written;
+  return disk.Truncate(fd.get(), path, to + moved.size());
 }
 
 }  // namespace
@@ -333,27 +343,28 @@ std::optional<BatchRecord> ParseRecord(std::string_view bytes) {
   return record;
 }
 
-int PutBackFile(DiskCommit& disk, const std::string& path, const FileBefore& before, uint64_t keepEnd) {
+Status PutBackFile(DiskCommit& disk, const std::string& path, const FileBefore& before, uint64_t keepEnd) {
   if (!before.existed && keepEnd <= before.firstWrite) {
-    const int err = disk.RemoveFile(path).err();
-    return err == ENOENT ? 0 : err;
+    const Status removed = disk.RemoveFile(path);
+    return removed.err() == ENOENT ? Status() : removed;
   }
-  OpenedFile opened = OpenRegularFile(path, O_WRONLY | O_NOFOLLOW);
-  if (!opened.ok()) return opened.notRegular.empty() ? opened.err : EINVAL;
-  const int fd = opened.fd.get();
+  UniqueFd file;
+  if (Status opened = OpenForPutBack(path, O_WRONLY | O_NOFOLLOW, file); !opened.ok()) return opened;
+  const int fd = file.get();
   const uint64_t from = std::max(keepEnd, before.firstWrite);
   if (from < before.oldLength) {
     const uint64_t skip = from - before.firstWrite;
     if (skip < before.saved.size()) {
-      if (int err = disk.WriteAt(fd, path, from, before.saved.data() + skip, before.saved.size() - skip).err()) {
-        return err;
+      if (Status written = disk.WriteAt(fd, path, from, before.saved.data() + skip, before.saved.size() - skip);
+          !written.ok()) {
+        return written;
       }
     }
   }
   // With none of the batch's postings kept the file goes back to its old
   // length, also when the first would have started past it.
-  return disk.Truncate(fd, path, keepEnd > before.firstWrite ? std::max(keepEnd, before.oldLength) : before.oldLength)
-      .err();
+  const uint64_t length = keepEnd > before.firstWrite ? std::max(keepEnd, before.oldLength) : before.oldLength;
+  return disk.Truncate(fd, path, length);
 }
 
 MsgInfo CountersAfter(const MsgInfo& before, int board, size_t count) {
@@ -366,6 +377,74 @@ MsgInfo CountersAfter(const MsgInfo& before, int board, size_t count) {
   return counters;
 }
 
+namespace {
+
+using BasePaths = std::array<std::string, kBaseFiles.size()>;
+
+// The counters moved by someone else since the cut: the batch counts
+// when they had counted all its postings before the other program's first
+// message (which it numbered after them).
+size_t CountedAmongOthers(const BatchRecord& record, const MsgInfo& before, const MsgInfo& now,
+                          const AfterBatch& after) {
+  const size_t k = record.postings.size();
+  const bool committed = k > 0 && after.own >= k && now.highest >= uint64_t{before.highest} + k &&
+                         (after.others.empty() || after.othersSeen.front().number > uint64_t{before.highest} + k);
+  return committed ? k : 0;
+}
+
+void SyncIfThere(DiskCommit& disk, const std::string& file) {
+  if (::access(file.c_str(), F_OK) != 0) return;
+  if (const Status failed = disk.SyncFile(file); !failed.ok()) throw failed.ToFailure();
+}
+
+// Nobody else wrote since the cut: the files cut back to what the
+// counters count, the counters last when nothing stays; each synced, for
+// all of it must be on disk before the record goes, or a power cut could
+// leave what it undid without the record that says so.
+void PutBackToCounted(DiskCommit& disk, const BatchRecord& record, const BasePaths& paths, size_t counted) {
+  for (size_t i = kBaseFiles.size(); i-- > 0;) {
+    if (counted > 0 && i == FileIndex(kInfoFile)) continue;
+    if (Status put = PutBackFile(disk, paths[i], record.before[i], record.EndAfter(i, counted)); !put.ok()) {
+      throw put.WithStep("undo").ToFailure();
+    }
+    SyncIfThere(disk, paths[i]);
+  }
+}
+
+// Another program wrote since the cut: only the batch's own messages are
+// undone. With another program's after them, their header and index
+// records move down in place of the batch's; the text blocks stay where
+// the headers point (the batch's own are left unused). Then the counters
+// are counted again from the headers.
+void UndoAmongOthers(DiskCommit& disk, const BatchRecord& record, const BasePaths& paths, size_t counted,
+                     const AfterBatch& after) {
+  if (counted == 0) {
+    const size_t keep = after.others.size();
+    for (size_t i : {FileIndex(kIndexFile), FileIndex(kToIndexFile), FileIndex(kHeaderFile)}) {
+      const size_t length = kRecordLengths[i];
+      const Status put = keep > 0 ? KeepOnlyTheOthers(disk, paths[i], record.before[i], length, after.others)
+                                  : PutBackFile(disk, paths[i], record.before[i], record.before[i].firstWrite);
+      if (!put.ok()) throw put.WithStep("undo").ToFailure();
+      SyncIfThere(disk, paths[i]);
+    }
+    if (keep == 0) {
+      const size_t text = FileIndex(kTextFile);
+      if (Status put = PutBackFile(disk, paths[text], record.before[text], record.before[text].firstWrite);
+          !put.ok()) {
+        throw put.WithStep("undo").ToFailure();
+      }
+      SyncIfThere(disk, paths[text]);
+    }
+  }
+  const std::string& info = paths[FileIndex(kInfoFile)];
+  if (Status written = WriteCounters(disk, info, CountFromHeaders(paths[FileIndex(kHeaderFile)])); !written.ok()) {
+    throw written.WithStep("write").ToFailure();
+  }
+  SyncIfThere(disk, info);
+}
+
+}  // namespace
+
 SettleOutcome SettleCutBatch(DiskCommit& disk, const std::string& dir) {
   const std::string path = UndoPath(dir);
   const std::optional<std::string> bytes = tx::ReadWholeFile(path);
@@ -376,7 +455,7 @@ SettleOutcome SettleCutBatch(DiskCommit& disk, const std::string& dir) {
     }
   };
   const std::optional<BatchRecord> record = ParseRecord(*bytes);
-  std::array<std::string, kBaseFiles.size()> paths;
+  BasePaths paths;
   bool fits = record.has_value() && IsBoard(record->board);
   for (size_t i = 0; fits && i < kBaseFiles.size(); ++i) {
     paths[i] = ResolveName(dir, kBaseFiles[i]);
@@ -392,66 +471,18 @@ SettleOutcome SettleCutBatch(DiskCommit& disk, const std::string& dir) {
   // posting without a lock): its messages stand after the batch's, and
   // they stay whatever becomes of the batch.
   const MsgInfo before = DecodeMsgInfo(Padded(record->before[FileIndex(kInfoFile)].saved));
-  const MsgInfo now = DecodeMsgInfo(*counters);
   const AfterBatch after = LookAfterBatch(*record, before, paths[FileIndex(kHeaderFile)]);
   size_t counted = CountedPostings(*record, *counters);
-  const size_t k = record->postings.size();
   const bool exact = counted > 0 || *counters == Padded(record->before[FileIndex(kInfoFile)].saved);
-  if (!exact || !after.others.empty()) {
-    // The counters moved by someone else: the batch counts when they had
-    // counted all its postings before the other program's first message
-    // (which it numbered after them).
-    const bool committed = k > 0 && after.own >= k && now.highest >= uint64_t{before.highest} + k &&
-                           (after.others.empty() || after.othersSeen.front().number > uint64_t{before.highest} + k);
-    counted = committed ? k : 0;
-  }
+  if (!exact || !after.others.empty()) counted = CountedAmongOthers(*record, before, DecodeMsgInfo(*counters), after);
   if (counted > 0 && !HoldsPostings(*record, counted, paths)) {
     removeRecord();
     return {Settled::kDiscarded, 0};
   }
-  auto sync = [&](const std::string& file) {
-    if (::access(file.c_str(), F_OK) != 0) return;
-    if (const Status failed = disk.SyncFile(file); !failed.ok()) throw failed.ToFailure();
-  };
   if (exact && after.others.empty()) {
-    // The files cut back to what the counters count, the counters last when
-    // nothing stays; all of it on disk before the record goes, or a power
-    // cut could leave what it undid without the record that says so.
-    for (size_t i = kBaseFiles.size(); i-- > 0;) {
-      if (counted > 0 && i == FileIndex(kInfoFile)) continue;
-      if (int err = PutBackFile(disk, paths[i], record->before[i], record->EndAfter(i, counted))) {
-        throw GateFailure::FromErrno(err, "undo", paths[i]);
-      }
-      sync(paths[i]);
-    }
+    PutBackToCounted(disk, *record, paths, counted);
   } else {
-    // Only the batch's own messages are undone: with another program's
-    // after them, their header and index records move down in place of
-    // the batch's; the text blocks stay where the headers point (the
-    // batch's own are left unused). Then the counters are counted again
-    // from the headers.
-    if (counted == 0) {
-      const size_t keep = after.others.size();
-      for (size_t i : {FileIndex(kIndexFile), FileIndex(kToIndexFile), FileIndex(kHeaderFile)}) {
-        const size_t length = kRecordLengths[i];
-        const int err = keep > 0 ? KeepOnlyTheOthers(disk, paths[i], record->before[i], length, after.others)
-                                 : PutBackFile(disk, paths[i], record->before[i], record->before[i].firstWrite);
-        if (err != 0) throw GateFailure::FromErrno(err, "undo", paths[i]);
-        sync(paths[i]);
-      }
-      if (keep == 0) {
-        const size_t text = FileIndex(kTextFile);
-        if (int err = PutBackFile(disk, paths[text], record->before[text], record->before[text].firstWrite)) {
-          throw GateFailure::FromErrno(err, "undo", paths[text]);
-        }
-        sync(paths[text]);
-      }
-    }
-    const std::string& info = paths[FileIndex(kInfoFile)];
-    if (int err = WriteCounters(disk, info, CountFromHeaders(paths[FileIndex(kHeaderFile)]))) {
-      throw GateFailure::FromErrno(err, "write", info);
-    }
-    sync(info);
+    UndoAmongOthers(disk, *record, paths, counted, after);
   }
   if (const Status failed = disk.SyncDirectory(dir); !failed.ok()) {
     throw GateFailure::FromErrno(failed.err(), "sync", dir);
@@ -463,7 +494,7 @@ SettleOutcome SettleCutBatch(DiskCommit& disk, const std::string& dir) {
   }
   removeRecord();
   SettleOutcome outcome{counted > 0 ? Settled::kCompleted : Settled::kUndone, counted};
-  outcome.othersKept = after.others.size();
+  outcome.othersStaying = after.others.size();
   outcome.recounted = !exact || !after.others.empty();
   return outcome;
 }

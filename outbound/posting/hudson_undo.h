@@ -36,6 +36,7 @@
 
 #include "common/disk_commit.h"
 #include "common/hudson_format.h"
+#include "common/status.h"
 
 namespace gate::hudson {
 
@@ -84,8 +85,9 @@ std::optional<BatchRecord> ParseRecord(std::string_view bytes);
 // Puts base file `path` back to what the batch held after the postings
 // whose writes end at keepEnd (the first write offset: none of them):
 // the file's old bytes from keepEnd on and its old length; a file the
-// batch made is removed when none of its postings stay. 0, or the errno.
-int PutBackFile(DiskCommit& disk, const std::string& path, const FileBefore& before, uint64_t keepEnd);
+// batch made is removed when none of its postings stay. The failed step
+// ("open", "write", "truncate", "delete") with its errno, else ok.
+Status PutBackFile(DiskCommit& disk, const std::string& path, const FileBefore& before, uint64_t keepEnd);
 
 // The counters after `count` postings on board, from the counters before.
 MsgInfo CountersAfter(const MsgInfo& before, int board, size_t count);
@@ -101,10 +103,10 @@ enum class Settled {
 struct SettleOutcome {
   Settled how = Settled::kNoRecord;
   size_t postings = 0;  // the postings that stay, when completed
-  // Messages another program wrote after the batch's, kept; and whether
+  // Messages another program wrote after the batch's, which stay; and whether
   // the counters were counted again from the headers, since another
   // program had moved them.
-  size_t othersKept = 0;
+  size_t othersStaying = 0;
   bool recounted = false;
 };
 

@@ -32,21 +32,5 @@ TEST(FreeName83, KeepsTheExtensionAndAvoidsEveryTakenName) {
   EXPECT_EQ(FreeName83(dir.path(), "AB.BAD"), "AB1.BAD");
 }
 
-TEST(RemoveMatching, RemovesOnlyOrdinaryMatchingFiles) {
-  TempDir dir;
-  dir.Write("A.PKT", "x");
-  dir.Write("b.pkt", "x");
-  dir.Write("0000ABCD.OUT", "x");
-  dir.Write("A.BAD", "x");
-  std::filesystem::create_directory(dir / "D.PKT");
-  EXPECT_EQ(RemoveMatching(dir / "*.PKT"), 2);
-  EXPECT_FALSE(dir.Exists("A.PKT"));
-  EXPECT_FALSE(dir.Exists("b.pkt"));
-  EXPECT_TRUE(dir.Exists("0000ABCD.OUT"));
-  EXPECT_TRUE(dir.Exists("A.BAD"));
-  EXPECT_TRUE(dir.Exists("D.PKT"));
-  EXPECT_EQ(RemoveMatching(dir / "*.PKT"), 0);
-}
-
 }  // namespace
 }  // namespace gate

@@ -78,7 +78,7 @@ TEST(TxCrash, APowerCutAtAnyMomentOfThePostingsLosesAndDoublesNothing) {
   Board board;
   gate::testing::ScopedPath path("/nonexistent");  // no scanner: the run ends with the postings
   for (int n = 1; n <= 2; ++n) board.Write(ItemName(n), ItemFile(n));
-  ASSERT_EQ(board.Run(), kExitBaseKept);
+  ASSERT_EQ(board.Run(), kExitSomethingWaits);
   ASSERT_EQ(ReadBase(board.msg()).messages.size(), 2u);
 
   // The run whose cuts are taken: three more items into that base.
@@ -88,7 +88,7 @@ TEST(TxCrash, APowerCutAtAnyMomentOfThePostingsLosesAndDoublesNothing) {
   board.disk.watched = {base, journal};
   board.disk.calls.clear();
   const CrashImages::Snapshot before = board.disk.Take();
-  ASSERT_EQ(board.Run(), kExitBaseKept);
+  ASSERT_EQ(board.Run(), kExitSomethingWaits);
   ASSERT_EQ(ReadBase(board.msg()).messages.size(), 5u);
   for (const RecordingDisk::Call& call : board.disk.calls) {
     if (call.path.ends_with(".txgate.journal")) {
@@ -137,14 +137,14 @@ TEST(TxCrash, AMessageABbsPostsAfterACutSurvivesTheSettling) {
   Board board;
   gate::testing::ScopedPath path("/nonexistent");
   for (int n = 1; n <= 2; ++n) board.Write(ItemName(n), ItemFile(n));
-  ASSERT_EQ(board.Run(), kExitBaseKept);
+  ASSERT_EQ(board.Run(), kExitSomethingWaits);
   for (int n = 3; n <= 5; ++n) board.Write(ItemName(n), ItemFile(n));
   const std::string base = board.msg().substr(0, board.msg().size() - 1);
   const std::string journal = std::filesystem::canonical(board.work()).string() + "/.txgate.journal";
   board.disk.watched = {base, journal};
   board.disk.calls.clear();
   const CrashImages::Snapshot before = board.disk.Take();
-  ASSERT_EQ(board.Run(), kExitBaseKept);
+  ASSERT_EQ(board.Run(), kExitSomethingWaits);
 
   const CrashImages images(board.disk, before);
   const char* fixed = std::getenv("GATE_TEST_SEED");
@@ -153,7 +153,7 @@ TEST(TxCrash, AMessageABbsPostsAfterACutSurvivesTheSettling) {
   std::mt19937 random(seed);
   gate::testing::ScopedWorkingDirectory cwd(board.work());
   gate::PosixDiskCommit disk;
-  TxRun next{board.screen, board.clock, board.runner, {}, 0, false, board.log, {}, {}, {}, disk};
+  TxRun next{.screen = board.screen, .clock = board.clock, .runner = board.runner, .log = board.log, .disk = disk};
   const std::string bbs = "A LOCAL MESSAGE OF THE BBS";
   for (size_t cut = 0; cut <= images.calls(); ++cut) {
     for (int image = 0; image < 3; ++image) {
@@ -179,7 +179,7 @@ TEST(TxCrash, AMessageABbsPostsAfterACutSurvivesTheSettling) {
         EXPECT_EQ(noted.count(ItemName(n)) == 1, copies == 1) << at << ": item " << n;
       }
 
-      EXPECT_EQ(RunTxgate(next, board.keyboard, {"gate.cfg"}), kExitBaseKept) << at;
+      EXPECT_EQ(RunTxgate(next, board.keyboard, {"gate.cfg"}), kExitSomethingWaits) << at;
       const Base after = ReadBase(base);
       for (const std::string& problem : after.problems) ADD_FAILURE() << at << ", the run after: " << problem;
       EXPECT_EQ(copiesOf(after, bbs), 1) << at << ", the run after: the BBS's message";

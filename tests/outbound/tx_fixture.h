@@ -66,7 +66,7 @@ struct Board {
   FakeKeyboard keyboard;
   RecordingDisk disk;
   EventLog log;  // opened by a test that reads it
-  TxRun run{screen, clock, runner, {}, 0, false, log, {}, {}, {}, disk};
+  TxRun run{.screen = screen, .clock = clock, .runner = runner, .log = log, .disk = disk};
 
   Board() {
     std::filesystem::create_directory(root / "work");

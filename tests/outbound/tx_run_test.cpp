@@ -94,7 +94,7 @@ TEST(TxRun, AKeptBaseIsHandedToTheScannerAgainWithNothingNewToPost) {
   board.Write("OLD.PRO", "+begin 644 x\r\n");
   board.runner.result = {.started = true, .exited = true, .exitStatus = 1};
   board.runner.onRun = nullptr;  // it exported nothing
-  EXPECT_EQ(board.Run(), kExitBaseKept) << "the scanner failed";
+  EXPECT_EQ(board.Run(), kExitSomethingWaits) << "the scanner failed";
   ASSERT_EQ(ReadHeaders(board.root).size(), 1u);
 
   // A killed run's batch: a header it wrote, the counters not yet.
@@ -134,7 +134,7 @@ TEST(TxRun, NetMessageBecomesAnItemAndIsPostedAsMessageInTheSameRun) {
   Board board;
   const std::string note = "To: Bob\r\nFrom: Ann\r\nLee\r\nBob Smith\r\nHello there.\r\n";
   board.Write("NOTE.3SG", note);
-  EXPECT_EQ(board.Run(), kExitBaseKept) << "no scanner on this board";
+  EXPECT_EQ(board.Run(), kExitSomethingWaits) << "no scanner on this board";
 
   EXPECT_FALSE(board.Exists("NOTE.3SG"));
   EXPECT_FALSE(board.Exists("NOTE.UUE"));
@@ -158,13 +158,13 @@ TEST(TxRun, NetMessageBecomesAnItemAndIsPostedAsMessageInTheSameRun) {
 TEST(TxRun, AnItemFileIsPostedOnceAlsoWhenItStays) {
   Board board;
   board.Write("profile.3pr", std::string(990, ' '));
-  EXPECT_EQ(board.Run(), kExitBaseKept);
+  EXPECT_EQ(board.Run(), kExitSomethingWaits);
   const std::vector<std::string> items = board.Files(".PRO");
   ASSERT_EQ(items.size(), 1u);
 
   board.Write("OLD.PRO", "+begin 644 x\r\n");
   const size_t firstRun = board.Lines().size();
-  EXPECT_EQ(board.Run(), kExitBaseKept) << "a later run, nothing new exported";
+  EXPECT_EQ(board.Run(), kExitSomethingWaits) << "a later run, nothing new exported";
   const std::vector<HudsonHeader> headers = ReadHeaders(board.root);
   ASSERT_EQ(headers.size(), 2u);
   EXPECT_EQ(headers[1].subject.Text(), "PROFILE");
@@ -173,7 +173,7 @@ TEST(TxRun, AnItemFileIsPostedOnceAlsoWhenItStays) {
   EXPECT_NE(second.find("Now posting OLD.PRO into board # 5"), std::string::npos) << second;
   EXPECT_EQ(second.find("Now posting " + items[0]), std::string::npos) << second;
 
-  EXPECT_EQ(board.Run(), kExitBaseKept) << "the base waits for a scanner";
+  EXPECT_EQ(board.Run(), kExitSomethingWaits) << "the base waits for a scanner";
   EXPECT_EQ(ReadHeaders(board.root).size(), 2u);
   std::vector<std::string> left = items;
   left.push_back("OLD.PRO");
@@ -191,7 +191,7 @@ TEST(TxRun, AnUnpostableItemBetweenTwoGoodOnesStopsNeither) {
   board.Write("A.PRO", "+begin 644 a\r\n");
   board.Write("B.PRO", std::string(65535, '\n'));
   board.Write("C.PRO", "+begin 644 c\r\n");
-  EXPECT_EQ(board.Run(), kExitBaseKept);
+  EXPECT_EQ(board.Run(), kExitSomethingWaits);
   const std::vector<HudsonHeader> headers = ReadHeaders(board.root);
   ASSERT_EQ(headers.size(), 2u);
   std::vector<std::string> posted;
@@ -205,13 +205,13 @@ TEST(TxRun, AnUnpostableItemBetweenTwoGoodOnesStopsNeither) {
   EXPECT_NE(board.Joined(0).find(line), std::string::npos) << board.Joined(0);
   const std::vector<std::string> log = board.LogTexts();
   EXPECT_NE(std::find(log.begin(), log.end(), "? " + line), log.end());
-  EXPECT_EQ(board.Run(), kExitBaseKept) << "nothing more to post; the base still waits for a scanner";
+  EXPECT_EQ(board.Run(), kExitSomethingWaits) << "nothing more to post; the base still waits for a scanner";
   EXPECT_EQ(ReadHeaders(board.root).size(), 2u);
 
   Board full;
   full.root.Write("msg/MSGINFO.BBS", std::string("\x01\x00\xfe\xff\x01\x00", 6) + std::string(400, '\0'));
   full.Write("D.PRO", "+begin 644 d\r\n");
-  EXPECT_EQ(full.Run(), kExitBaseKept);
+  EXPECT_EQ(full.Run(), kExitSomethingWaits);
   EXPECT_TRUE(ReadHeaders(full.root).empty());
   EXPECT_EQ(full.Files(".PRO"), std::vector<std::string>{"D.PRO"});
   EXPECT_NE(full.Joined(0).find("item file D.PRO not posted: the message base is full, its message number would be "
@@ -264,7 +264,7 @@ TEST(TxRun, BoardNumberIsItsLeadingNumberRounded) {
     Board board;
     board.settings[6] = c.text;
     board.Write("OLD.PRO", "+begin 644 x\r\n");
-    EXPECT_EQ(board.Run(), kExitBaseKept);
+    EXPECT_EQ(board.Run(), kExitSomethingWaits);
     EXPECT_EQ(board.run.board, c.board);
     const std::vector<HudsonHeader> headers = ReadHeaders(board.root);
     ASSERT_EQ(headers.size(), 1u);
@@ -302,7 +302,7 @@ TEST(TxRun, ABaseLockHeldElsewhereKeepsTheItemsForTheNextRun) {
   const int held = open(board.msg(".msgbase.lock").c_str(), O_RDWR | O_CREAT, 0644);
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
-  EXPECT_EQ(board.Run(), kExitBaseKept);
+  EXPECT_EQ(board.Run(), kExitSomethingWaits);
   close(held);
   EXPECT_EQ(board.Files(".PRO"), std::vector<std::string>{"OLD.PRO"});
   EXPECT_FALSE(board.BaseExists());
@@ -315,7 +315,7 @@ TEST(TxRun, ABaseLockHeldElsewhereKeepsTheItemsForTheNextRun) {
   const std::vector<std::string> log = board.LogTexts();
   EXPECT_NE(std::find(log.begin(), log.end(), "? " + line), log.end()) << ::testing::PrintToString(log);
 
-  EXPECT_EQ(board.Run(), kExitBaseKept) << "no scanner on this board";
+  EXPECT_EQ(board.Run(), kExitSomethingWaits) << "no scanner on this board";
   EXPECT_EQ(ReadHeaders(board.root).size(), 1u) << "the next run posts it";
 }
 
@@ -332,7 +332,7 @@ TEST(TxRun, AByteLockOfTheBaseHeldByABbsIsWaitedForWithinABound) {
     SCOPED_TRACE(c.name);
     Board board;
     board.Write("FIRST.PRO", "+begin 644 x\r\n");
-    ASSERT_EQ(board.Run(), kExitBaseKept) << "no scanner on this board";
+    ASSERT_EQ(board.Run(), kExitSomethingWaits) << "no scanner on this board";
     board.Write("NEXT.PRO", "+begin 644 y\r\n");
     const int bbs = open(board.msg("MSGINFO.BBS").c_str(), O_RDWR);
     ASSERT_GE(bbs, 0);
@@ -346,7 +346,7 @@ TEST(TxRun, AByteLockOfTheBaseHeldByABbsIsWaitedForWithinABound) {
     board.clock.onSleep = [&] {
       if (static_cast<int>(board.clock.sleeps.size()) == c.releasedAfterWaits) close(bbs);
     };
-    EXPECT_EQ(board.Run(), kExitBaseKept);
+    EXPECT_EQ(board.Run(), kExitSomethingWaits);
     board.clock.onSleep = nullptr;
     if (c.releasedAfterWaits == 0) {
       EXPECT_EQ(board.clock.sleeps.size(), 600u) << "one wait of 60 s in tenths";

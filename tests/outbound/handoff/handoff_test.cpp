@@ -9,6 +9,7 @@
 #include "tests/support/hudson_builder.h"
 #include "outbound/handoff/handoff.h"
 #include "outbound/posting/hudson_post.h"
+#include "tests/outbound/posting/post_item.h"
 #include "tests/outbound/tx_fixture.h"
 
 namespace gate::tx::testing {
@@ -102,7 +103,7 @@ TEST(HandOff, MissingOrFailingScannerKeepsTheBaseAndEndsWithTwo) {
     board.runner.result = c.result;
     board.OpenLog();
     LeaveItem(board);
-    EXPECT_EQ(board.Run(), kExitBaseKept);
+    EXPECT_EQ(board.Run(), kExitSomethingWaits);
     EXPECT_TRUE(board.BaseExists());
     EXPECT_EQ(ReadHeaders(board.root).size(), 1u);
     EXPECT_FALSE(board.Shows("Deleting Temporary Message Base"));
@@ -130,7 +131,7 @@ TEST(HandOff, AFifoInTheScannersPlaceIsNamedAndNotWaitedOn) {
   ScopedPath path("/nonexistent");
   ASSERT_EQ(mkfifo(board.work("SECHO.BAT").c_str(), 0755), 0);
   LeaveItem(board);
-  EXPECT_EQ(board.Run(), kExitBaseKept);
+  EXPECT_EQ(board.Run(), kExitSomethingWaits);
   EXPECT_TRUE(board.runner.runs.empty());
   EXPECT_EQ(Trimmed(board.screen.RowText(21)).rfind("./SECHO.BAT is a FIFO, not a script or program; message base kept", 0), 0u)
       << board.screen.RowText(21);
@@ -165,7 +166,7 @@ TEST(HandOff, AFailingScannersLastLinesStayInTheLogAndBelowTheWindow) {
                               "nothing was sent"};
   board.runner.result = {.started = true, .exited = true, .exitStatus = 1};
   LeaveItem(board);
-  EXPECT_EQ(board.Run(), kExitBaseKept);
+  EXPECT_EQ(board.Run(), kExitSomethingWaits);
   const std::vector<std::string> lines = board.Lines();
   const std::vector<std::string> tail(lines.end() - 3, lines.end());
   EXPECT_EQ(tail, (std::vector<std::string>{"SECHO.BAT: 1 message found", "SECHO.BAT: zip could not be started",
@@ -192,7 +193,7 @@ TEST(HandOff, AScannerThatExitsZeroAndExportsNothingCostsNothing) {
   board.runner.onRun = nullptr;
   LeaveItem(board);
   board.Write("TWO.CLA", "+begin 644 y\r\n");
-  EXPECT_EQ(board.Run(), kExitBaseKept);
+  EXPECT_EQ(board.Run(), kExitSomethingWaits);
   EXPECT_EQ(ReadHeaders(board.root).size(), 2u);
   EXPECT_EQ(board.Files(".PRO"), std::vector<std::string>{"OLD.PRO"});
   EXPECT_EQ(board.Files(".CLA"), std::vector<std::string>{"TWO.CLA"});
@@ -227,7 +228,7 @@ TEST(HandOff, ABaseAnotherRunPostedIntoMeanwhileIsNotRemoved) {
     // The other door's run, with its own screen and journal.
     Screen screen;
     FakeClock clock{{1994, 7, 19, 15, 0, 0}};
-    TxRun other{screen, clock, board.runner, {}, 5, false};
+    TxRun other{.screen = screen, .clock = clock, .runner = board.runner, .board = 5};
     other.settings.messagePath = board.settings[5];
     other.settings.boardNumber = "5";
     board.root.Write("other.PRO", "+begin 644 other\r\n");
@@ -306,7 +307,7 @@ TEST(HandOff, AFullBaseWithEveryMessageMovedMakesRoomOrSaysHow) {
       EXPECT_EQ(handed, std::vector<unsigned>{1}) << "the scanner had a new base with the held item";
       EXPECT_FALSE(board.BaseExists()) << "removed in turn once exported";
     } else {
-      EXPECT_EQ(status, kExitBaseKept);
+      EXPECT_EQ(status, kExitSomethingWaits);
       EXPECT_TRUE(board.runner.runs.empty()) << "nothing waits for a scanner";
       EXPECT_NE(said.find("remove its files (or set DeleteMessageBase to Y) and the next run posts them into a new "
                           "base"),
@@ -369,7 +370,7 @@ TEST(HandOff, ALongMessagePathStaysInItsRows) {
   board.settings[5] = longPath;
   ScopedPath path("/nonexistent");
   LeaveItem(board);
-  EXPECT_EQ(board.Run(), kExitBaseKept);
+  EXPECT_EQ(board.Run(), kExitSomethingWaits);
   EXPECT_TRUE(std::filesystem::exists(longPath + "/MSGINFO.BBS"));
   EXPECT_EQ(Trimmed(board.screen.RowText(21)).size(), 80u);
   EXPECT_TRUE(board.screen.RowText(21).ends_with("...")) << board.screen.RowText(21);
@@ -421,7 +422,7 @@ TEST(HandOff, ItemFilesGoOnlyOnceTheBaseIsOnDisk) {
       board.ScannerExports();
       board.Write("NEW.PRO", "+made while the scanner ran\r\n");
     };
-    EXPECT_EQ(board.Run(), scannerThere ? kExitDone : kExitBaseKept);
+    EXPECT_EQ(board.Run(), scannerThere ? kExitDone : kExitSomethingWaits);
     // Without a scanner they stay with the base that holds their messages.
     EXPECT_EQ(board.Files(".PRO"), scannerThere ? std::vector<std::string>{"NEW.PRO"} : std::vector<std::string>{"OLD.PRO"})
         << "made after the search: not posted, not removed";

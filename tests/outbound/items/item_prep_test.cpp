@@ -207,7 +207,7 @@ TEST(ItemPrep, FailedExportKeepsTheExportFileAndTheNextRunGoesOnFromThere) {
   EXPECT_TRUE(board.runner.runs.empty());
 
   board.clock.onSleep = nullptr;
-  EXPECT_EQ(board.Run(), kExitBaseKept) << "no scanner on this board";
+  EXPECT_EQ(board.Run(), kExitSomethingWaits) << "no scanner on this board";
   EXPECT_FALSE(board.Exists("profile.3pr"));
   const std::vector<std::string> items = board.Files(".PRO");
   ASSERT_EQ(items.size(), 2u);
@@ -231,7 +231,7 @@ TEST(ItemPrep, ExportFilesInEveryLetterCaseAreEachExportedThenRemoved) {
   board.Write("MATCH.3CL", std::string(480, 'b'));
   board.Write("Match.3cl", std::string(100, 'c'));  // no whole record: removed after the searches
   board.Write("NOTE.3SG", "net message");
-  EXPECT_EQ(board.Run(), kExitBaseKept) << "no scanner on this board";
+  EXPECT_EQ(board.Run(), kExitSomethingWaits) << "no scanner on this board";
 
   for (const char* name : {"profile.3pr", "PROFILE.3PR", "match.3cl", "MATCH.3CL", "Match.3cl", "NOTE.3SG"}) {
     EXPECT_FALSE(board.Exists(name)) << name;
@@ -297,12 +297,12 @@ TEST(ItemPrep, AnExportFileThatGrowsWhileExportedKeepsWhatWasAdded) {
       out << bob;
     }
   };
-  EXPECT_EQ(board.Run(), kExitBaseKept) << "no scanner on this board";
+  EXPECT_EQ(board.Run(), kExitSomethingWaits) << "no scanner on this board";
   EXPECT_EQ(board.Read("profile.3pr"), ProfileRecordBytes() + bob);
   ASSERT_EQ(board.Files(".PRO").size(), 1u);
 
   board.clock.onSleep = nullptr;
-  EXPECT_EQ(board.Run(), kExitBaseKept);
+  EXPECT_EQ(board.Run(), kExitSomethingWaits);
   EXPECT_FALSE(board.Exists("profile.3pr"));
   const std::vector<std::string> items = board.Files(".PRO");
   ASSERT_EQ(items.size(), 2u);
@@ -331,7 +331,7 @@ TEST(ItemPrep, AnExportFileThatIsNotAFileIsNamedForWhatItIs) {
     board.OpenLog();
     c.make(board);
     board.Write("match.3cl", std::string(480, 'a'));
-    EXPECT_EQ(board.Run(), kExitBaseKept);
+    EXPECT_EQ(board.Run(), kExitSomethingWaits);
     const std::string line = std::string("export file profile.3pr is ") + c.kind +
                              ", not a file the door wrote: not read; the door's exports must be plain files here";
     EXPECT_NE(board.Joined(0).find(line), std::string::npos) << board.Joined(0);

@@ -22,11 +22,13 @@
 #include "tests/support/le_bytes.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/scoped_env.h"
+#include "tests/outbound/posting/post_item.h"
 
 namespace gate::tx {
 namespace {
 
 using gate::testing::CaseTest;
+using gate::tx::testing::PostItem;
 using gate::testing::HudsonHeader;
 using gate::testing::Le16;
 using gate::testing::NamedByDescription;
@@ -84,7 +86,7 @@ class HudsonPostTest : public ::testing::Test {
   Screen screen_;
   gate::testing::FakeClock clock_{{1994, 3, 14, 7, 5, 9}};
   gate::testing::NoCommands runner_;
-  TxRun run_{screen_, clock_, runner_, {}, 0, false};
+  TxRun run_{.screen = screen_, .clock = clock_, .runner = runner_};
 };
 
 const std::string kItem = "+begin 644 14030703.$$$\r\n+#0V%T\r\n+`\r\n+end\r\n";
