@@ -18,6 +18,7 @@
 #include <random>
 
 #include "tests/support/case_table.h"
+#include "tests/support/test_seed.h"
 #include "tests/faults/fault_run.h"
 #include "tests/faults/layouts.h"
 
@@ -447,11 +448,7 @@ INSTANTIATE_TEST_SUITE_P(
 // gets new packets for the runs after it.
 TEST(RxgateKilled, AtRandomMomentsEveryItemStandsOnceAfterTheLastRun) {
   if (system("command -v zip >/dev/null") != 0) GTEST_SKIP() << "zip is not installed";
-  const char* seedText = std::getenv("GATE_KILL_SEED");
-  const uint64_t seed = seedText ? std::strtoull(seedText, nullptr, 10) : std::random_device()();
-  std::cout << "kill seed " << seed << " (GATE_KILL_SEED=" << seed << " repeats it)\n";
-  RecordProperty("kill_seed", std::to_string(seed));
-  std::mt19937_64 random(seed);
+  std::mt19937_64 random(gate::testing::TestSeed());
 
   // Of every ten items: six profiles, two ads, a net message for the
   // member and one for nobody here; every fifth profile without a MSGID.
