@@ -17,9 +17,9 @@
 #include "common/gateway.h"
 #include "tests/support/case_table.h"
 #include "tests/support/fake_clock.h"
-#include "tests/support/fake_runner.h"
 #include "tests/support/hudson_reader.h"
 #include "tests/support/le_bytes.h"
+#include "tests/support/no_commands.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/scoped_env.h"
 
