@@ -24,6 +24,8 @@
 #include "outbound/door_journal.h"
 #include "outbound/posting/hudson_post.h"
 #include "tests/outbound/posting/post_item.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_runner.h"
 
 extern char** environ;
 
@@ -33,17 +35,6 @@ namespace {
 using namespace gate::hudson;
 constexpr int kBoard = 5;
 constexpr int kBigBaseMessages = 60000;
-
-class FixedClock : public Clock {
- public:
-  LocalTime Now() override { return {1994, 3, 14, 7, 5, 9}; }
-  void Sleep(std::chrono::milliseconds) override {}
-};
-
-class NoCommands : public CommandRunner {
- public:
-  CommandResult Run(const CommandSpec&, const std::function<void(std::string_view)>&) override { return {}; }
-};
 
 // The real disk, whose syncs are made (and timed, and counted) only when
 // the benchmark is about them.
@@ -167,8 +158,8 @@ struct PostingRun {
     disk.syncs = syncs;
   }
   Screen screen;
-  FixedClock clock;
-  NoCommands runner;
+  testing::FakeClock clock{{1994, 3, 14, 7, 5, 9}};
+  testing::NoPrograms runner;
   TimedSyncs disk;
   tx::TxRun run{.screen = screen, .clock = clock, .runner = runner, .board = kBoard, .disk = disk};
 };

@@ -25,6 +25,8 @@
 #include "inbound/bundles/bundle_signature.h"
 #include "common/find_file.h"
 #include "fuzz/fuzz_support.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_runner.h"
 #include "inbound/bundles/unpack_bundle.h"
 #include "common/screen.h"
 
@@ -68,43 +70,33 @@ bool Inside(const std::string& path) {
   }
 }
 
-class FakeArchiver : public CommandRunner {
- public:
-  FakeArchiver(std::vector<Member> members, int status) : members_(std::move(members)), status_(status) {}
-
-  CommandResult Run(const CommandSpec& spec, const std::function<void(std::string_view)>&) override {
-    for (const Member& m : members_) {
-      const std::string path = spec.workingDirectory + "/" + m.path;
-      for (size_t slash = path.find('/', spec.workingDirectory.size() + 1); slash != std::string::npos;
-           slash = path.find('/', slash + 1)) {
-        mkdir(path.substr(0, slash).c_str(), 0777);
-      }
-      if (m.type == 'f') {
-        if (access(path.c_str(), F_OK) == 0) continue;
-        std::ofstream out(path, std::ios::binary);
-        out << "member " << m.path;
-        out.close();
-        if (out) written_[m.path] = "member " + m.path;
-      } else if (m.type == 'd') {
-        mkdir(path.c_str(), 0777);
-      } else if (m.type == 'l') {
-        // A member the fake archiver cannot make is one fewer to leave out.
-        [[maybe_unused]] const int linked = symlink("../profile.dat", path.c_str());
-      } else if (m.type == 'p') {
-        mkfifo(path.c_str(), 0666);
-      }
+// The archiver's work: the members made in the staging folder (the
+// working directory it is given); written gets the file members that
+// reached it, by path.
+void MakeMembers(const CommandSpec& spec, const std::vector<Member>& members,
+                 std::map<std::string, std::string>& written) {
+  for (const Member& m : members) {
+    const std::string path = spec.workingDirectory + "/" + m.path;
+    for (size_t slash = path.find('/', spec.workingDirectory.size() + 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+      mkdir(path.substr(0, slash).c_str(), 0777);
     }
-    return {.started = true, .exited = true, .exitStatus = status_};
+    if (m.type == 'f') {
+      if (access(path.c_str(), F_OK) == 0) continue;
+      std::ofstream out(path, std::ios::binary);
+      out << "member " << m.path;
+      out.close();
+      if (out) written[m.path] = "member " + m.path;
+    } else if (m.type == 'd') {
+      mkdir(path.c_str(), 0777);
+    } else if (m.type == 'l') {
+      // A member the fake archiver cannot make is one fewer to leave out.
+      [[maybe_unused]] const int linked = symlink("../profile.dat", path.c_str());
+    } else if (m.type == 'p') {
+      mkfifo(path.c_str(), 0666);
+    }
   }
-
-  // The file members that reached the staging folder, by path.
-  const std::map<std::string, std::string>& written() const { return written_; }
-
- private:
-  std::vector<Member> members_;
-  int status_;
-  std::map<std::string, std::string> written_;
-};
+}
 
 std::vector<Member> Members(std::string_view rest) {
   std::vector<Member> members;
@@ -145,9 +137,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::vector<std::string> before = fuzz::ListWorkingDirectory();
   const int status = size > head.size() ? static_cast<uint8_t>(input.back()) : 0;
-  FakeArchiver fake(Members(input.substr(std::min(size, head.size()))), status);
+  const std::vector<Member> members = Members(input.substr(std::min(size, head.size())));
+  std::map<std::string, std::string> written;
+  testing::FakeRunner fake;
+  fake.onRun = [&](const CommandSpec& spec) { MakeMembers(spec, members, written); };
+  fake.result.exitStatus = status;
   Screen screen;
-  fuzz::StillClock clock;
+  testing::FakeClock clock(fuzz::kInputTime);
   rx::RxRun run{screen, clock, fake, {}};
   run.settings.arcMailPath = "in";
   rx::KeptBundles kept(run.disk);
@@ -172,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++unpacked[*content];
   }
   size_t arrived = 0;
-  for (const auto& [path, content] : fake.written()) {
+  for (const auto& [path, content] : written) {
     const int count = unpacked.count(content) ? unpacked[content] : 0;
     FUZZ_CHECK(count <= 1);
     if (path.find('/') != std::string::npos || !Matches83(path, "*.PKT")) FUZZ_CHECK(count == 0);

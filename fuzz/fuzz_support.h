@@ -1,20 +1,19 @@
 // What the fuzz targets share: a check that stops the run (so the fuzzer
 // records the input), a scratch folder that is the working directory of
-// every input, and a platform that neither draws, waits nor runs programs.
+// every input, and the moment every input runs at. The platform that
+// neither waits nor runs programs is the tests' (tests/support/fake_clock.h,
+// fake_runner.h).
 #pragma once
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/clock.h"
-#include "common/command.h"
 
 // Unlike assert, kept in release builds: a failed check is a finding.
 #define FUZZ_CHECK(condition)                                                    \
@@ -31,20 +30,8 @@ namespace gate::fuzz {
 // process, and empties it for every input. It is removed at exit.
 void EnterEmptyScratch();
 
-// A clock that stands still at 14:05:33 on 7 July 1994 and never waits.
-class StillClock : public Clock {
- public:
-  LocalTime Now() override { return {1994, 7, 7, 14, 5, 33}; }
-  void Sleep(std::chrono::milliseconds) override {}
-};
-
-// Programs cannot be started: no input may reach a real program.
-class NoPrograms : public CommandRunner {
- public:
-  CommandResult Run(const CommandSpec&, const std::function<void(std::string_view)>&) override {
-    return {.started = false, .startErrno = ENOENT};
-  }
-};
+// The clock of every input stands still at 14:05:33 on 7 July 1994.
+inline constexpr LocalTime kInputTime{1994, 7, 7, 14, 5, 33};
 
 void WriteFile(const std::string& path, std::string_view bytes);
 // The file's bytes, or nothing when it does not exist as a regular file.

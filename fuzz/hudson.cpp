@@ -24,6 +24,8 @@
 
 #include "common/failure.h"
 #include "fuzz/fuzz_support.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_runner.h"
 #include "outbound/posting/hudson_post.h"
 #include "tests/outbound/posting/post_item.h"
 #include "common/screen.h"
@@ -112,8 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!undo.empty()) fuzz::WriteFile("base/MSGUNDO.$$$", undo);
 
   Screen screen;
-  fuzz::StillClock clock;
-  fuzz::NoPrograms programs;
+  testing::FakeClock clock(fuzz::kInputTime);
+  testing::NoPrograms programs;  // no input may reach a real program
   tx::TxRun run{.screen = screen, .clock = clock, .runner = programs};
   run.settings.messagePath = "base";
   run.settings.boardNumber = std::to_string(board);

@@ -15,6 +15,8 @@
 #include "common/door_records.h"
 #include "inbound/once/dupe_store_format.h"
 #include "fuzz/fuzz_support.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_runner.h"
 #include "inbound/packets/process_packet.h"
 #include "inbound/once/reused_msgid.h"
 #include "common/screen.h"
@@ -60,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::WriteFile("profile.dat", oldProfiles);
 
   Screen screen;
-  fuzz::StillClock clock;
-  fuzz::NoPrograms programs;
+  testing::FakeClock clock(fuzz::kInputTime);
+  testing::NoPrograms programs;  // no input may reach a real program
   rx::RxRun run{screen, clock, programs, {}};
   rx::PacketPhase phase;
   rx::ProcessPacket(run, phase, std::string(kPacket));

@@ -31,6 +31,8 @@
 #include "common/disk_commit.h"
 #include "common/event_log.h"
 #include "fuzz/fuzz_support.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_runner.h"
 #include "scanner/options.h"
 #include "scanner/scan_run.h"
 
@@ -145,14 +147,11 @@ bool EveryLineKept(const std::string& stored, const std::string& packed) {
 }
 
 // The archiver: the packet, as it is, where the bundle goes.
-class CopyingArchiver : public CommandRunner {
- public:
-  CommandResult Run(const CommandSpec& spec, const std::function<void(std::string_view)>&) override {
-    std::error_code error;
-    std::filesystem::copy_file(spec.workingDirectory + "/" + spec.argv.back(), spec.argv[3], error);
-    return {.started = true, .exited = true, .exitStatus = error ? 1 : 0};
-  }
-};
+void CopyPacketToBundle(const CommandSpec& spec, testing::FakeRunner& archiver) {
+  std::error_code error;
+  std::filesystem::copy_file(spec.workingDirectory + "/" + spec.argv.back(), spec.argv[3], error);
+  archiver.result.exitStatus = error ? 1 : 0;
+}
 
 class NoSyncs : public DiskCommit {
  protected:
@@ -194,8 +193,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                            "--outbound", "out"},
                                           why);
   FUZZ_CHECK(options);
-  fuzz::StillClock clock;
-  CopyingArchiver archiver;
+  testing::FakeClock clock(fuzz::kInputTime);
+  testing::FakeRunner archiver;
+  archiver.onRun = [&archiver](const CommandSpec& spec) { CopyPacketToBundle(spec, archiver); };
   NoSyncs disk;
   scan::ScanRun run{.options = *options,
                     .log = EventLog::Disabled(),

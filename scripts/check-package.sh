@@ -153,6 +153,20 @@ check "the cron entry runs echogate-node as ftn" grep -q '^#.* ftn  .*/usr/sbin/
 check "the cron entry runs it only while installed" \
   grep -q '^#.* ftn  *test -x /usr/sbin/echogate-node && /usr/sbin/echogate-node$' "$root/etc/cron.d/echogate"
 check "the service has a time limit of its own" grep -qx 'TimeoutStartSec=[0-9]*min' "$units/echogate.service"
+# The units, the cron entry and the logrotate file have one home, node/:
+# debian/ links to them (debhelper takes them from there), and the package
+# holds them as they are there.
+from_node() {
+  local pair name packaged
+  for pair in echogate.service:lib/systemd/system/echogate.service echogate.timer:lib/systemd/system/echogate.timer \
+              echogate.cron.d:etc/cron.d/echogate echogate.logrotate:etc/logrotate.d/echogate; do
+    name=${pair%%:*} packaged=$root/${pair#*:}
+    [[ -L debian/$name && $(readlink "debian/$name") == "../node/$name" ]] ||
+      { echo "debian/$name is not a link to ../node/$name" >&2; return 1; }
+    cmp "node/$name" "$packaged" || return 1
+  done
+}
+check "the units, the cron entry and the logrotate file are node/'s, linked from debian/, packaged as they are" from_node
 check "the logrotate file parses" logrotate --debug --state "$scratch/logrotate.state" "$root/etc/logrotate.d/echogate"
 check "logs are renamed, not copied and cut" bash -c '! grep -q copytruncate "$1"' _ "$root/etc/logrotate.d/echogate"
 check "the package makes var/log/echogate" test -d "$root/var/log/echogate"

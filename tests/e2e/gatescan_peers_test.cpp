@@ -7,6 +7,7 @@
 // every message reaches the uplink's echo exactly once.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -261,13 +262,22 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Killed at any moment, again and again, with binkd calling now and then.
+// The moment is drawn once the child runs gatescan: a kill between its
+// fork and its exec would count as a scan killed at work.
 TEST_F(GatescanPeers, EachMessageReachesTheUplinkOnceThroughRandomKills) {
   std::mt19937 random(20261221);
   const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const fs::path gatescan = fs::canonical(GATESCAN);
   int killedAtWork = 0;
   for (int round = 0; round < 12; ++round) {
     Post(2);
     const pid_t pid = e2e::StartProgram(ScanArgs(), node, devNull);
+    const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+    std::error_code error;
+    for (siginfo_t ended{}; fs::read_symlink(exe, error) != gatescan;) {
+      if (waitid(P_PID, pid, &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == pid) break;
+      sched_yield();
+    }
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 30000));
     kill(pid, SIGKILL);
     int status = 0;

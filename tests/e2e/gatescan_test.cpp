@@ -4,18 +4,20 @@
 // it clears, and what it leaves alone when something fails.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "tests/support/hudson_builder.h"
 #include "tests/support/le_bytes.h"
@@ -322,34 +324,45 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // The base's lock, which txgate holds while it posts: the scan waits for
-// it, touching nothing meanwhile, and scans once it is let go.
+// it, touching nothing meanwhile, and scans once it is let go. The test
+// holds the lock itself and watches the lock file: a scan opens it for
+// each try and closes it again only when the lock was held elsewhere, so
+// two closes mean that at least one try of the scan was turned away.
 TEST_F(Gatescan, WaitsWhileAnotherRunHoldsTheBase) {
   WriteBase({kProfile});
+  const std::string lockPath = scratch / "base/.msgbase.lock";
+  const int held = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  const int watch = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, lockPath.c_str(), IN_CLOSE), 0);
   const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  // flock(1) holds the lock for a second and a half.
-  const pid_t holder = e2e::StartProgram({"flock", "base/.msgbase.lock", "sleep", "1.5"},
-                                         scratch.path(), devNull);
-  ASSERT_TRUE(e2e::WaitFor(
-      [&] {
-        const int probe = open((scratch / "base/.msgbase.lock").c_str(), O_RDONLY | O_CLOEXEC);
-        const bool held = probe >= 0 && flock(probe, LOCK_EX | LOCK_NB) != 0;
-        if (probe >= 0) close(probe);
-        return held;
-      },
-      10s));
   const pid_t scan = e2e::StartProgram(
       {GATESCAN, "--base", "base", "--board", "1", "--area", "DUETLINK", "--address", "2:250/10",
        "--uplink", "2:250/20", "--folder", "out", "--log", "scan.log"},
       scratch.path(), devNull);
-  std::this_thread::sleep_for(500ms);
+  int closes = 0;
+  for (pollfd ready{watch, POLLIN, 0}; closes < 2 && poll(&ready, 1, 30'000) == 1;) {
+    alignas(inotify_event) char events[4096];
+    const ssize_t got = read(watch, events, sizeof events);
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      closes += (event->mask & IN_CLOSE) != 0;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  close(watch);
+  if (closes < 2) kill(scan, SIGKILL);
+  EXPECT_GE(closes, 2) << "the scan never tried the lock";
   EXPECT_EQ(Attributes(), "\x60");
   EXPECT_TRUE(e2e::ListDir(scratch / "out").empty());
   EXPECT_FALSE(fs::exists(scratch / "out/gatescan.serial"));
+  close(held);
   int status = -1;
   ASSERT_EQ(waitpid(scan, &status, 0), scan);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  ASSERT_EQ(waitpid(holder, &status, 0), holder);
   close(devNull);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(Attributes(), "\x40");
   EXPECT_EQ(Bundles(scratch / "out").size(), 1u);
 }

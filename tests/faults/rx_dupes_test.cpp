@@ -9,15 +9,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <random>
+#include <set>
 
 #include "tests/support/case_table.h"
+#include "tests/support/test_seed.h"
 #include "tests/faults/fault_run.h"
 #include "tests/faults/layouts.h"
 
@@ -447,11 +448,7 @@ INSTANTIATE_TEST_SUITE_P(
 // gets new packets for the runs after it.
 TEST(RxgateKilled, AtRandomMomentsEveryItemStandsOnceAfterTheLastRun) {
   if (system("command -v zip >/dev/null") != 0) GTEST_SKIP() << "zip is not installed";
-  const char* seedText = std::getenv("GATE_KILL_SEED");
-  const uint64_t seed = seedText ? std::strtoull(seedText, nullptr, 10) : std::random_device()();
-  std::cout << "kill seed " << seed << " (GATE_KILL_SEED=" << seed << " repeats it)\n";
-  RecordProperty("kill_seed", std::to_string(seed));
-  std::mt19937_64 random(seed);
+  std::mt19937_64 random(gate::testing::TestSeed());
 
   // Of every ten items: six profiles, two ads, a net message for the
   // member and one for nobody here; every fifth profile without a MSGID.
@@ -497,30 +494,56 @@ TEST(RxgateKilled, AtRandomMomentsEveryItemStandsOnceAfterTheLastRun) {
     for (int i = 0; i < 30; ++i, ++packets) WriteFile(board.work(packetName(packets)), items(packets, expected));
   };
 
-  // How long a whole run takes, once the machine is warm: the kills fall
-  // anywhere in it.
-  std::chrono::steady_clock::duration whole{};
-  for (int i = 0; i < 2; ++i) {
-    Board reference;
-    reference.WriteSettings(false, false);
-    Door expected;
-    arrive(reference, expected);
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(RunRxgate(reference).status, kAllHandled);
-    whole = std::chrono::steady_clock::now() - start;
-    ASSERT_EQ(ReadDoor(reference), expected);
-  }
+  // How far a run has come, as seen from outside: the items in the door's
+  // files, the packets moved in from the bundles and the packets gone.
+  auto itemsInDoor = [](const Board& board) {
+    long items = FileSize(board.work("profile.dat")) / static_cast<off_t>(kProfileLength) +
+                 FileSize(board.work("match.ad")) / static_cast<off_t>(kClassifiedLength);
+    for (const std::string& name : ListDir(board.work())) items += name.size() == 12 && name.ends_with(".PEP");
+    return items;
+  };
+  auto packetsInWork = [](const Board& board) {
+    std::set<std::string> names;
+    for (const std::string& name : ListDir(board.work())) {
+      if (name.ends_with(".PKT")) names.insert(name);
+    }
+    return names;
+  };
+  auto itemsExpected = [](const Door& door) {
+    long items = 0;
+    for (const auto* kind : {&door.profiles, &door.ads, &door.notes}) {
+      for (const auto& [name, count] : *kind) items += count;
+    }
+    return items;
+  };
 
   Board board;
   board.WriteSettings(false, false);
   Door expected;
   arrive(board, expected);
+  // Each kill falls at a step drawn from those the run has still to take
+  // and a twentieth more: most fall inside the run, wherever its time goes
+  // (unpacking, tossing, removing); the others let it end, and new packets
+  // arrive for the runs after it. The runs go on until twelve were killed.
+  // The bundles stay in the inbound: each run unpacks their packets again
+  // (and removes them, as it knows them).
+  constexpr long kBundledPackets = 12;
   int killed = 0;
   for (int run = 0; run < 40 && killed < 12; ++run) {
-    const auto at = std::chrono::steady_clock::now() +
-                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                        whole * std::uniform_real_distribution<double>(0.0, 1.05)(random));
-    const Outcome outcome = RunRxgate(board, KillWhen([at] { return std::chrono::steady_clock::now() >= at; }));
+    const long itemsBefore = itemsInDoor(board);
+    std::set<std::string> seen = packetsInWork(board);
+    const long there = static_cast<long>(seen.size());
+    const long steps = itemsExpected(expected) - itemsBefore + there + 2 * kBundledPackets;
+    const long killAt = steps > 0 ? std::uniform_int_distribution<long>(0, steps + steps / 20)(random) : -1;
+    const Outcome outcome = RunRxgate(board, KillWhen([&] {
+      const std::set<std::string> now = packetsInWork(board);
+      seen.insert(now.begin(), now.end());
+      const long came = static_cast<long>(seen.size()) - there;
+      const long gone = static_cast<long>(seen.size() - now.size());
+      return killAt >= 0 && itemsInDoor(board) - itemsBefore + came + gone >= killAt;
+    }));
+    std::printf("run %d: kill at step %ld of %ld: %s\n", run, killAt, steps,
+                outcome.signal == SIGKILL ? "killed" : "ran to the end");
     if (outcome.signal == SIGKILL) {
       ++killed;
     } else {
@@ -530,7 +553,7 @@ TEST(RxgateKilled, AtRandomMomentsEveryItemStandsOnceAfterTheLastRun) {
       for (int i = 0; i < 30; ++i, ++packets) WriteFile(board.work(packetName(packets)), items(packets, expected));
     }
   }
-  EXPECT_EQ(killed, 12) << "the kills should mostly fall inside the runs";
+  EXPECT_EQ(killed, 12) << "a kill before a run's last step falls inside the run";
   const Outcome last = RunRxgate(board);
   EXPECT_EQ(last.status, kAllHandled) << last.output;
   ExpectWholeRecords(board);

@@ -15,6 +15,7 @@
 
 #include "tests/faults/fault_run.h"
 #include "tests/faults/layouts.h"
+#include "tests/support/test_seed.h"
 
 namespace faults {
 namespace {
@@ -262,7 +263,7 @@ TEST(RxgateKilled, WhileABundleIsKeptLeavesOneWholeCopy) {
   } cases[] = {{"while the copy is made", true, [](const std::string& name) { return name.rfind(".copy-", 0) == 0; }},
                {"once the copy has its name", false, [](const std::string& name) { return name == "0000FFF6.MO0"; }}};
   std::string bundle(16 << 20, 'x');  // long enough to be caught while it is copied
-  std::mt19937 random(std::random_device{}());
+  std::mt19937 random(gate::testing::TestSeed());
   for (char& c : bundle) c = static_cast<char>('a' + random() % 26);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.when);

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "tests/support/hudson_builder.h"
+#include "tests/support/test_seed.h"
 #include "tests/faults/fault_run.h"
 #include "tests/faults/layouts.h"
 
@@ -240,7 +241,7 @@ TEST(TxgateKilled, InTheMiddleOfManyPostingsLosesNothing) {
   board.WriteSettings(true, true);
   WriteScanner(board, 0);
   WriteItems(board, kItems);
-  std::mt19937 random(std::random_device{}());
+  std::mt19937 random(gate::testing::TestSeed());
 
   int killed = 0;
   for (int round = 0; round < 3; ++round) {
@@ -511,14 +512,6 @@ TEST(TxgateScanner, OneThatHangsIsEndedAtItsTimeLimit) {
   EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos) << stat;
 }
 
-unsigned Seed() {
-  const char* fixed = std::getenv("GATE_TEST_SEED");
-  const unsigned seed = fixed ? static_cast<unsigned>(std::strtoul(fixed, nullptr, 10)) : std::random_device{}();
-  std::printf("seed %u (set GATE_TEST_SEED to run it again)\n", seed);
-  ::testing::Test::RecordProperty("seed", std::to_string(seed));
-  return seed;
-}
-
 // A scanner of the base in baseDir (the board's own by default) that
 // takes the base's lock as gatescan does, says it is at work in
 // bin/scanning for a fifth of a second, marks every message moved, and
@@ -549,7 +542,7 @@ TEST(TxgateKilled, AtRandomMomentsOfEveryStageEachItemIsPostedOnce) {
   Board board;
   board.WriteSettings(false, true);
   WriteLockingScanner(board);
-  std::mt19937 random(Seed());
+  std::mt19937 random(gate::testing::TestSeed());
   std::vector<std::string> markers;
 
   // When to kill: a while after the moment is seen. Making an item file

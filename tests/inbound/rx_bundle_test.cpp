@@ -13,6 +13,7 @@
 #include "inbound/bundles/extractor.h"
 #include "common/clock.h"
 #include "common/failure.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/fake_runner.h"
 #include "tests/inbound/rx_fixture.h"
 #include "inbound/bundles/unpack_bundle.h"
@@ -60,7 +61,7 @@ TEST(RecogniseBundle, FirstHoldingTestDecides) {
 struct InProcess {
   Board board;
   Screen screen;
-  SystemClock clock;
+  gate::testing::FakeClock clock{{2026, 7, 20, 14, 5, 33}};
   // The test acts as the archiver in the staging folder.
   gate::testing::FakeRunner runner;
   RxRun run{screen, clock, runner, {}};

@@ -26,6 +26,7 @@
 #include "tests/support/fake_runner.h"
 #include "tests/support/recording_disk.h"
 #include "tests/support/recording_sink.h"
+#include "tests/support/test_seed.h"
 #include "common/door_records.h"
 #include "tests/inbound/rx_fixture.h"
 #include "tests/inbound/rx_packet_fixture.h"
@@ -202,11 +203,6 @@ int RunToTheEnd(DiskCommit& disk) {
   return RunRxgate(run, "gate.cfg");
 }
 
-uint64_t Seed() {
-  const char* text = std::getenv("GATE_CRASH_SEED");
-  return text ? std::strtoull(text, nullptr, 10) : std::random_device{}();
-}
-
 TEST(RxCrash, APowerCutAtAnyMomentOfATossLosesAndDoublesNothing) {
   Board board;
   board.WriteWork("post.dat", std::string("smith joe") + std::string(21, ' ') + "members" + std::string(26, ' '));
@@ -259,10 +255,8 @@ TEST(RxCrash, APowerCutAtAnyMomentOfATossLosesAndDoublesNothing) {
   }
 
   const CrashImages images(disk, before);
-  const uint64_t seed = Seed();
-  std::printf("crash images seeded %llu (GATE_CRASH_SEED=%llu repeats them)\n", static_cast<unsigned long long>(seed),
-              static_cast<unsigned long long>(seed));
-  std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
+  const uint64_t seed = gate::testing::TestSeed();
+  std::mt19937 random(seed);
   for (size_t cut = 0; cut <= images.calls(); ++cut) {
     for (int image = 0; image < 4; ++image) {
       const std::string at = "cut after " + std::to_string(cut) + " of " + std::to_string(images.calls()) +

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "tests/support/fake_clock.h"
-#include "tests/support/fake_runner.h"
 #include "tests/support/gateway_encoder.h"
+#include "tests/support/no_commands.h"
 #include "tests/support/packet_builder.h"
 #include "tests/support/recording_sink.h"
 #include "tests/support/temp_dir.h"

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "tests/support/fake_clock.h"
 #include "tests/support/fake_runner.h"
 #include "tests/support/recording_disk.h"
 #include "tests/support/recording_sink.h"
@@ -29,7 +30,7 @@ struct Sequence {
   Board board;
   gate::testing::RecordingSink sink;
   Screen screen{&sink};
-  SystemClock clock;
+  gate::testing::FakeClock clock{{2026, 7, 20, 14, 5, 33}};
   gate::testing::FakeRunner runner;
   gate::testing::RecordingDisk disk;
   RxRun run{.screen = screen, .clock = clock, .runner = runner, .settings = {}, .disk = disk};

@@ -18,6 +18,7 @@
 #include "tests/support/crash_images.h"
 #include "tests/support/hudson_builder.h"
 #include "tests/support/le_bytes.h"
+#include "tests/support/test_seed.h"
 #include "outbound/posting/hudson_undo.h"
 #include "outbound/tx_exit_status.h"
 #include "tests/outbound/tx_fixture.h"
@@ -97,8 +98,7 @@ TEST(TxCrash, APowerCutAtAnyMomentOfThePostingsLosesAndDoublesNothing) {
   }
 
   const CrashImages images(board.disk, before);
-  const unsigned seed = std::random_device{}();
-  std::printf("crash images seeded %u\n", seed);
+  const uint64_t seed = gate::testing::TestSeed();
   std::mt19937 random(seed);
   gate::testing::ScopedWorkingDirectory cwd(board.work());
   gate::PosixDiskCommit disk;
@@ -147,9 +147,7 @@ TEST(TxCrash, AMessageABbsPostsAfterACutSurvivesTheSettling) {
   ASSERT_EQ(board.Run(), kExitSomethingWaits);
 
   const CrashImages images(board.disk, before);
-  const char* fixed = std::getenv("GATE_TEST_SEED");
-  const unsigned seed = fixed ? static_cast<unsigned>(std::strtoul(fixed, nullptr, 10)) : std::random_device{}();
-  std::printf("crash images seeded %u (set GATE_TEST_SEED to run it again)\n", seed);
+  const uint64_t seed = gate::testing::TestSeed();
   std::mt19937 random(seed);
   gate::testing::ScopedWorkingDirectory cwd(board.work());
   gate::PosixDiskCommit disk;

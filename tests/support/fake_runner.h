@@ -1,9 +1,9 @@
-// Program runners that start nothing: one for runs that must not start a
-// program at all, one that stands in for the program a run calls.
+// Program runners that start nothing, shared by the tests, the benchmarks
+// and the fuzz targets (so no test framework here): one for runs that may
+// start no program, one that stands in for the program a run calls.
 #pragma once
 
-#include <gtest/gtest.h>
-
+#include <cerrno>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -13,12 +13,15 @@
 
 namespace gate::testing {
 
-// Any command fails the test.
-class NoCommands : public CommandRunner {
+// No program can be started: each command is noted and comes back as not
+// found, as on a machine without it.
+class NoPrograms : public CommandRunner {
  public:
+  std::vector<CommandSpec> refused;
+
   CommandResult Run(const CommandSpec& spec, const std::function<void(std::string_view)>&) override {
-    ADD_FAILURE() << "unexpected command " << (spec.argv.empty() ? "" : spec.argv[0]);
-    return {};
+    refused.push_back(spec);
+    return {.started = false, .startErrno = ENOENT};
   }
 };
 

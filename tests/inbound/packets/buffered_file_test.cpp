@@ -4,11 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <random>
 
 #include "tests/inbound/rx_packet_fixture.h"
+#include "tests/support/test_seed.h"
 
 namespace gate::rx {
 namespace {
@@ -22,10 +21,7 @@ TEST_F(BufferedFileTest, ForwardWithStepsBackReadsTheFilesBytes) {
   Write("f", bytes);
   auto file = BufferedFile::Open("f");
   ASSERT_TRUE(file.has_value());
-  const char* text = std::getenv("GATE_BUFFER_SEED");
-  const unsigned long long seed = text ? std::strtoull(text, nullptr, 10) : std::random_device{}();
-  std::printf("steps seeded %llu (GATE_BUFFER_SEED=%llu repeats them)\n", seed, seed);
-  std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
+  std::mt19937 random(gate::testing::TestSeed());
   // Forward in strides, each time going back some way first (into the
   // piece before, or further) and reading on from there, as a second pass
   // over a message's text does.
