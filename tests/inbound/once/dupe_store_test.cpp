@@ -259,6 +259,39 @@ TEST_F(DupeStoreTest, ADamagedCutOrEmptiedStoreIsSaidOnce) {
   }
 }
 
+// A store as rxgate wrote it when its hash was its own, after tossing two
+// profiles with a MSGID (2:250/10 0000000a and ...b, seeds 1 and 2) and
+// one without (seed 3): the file's length and its bytes that are not 0.
+// Read now, it holds the three: its sums and checks hold (nothing is said)
+// and each message's identity is the one it was stored under.
+TEST_F(DupeStoreTest, AStoreWrittenBeforeTheHashCameFromLibxxhashStillHoldsItsMessages) {
+  const std::pair<size_t, std::string> written[] = {
+      {0, "52584744555045530200000000000400e0514745100941bd020000000000000003000000000000000300000003000000f6265de17b5fab469a0b"},
+      {80, "8960891eac322f9b02000000000000006bdb1ec58000845c3c1c03cf723fa14a"},
+      {512, "52584744555045530200000000000400e0514745100941bd01"},
+      {560, "8960891eac322f9b"},
+      {592, "8960891eac322f9b"},
+      {616, "154b6fead407f304"},
+      {1024, "5302d65b6aed8e397b3eb2e009786c862ce80df0473b17dc"},
+      {2163712, "0cd1ed22247f6e6ae86f5e3351efdf07"},
+  };
+  std::string store(2163736, '\0');
+  for (const auto& [at, hex] : written) {
+    for (size_t i = 0; i < hex.size(); i += 2) store[at + i / 2] = static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  }
+  Write(dupes::kFileName, store);
+  gate::testing::Message plain = ItemMessage("PROFILE", ItemLines(ProfileLayout(), 3));
+  plain.text = "AREA:DUETLINK\r\n" + plain.text;
+  std::string records;
+  for (int seed : {1, 2, 3}) records += testing::RecordOf(ProfileLayout(), ItemLines(ProfileLayout(), seed));
+  Write("profile.dat", records);
+  Toss({Profile("2:250/10 0000000a", 1), Profile("2:250/10 0000000b", 2), plain, Profile("2:250/10 0000000c", 4)});
+  CommitAndRemovePackets(run_, phase_);
+  EXPECT_FALSE(run_.somethingNotHandled) << Row(19);
+  ASSERT_EQ(Profiles(), 4u) << "the three passed by, the new one tossed";
+  EXPECT_EQ(Read("profile.dat").substr(records.size()), testing::RecordOf(ProfileLayout(), ItemLines(ProfileLayout(), 4)));
+}
+
 // Beyond the committed length of profile.dat: a record the appending list
 // of the store's epoch names was appended by a cut run and is claimed by
 // its message; one alike that the door appended (or one listed in an
