@@ -229,7 +229,7 @@ int PostDat(const Options& o) {
 
 // A store as rxgate leaves it after runs that tossed N messages (none of
 // the benchmark's packets), the last of them 100: entries in the ring, the
-// header of that last run, door files of length 0.
+// base of those before, the header of that last run, door files of length 0.
 int DupeStore(const Options& o, uint64_t seed) {
   using namespace gate::rx::dupes;
   const uint64_t entries = std::min<uint64_t>(o.Number("entries", 0), kMostLive);
@@ -250,10 +250,16 @@ int DupeStore(const Options& o, uint64_t seed) {
   header.check = CheckOf(header.key, std::span(ids).last(header.checkCount), texts);
   header.pendingCheck = CheckOf(header.key, {});
   for (uint64_t id : ids) header.held += HeldOf(header.key, id);
-  std::vector<uint8_t> bytes(kRingOffset + entries * kEntryLength, 0);
+  // The base as the runs before the last laid it: all but its entries.
+  header.baseEnd = entries - header.checkCount;
+  const std::vector<uint8_t> base = LayBase(0, std::span(ids).first(header.baseEnd));
+  header.baseCount = static_cast<uint32_t>(header.baseEnd);
+  header.baseCheck = CheckOfBase(header.key, base);
+  std::vector<uint8_t> bytes(BaseOffset(header.base) + base.size(), 0);
   const auto encoded = EncodeHeader(header);
   std::copy(encoded.begin(), encoded.end(), bytes.begin() + static_cast<long>(HeaderOffset(header.sequence)));
   for (uint64_t n = 0; n < entries; ++n) PutU64(bytes.data() + EntryOffset(n), ids[n]);
+  std::copy(base.begin(), base.end(), bytes.begin() + static_cast<long>(BaseOffset(header.base)));
   std::fwrite(bytes.data(), 1, bytes.size(), f);
   return std::fclose(f) == 0 ? 0 : 1;
 }

@@ -55,7 +55,7 @@ void DupeStore::Open(RxRun& run) {
   opened_ = true;
   ReadHeader(run);
   if (broken_) return;
-  if (header_.version == dupes::kFirstVersion) Convert(run);
+  if (header_.version != dupes::kVersion) Convert(run);
   SettlePending(run);
   RemoveStagedLeftovers(run);
 }
@@ -144,13 +144,42 @@ void DupeStore::Convert(RxRun& run) {
     SayFailed(run, std::string("not read (") + std::strerror(err) + ")");
     return;
   }
-  const uint64_t ringEnd = h.live == 0 ? 0 : dupes::EntryOffset(h.written - 1) + dupes::kEntryLength;
-  const bool wraps = h.live > 0 && (h.written - h.live) % dupes::kCapacity > (h.written - 1) % dupes::kCapacity;
-  if (LengthOf(kPath) < (wraps ? dupes::kPendingOffset : ringEnd)) SayDamaged(run, "is cut short");
+  if (h.version == dupes::kFirstVersion) {
+    const uint64_t ringEnd = h.live == 0 ? 0 : dupes::EntryOffset(h.written - 1) + dupes::kEntryLength;
+    const bool wraps = h.live > 0 && (h.written - h.live) % dupes::kCapacity > (h.written - 1) % dupes::kCapacity;
+    if (LengthOf(kPath) < (wraps ? dupes::kPendingOffset : ringEnd)) SayDamaged(run, "is cut short");
+  } else if (sum != h.held) {
+    SayDamaged(run, "is damaged or cut short: its check does not hold");
+  }
   h.held = sum;
   // The net messages it was naming stay listed, to be settled next.
+  if (LayNewBase(run) == 0) run.log.Detail("dupe store " + kPath + " converted to this version's layout");
+}
+
+int DupeStore::LayNewBase(RxRun& run, std::vector<uint8_t>* laid) {
+  const uint64_t first = header_.written - header_.live;
+  std::vector<uint64_t> ids;
+  ids.reserve(header_.live);
+  const auto keep = [&](std::span<const uint64_t> slice) { ids.insert(ids.end(), slice.begin(), slice.end()); };
+  if (int err = ReadEntrySlices(first, header_.live, keep)) {
+    SayFailed(run, std::string("not read (") + std::strerror(err) + ")");
+    return err;
+  }
+  std::vector<uint8_t> bytes = dupes::LayBase(first, ids);
+  const LaidBase base{.which = 1 - header_.base,
+                      .count = static_cast<uint32_t>((bytes.size() - dupes::kDirectoryLength) / dupes::kEntryLength),
+                      .check = dupes::CheckOfBase(header_.key, bytes)};
+  // On disk before a header names it: the base a header names is whole.
+  int err = run.disk.WriteAt(fd_.get(), kPath, dupes::BaseOffset(base.which), bytes.data(), bytes.size());
+  if (err == 0) err = run.disk.SyncFileData(kPath);
+  if (err != 0) {
+    SayFailed(run, std::string("not written (") + std::strerror(err) + ")");
+    return err;
+  }
   const std::vector<uint64_t> pending = pending_;
-  if (Commit(run, {.pending = pending}) == 0) run.log.Detail("dupe store " + kPath + " converted to this version's layout");
+  if ((err = Commit(run, {.pending = pending, .base = &base}))) return err;
+  if (laid != nullptr) *laid = std::move(bytes);
+  return 0;
 }
 
 int DupeStore::ReadEntrySlices(uint64_t first, uint64_t count, const FixedIdentities::Slices& take) {
@@ -264,30 +293,52 @@ void DupeStore::RemoveStagedLeftovers(RxRun& run) {
   }
 }
 
+void DupeStore::ReadBase(RxRun& run) {
+  baseCount_ = header_.baseCount;
+  if (baseCount_ == 0) return;
+  base_.resize(dupes::kDirectoryLength + uint64_t{baseCount_} * dupes::kEntryLength);
+  size_t got = 0;
+  if (int err = PreadFull(fd_.get(), dupes::BaseOffset(header_.base), base_.data(), base_.size(), got)) {
+    base_.clear();
+    baseCount_ = 0;
+    SayFailed(run, std::string("not read (") + std::strerror(err) + ")");
+    return;
+  }
+  if (got == base_.size() && dupes::BaseFits(base_, baseCount_) &&
+      dupes::CheckOfBase(header_.key, base_) == header_.baseCheck) {
+    return;
+  }
+  // Written over or cut short since: laid anew from the ring.
+  SayDamaged(run, "is damaged or cut short: its check does not hold");
+  base_.clear();
+  baseCount_ = 0;
+  if (LayNewBase(run, &base_) == 0) baseCount_ = header_.baseCount;
+}
+
 void DupeStore::ReadEntries(RxRun& run) {
   entriesRead_ = true;
   if (!fd_) return;
-  knownFirst_ = header_.written - header_.live;
-  int err = 0;
-  int readings = 0;
+  ReadBase(run);
+  // The held sum over every entry that counts, and the tail kept: the
+  // entries the base does not hold.
+  const uint64_t first = header_.written - header_.live;
+  tailFirst_ = std::max(header_.baseEnd, first);
+  std::vector<uint64_t> tail;
+  tail.reserve(static_cast<size_t>(header_.written - tailFirst_));
   uint64_t sum = 0;
+  uint64_t n = first;
   const uint64_t key = header_.key;
-  // Read twice, slice by slice, rather than held beside the set; the held
-  // sum is taken on the first reading.
-  const bool read = known_.Assign(header_.live, [&](const FixedIdentities::Slices& take) {
-    const bool first = readings++ == 0;
-    err = ReadEntrySlices(header_.written - header_.live, header_.live, [&](std::span<const uint64_t> slice) {
-      if (first) {
-        for (uint64_t id : slice) sum += dupes::HeldOf(key, id);
-      }
-      take(slice);
-    });
-    return err == 0;
+  const int err = ReadEntrySlices(first, header_.live, [&](std::span<const uint64_t> slice) {
+    for (uint64_t id : slice) {
+      sum += dupes::HeldOf(key, id);
+      if (n++ >= tailFirst_) tail.push_back(id);
+    }
   });
-  if (!read) {
-    SayFailed(run, err != 0 ? std::string("not read (") + std::strerror(err) + ")" : "changed while it was read");
+  if (err != 0) {
+    SayFailed(run, std::string("not read (") + std::strerror(err) + ")");
     return;
   }
+  tail_.Assign(tail);
   if (sum != header_.held) {
     // Bytes written over, or the file cut short: what it still holds is
     // used, and it is said once: the header takes the sum as it is now.
@@ -297,17 +348,34 @@ void DupeStore::ReadEntries(RxRun& run) {
   }
 }
 
+std::optional<uint64_t> DupeStore::BaseNumberOf(uint64_t id) {
+  if (baseCount_ == 0 || header_.written == 0) return std::nullopt;
+  std::optional<uint64_t> found;
+  dupes::ForEachBaseSlot(base_, baseCount_, id, [&](uint64_t slot) {
+    // The entry there now, if it still counts, and only if it is id.
+    const uint64_t n = dupes::NumberAt(header_.written, slot);
+    if (n < header_.written - header_.live || (found && *found >= n)) return;
+    std::vector<uint64_t> entry;
+    if (ReadValues(dupes::EntryOffset(n), 1, entry) && entry[0] == id) found = n;
+  });
+  return found;
+}
+
 std::optional<uint64_t> DupeStore::Known(RxRun& run, uint64_t id, bool withText) {
   Open(run);
   if (!entriesRead_) ReadEntries(run);
   if (std::optional<uint64_t> text = tossed_.ValueOf(id)) return text;
-  const std::optional<uint32_t> position = known_.PositionOf(id);
-  if (!position) return std::nullopt;
+  std::optional<uint64_t> n;
+  if (const std::optional<uint32_t> position = tail_.PositionOf(id)) {
+    n = tailFirst_ + *position;
+  } else {
+    n = BaseNumberOf(id);
+  }
+  if (!n) return std::nullopt;
   if (!withText) return 0;
   // Its text, unless this run's entries have been written over its slot.
-  const uint64_t n = knownFirst_ + *position;
   std::vector<uint64_t> text;
-  if (header_.written >= n + dupes::kCapacity || !ReadValues(dupes::TextOffset(n), 1, text)) return 0;
+  if (header_.written >= *n + dupes::kCapacity || !ReadValues(dupes::TextOffset(*n), 1, text)) return 0;
   return text[0];
 }
 
@@ -467,17 +535,25 @@ int DupeStore::Write(RxRun& run, std::span<const uint64_t> entries, std::span<co
   }
   // A header adds kMostAdded at most: the last one the rest.
   while (entries.size() > dupes::kMostAdded) {
+    if (int err = LayBaseFor(run, dupes::kMostAdded)) return err;
     if (int err = Commit(run, {.entries = entries.first(dupes::kMostAdded), .texts = texts.first(dupes::kMostAdded)})) {
       return err;
     }
     entries = entries.subspan(dupes::kMostAdded);
     texts = texts.subspan(dupes::kMostAdded);
   }
+  if (int err = LayBaseFor(run, entries.size())) return err;
   return Commit(run, {.entries = entries,
                       .texts = texts,
                       .pending = pending,
                       .advanceLengths = advanceLengths,
                       .notOnDisk = &notOnDisk});
+}
+
+int DupeStore::LayBaseFor(RxRun& run, size_t adding) {
+  // A store made in this run has no base yet: its first write makes it.
+  if (!exists_ || header_.written - header_.baseEnd + adding <= dupes::kMostTail) return 0;
+  return LayNewBase(run);
 }
 
 int DupeStore::Commit(RxRun& run, const Change& change) {
@@ -545,6 +621,12 @@ int DupeStore::Commit(RxRun& run, const Change& change) {
       PutU64(bytes.data() + i * dupes::kEntryLength, change.pending[i]);
     }
     err = run.disk.WriteAt(fd_.get(), path, dupes::PendingOffset(next.sequence), bytes.data(), bytes.size());
+  }
+  if (change.base != nullptr) {
+    next.base = change.base->which;
+    next.baseCount = change.base->count;
+    next.baseEnd = next.written;
+    next.baseCheck = change.base->check;
   }
   bool newEpoch = false;
   if (change.advanceLengths) {

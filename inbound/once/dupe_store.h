@@ -77,18 +77,39 @@ class DupeStore {
     size_t unclaimed = 0;
   };
 
+  // A base laid and synced, for the header to name.
+  struct LaidBase {
+    uint32_t which = 0;
+    uint32_t count = 0;
+    uint64_t check = 0;
+  };
+
   struct Change {
     std::span<const uint64_t> entries = {};
     std::span<const uint64_t> texts = {};
     std::span<const uint64_t> pending = {};
     bool advanceLengths = false;
     const std::map<std::string, std::string>* notOnDisk = nullptr;
+    const LaidBase* base = nullptr;  // with no entries
   };
 
   void ReadHeader(RxRun& run);
-  // A store of the first version gets a header of this one: its entries
-  // counted for the held sum, the oldest beyond kMostLive let go.
+  // A store of an earlier version gets a header of this one: its entries
+  // counted for the held sum (the first version's; the second's checked),
+  // the oldest beyond kMostLive let go, and its base laid.
   void Convert(RxRun& run);
+  // Lays the base of every entry that counts into the one the header does
+  // not name, syncs it, and writes a header naming it: 0, or the errno.
+  // Its bytes go into laid when asked for.
+  int LayNewBase(RxRun& run, std::vector<uint8_t>* laid = nullptr);
+  // Lays a new base first when adding entries would leave more than
+  // kMostTail outside it: 0, or the errno.
+  int LayBaseFor(RxRun& run, size_t adding);
+  // The base the header names, into base_; one that does not hold is said
+  // and laid anew.
+  void ReadBase(RxRun& run);
+  // The number of the counted entry id is, found through the base.
+  std::optional<uint64_t> BaseNumberOf(uint64_t id);
   // Whether what the header says it wrote with it is all on disk; its
   // pending list then goes into pending_.
   bool Whole(const dupes::Header& header);
@@ -135,8 +156,12 @@ class DupeStore {
   UniqueFd appendingFd_;
   bool claimAnyStanding_ = false;
   bool entriesRead_ = false;
-  FixedIdentities known_;  // the entries of earlier runs
-  uint64_t knownFirst_ = 0;  // the number of the first of them
+  // The entries of earlier runs: the base as it lay when read, and the
+  // entries after it (the tail), numbered from tailFirst_.
+  std::vector<uint8_t> base_;
+  uint32_t baseCount_ = 0;
+  FixedIdentities tail_;
+  uint64_t tailFirst_ = 0;
   IdentitySet tossed_;    // this run's
   Standing standing_[2];  // profile.dat, match.ad
 };

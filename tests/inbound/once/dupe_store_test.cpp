@@ -199,7 +199,7 @@ TEST_F(DupeStoreTest, AStoreOfTheFirstVersionIsConvertedOnFirstUse) {
   // Its newer header is of this version and counts both entries.
   bool converted = false;
   for (size_t slot : {size_t{0}, kSlot}) {
-    if (store.compare(slot + 8, 4, Le32(2)) == 0 && store.compare(slot + 40, 4, Le32(2)) == 0) converted = true;
+    if (store.compare(slot + 8, 4, Le32(3)) == 0 && store.compare(slot + 40, 4, Le32(2)) == 0) converted = true;
   }
   EXPECT_TRUE(converted);
 }
@@ -290,6 +290,51 @@ TEST_F(DupeStoreTest, AStoreWrittenBeforeTheHashCameFromLibxxhashStillHoldsItsMe
   EXPECT_FALSE(run_.somethingNotHandled) << Row(19);
   ASSERT_EQ(Profiles(), 4u) << "the three passed by, the new one tossed";
   EXPECT_EQ(Read("profile.dat").substr(records.size()), testing::RecordOf(ProfileLayout(), ItemLines(ProfileLayout(), 4)));
+  // Converted on that first use: the newer header is of this version and
+  // names a base of the three, where the next run finds them.
+  const std::string converted = Read(dupes::kFileName);
+  const size_t newer = converted.compare(24, 8, Le64(4)) == 0 ? 0 : kSlot;
+  EXPECT_EQ(converted.substr(newer + 8, 4), Le32(3));
+  EXPECT_EQ(converted.substr(newer + 108, 4), Le32(3)) << "the base's count";
+  phase_ = {};
+  Toss({Profile("2:250/10 0000000a", 1), Profile("2:250/10 0000000b", 2), plain, Profile("2:250/10 0000000c", 4)});
+  CommitAndRemovePackets(run_, phase_);
+  EXPECT_EQ(Profiles(), 4u);
+  EXPECT_FALSE(run_.somethingNotHandled) << Row(19);
+}
+
+// The base a header names, written over or cut: said once in a "?" line,
+// laid anew from the ring, and what the store holds is still passed by.
+TEST_F(DupeStoreTest, ADamagedOrCutBaseIsSaidAndLaidAnew) {
+  const uint64_t a = IdentityOfMsgid("2:250/10 0000000a");
+  // Converted on its first use: its base laid, into base 1.
+  Write(dupes::kFileName, Store2Bytes({{.sequence = 1, .written = 3, .live = 3, .added = 3}}, {7, a, 9}));
+  Toss({Profile("2:250/10 0000000a", 1)});
+  CommitAndRemovePackets(run_, phase_);
+  ASSERT_EQ(Profiles(), 0u);
+  ASSERT_FALSE(run_.somethingNotHandled) << Row(19);
+  const std::string made = Read(dupes::kFileName);
+  ASSERT_EQ(made.size(), dupes::BaseOffset(1) + dupes::kDirectoryLength + 3 * 8);
+  const std::pair<const char*, std::string> cases[] = {
+      {"cut inside its words", made.substr(0, made.size() - 4)},
+      {"a word written over", made.substr(0, made.size() - 8) + std::string(8, '\x5a')},
+      {"its directory written over", made.substr(0, dupes::BaseOffset(1) + 6) + "\x01" + made.substr(dupes::BaseOffset(1) + 7)},
+  };
+  for (const auto& [name, store] : cases) {
+    SCOPED_TRACE(name);
+    Write(dupes::kFileName, store);
+    for (bool said : {true, false}) {
+      phase_ = {};
+      run_.somethingNotHandled = false;
+      Toss({Profile("2:250/10 0000000a", 1)});
+      CommitAndRemovePackets(run_, phase_);
+      EXPECT_EQ(Profiles(), 0u) << "passed by through the base laid anew";
+      EXPECT_EQ(run_.somethingNotHandled, said) << Row(19);
+      if (said) {
+        EXPECT_EQ(Row(19).rfind("Dupe store .rxgate.dupes is damaged or cut short", 0), 0u) << Row(19);
+      }
+    }
+  }
 }
 
 // Beyond the committed length of profile.dat: a record the appending list
