@@ -156,16 +156,21 @@ void DupeStore::Convert(RxRun& run) {
   if (LayNewBase(run) == 0) run.log.Detail("dupe store " + kPath + " converted to this version's layout");
 }
 
-int DupeStore::LayNewBase(RxRun& run, std::vector<uint8_t>* laid) {
-  const uint64_t first = header_.written - header_.live;
+int DupeStore::LayNewBase(RxRun& run) {
+  // From the base read and the entries after it, when this run holds the
+  // base the header names; else from every entry that counts.
+  const bool onto = entriesRead_ && baseCount_ == header_.baseCount && baseCount_ > 0;
+  const uint64_t first = onto ? std::max(header_.baseEnd, header_.written - header_.live) : header_.written - header_.live;
   std::vector<uint64_t> ids;
-  ids.reserve(header_.live);
+  ids.reserve(static_cast<size_t>(header_.written - first));
   const auto keep = [&](std::span<const uint64_t> slice) { ids.insert(ids.end(), slice.begin(), slice.end()); };
-  if (int err = ReadEntrySlices(first, header_.live, keep)) {
+  if (int err = ReadEntrySlices(first, header_.written - first, keep)) {
     SayFailed(run, std::string("not read (") + std::strerror(err) + ")");
     return err;
   }
-  std::vector<uint8_t> bytes = dupes::LayBase(first, ids);
+  std::vector<uint8_t> bytes = onto ? dupes::LayBaseOnto(base_, baseCount_, header_.baseEnd, header_.written,
+                                                         header_.live, first, ids)
+                                    : dupes::LayBase(first, ids);
   const LaidBase base{.which = 1 - header_.base,
                       .count = static_cast<uint32_t>((bytes.size() - dupes::kDirectoryLength) / dupes::kEntryLength),
                       .check = dupes::CheckOfBase(header_.key, bytes)};
@@ -178,7 +183,11 @@ int DupeStore::LayNewBase(RxRun& run, std::vector<uint8_t>* laid) {
   }
   const std::vector<uint64_t> pending = pending_;
   if ((err = Commit(run, {.pending = pending, .base = &base}))) return err;
-  if (laid != nullptr) *laid = std::move(bytes);
+  // The lookups of the rest of the run use it once it is read.
+  if (entriesRead_) {
+    base_ = std::move(bytes);
+    baseCount_ = base.count;
+  }
   return 0;
 }
 
@@ -312,7 +321,7 @@ void DupeStore::ReadBase(RxRun& run) {
   SayDamaged(run, "is damaged or cut short: its check does not hold");
   base_.clear();
   baseCount_ = 0;
-  if (LayNewBase(run, &base_) == 0) baseCount_ = header_.baseCount;
+  LayNewBase(run);
 }
 
 void DupeStore::ReadEntries(RxRun& run) {

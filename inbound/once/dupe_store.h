@@ -100,8 +100,7 @@ class DupeStore {
   void Convert(RxRun& run);
   // Lays the base of every entry that counts into the one the header does
   // not name, syncs it, and writes a header naming it: 0, or the errno.
-  // Its bytes go into laid when asked for.
-  int LayNewBase(RxRun& run, std::vector<uint8_t>* laid = nullptr);
+  int LayNewBase(RxRun& run);
   // Lays a new base first when adding entries would leave more than
   // kMostTail outside it: 0, or the errno.
   int LayBaseFor(RxRun& run, size_t adding);

@@ -1,5 +1,6 @@
 #include "inbound/once/dupe_store_format.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -134,6 +135,35 @@ std::vector<uint8_t> LayBase(uint64_t first, std::span<const uint64_t> ids) {
     const uint64_t slot = (first + i) % kCapacity;
     PutU64(words + uint64_t{starts[group(id)]++} * kEntryLength, (id & ~kSlotMask) | slot);
   }
+  return bytes;
+}
+
+std::vector<uint8_t> LayBaseOnto(std::span<const uint8_t> base, uint32_t count, uint64_t baseEnd, uint64_t written,
+                                 uint32_t live, uint64_t first, std::span<const uint64_t> ids) {
+  // The new entries laid on their own, then each group's words that still
+  // count followed by the group's new ones: one pass over the base.
+  const std::vector<uint8_t> added = LayBase(first, ids);
+  const uint32_t addedCount = static_cast<uint32_t>((added.size() - kDirectoryLength) / kEntryLength);
+  std::vector<uint8_t> bytes(kDirectoryLength + (uint64_t{count} + addedCount) * kEntryLength);
+  const uint8_t* oldWords = base.data() + kDirectoryLength;
+  const uint8_t* addedWords = added.data() + kDirectoryLength;
+  uint8_t* words = bytes.data() + kDirectoryLength;
+  uint64_t at = 0;
+  for (uint32_t g = 0; g < kBaseGroups; ++g) {
+    PutU32(bytes.data() + g * 4, static_cast<uint32_t>(at));
+    const uint32_t end = g + 1 == kBaseGroups ? count : BaseStart(base, g + 1);
+    for (uint32_t i = BaseStart(base, g); i < end; ++i) {
+      const uint64_t word = GetU64(oldWords + uint64_t{i} * kEntryLength);
+      const uint64_t n = NumberAt(written, word & kSlotMask);
+      if (n < baseEnd && n + live >= written) PutU64(words + at++ * kEntryLength, word);
+    }
+    const uint32_t addedEnd = g + 1 == kBaseGroups ? addedCount : BaseStart(added, g + 1);
+    const uint32_t addedStart = BaseStart(added, g);
+    std::copy(addedWords + uint64_t{addedStart} * kEntryLength, addedWords + uint64_t{addedEnd} * kEntryLength,
+              words + at * kEntryLength);
+    at += addedEnd - addedStart;
+  }
+  bytes.resize(kDirectoryLength + at * kEntryLength);
   return bytes;
 }
 

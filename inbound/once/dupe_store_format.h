@@ -215,6 +215,12 @@ uint64_t HeldOf(uint64_t key, uint64_t entry);
 // directory, then its words (their count: what follows the directory,
 // over kEntryLength).
 std::vector<uint8_t> LayBase(uint64_t first, std::span<const uint64_t> ids);
+// The same from a base that fits (count words) and the entries numbered
+// first.. after it: of its words, those whose ring slot still holds the
+// entry it was laid from (a number below baseEnd) and whose entry counts
+// (a number from written - live on).
+std::vector<uint8_t> LayBaseOnto(std::span<const uint8_t> base, uint32_t count, uint64_t baseEnd, uint64_t written,
+                                 uint32_t live, uint64_t first, std::span<const uint64_t> ids);
 // The check of a base's bytes (its directory and words).
 uint64_t CheckOfBase(uint64_t key, std::span<const uint8_t> base);
 // Whether a base's directory fits its count: groups in order, none past

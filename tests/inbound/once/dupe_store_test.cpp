@@ -7,7 +7,11 @@
 // tests) is converted.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "tests/support/le_bytes.h"
+#include "common/le.h"
+#include "inbound/once/dupe_store.h"
 #include "inbound/once/dupe_store_format.h"
 #include "inbound/packets/packet_commit.h"
 #include "inbound/packets/process_packet.h"
@@ -29,6 +33,9 @@ constexpr uint64_t kKey = 0x1234567890ABCDEFULL;
 constexpr size_t kSlot = 512;
 constexpr size_t kRing = 1024;
 constexpr uint64_t kPendingLists = kRing + 262144 * 8;
+
+uint64_t GetU64Of(const std::string& bytes, size_t at) { return GetU64(reinterpret_cast<const uint8_t*>(bytes.data()) + at); }
+uint32_t GetU32Of(const std::string& bytes, size_t at) { return GetU32(reinterpret_cast<const uint8_t*>(bytes.data()) + at); }
 
 std::string Bytes64(const std::vector<uint64_t>& values) {
   std::string bytes;
@@ -335,6 +342,46 @@ TEST_F(DupeStoreTest, ADamagedOrCutBaseIsSaidAndLaidAnew) {
       }
     }
   }
+}
+
+// Writes that leave more than kMostTail entries after the base lay a new
+// one onto it: what counts is found through it by the next run, what the
+// ring has written over is not.
+TEST_F(DupeStoreTest, ABaseLaidOntoTheOldHoldsWhatCountsAndNotWhatWasWrittenOver) {
+  const uint64_t a = IdentityOfMsgid("2:250/10 0000000a");
+  Write(dupes::kFileName, Store2Bytes({{.sequence = 1, .written = 3, .live = 3, .added = 3}}, {7, a, 9}));
+  std::mt19937_64 random(7);
+  std::vector<uint64_t> added(2 * dupes::kMostAdded + 10);
+  for (uint64_t& id : added) id = random() | 1;
+  {
+    DupeStore store;
+    ASSERT_TRUE(store.Known(run_, a)) << "converted: a in its base";
+    ASSERT_EQ(store.Write(run_, added, std::vector<uint64_t>(added.size(), 0), {}, false), 0);
+  }
+  const auto known = [&](uint64_t id) {
+    DupeStore store;
+    return store.Known(run_, id).has_value();
+  };
+  EXPECT_TRUE(known(a));
+  EXPECT_TRUE(known(added.front()));
+  EXPECT_TRUE(known(added.back()));
+  EXPECT_FALSE(known(random() | 1));
+  const std::string store = Read(dupes::kFileName);
+  const size_t newer = GetU64Of(store, 24) > GetU64Of(store, kSlot + 24) ? 0 : kSlot;
+  EXPECT_GE(GetU32Of(store, newer + 108), 3 + 2 * dupes::kMostAdded) << "the base's count";
+  EXPECT_FALSE(run_.somethingNotHandled) << Row(19);
+  // A ring's worth more: the first entries' slots are written over.
+  std::vector<uint64_t> more(dupes::kCapacity);
+  for (uint64_t& id : more) id = random() | 1;
+  {
+    DupeStore store;
+    ASSERT_TRUE(store.Known(run_, a)) << "its base read, so that the new ones are laid onto it";
+    ASSERT_EQ(store.Write(run_, more, std::vector<uint64_t>(more.size(), 0), {}, false), 0);
+  }
+  EXPECT_FALSE(known(a));
+  EXPECT_FALSE(known(added.front()));
+  EXPECT_TRUE(known(more.back()));
+  EXPECT_FALSE(run_.somethingNotHandled) << Row(19);
 }
 
 // Beyond the committed length of profile.dat: a record the appending list
