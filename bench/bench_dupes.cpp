@@ -114,16 +114,16 @@ void BM_DupeCheck(benchmark::State& state) {
     state.ResumeTiming();
     rx::DupeStore store;
     for (const ReadMessage& message : packet.messages) {
-      const uint64_t id = rx::IdentityOf(store.key(run), message.head, message.text, *packet.reader);
+      const uint64_t id = rx::IdentityOf(store.OpenAndGetKey(run), message.head, message.text, *packet.reader);
       // What the sender wrote of a message with a MSGID: the toss hashes
       // its item lines as it decodes them; the whole text here, an upper
       // bound.
       const uint64_t written =
           message.text.msgid.empty()
               ? 0
-              : rx::Xxh64Of(store.key(run), std::span(reinterpret_cast<const uint8_t*>(message.bytes.data()),
+              : rx::Xxh64Of(store.OpenAndGetKey(run), std::span(reinterpret_cast<const uint8_t*>(message.bytes.data()),
                                                       message.bytes.size())) | 1;
-      if (store.Known(run, id)) continue;
+      if (store.OpenAndLookUp(run, id)) continue;
       store.Note(id, written);
       tossed.push_back(id);
       texts.push_back(written);

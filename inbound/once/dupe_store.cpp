@@ -60,7 +60,7 @@ void DupeStore::Open(RxRun& run) {
   RemoveStagedLeftovers(run);
 }
 
-uint64_t DupeStore::key(RxRun& run) {
+uint64_t DupeStore::OpenAndGetKey(RxRun& run) {
   Open(run);
   return header_.key;
 }
@@ -370,7 +370,7 @@ std::optional<uint64_t> DupeStore::BaseNumberOf(uint64_t id) {
   return found;
 }
 
-std::optional<uint64_t> DupeStore::Known(RxRun& run, uint64_t id, bool withText) {
+std::optional<uint64_t> DupeStore::OpenAndLookUp(RxRun& run, uint64_t id, bool withText) {
   Open(run);
   if (!entriesRead_) ReadEntries(run);
   if (std::optional<uint64_t> text = tossed_.ValueOf(id)) return text;
@@ -464,7 +464,7 @@ bool DupeStore::ClaimStanding(RxRun& run, WorkDirectory& directory, ItemKind kin
 }
 
 uint64_t DupeStore::ValueOf(RxRun& run, std::span<const uint8_t> record) {
-  return dupes::RecordValue(key(run), record);
+  return dupes::RecordValue(OpenAndGetKey(run), record);
 }
 
 int DupeStore::OpenAppending(RxRun& run, int create) {
@@ -567,109 +567,19 @@ int DupeStore::LayBaseFor(RxRun& run, size_t adding) {
 
 int DupeStore::Commit(RxRun& run, const Change& change) {
   if (broken_) return EIO;
-  // A new store is written whole under another name and then given its
-  // own: a store under its name always has a whole header, so one without
-  // is damaged.
   const bool created = !exists_;
   if (created) {
-    unlink(kNewPath.c_str());  // left by a run that did not end
-    OpenedFile opened = OpenDoorFile(kNewPath, O_RDWR | O_CREAT | O_EXCL, 0666);
-    if (!opened.ok()) {
-      SayFailed(run, "not made (" + opened.Why() + ")");
-      broken_ = true;
-      return opened.err != 0 ? opened.err : EIO;
-    }
-    fd_ = std::move(opened.fd);
+    if (int err = MakeNewStore(run)) return err;
   }
   const std::string& path = created ? kNewPath : kPath;
-  const std::span<const uint64_t> entries = change.entries;
   dupes::Header next = header_;
   next.version = dupes::kVersion;
   ++next.sequence;
-  // The oldest entries that no longer count leave the held sum.
-  const uint64_t counted = uint64_t{next.live} + entries.size();
-  if (counted > dupes::kMostLive) {
-    uint64_t gone = 0;
-    if (int err = HeldSum(next.written - next.live, counted - dupes::kMostLive, gone)) {
-      SayFailed(run, std::string("not read (") + std::strerror(err) + ")");
-      return err;
-    }
-    next.held -= gone;
-  }
-  std::vector<uint8_t> bytes;
-  const auto writeValues = [&](std::span<const uint64_t> values, uint64_t first, auto offsetOf) {
-    for (size_t done = 0; done < values.size();) {
-      const uint64_t slot = (first + done) % dupes::kCapacity;
-      const size_t n = static_cast<size_t>(std::min<uint64_t>(values.size() - done, dupes::kCapacity - slot));
-      bytes.resize(n * dupes::kEntryLength);
-      for (size_t i = 0; i < n; ++i) PutU64(bytes.data() + i * dupes::kEntryLength, values[done + i]);
-      if (int err = run.disk.WriteAt(fd_.get(), path, offsetOf(first + done), bytes.data(), bytes.size())) {
-        return err;
-      }
-      done += n;
-    }
-    return 0;
-  };
-  int err = writeValues(entries, next.written, dupes::EntryOffset);
-  // Texts that are all 0 (messages without a MSGID) need no bytes where
-  // the file has none yet: a hole reads as 0.
-  const bool anyText = std::any_of(change.texts.begin(), change.texts.end(), [](uint64_t t) { return t != 0; });
-  if (err == 0 && (anyText || LengthOf(path) > dupes::kTextOffset)) {
-    err = writeValues(change.texts, next.written, dupes::TextOffset);
-  }
-  for (uint64_t id : entries) next.held += dupes::HeldOf(next.key, id);
-  next.written += entries.size();
-  next.live = static_cast<uint32_t>(std::min<uint64_t>(counted, dupes::kMostLive));
-  next.checkCount = static_cast<uint32_t>(entries.size());
-  next.check = dupes::CheckOf(next.key, entries, change.texts);
-  next.pendingCount = static_cast<uint32_t>(change.pending.size());
-  next.pendingCheck = dupes::CheckOf(next.key, change.pending);
-  if (err == 0 && !change.pending.empty()) {
-    bytes.resize(change.pending.size() * dupes::kEntryLength);
-    for (size_t i = 0; i < change.pending.size(); ++i) {
-      PutU64(bytes.data() + i * dupes::kEntryLength, change.pending[i]);
-    }
-    err = run.disk.WriteAt(fd_.get(), path, dupes::PendingOffset(next.sequence), bytes.data(), bytes.size());
-  }
-  if (change.base != nullptr) {
-    next.base = change.base->which;
-    next.baseCount = change.base->count;
-    next.baseEnd = next.written;
-    next.baseCheck = change.base->check;
-  }
-  bool newEpoch = false;
-  if (change.advanceLengths) {
-    bool all = true;
-    for (size_t i = 0; i < std::size(standing_); ++i) {
-      if (!standing_[i].read) continue;
-      if (change.notOnDisk->count(standing_[i].path) == 0) {
-        LengthField(next, i) = LengthOf(standing_[i].path);
-      } else {
-        all = false;
-      }
-    }
-    // Every record listed now lies below a length, unless a door file is
-    // not on disk: its records stay listed.
-    if (all) {
-      next.appendingEpoch = next.sequence;
-      newEpoch = true;
-    }
-  }
-  const auto header = dupes::EncodeHeader(next);
-  if (err == 0) {
-    err = run.disk.WriteAt(fd_.get(), path, dupes::HeaderOffset(next.sequence), header.data(), header.size());
-  }
-  // Its bytes and its length: what a header says is found by them alone,
-  // so its times need no journal commit of their own (a year's store is
-  // written in place). A new store's name on disk too.
-  if (err == 0) err = run.disk.SyncFileData(path);
-  // Its appending list is made with it, its name synced with the store's.
-  if (err == 0 && created) err = OpenAppending(run, O_CREAT);
-  if (err == 0 && created) err = run.disk.Rename(kNewPath, kPath);
-  if (err == 0 && created) {
-    exists_ = true;
-    err = run.disk.SyncDirectory(".");
-  }
+  if (int err = LetUncountedGo(run, next, change.entries.size())) return err;
+  int err = WriteAdded(run, path, next, change);
+  CountAdded(next, change);
+  const bool newEpoch = change.advanceLengths && AdvanceLengths(next, *change.notOnDisk);
+  if (err == 0) err = WriteHeader(run, path, next, created);
   if (err != 0) {
     if (created && !exists_) {
       fd_.reset();
@@ -685,6 +595,114 @@ int DupeStore::Commit(RxRun& run, const Change& change) {
     claimAnyStanding_ = false;
   }
   return 0;
+}
+
+int DupeStore::MakeNewStore(RxRun& run) {
+  // A new store is written whole under another name and then given its
+  // own: a store under its name always has a whole header, so one without
+  // is damaged.
+  unlink(kNewPath.c_str());  // left by a run that did not end
+  OpenedFile opened = OpenDoorFile(kNewPath, O_RDWR | O_CREAT | O_EXCL, 0666);
+  if (!opened.ok()) {
+    SayFailed(run, "not made (" + opened.Why() + ")");
+    broken_ = true;
+    return opened.err != 0 ? opened.err : EIO;
+  }
+  fd_ = std::move(opened.fd);
+  return 0;
+}
+
+int DupeStore::LetUncountedGo(RxRun& run, dupes::Header& next, size_t adding) {
+  // The oldest entries that no longer count leave the held sum.
+  const uint64_t counted = uint64_t{next.live} + adding;
+  if (counted <= dupes::kMostLive) return 0;
+  uint64_t gone = 0;
+  if (int err = HeldSum(next.written - next.live, counted - dupes::kMostLive, gone)) {
+    SayFailed(run, std::string("not read (") + std::strerror(err) + ")");
+    return err;
+  }
+  next.held -= gone;
+  return 0;
+}
+
+int DupeStore::WriteRing(RxRun& run, const std::string& path, uint64_t first, std::span<const uint64_t> values,
+                         uint64_t (*offsetOf)(uint64_t)) {
+  std::vector<uint8_t> bytes;
+  for (size_t done = 0; done < values.size();) {
+    // Up to the end of the ring, where the values go on from its start.
+    const uint64_t slot = (first + done) % dupes::kCapacity;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(values.size() - done, dupes::kCapacity - slot));
+    bytes.resize(n * dupes::kEntryLength);
+    for (size_t i = 0; i < n; ++i) PutU64(bytes.data() + i * dupes::kEntryLength, values[done + i]);
+    if (int err = run.disk.WriteAt(fd_.get(), path, offsetOf(first + done), bytes.data(), bytes.size())) return err;
+    done += n;
+  }
+  return 0;
+}
+
+int DupeStore::WriteAdded(RxRun& run, const std::string& path, const dupes::Header& next, const Change& change) {
+  if (int err = WriteRing(run, path, next.written, change.entries, dupes::EntryOffset)) return err;
+  // Texts that are all 0 (messages without a MSGID) need no bytes where
+  // the file has none yet: a hole reads as 0.
+  const bool anyText = std::any_of(change.texts.begin(), change.texts.end(), [](uint64_t t) { return t != 0; });
+  if (anyText || LengthOf(path) > dupes::kTextOffset) {
+    if (int err = WriteRing(run, path, next.written, change.texts, dupes::TextOffset)) return err;
+  }
+  if (change.pending.empty()) return 0;
+  std::vector<uint8_t> bytes(change.pending.size() * dupes::kEntryLength);
+  for (size_t i = 0; i < change.pending.size(); ++i) PutU64(bytes.data() + i * dupes::kEntryLength, change.pending[i]);
+  return run.disk.WriteAt(fd_.get(), path, dupes::PendingOffset(next.sequence), bytes.data(), bytes.size());
+}
+
+void DupeStore::CountAdded(dupes::Header& next, const Change& change) {
+  const std::span<const uint64_t> entries = change.entries;
+  const uint64_t counted = uint64_t{next.live} + entries.size();
+  for (uint64_t id : entries) next.held += dupes::HeldOf(next.key, id);
+  next.written += entries.size();
+  next.live = static_cast<uint32_t>(std::min<uint64_t>(counted, dupes::kMostLive));
+  next.checkCount = static_cast<uint32_t>(entries.size());
+  next.check = dupes::CheckOf(next.key, entries, change.texts);
+  next.pendingCount = static_cast<uint32_t>(change.pending.size());
+  next.pendingCheck = dupes::CheckOf(next.key, change.pending);
+  if (change.base != nullptr) {
+    next.base = change.base->which;
+    next.baseCount = change.base->count;
+    next.baseEnd = next.written;
+    next.baseCheck = change.base->check;
+  }
+}
+
+bool DupeStore::AdvanceLengths(dupes::Header& next, const std::map<std::string, std::string>& notOnDisk) {
+  bool all = true;
+  for (size_t i = 0; i < std::size(standing_); ++i) {
+    if (!standing_[i].read) continue;
+    if (notOnDisk.count(standing_[i].path) == 0) {
+      LengthField(next, i) = LengthOf(standing_[i].path);
+    } else {
+      all = false;
+    }
+  }
+  // Every record listed now lies below a length, unless a door file is
+  // not on disk: its records stay listed.
+  if (all) next.appendingEpoch = next.sequence;
+  return all;
+}
+
+int DupeStore::WriteHeader(RxRun& run, const std::string& path, const dupes::Header& next, bool created) {
+  const auto header = dupes::EncodeHeader(next);
+  if (int err = run.disk.WriteAt(fd_.get(), path, dupes::HeaderOffset(next.sequence), header.data(), header.size())) {
+    return err;
+  }
+  // Its bytes and its length: what a header says is found by them alone,
+  // so its times need no journal commit of their own (a year's store is
+  // written in place). A new store's name on disk too.
+  if (int err = run.disk.SyncFileData(path)) return err;
+  if (!created) return 0;
+  // Its appending list is made with it, its name synced with the store's.
+  if (int err = OpenAppending(run, O_CREAT)) return err;
+  if (int err = run.disk.Rename(kNewPath, kPath)) return err;
+  exists_ = true;
+  return run.disk.SyncDirectory(".");
 }
 
 }  // namespace gate::rx

@@ -140,9 +140,9 @@ bool ProcessNextMessage(RxRun& run, PacketPhase& phase, PacketItems& items, Pack
   // the sysop.
   uint64_t id = 0;
   if (kind && text.hasCr) {
-    key = phase.dupes.key(run);
+    key = phase.dupes.OpenAndGetKey(run);
     id = IdentityOf(key, *message, text, reader);
-    if (const std::optional<uint64_t> before = phase.dupes.Known(run, id, !text.msgid.empty())) {
+    if (const std::optional<uint64_t> before = phase.dupes.OpenAndLookUp(run, id, !text.msgid.empty())) {
       ShowMessageNumber(run.screen, phase.messageNumber, kRed, kLightRed);
       // Its item read only when there is a text to compare it with.
       if (*before != 0) ReadItem(*kind, pass);

@@ -355,12 +355,12 @@ TEST_F(DupeStoreTest, ABaseLaidOntoTheOldHoldsWhatCountsAndNotWhatWasWrittenOver
   for (uint64_t& id : added) id = random() | 1;
   {
     DupeStore store;
-    ASSERT_TRUE(store.Known(run_, a)) << "converted: a in its base";
+    ASSERT_TRUE(store.OpenAndLookUp(run_, a)) << "converted: a in its base";
     ASSERT_EQ(store.Write(run_, added, std::vector<uint64_t>(added.size(), 0), {}, false), 0);
   }
   const auto known = [&](uint64_t id) {
     DupeStore store;
-    return store.Known(run_, id).has_value();
+    return store.OpenAndLookUp(run_, id).has_value();
   };
   EXPECT_TRUE(known(a));
   EXPECT_TRUE(known(added.front()));
@@ -375,7 +375,7 @@ TEST_F(DupeStoreTest, ABaseLaidOntoTheOldHoldsWhatCountsAndNotWhatWasWrittenOver
   for (uint64_t& id : more) id = random() | 1;
   {
     DupeStore store;
-    ASSERT_TRUE(store.Known(run_, a)) << "its base read, so that the new ones are laid onto it";
+    ASSERT_TRUE(store.OpenAndLookUp(run_, a)) << "its base read, so that the new ones are laid onto it";
     ASSERT_EQ(store.Write(run_, more, std::vector<uint64_t>(more.size(), 0), {}, false), 0);
   }
   EXPECT_FALSE(known(a));
