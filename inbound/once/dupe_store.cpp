@@ -152,6 +152,7 @@ void DupeStore::Convert(RxRun& run) {
     SayDamaged(run, "is damaged or cut short: its check does not hold");
   }
   h.held = sum;
+  h.heldChecked = h.sequence + 1;
   // The net messages it was naming stay listed, to be settled next.
   if (LayNewBase(run) == 0) run.log.Detail("dupe store " + kPath + " converted to this version's layout");
 }
@@ -168,7 +169,7 @@ int DupeStore::LayNewBase(RxRun& run) {
     SayFailed(run, std::string("not read (") + std::strerror(err) + ")");
     return err;
   }
-  std::vector<uint8_t> bytes = onto ? dupes::LayBaseOnto(base_, baseCount_, header_.baseEnd, header_.written,
+  std::vector<uint8_t> bytes = onto ? dupes::LayBaseOnto(Base(), baseCount_, header_.baseEnd, header_.written,
                                                          header_.live, first, ids)
                                     : dupes::LayBase(first, ids);
   const LaidBase base{.which = 1 - header_.base,
@@ -185,7 +186,9 @@ int DupeStore::LayNewBase(RxRun& run) {
   if ((err = Commit(run, {.pending = pending, .base = &base}))) return err;
   // The lookups of the rest of the run use it once it is read.
   if (entriesRead_) {
-    base_ = std::move(bytes);
+    base_.reset(new uint8_t[bytes.size()]);
+    std::copy(bytes.begin(), bytes.end(), base_.get());
+    baseLength_ = bytes.size();
     baseCount_ = base.count;
   }
   return 0;
@@ -305,21 +308,23 @@ void DupeStore::RemoveStagedLeftovers(RxRun& run) {
 void DupeStore::ReadBase(RxRun& run) {
   baseCount_ = header_.baseCount;
   if (baseCount_ == 0) return;
-  base_.resize(dupes::kDirectoryLength + uint64_t{baseCount_} * dupes::kEntryLength);
+  // Not set to zero first: every byte is read.
+  baseLength_ = dupes::kDirectoryLength + uint64_t{baseCount_} * dupes::kEntryLength;
+  base_.reset(new uint8_t[baseLength_]);
   size_t got = 0;
-  if (int err = PreadFull(fd_.get(), dupes::BaseOffset(header_.base), base_.data(), base_.size(), got)) {
-    base_.clear();
+  if (int err = PreadFull(fd_.get(), dupes::BaseOffset(header_.base), base_.get(), baseLength_, got)) {
+    baseLength_ = 0;
     baseCount_ = 0;
     SayFailed(run, std::string("not read (") + std::strerror(err) + ")");
     return;
   }
-  if (got == base_.size() && dupes::BaseFits(base_, baseCount_) &&
-      dupes::CheckOfBase(header_.key, base_) == header_.baseCheck) {
+  if (got == baseLength_ && dupes::BaseFits(Base(), baseCount_) &&
+      dupes::CheckOfBase(header_.key, Base()) == header_.baseCheck) {
     return;
   }
   // Written over or cut short since: laid anew from the ring.
   SayDamaged(run, "is damaged or cut short: its check does not hold");
-  base_.clear();
+  baseLength_ = 0;
   baseCount_ = 0;
   LayNewBase(run);
 }
@@ -328,16 +333,17 @@ void DupeStore::ReadEntries(RxRun& run) {
   entriesRead_ = true;
   if (!fd_) return;
   ReadBase(run);
-  // The held sum over every entry that counts, and the tail kept: the
-  // entries the base does not hold.
-  const uint64_t first = header_.written - header_.live;
-  tailFirst_ = std::max(header_.baseEnd, first);
+  // The tail kept: the entries the base does not hold; and, now and then,
+  // the held sum over every entry that counts.
+  const bool checkHeld = header_.sequence >= header_.heldChecked + dupes::kHeldCheckEvery;
+  tailFirst_ = std::max(header_.baseEnd, header_.written - header_.live);
+  const uint64_t first = checkHeld ? header_.written - header_.live : tailFirst_;
   std::vector<uint64_t> tail;
   tail.reserve(static_cast<size_t>(header_.written - tailFirst_));
   uint64_t sum = 0;
   uint64_t n = first;
   const uint64_t key = header_.key;
-  const int err = ReadEntrySlices(first, header_.live, [&](std::span<const uint64_t> slice) {
+  const int err = ReadEntrySlices(first, header_.written - first, [&](std::span<const uint64_t> slice) {
     for (uint64_t id : slice) {
       sum += dupes::HeldOf(key, id);
       if (n++ >= tailFirst_) tail.push_back(id);
@@ -348,6 +354,8 @@ void DupeStore::ReadEntries(RxRun& run) {
     return;
   }
   tail_.Assign(tail);
+  if (!checkHeld) return;
+  header_.heldChecked = header_.sequence;
   if (sum != header_.held) {
     // Bytes written over, or the file cut short: what it still holds is
     // used, and it is said once: the header takes the sum as it is now.
@@ -360,7 +368,7 @@ void DupeStore::ReadEntries(RxRun& run) {
 std::optional<uint64_t> DupeStore::BaseNumberOf(uint64_t id) {
   if (baseCount_ == 0 || header_.written == 0) return std::nullopt;
   std::optional<uint64_t> found;
-  dupes::ForEachBaseSlot(base_, baseCount_, id, [&](uint64_t slot) {
+  dupes::ForEachBaseSlot(Base(), baseCount_, id, [&](uint64_t slot) {
     // The entry there now, if it still counts, and only if it is id.
     const uint64_t n = dupes::NumberAt(header_.written, slot);
     if (n < header_.written - header_.live || (found && *found >= n)) return;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -110,6 +111,7 @@ class DupeStore {
   // The base the header names, into base_; one that does not hold is said
   // and laid anew.
   void ReadBase(RxRun& run);
+  std::span<const uint8_t> Base() const { return {base_.get(), baseLength_}; }
   // The number of the counted entry id is, found through the base.
   std::optional<uint64_t> BaseNumberOf(uint64_t id);
   // Whether what the header says it wrote with it is all on disk; its
@@ -174,7 +176,8 @@ class DupeStore {
   bool entriesRead_ = false;
   // The entries of earlier runs: the base as it lay when read, and the
   // entries after it (the tail), numbered from tailFirst_.
-  std::vector<uint8_t> base_;
+  std::unique_ptr<uint8_t[]> base_;
+  size_t baseLength_ = 0;
   uint32_t baseCount_ = 0;
   FixedIdentities tail_;
   uint64_t tailFirst_ = 0;

@@ -46,6 +46,7 @@ std::array<uint8_t, kHeaderLength> EncodeHeader(const Header& header) {
   PutU32(p + kHdrBaseCount, header.baseCount);
   PutU64(p + kHdrBaseEnd, header.baseEnd);
   PutU64(p + kHdrBaseCheck, header.baseCheck);
+  PutU64(p + kHdrHeldChecked, header.heldChecked);
   PutU64(p + kHdrSum, SumOf(bytes, kHdrSum));
   return bytes;
 }
@@ -68,6 +69,7 @@ std::optional<Header> DecodeHeader(std::span<const uint8_t> bytes) {
       header.baseCount = GetU32(p + kHdrBaseCount);
       header.baseEnd = GetU64(p + kHdrBaseEnd);
       header.baseCheck = GetU64(p + kHdrBaseCheck);
+      header.heldChecked = GetU64(p + kHdrHeldChecked);
     }
   } else if (header.version == kFirstVersion) {
     if (GetU64(p + kFirstHdrSum) != SumOf(bytes, kFirstHdrSum)) return std::nullopt;

@@ -65,7 +65,11 @@
 //  112  u64  base end: the entries numbered below it that counted when
 //            the base was laid are in it
 //  120  u64  base check: CheckOfBase of its directory and words
-//  128  u64  XXH64 (seed 0) of bytes 0..127
+//  128  u64  held checked: the sequence of the header the held sum was
+//            last found to hold at; a run checks it again (reading the
+//            whole ring) only kHeldCheckEvery sequences later, so that a
+//            run pays for the entries it reads, not for the whole store
+//  136  u64  XXH64 (seed 0) of bytes 0..135
 //
 // Version 1 had the same fields up to byte 80, then its sum at 88, and no
 // texts, epoch or held sum; version 2 had them up to byte 104, its sum
@@ -116,7 +120,7 @@ constexpr uint32_t kMostAdded = 16384;
 constexpr uint32_t kMostLive = kCapacity - kMostAdded;
 constexpr size_t kEntryLength = 8;
 constexpr size_t kHeaderSlotSize = 512;
-constexpr size_t kHeaderLength = 136;
+constexpr size_t kHeaderLength = 144;
 constexpr size_t kFirstHeaderLength = 96;
 constexpr size_t kSecondHeaderLength = 112;
 constexpr uint64_t kRingOffset = 2 * kHeaderSlotSize;
@@ -138,6 +142,7 @@ constexpr uint64_t kBaseOffset = kTextOffset + uint64_t{kCapacity} * kEntryLengt
 // The entries a run reads from the ring beside the base; a write that
 // would leave more lays a new base first.
 constexpr uint32_t kMostTail = 2 * kMostAdded;
+constexpr uint64_t kHeldCheckEvery = 8;
 
 constexpr std::string_view kAppendingFileName = ".rxgate.appending";
 constexpr size_t kAppendingLength = 16;
@@ -162,7 +167,8 @@ constexpr size_t kHdrBase = 104;
 constexpr size_t kHdrBaseCount = 108;
 constexpr size_t kHdrBaseEnd = 112;
 constexpr size_t kHdrBaseCheck = 120;
-constexpr size_t kHdrSum = 128;
+constexpr size_t kHdrHeldChecked = 128;
+constexpr size_t kHdrSum = 136;
 constexpr size_t kFirstHdrSum = 88;
 constexpr size_t kSecondHdrSum = 104;
 
@@ -184,6 +190,7 @@ struct Header {
   uint32_t baseCount = 0;
   uint64_t baseEnd = 0;
   uint64_t baseCheck = 0;
+  uint64_t heldChecked = 0;
 };
 
 // Where the header of a sequence and its pending list lie.

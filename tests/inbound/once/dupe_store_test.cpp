@@ -344,6 +344,33 @@ TEST_F(DupeStoreTest, ADamagedOrCutBaseIsSaidAndLaidAnew) {
   }
 }
 
+// The ring's held sum is checked every few headers, not by every run:
+// bytes written over an entry are said once within kHeldCheckEvery runs
+// that write the store, and what it still holds is passed by throughout.
+TEST_F(DupeStoreTest, ARingWrittenOverIsSaidOnceWithinTheRunsBetweenChecks) {
+  const uint64_t a = IdentityOfMsgid("2:250/10 0000000a");
+  Write(dupes::kFileName, Store2Bytes({{.sequence = 1, .written = 3, .live = 3, .added = 3}}, {7, a, 9}));
+  Toss({Profile("2:250/10 0000000a", 1)});
+  CommitAndRemovePackets(run_, phase_);
+  ASSERT_FALSE(run_.somethingNotHandled) << Row(19);
+  std::string store = Read(dupes::kFileName);
+  store.replace(kRing, 8, std::string(8, '\x5a'));  // entry 7
+  Write(dupes::kFileName, store);
+  int said = 0;
+  for (uint64_t run = 0; run <= dupes::kHeldCheckEvery; ++run) {
+    phase_ = {};
+    run_.somethingNotHandled = false;
+    Toss({Profile("2:250/10 0000000a", 1), Profile("2:250/10 1000000" + std::to_string(run), static_cast<int>(run) + 2)});
+    CommitAndRemovePackets(run_, phase_);
+    EXPECT_EQ(Profiles(), run + 1) << "a passed by in run " << run;
+    if (run_.somethingNotHandled) {
+      ++said;
+      EXPECT_EQ(Row(19).rfind("Dupe store .rxgate.dupes is damaged or cut short", 0), 0u) << Row(19);
+    }
+  }
+  EXPECT_EQ(said, 1);
+}
+
 // Writes that leave more than kMostTail entries after the base lay a new
 // one onto it: what counts is found through it by the next run, what the
 // ring has written over is not.
