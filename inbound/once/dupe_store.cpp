@@ -186,6 +186,7 @@ int DupeStore::LayNewBase(RxRun& run) {
   if ((err = Commit(run, {.pending = pending, .base = &base}))) return err;
   // The lookups of the rest of the run use it once it is read.
   if (entriesRead_) {
+    base_.reset();  // before its copy is made: a base at a time
     base_.reset(new uint8_t[bytes.size()]);
     std::copy(bytes.begin(), bytes.end(), base_.get());
     baseLength_ = bytes.size();
