@@ -7,9 +7,14 @@
 // tests) is converted.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <random>
 
+#include "tests/support/crash_images.h"
 #include "tests/support/le_bytes.h"
+#include "tests/support/recording_disk.h"
 #include "common/le.h"
 #include "inbound/once/dupe_store.h"
 #include "inbound/once/dupe_store_format.h"
@@ -409,6 +414,63 @@ TEST_F(DupeStoreTest, ABaseLaidOntoTheOldHoldsWhatCountsAndNotWhatWasWrittenOver
   EXPECT_FALSE(known(added.front()));
   EXPECT_TRUE(known(more.back()));
   EXPECT_FALSE(run_.somethingNotHandled) << Row(19);
+}
+
+// A power cut at any moment of a write that lays a new base: every entry
+// written before is still found, the write's own entries all or none, and
+// nothing is taken for damage. The base is synced on its own before the
+// header that names it (three syncs), since a disk may keep a file's later
+// write and lose its earlier one, which these images do not show.
+TEST_F(DupeStoreTest, APowerCutWhileABaseIsLaidLosesNoEntryAndIsNotTakenForDamage) {
+  const uint64_t a = IdentityOfMsgid("2:250/10 0000000a");
+  Write(dupes::kFileName, Store2Bytes({{.sequence = 1, .written = 3, .live = 3, .added = 3}}, {7, a, 9}));
+  std::mt19937_64 ids(11);
+  std::vector<uint64_t> before(dupes::kMostTail - 10), added(100);
+  for (uint64_t& id : before) id = ids() | 1;
+  for (uint64_t& id : added) id = ids() | 1;
+  {
+    DupeStore store;
+    ASSERT_TRUE(store.OpenAndLookUp(run_, a));
+    ASSERT_EQ(store.Write(run_, before, std::vector<uint64_t>(before.size(), 0), {}, false), 0);
+  }
+  gate::testing::RecordingDisk disk;
+  disk.watched = {std::string(dupes::kFileName), std::string(dupes::kAppendingFileName)};
+  const gate::testing::RecordingDisk::Snapshot earlier = disk.Take();
+  {
+    RxRun run{.screen = screen_, .clock = clock_, .runner = commands_, .settings = {}, .disk = disk};
+    DupeStore store;
+    ASSERT_TRUE(store.OpenAndLookUp(run, a));
+    ASSERT_EQ(store.Write(run, added, std::vector<uint64_t>(added.size(), 0), {}, false), 0);
+  }
+  const std::vector<std::string> syncs = disk.SyncsAndRemovals();
+  ASSERT_EQ(syncs.size(), 3u) << "the base, the header naming it, the entries' header";
+  const gate::testing::CrashImages images(disk, earlier);
+  const char* seedText = std::getenv("GATE_CRASH_SEED");
+  const uint64_t seed = seedText ? std::strtoull(seedText, nullptr, 10) : std::random_device{}();
+  std::printf("crash images seeded %llu (GATE_CRASH_SEED=%llu repeats them)\n", static_cast<unsigned long long>(seed),
+              static_cast<unsigned long long>(seed));
+  std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
+  for (size_t cut = 0; cut <= images.calls(); ++cut) {
+    for (int image = 0; image < 4; ++image) {
+      const std::string at = "cut after " + std::to_string(cut) + " calls, image " + std::to_string(image);
+      const gate::testing::RecordingDisk::Snapshot cutImage = images.At(cut, random);
+      for (const std::string& path : disk.watched) {
+        const auto held = cutImage.find(path);
+        if (held == cutImage.end()) {
+          std::filesystem::remove(path);
+        } else {
+          Write(path, held->second);
+        }
+      }
+      RxRun run{screen_, clock_, commands_, {}};
+      DupeStore store;
+      for (uint64_t id : {a, before.front(), before.back()}) EXPECT_TRUE(store.OpenAndLookUp(run, id)) << at;
+      EXPECT_EQ(store.OpenAndLookUp(run, added.front()).has_value(), store.OpenAndLookUp(run, added.back()).has_value())
+          << at;
+      EXPECT_FALSE(run.somethingNotHandled) << at << ": " << Row(19);
+      if (HasFailure()) return;
+    }
+  }
 }
 
 // Beyond the committed length of profile.dat: a record the appending list
