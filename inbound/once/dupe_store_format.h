@@ -34,9 +34,12 @@
 // the identity only if the whole identity is there and its number counts.
 // The entries numbered from the header's base end on are not in it: a run
 // reads them from the ring (at most kMostTail, but after a failed write).
-// A base is laid from the ring, into the one the current header does not
-// name, and synced, before a header names it; so the base a header names
-// is whole, and one written over or cut is told by the base check.
+// A base is laid (from the ring, or from the base a run read and the
+// entries after it, keeping the words whose slots still hold their entries
+// and count) into the one the current header does not name, and synced
+// before a header names it; so the base a header names is whole, and one
+// written over or cut is told by the base check. A reader takes a base
+// only whose count is at most kMostLive and whose directory fits it.
 //
 // Header, kHeaderLength bytes:
 //    0  8 bytes  magic "RXGDUPES"
