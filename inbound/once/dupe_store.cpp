@@ -371,8 +371,10 @@ std::optional<uint64_t> DupeStore::BaseNumberOf(uint64_t id) {
   std::optional<uint64_t> found;
   dupes::ForEachBaseSlot(Base(), baseCount_, id, [&](uint64_t slot) {
     // The entry there now, if it still counts, and only if it is id.
+    // (A slot not written yet, which only a damaged base names, has no
+    // number below written.)
     const uint64_t n = dupes::NumberAt(header_.written, slot);
-    if (n < header_.written - header_.live || (found && *found >= n)) return;
+    if (n >= header_.written || n < header_.written - header_.live || (found && *found >= n)) return;
     std::vector<uint64_t> entry;
     if (ReadValues(dupes::EntryOffset(n), 1, entry) && entry[0] == id) found = n;
   });

@@ -241,7 +241,7 @@ bool BaseFits(std::span<const uint8_t> base, uint32_t count);
 template <typename Take>
 void ForEachBaseSlot(std::span<const uint8_t> base, uint32_t count, uint64_t id, Take take);
 // The number of the newest of written entries that lies at ring slot
-// (written > 0).
+// (written > 0); not below written when no entry has lain there yet.
 constexpr uint64_t NumberAt(uint64_t written, uint64_t slot) {
   return written - 1 - (written - 1 + kCapacity - slot) % kCapacity;
 }
