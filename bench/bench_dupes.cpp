@@ -3,7 +3,8 @@
 // its text as the reader streams it by, then its identity, the lookup in
 // the store and the note of it, and at the end the run's new identities
 // written into the store and synced -- against an empty store and against
-// one holding a year's entries (245,760, all it counts). The packet is
+// one holding a year's entries (245,760, all it counts), the last 100 of
+// them after its base, or so many that this run lays a new base. The packet is
 // read beforehand: reading it is the toss's own work, with or without the
 // check.
 #include <malloc.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/gen_dupes.h"
 #include "common/clock.h"
 #include "common/command.h"
 #include "common/disk_commit.h"
@@ -93,20 +95,12 @@ void BM_DupeCheck(benchmark::State& state) {
   SystemClock clock;
   PosixCommandRunner runner;
   rx::RxRun run{screen, clock, runner, {}};
-  {
-    // A year of runs: all but the last 100 entries, then those.
-    rx::DupeStore store;
-    std::mt19937_64 random(1);
-    std::vector<uint64_t> entries(static_cast<size_t>(state.range(0)));
-    for (uint64_t& id : entries) id = random() | 1;
-    const size_t last = std::min<size_t>(entries.size(), 100);
-    const std::vector<uint64_t> texts(entries.size(), 0);
-    store.Write(run, std::span(entries).first(entries.size() - last), std::span(texts).first(entries.size() - last), {},
-                false);
-    store.Write(run, std::span(entries).last(last), std::span(texts).last(last), {}, false);
-  }
-  std::ifstream in(std::string(rx::dupes::kFileName), std::ios::binary);
-  const std::string made(std::istreambuf_iterator<char>(in), {});
+  // A year of runs, the last state.range(1) entries after the base: a
+  // tail that this run's messages push past kMostTail makes it lay a new
+  // base, as one run in every few does.
+  const std::vector<uint8_t> bytes =
+      DupeStoreBytes(static_cast<uint64_t>(state.range(0)), static_cast<uint64_t>(state.range(1)), 1);
+  const std::string made(bytes.begin(), bytes.end());
   std::vector<uint64_t> tossed;
   std::vector<uint64_t> texts;
   for (auto _ : state) {
@@ -120,16 +114,16 @@ void BM_DupeCheck(benchmark::State& state) {
     state.ResumeTiming();
     rx::DupeStore store;
     for (const ReadMessage& message : packet.messages) {
-      const uint64_t id = rx::IdentityOf(store.key(run), message.head, message.text, *packet.reader);
+      const uint64_t id = rx::IdentityOf(store.OpenAndGetKey(run), message.head, message.text, *packet.reader);
       // What the sender wrote of a message with a MSGID: the toss hashes
       // its item lines as it decodes them; the whole text here, an upper
       // bound.
       const uint64_t written =
           message.text.msgid.empty()
               ? 0
-              : rx::Xxh64Of(store.key(run), std::span(reinterpret_cast<const uint8_t*>(message.bytes.data()),
+              : rx::Xxh64Of(store.OpenAndGetKey(run), std::span(reinterpret_cast<const uint8_t*>(message.bytes.data()),
                                                       message.bytes.size())) | 1;
-      if (store.Known(run, id)) continue;
+      if (store.OpenAndLookUp(run, id)) continue;
       store.Note(id, written);
       tossed.push_back(id);
       texts.push_back(written);
@@ -139,7 +133,11 @@ void BM_DupeCheck(benchmark::State& state) {
   if (tossed.size() != packet.messages.size()) state.SkipWithError("messages taken for duplicates");
   std::filesystem::current_path(saved);
 }
-BENCHMARK(BM_DupeCheck)->Arg(0)->Arg(245760)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DupeCheck)
+    ->Args({0, 0})
+    ->Args({245760, 100})
+    ->Args({245760, rx::dupes::kMostTail - 100})
+    ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 }  // namespace gate::bench

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "common/door_records.h"
-#include "inbound/once/dupe_store_format.h"
 #include "common/gateway.h"
 #include "common/item_kind.h"
 #include "common/le.h"
+#include "bench/gen_dupes.h"
 #include "bench/gen_hudson.h"
 #include "bench/gen_items.h"
 #include "bench/gen_packet.h"
@@ -227,33 +227,12 @@ int PostDat(const Options& o) {
   return std::fclose(f) == 0 ? 0 : 1;
 }
 
-// A store as rxgate leaves it after runs that tossed N messages (none of
-// the benchmark's packets), the last of them 100: entries in the ring, the
-// header of that last run, door files of length 0.
+// A store as rxgate leaves it after runs that tossed N messages, the last
+// of them 100 (bench/gen_dupes.h).
 int DupeStore(const Options& o, uint64_t seed) {
-  using namespace gate::rx::dupes;
-  const uint64_t entries = std::min<uint64_t>(o.Number("entries", 0), kMostLive);
+  const std::vector<uint8_t> bytes = gate::bench::DupeStoreBytes(o.Number("entries", 0), 100, seed);
   std::FILE* f = std::fopen(o.output.c_str(), "wb");
   if (!f) return 1;
-  Header header;
-  header.key = seed * 0x9E3779B97F4A7C15ULL;
-  header.sequence = 1;
-  header.written = entries;
-  header.live = static_cast<uint32_t>(entries);
-  header.checkCount = static_cast<uint32_t>(std::min<uint64_t>(entries, 100));
-  header.profileLength = 0;
-  header.adLength = 0;
-  std::vector<uint64_t> ids(entries);
-  std::mt19937_64 random(seed);
-  for (uint64_t& id : ids) id = random() | 1;
-  const std::vector<uint64_t> texts(header.checkCount, 0);  // of messages without a MSGID
-  header.check = CheckOf(header.key, std::span(ids).last(header.checkCount), texts);
-  header.pendingCheck = CheckOf(header.key, {});
-  for (uint64_t id : ids) header.held += HeldOf(header.key, id);
-  std::vector<uint8_t> bytes(kRingOffset + entries * kEntryLength, 0);
-  const auto encoded = EncodeHeader(header);
-  std::copy(encoded.begin(), encoded.end(), bytes.begin() + static_cast<long>(HeaderOffset(header.sequence)));
-  for (uint64_t n = 0; n < entries; ++n) PutU64(bytes.data() + EntryOffset(n), ids[n]);
   std::fwrite(bytes.data(), 1, bytes.size(), f);
   return std::fclose(f) == 0 ? 0 : 1;
 }

@@ -259,13 +259,17 @@ BENCH_PACKET=$SCRATCH/profiles.pkt TMPDIR=$SCRATCH "$BUILD/bench/bench_dupes" > 
 gb_seconds() { awk -v t="$1" 'BEGIN { split(t, f, " "); n = f[1]; u = f[2];
   printf "%.6f", u == "ns" ? n / 1e9 : u == "us" ? n / 1e6 : u == "ms" ? n / 1e3 : n }'; }
 scan=$(gb_seconds "$(awk '$1 ~ /^BM_MsgidScan\/.*_median$/ { print $2, $3 }' dupes.txt)")
-for entries in 0 245760; do
-  check=$(gb_seconds "$(awk -v e="$entries" '$1 ~ "^BM_DupeCheck/" e "/.*_median$" { print $2, $3 }' dupes.txt)")
-  whole=$t_prof_empty; words="an empty store"
-  [ "$entries" = 0 ] || { whole=$t_prof_full; words="a year's store"; }
+# The store's entries and those of them after its base: a tail of 100, or
+# one this run's messages push past the most it keeps, so that the run lays
+# a new base (one run in every few of this size).
+for store in 0/0 245760/100 245760/32668; do
+  check=$(gb_seconds "$(awk -v e="$store" '$1 ~ "^BM_DupeCheck/" e "/.*_median$" { print $2, $3 }' dupes.txt)")
+  whole=$t_prof_empty; words="an empty store"; target="<=0.05"
+  [ "$store" = 0/0 ] || { whole=$t_prof_full; words="a year's store"; }
+  [ "$store" != 245760/32668 ] || { words="a year's store, this run laying a new base"; target=-; }
   cost=$(awk -v a="$scan" -v b="$check" 'BEGIN { print a + b }')
   row "... the dupe check of the $PROFILES messages against $words (MSGID found, identity, lookup, the store written and synced; bench_dupes) / rxgate's whole run on them" \
-    "$(secs "$cost")" "$(secs "$whole")" "$(ratio "$cost" "$whole")" "<=0.05"
+    "$(secs "$cost")" "$(secs "$whole")" "$(ratio "$cost" "$whole")" "$target"
 done
 
 # --- 3. mixed messages against crashmail ----------------------------------
@@ -307,7 +311,7 @@ grep -q "Imported messages: *$MIXED " "$CM/crashmail.log" || { echo "run.sh: cra
 t_crash=$(cd "$CM" && median "crashmail SETTINGS $CM/crashmail.prefs TOSS NOSECURITY")
 PREPARE=
 row "rxgate, $MIXED mixed messages (half ordinary; $((MIXED * 3 / 10)) profiles, $((MIXED / 10)) ads, $((MIXED / 10)) net messages, $kept_pep kept) / \`crashmail\` tossing them into JAM areas" \
-  "$(secs "$t_mixed")" "$(secs "$t_crash")" "$(ratio "$t_mixed" "$t_crash")" "<=0.5"
+  "$(secs "$t_mixed")" "$(secs "$t_crash")" "$(ratio "$t_mixed" "$t_crash")" "<=0.15"
 row_syncs "$MIXED mixed messages" "$SCRATCH/mixed.pkt" "$t_mixed"
 
 # --- 4. peak memory -------------------------------------------------------

@@ -20,7 +20,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 source scripts/need-packages.sh
-need_packages cmake make g++ libgtest-dev dpkg-dev debhelper lintian logrotate systemd \
+need_packages cmake make g++ libgtest-dev libxxhash-dev dpkg-dev debhelper lintian logrotate systemd \
   binkd crashmail zip unzip python3
 
 seconds_since() { echo $((SECONDS - $1)); }

@@ -24,7 +24,7 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 build="$repo/build-demo"
 
 source "$repo/scripts/need-packages.sh"
-need_packages cmake make g++ libgtest-dev zip unzip binkd
+need_packages cmake make g++ libgtest-dev libxxhash-dev zip unzip binkd
 
 echo "== Building rxgate, txgate, gatescan and the demo tools into $build"
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGATE_BENCH=OFF >/dev/null

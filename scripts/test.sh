@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 source scripts/need-packages.sh
-need_packages cmake make g++ clang libgtest-dev libgmock-dev libbenchmark-dev \
+need_packages cmake make g++ clang libgtest-dev libgmock-dev libbenchmark-dev libxxhash-dev \
           crashmail zip unzip arj arc unar lhasa jlha-utils nomarch sharutils tmux strace faketime binkd \
           dpkg-dev lintian
 

@@ -55,12 +55,12 @@ void DupeStore::Open(RxRun& run) {
   opened_ = true;
   ReadHeader(run);
   if (broken_) return;
-  if (header_.version == dupes::kFirstVersion) Convert(run);
+  if (header_.version != dupes::kVersion) Convert(run);
   SettlePending(run);
   RemoveStagedLeftovers(run);
 }
 
-uint64_t DupeStore::key(RxRun& run) {
+uint64_t DupeStore::OpenAndGetKey(RxRun& run) {
   Open(run);
   return header_.key;
 }
@@ -144,13 +144,55 @@ void DupeStore::Convert(RxRun& run) {
     SayFailed(run, std::string("not read (") + std::strerror(err) + ")");
     return;
   }
-  const uint64_t ringEnd = h.live == 0 ? 0 : dupes::EntryOffset(h.written - 1) + dupes::kEntryLength;
-  const bool wraps = h.live > 0 && (h.written - h.live) % dupes::kCapacity > (h.written - 1) % dupes::kCapacity;
-  if (LengthOf(kPath) < (wraps ? dupes::kPendingOffset : ringEnd)) SayDamaged(run, "is cut short");
+  if (h.version == dupes::kFirstVersion) {
+    const uint64_t ringEnd = h.live == 0 ? 0 : dupes::EntryOffset(h.written - 1) + dupes::kEntryLength;
+    const bool wraps = h.live > 0 && (h.written - h.live) % dupes::kCapacity > (h.written - 1) % dupes::kCapacity;
+    if (LengthOf(kPath) < (wraps ? dupes::kPendingOffset : ringEnd)) SayDamaged(run, "is cut short");
+  } else if (sum != h.held) {
+    SayDamaged(run, "is damaged or cut short: its check does not hold");
+  }
   h.held = sum;
+  h.heldChecked = h.sequence + 1;
   // The net messages it was naming stay listed, to be settled next.
+  if (LayNewBase(run) == 0) run.log.Detail("dupe store " + kPath + " converted to this version's layout");
+}
+
+int DupeStore::LayNewBase(RxRun& run) {
+  // From the base read and the entries after it, when this run holds the
+  // base the header names; else from every entry that counts.
+  const bool onto = entriesRead_ && baseCount_ == header_.baseCount && baseCount_ > 0;
+  const uint64_t first = onto ? std::max(header_.baseEnd, header_.written - header_.live) : header_.written - header_.live;
+  std::vector<uint64_t> ids;
+  ids.reserve(static_cast<size_t>(header_.written - first));
+  const auto keep = [&](std::span<const uint64_t> slice) { ids.insert(ids.end(), slice.begin(), slice.end()); };
+  if (int err = ReadEntrySlices(first, header_.written - first, keep)) {
+    SayFailed(run, std::string("not read (") + std::strerror(err) + ")");
+    return err;
+  }
+  std::vector<uint8_t> bytes = onto ? dupes::LayBaseOnto(Base(), baseCount_, header_.baseEnd, header_.written,
+                                                         header_.live, first, ids)
+                                    : dupes::LayBase(first, ids);
+  const LaidBase base{.which = 1 - header_.base,
+                      .count = static_cast<uint32_t>((bytes.size() - dupes::kDirectoryLength) / dupes::kEntryLength),
+                      .check = dupes::CheckOfBase(header_.key, bytes)};
+  // On disk before a header names it: the base a header names is whole.
+  int err = run.disk.WriteAt(fd_.get(), kPath, dupes::BaseOffset(base.which), bytes.data(), bytes.size()).err();
+  if (err == 0) err = run.disk.SyncFdData(fd_.get(), kPath).err();
+  if (err != 0) {
+    SayFailed(run, std::string("not written (") + std::strerror(err) + ")");
+    return err;
+  }
   const std::vector<uint64_t> pending = pending_;
-  if (Commit(run, {.pending = pending}) == 0) run.log.Detail("dupe store " + kPath + " converted to this version's layout");
+  if ((err = Commit(run, {.pending = pending, .base = &base}))) return err;
+  // The lookups of the rest of the run use it once it is read.
+  if (entriesRead_) {
+    base_.reset();  // before its copy is made: a base at a time
+    base_.reset(new uint8_t[bytes.size()]);
+    std::copy(bytes.begin(), bytes.end(), base_.get());
+    baseLength_ = bytes.size();
+    baseCount_ = base.count;
+  }
+  return 0;
 }
 
 int DupeStore::ReadEntrySlices(uint64_t first, uint64_t count, const FixedIdentities::Slices& take) {
@@ -264,30 +306,57 @@ void DupeStore::RemoveStagedLeftovers(RxRun& run) {
   }
 }
 
+void DupeStore::ReadBase(RxRun& run) {
+  baseCount_ = header_.baseCount;
+  if (baseCount_ == 0) return;
+  // Not set to zero first: every byte is read.
+  baseLength_ = dupes::kDirectoryLength + uint64_t{baseCount_} * dupes::kEntryLength;
+  base_.reset(new uint8_t[baseLength_]);
+  size_t got = 0;
+  if (int err = PreadFull(fd_.get(), dupes::BaseOffset(header_.base), base_.get(), baseLength_, got)) {
+    baseLength_ = 0;
+    baseCount_ = 0;
+    SayFailed(run, std::string("not read (") + std::strerror(err) + ")");
+    return;
+  }
+  if (got == baseLength_ && dupes::BaseFits(Base(), baseCount_) &&
+      dupes::CheckOfBase(header_.key, Base()) == header_.baseCheck) {
+    return;
+  }
+  // Written over or cut short since: laid anew from the ring.
+  SayDamaged(run, "is damaged or cut short: its check does not hold");
+  baseLength_ = 0;
+  baseCount_ = 0;
+  LayNewBase(run);
+}
+
 void DupeStore::ReadEntries(RxRun& run) {
   entriesRead_ = true;
   if (!fd_) return;
-  knownFirst_ = header_.written - header_.live;
-  int err = 0;
-  int readings = 0;
+  ReadBase(run);
+  // The tail kept: the entries the base does not hold; and, now and then,
+  // the held sum over every entry that counts.
+  const bool checkHeld = header_.sequence >= header_.heldChecked + dupes::kHeldCheckEvery;
+  tailFirst_ = std::max(header_.baseEnd, header_.written - header_.live);
+  const uint64_t first = checkHeld ? header_.written - header_.live : tailFirst_;
+  std::vector<uint64_t> tail;
+  tail.reserve(static_cast<size_t>(header_.written - tailFirst_));
   uint64_t sum = 0;
+  uint64_t n = first;
   const uint64_t key = header_.key;
-  // Read twice, slice by slice, rather than held beside the set; the held
-  // sum is taken on the first reading.
-  const bool read = known_.Assign(header_.live, [&](const FixedIdentities::Slices& take) {
-    const bool first = readings++ == 0;
-    err = ReadEntrySlices(header_.written - header_.live, header_.live, [&](std::span<const uint64_t> slice) {
-      if (first) {
-        for (uint64_t id : slice) sum += dupes::HeldOf(key, id);
-      }
-      take(slice);
-    });
-    return err == 0;
+  const int err = ReadEntrySlices(first, header_.written - first, [&](std::span<const uint64_t> slice) {
+    for (uint64_t id : slice) {
+      sum += dupes::HeldOf(key, id);
+      if (n++ >= tailFirst_) tail.push_back(id);
+    }
   });
-  if (!read) {
-    SayFailed(run, err != 0 ? std::string("not read (") + std::strerror(err) + ")" : "changed while it was read");
+  if (err != 0) {
+    SayFailed(run, std::string("not read (") + std::strerror(err) + ")");
     return;
   }
+  tail_.Assign(tail);
+  if (!checkHeld) return;
+  header_.heldChecked = header_.sequence;
   if (sum != header_.held) {
     // Bytes written over, or the file cut short: what it still holds is
     // used, and it is said once: the header takes the sum as it is now.
@@ -297,17 +366,36 @@ void DupeStore::ReadEntries(RxRun& run) {
   }
 }
 
-std::optional<uint64_t> DupeStore::Known(RxRun& run, uint64_t id, bool withText) {
+std::optional<uint64_t> DupeStore::BaseNumberOf(uint64_t id) {
+  if (baseCount_ == 0 || header_.written == 0) return std::nullopt;
+  std::optional<uint64_t> found;
+  dupes::ForEachBaseSlot(Base(), baseCount_, id, [&](uint64_t slot) {
+    // The entry there now, if it still counts, and only if it is id.
+    // (A slot not written yet, which only a damaged base names, has no
+    // number below written.)
+    const uint64_t n = dupes::NumberAt(header_.written, slot);
+    if (n >= header_.written || n < header_.written - header_.live || (found && *found >= n)) return;
+    std::vector<uint64_t> entry;
+    if (ReadValues(dupes::EntryOffset(n), 1, entry) && entry[0] == id) found = n;
+  });
+  return found;
+}
+
+std::optional<uint64_t> DupeStore::OpenAndLookUp(RxRun& run, uint64_t id, bool withText) {
   Open(run);
   if (!entriesRead_) ReadEntries(run);
   if (std::optional<uint64_t> text = tossed_.ValueOf(id)) return text;
-  const std::optional<uint32_t> position = known_.PositionOf(id);
-  if (!position) return std::nullopt;
+  std::optional<uint64_t> n;
+  if (const std::optional<uint32_t> position = tail_.PositionOf(id)) {
+    n = tailFirst_ + *position;
+  } else {
+    n = BaseNumberOf(id);
+  }
+  if (!n) return std::nullopt;
   if (!withText) return 0;
   // Its text, unless this run's entries have been written over its slot.
-  const uint64_t n = knownFirst_ + *position;
   std::vector<uint64_t> text;
-  if (header_.written >= n + dupes::kCapacity || !ReadValues(dupes::TextOffset(n), 1, text)) return 0;
+  if (header_.written >= *n + dupes::kCapacity || !ReadValues(dupes::TextOffset(*n), 1, text)) return 0;
   return text[0];
 }
 
@@ -387,7 +475,7 @@ bool DupeStore::ClaimStanding(RxRun& run, WorkDirectory& directory, ItemKind kin
 }
 
 uint64_t DupeStore::ValueOf(RxRun& run, std::span<const uint8_t> record) {
-  return dupes::RecordValue(key(run), record);
+  return dupes::RecordValue(OpenAndGetKey(run), record);
 }
 
 int DupeStore::OpenAppending(RxRun& run, int create) {
@@ -467,12 +555,14 @@ int DupeStore::Write(RxRun& run, std::span<const uint64_t> entries, std::span<co
   }
   // A header adds kMostAdded at most: the last one the rest.
   while (entries.size() > dupes::kMostAdded) {
+    if (int err = LayBaseFor(run, dupes::kMostAdded)) return err;
     if (int err = Commit(run, {.entries = entries.first(dupes::kMostAdded), .texts = texts.first(dupes::kMostAdded)})) {
       return err;
     }
     entries = entries.subspan(dupes::kMostAdded);
     texts = texts.subspan(dupes::kMostAdded);
   }
+  if (int err = LayBaseFor(run, entries.size())) return err;
   return Commit(run, {.entries = entries,
                       .texts = texts,
                       .pending = pending,
@@ -480,105 +570,27 @@ int DupeStore::Write(RxRun& run, std::span<const uint64_t> entries, std::span<co
                       .notOnDisk = &notOnDisk});
 }
 
+int DupeStore::LayBaseFor(RxRun& run, size_t adding) {
+  // A store made in this run has no base yet: its first write makes it.
+  if (!exists_ || header_.written - header_.baseEnd + adding <= dupes::kMostTail) return 0;
+  return LayNewBase(run);
+}
+
 int DupeStore::Commit(RxRun& run, const Change& change) {
   if (broken_) return EIO;
-  // A new store is written whole under another name and then given its
-  // own: a store under its name always has a whole header, so one without
-  // is damaged.
   const bool created = !exists_;
   if (created) {
-    unlink(kNewPath.c_str());  // left by a run that did not end
-    OpenedFile opened = OpenDoorFile(kNewPath, O_RDWR | O_CREAT | O_EXCL, 0666);
-    if (!opened.ok()) {
-      SayFailed(run, "not made (" + opened.Why() + ")");
-      broken_ = true;
-      return opened.err != 0 ? opened.err : EIO;
-    }
-    fd_ = std::move(opened.fd);
+    if (int err = MakeNewStore(run)) return err;
   }
   const std::string& path = created ? kNewPath : kPath;
-  const std::span<const uint64_t> entries = change.entries;
   dupes::Header next = header_;
   next.version = dupes::kVersion;
   ++next.sequence;
-  // The oldest entries that no longer count leave the held sum.
-  const uint64_t counted = uint64_t{next.live} + entries.size();
-  if (counted > dupes::kMostLive) {
-    uint64_t gone = 0;
-    if (int err = HeldSum(next.written - next.live, counted - dupes::kMostLive, gone)) {
-      SayFailed(run, std::string("not read (") + std::strerror(err) + ")");
-      return err;
-    }
-    next.held -= gone;
-  }
-  std::vector<uint8_t> bytes;
-  const auto writeValues = [&](std::span<const uint64_t> values, uint64_t first, auto offsetOf) {
-    for (size_t done = 0; done < values.size();) {
-      const uint64_t slot = (first + done) % dupes::kCapacity;
-      const size_t n = static_cast<size_t>(std::min<uint64_t>(values.size() - done, dupes::kCapacity - slot));
-      bytes.resize(n * dupes::kEntryLength);
-      for (size_t i = 0; i < n; ++i) PutU64(bytes.data() + i * dupes::kEntryLength, values[done + i]);
-      if (int err = run.disk.WriteAt(fd_.get(), path, offsetOf(first + done), bytes.data(), bytes.size()).err()) {
-        return err;
-      }
-      done += n;
-    }
-    return 0;
-  };
-  int err = writeValues(entries, next.written, dupes::EntryOffset);
-  // Texts that are all 0 (messages without a MSGID) need no bytes where
-  // the file has none yet: a hole reads as 0.
-  const bool anyText = std::any_of(change.texts.begin(), change.texts.end(), [](uint64_t t) { return t != 0; });
-  if (err == 0 && (anyText || LengthOf(path) > dupes::kTextOffset)) {
-    err = writeValues(change.texts, next.written, dupes::TextOffset);
-  }
-  for (uint64_t id : entries) next.held += dupes::HeldOf(next.key, id);
-  next.written += entries.size();
-  next.live = static_cast<uint32_t>(std::min<uint64_t>(counted, dupes::kMostLive));
-  next.checkCount = static_cast<uint32_t>(entries.size());
-  next.check = dupes::CheckOf(next.key, entries, change.texts);
-  next.pendingCount = static_cast<uint32_t>(change.pending.size());
-  next.pendingCheck = dupes::CheckOf(next.key, change.pending);
-  if (err == 0 && !change.pending.empty()) {
-    bytes.resize(change.pending.size() * dupes::kEntryLength);
-    for (size_t i = 0; i < change.pending.size(); ++i) {
-      PutU64(bytes.data() + i * dupes::kEntryLength, change.pending[i]);
-    }
-    err = run.disk.WriteAt(fd_.get(), path, dupes::PendingOffset(next.sequence), bytes.data(), bytes.size()).err();
-  }
-  bool newEpoch = false;
-  if (change.advanceLengths) {
-    bool all = true;
-    for (size_t i = 0; i < std::size(standing_); ++i) {
-      if (!standing_[i].read) continue;
-      if (change.notOnDisk->count(standing_[i].path) == 0) {
-        LengthField(next, i) = LengthOf(standing_[i].path);
-      } else {
-        all = false;
-      }
-    }
-    // Every record listed now lies below a length, unless a door file is
-    // not on disk: its records stay listed.
-    if (all) {
-      next.appendingEpoch = next.sequence;
-      newEpoch = true;
-    }
-  }
-  const auto header = dupes::EncodeHeader(next);
-  if (err == 0) {
-    err = run.disk.WriteAt(fd_.get(), path, dupes::HeaderOffset(next.sequence), header.data(), header.size()).err();
-  }
-  // Its bytes and its length: what a header says is found by them alone,
-  // so its times need no journal commit of their own (a year's store is
-  // written in place). A new store's name on disk too.
-  if (err == 0) err = run.disk.SyncFdData(fd_.get(), path).err();
-  // Its appending list is made with it, its name synced with the store's.
-  if (err == 0 && created) err = OpenAppending(run, O_CREAT);
-  if (err == 0 && created) err = run.disk.Rename(kNewPath, kPath).err();
-  if (err == 0 && created) {
-    exists_ = true;
-    err = run.disk.SyncDirectory(".").err();
-  }
+  if (int err = LetUncountedGo(run, next, change.entries.size())) return err;
+  int err = WriteAdded(run, path, next, change);
+  CountAdded(next, change);
+  const bool newEpoch = change.advanceLengths && AdvanceLengths(next, *change.notOnDisk);
+  if (err == 0) err = WriteHeader(run, path, next, created);
   if (err != 0) {
     if (created && !exists_) {
       fd_.reset();
@@ -594,6 +606,114 @@ int DupeStore::Commit(RxRun& run, const Change& change) {
     claimAnyStanding_ = false;
   }
   return 0;
+}
+
+int DupeStore::MakeNewStore(RxRun& run) {
+  // A new store is written whole under another name and then given its
+  // own: a store under its name always has a whole header, so one without
+  // is damaged.
+  unlink(kNewPath.c_str());  // left by a run that did not end
+  OpenedFile opened = OpenDoorFile(kNewPath, O_RDWR | O_CREAT | O_EXCL, 0666);
+  if (!opened.ok()) {
+    SayFailed(run, "not made (" + opened.Why() + ")");
+    broken_ = true;
+    return opened.err != 0 ? opened.err : EIO;
+  }
+  fd_ = std::move(opened.fd);
+  return 0;
+}
+
+int DupeStore::LetUncountedGo(RxRun& run, dupes::Header& next, size_t adding) {
+  // The oldest entries that no longer count leave the held sum.
+  const uint64_t counted = uint64_t{next.live} + adding;
+  if (counted <= dupes::kMostLive) return 0;
+  uint64_t gone = 0;
+  if (int err = HeldSum(next.written - next.live, counted - dupes::kMostLive, gone)) {
+    SayFailed(run, std::string("not read (") + std::strerror(err) + ")");
+    return err;
+  }
+  next.held -= gone;
+  return 0;
+}
+
+int DupeStore::WriteRing(RxRun& run, const std::string& path, uint64_t first, std::span<const uint64_t> values,
+                         uint64_t (*offsetOf)(uint64_t)) {
+  std::vector<uint8_t> bytes;
+  for (size_t done = 0; done < values.size();) {
+    // Up to the end of the ring, where the values go on from its start.
+    const uint64_t slot = (first + done) % dupes::kCapacity;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(values.size() - done, dupes::kCapacity - slot));
+    bytes.resize(n * dupes::kEntryLength);
+    for (size_t i = 0; i < n; ++i) PutU64(bytes.data() + i * dupes::kEntryLength, values[done + i]);
+    if (int err = run.disk.WriteAt(fd_.get(), path, offsetOf(first + done), bytes.data(), bytes.size()).err()) return err;
+    done += n;
+  }
+  return 0;
+}
+
+int DupeStore::WriteAdded(RxRun& run, const std::string& path, const dupes::Header& next, const Change& change) {
+  if (int err = WriteRing(run, path, next.written, change.entries, dupes::EntryOffset)) return err;
+  // Texts that are all 0 (messages without a MSGID) need no bytes where
+  // the file has none yet: a hole reads as 0.
+  const bool anyText = std::any_of(change.texts.begin(), change.texts.end(), [](uint64_t t) { return t != 0; });
+  if (anyText || LengthOf(path) > dupes::kTextOffset) {
+    if (int err = WriteRing(run, path, next.written, change.texts, dupes::TextOffset)) return err;
+  }
+  if (change.pending.empty()) return 0;
+  std::vector<uint8_t> bytes(change.pending.size() * dupes::kEntryLength);
+  for (size_t i = 0; i < change.pending.size(); ++i) PutU64(bytes.data() + i * dupes::kEntryLength, change.pending[i]);
+  return run.disk.WriteAt(fd_.get(), path, dupes::PendingOffset(next.sequence), bytes.data(), bytes.size()).err();
+}
+
+void DupeStore::CountAdded(dupes::Header& next, const Change& change) {
+  const std::span<const uint64_t> entries = change.entries;
+  const uint64_t counted = uint64_t{next.live} + entries.size();
+  for (uint64_t id : entries) next.held += dupes::HeldOf(next.key, id);
+  next.written += entries.size();
+  next.live = static_cast<uint32_t>(std::min<uint64_t>(counted, dupes::kMostLive));
+  next.checkCount = static_cast<uint32_t>(entries.size());
+  next.check = dupes::CheckOf(next.key, entries, change.texts);
+  next.pendingCount = static_cast<uint32_t>(change.pending.size());
+  next.pendingCheck = dupes::CheckOf(next.key, change.pending);
+  if (change.base != nullptr) {
+    next.base = change.base->which;
+    next.baseCount = change.base->count;
+    next.baseEnd = next.written;
+    next.baseCheck = change.base->check;
+  }
+}
+
+bool DupeStore::AdvanceLengths(dupes::Header& next, const std::map<std::string, std::string>& notOnDisk) {
+  bool all = true;
+  for (size_t i = 0; i < std::size(standing_); ++i) {
+    if (!standing_[i].read) continue;
+    if (notOnDisk.count(standing_[i].path) == 0) {
+      LengthField(next, i) = LengthOf(standing_[i].path);
+    } else {
+      all = false;
+    }
+  }
+  // Every record listed now lies below a length, unless a door file is
+  // not on disk: its records stay listed.
+  if (all) next.appendingEpoch = next.sequence;
+  return all;
+}
+
+int DupeStore::WriteHeader(RxRun& run, const std::string& path, const dupes::Header& next, bool created) {
+  const auto header = dupes::EncodeHeader(next);
+  if (int err = run.disk.WriteAt(fd_.get(), path, dupes::HeaderOffset(next.sequence), header.data(), header.size()).err()) {
+    return err;
+  }
+  // Its bytes and its length: what a header says is found by them alone,
+  // so its times need no journal commit of their own (a year's store is
+  // written in place). A new store's name on disk too.
+  if (int err = run.disk.SyncFdData(fd_.get(), path).err()) return err;
+  if (!created) return 0;
+  // Its appending list is made with it, its name synced with the store's.
+  if (int err = OpenAppending(run, O_CREAT)) return err;
+  if (int err = run.disk.Rename(kNewPath, kPath).err()) return err;
+  exists_ = true;
+  return run.disk.SyncDirectory(".").err();
 }
 
 }  // namespace gate::rx

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,14 +33,16 @@ class DupeStore {
   // Once per run; every other call opens the store first.
   void Open(RxRun& run);
 
-  // The seed of every identity the store holds.
-  uint64_t key(RxRun& run);
+  // The seed of every identity the store holds, the store opened first
+  // (which may settle and write it).
+  uint64_t OpenAndGetKey(RxRun& run);
 
-  // The message of this identity was tossed before, by an earlier run or
-  // earlier in this one: its item then (the hash of its "+" lines; 0 when
-  // not known, or not asked for: withText false), or nothing when it was
-  // not tossed.
-  std::optional<uint64_t> Known(RxRun& run, uint64_t id, bool withText = true);
+  // Whether the message of this identity was tossed before, by an earlier
+  // run or earlier in this one: its item then (the hash of its "+" lines;
+  // 0 when not known, or not asked for: withText false), or nothing when
+  // it was not tossed. Opens the store first, and reads its entries the
+  // first time (a damaged store is said and its header written anew).
+  std::optional<uint64_t> OpenAndLookUp(RxRun& run, uint64_t id, bool withText = true);
   // This run tossed it, text being what its sender wrote (0 when its
   // identity holds that already); Withdraw when its item did not reach its
   // door file after all.
@@ -52,7 +55,8 @@ class DupeStore {
   // this run: claims it. First called before this run appends to the file.
   bool ClaimStanding(RxRun& run, WorkDirectory& directory, ItemKind kind, std::span<const uint8_t> record);
 
-  // The value (dupes::RecordValue) of a record about to be appended.
+  // The value (dupes::RecordValue) of a record about to be appended (the
+  // store opened first).
   uint64_t ValueOf(RxRun& run, std::span<const uint8_t> record);
   // Lists values of records about to be appended to the door files, and
   // syncs the store, before they are appended: 0, or the errno.
@@ -77,18 +81,39 @@ class DupeStore {
     size_t unclaimed = 0;
   };
 
+  // A base laid and synced, for the header to name.
+  struct LaidBase {
+    uint32_t which = 0;
+    uint32_t count = 0;
+    uint64_t check = 0;
+  };
+
   struct Change {
     std::span<const uint64_t> entries = {};
     std::span<const uint64_t> texts = {};
     std::span<const uint64_t> pending = {};
     bool advanceLengths = false;
     const std::map<std::string, std::string>* notOnDisk = nullptr;
+    const LaidBase* base = nullptr;  // with no entries
   };
 
   void ReadHeader(RxRun& run);
-  // A store of the first version gets a header of this one: its entries
-  // counted for the held sum, the oldest beyond kMostLive let go.
+  // A store of an earlier version gets a header of this one: its entries
+  // counted for the held sum (the first version's; the second's checked),
+  // the oldest beyond kMostLive let go, and its base laid.
   void Convert(RxRun& run);
+  // Lays the base of every entry that counts into the one the header does
+  // not name, syncs it, and writes a header naming it: 0, or the errno.
+  int LayNewBase(RxRun& run);
+  // Lays a new base first when adding entries would leave more than
+  // kMostTail outside it: 0, or the errno.
+  int LayBaseFor(RxRun& run, size_t adding);
+  // The base the header names, into base_; one that does not hold is said
+  // and laid anew.
+  void ReadBase(RxRun& run);
+  std::span<const uint8_t> Base() const { return {base_.get(), baseLength_}; }
+  // The number of the counted entry id is, found through the base.
+  std::optional<uint64_t> BaseNumberOf(uint64_t id);
   // Whether what the header says it wrote with it is all on disk; its
   // pending list then goes into pending_.
   bool Whole(const dupes::Header& header);
@@ -110,8 +135,22 @@ class DupeStore {
   int HeldSum(uint64_t first, uint64_t count, uint64_t& sum);
   // Values at offset.., read whole: false when the file does not hold them.
   bool ReadValues(uint64_t offset, size_t count, std::vector<uint64_t>& values);
-  // One header, with what it adds: 0, or the errno.
+  // One header, with what it adds: 0, or the errno. In steps: a new
+  // store made under its other name, the entries that no longer count let
+  // go of, what the header adds written and counted, the door files'
+  // lengths moved on, the header written and synced.
   int Commit(RxRun& run, const Change& change);
+  int MakeNewStore(RxRun& run);
+  int LetUncountedGo(RxRun& run, dupes::Header& next, size_t adding);
+  // The values into the ring of 8-byte values at offsetOf (the entries',
+  // the texts'), the first numbered first.
+  int WriteRing(RxRun& run, const std::string& path, uint64_t first, std::span<const uint64_t> values,
+                uint64_t (*offsetOf)(uint64_t));
+  int WriteAdded(RxRun& run, const std::string& path, const dupes::Header& next, const Change& change);
+  void CountAdded(dupes::Header& next, const Change& change);
+  // Whether every record listed now lies below a length (a new epoch).
+  bool AdvanceLengths(dupes::Header& next, const std::map<std::string, std::string>& notOnDisk);
+  int WriteHeader(RxRun& run, const std::string& path, const dupes::Header& next, bool created);
   // Says once, on the screen and in the log, that the store failed.
   void SayFailed(RxRun& run, const std::string& what);
   // Says, on the screen and in the log, that the store lost what it held.
@@ -135,8 +174,13 @@ class DupeStore {
   UniqueFd appendingFd_;
   bool claimAnyStanding_ = false;
   bool entriesRead_ = false;
-  FixedIdentities known_;  // the entries of earlier runs
-  uint64_t knownFirst_ = 0;  // the number of the first of them
+  // The entries of earlier runs: the base as it lay when read, and the
+  // entries after it (the tail), numbered from tailFirst_.
+  std::unique_ptr<uint8_t[]> base_;
+  size_t baseLength_ = 0;
+  uint32_t baseCount_ = 0;
+  FixedIdentities tail_;
+  uint64_t tailFirst_ = 0;
   IdentitySet tossed_;    // this run's
   Standing standing_[2];  // profile.dat, match.ad
 };

@@ -1,5 +1,6 @@
 #include "inbound/once/dupe_store_format.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -41,6 +42,11 @@ std::array<uint8_t, kHeaderLength> EncodeHeader(const Header& header) {
   PutU64(p + kHdrPendingCheck, header.pendingCheck);
   PutU64(p + kHdrAppendingEpoch, header.appendingEpoch);
   PutU64(p + kHdrHeld, header.held);
+  PutU32(p + kHdrBase, header.base);
+  PutU32(p + kHdrBaseCount, header.baseCount);
+  PutU64(p + kHdrBaseEnd, header.baseEnd);
+  PutU64(p + kHdrBaseCheck, header.baseCheck);
+  PutU64(p + kHdrHeldChecked, header.heldChecked);
   PutU64(p + kHdrSum, SumOf(bytes, kHdrSum));
   return bytes;
 }
@@ -52,10 +58,19 @@ std::optional<Header> DecodeHeader(std::span<const uint8_t> bytes) {
   if (GetU32(p + kHdrCapacity) != kCapacity) return std::nullopt;
   Header header;
   header.version = GetU32(p + kHdrVersion);
-  if (header.version == kVersion) {
-    if (bytes.size() < kHeaderLength || GetU64(p + kHdrSum) != SumOf(bytes, kHdrSum)) return std::nullopt;
+  if (header.version == kVersion || header.version == kSecondVersion) {
+    const bool second = header.version == kSecondVersion;
+    const size_t sumAt = second ? kSecondHdrSum : kHdrSum;
+    if (bytes.size() < sumAt + 8 || GetU64(p + sumAt) != SumOf(bytes, sumAt)) return std::nullopt;
     header.appendingEpoch = GetU64(p + kHdrAppendingEpoch);
     header.held = GetU64(p + kHdrHeld);
+    if (!second) {
+      header.base = GetU32(p + kHdrBase);
+      header.baseCount = GetU32(p + kHdrBaseCount);
+      header.baseEnd = GetU64(p + kHdrBaseEnd);
+      header.baseCheck = GetU64(p + kHdrBaseCheck);
+      header.heldChecked = GetU64(p + kHdrHeldChecked);
+    }
   } else if (header.version == kFirstVersion) {
     if (GetU64(p + kFirstHdrSum) != SumOf(bytes, kFirstHdrSum)) return std::nullopt;
   } else {
@@ -73,9 +88,10 @@ std::optional<Header> DecodeHeader(std::span<const uint8_t> bytes) {
   header.pendingCheck = GetU64(p + kHdrPendingCheck);
   // Counts that do not fit the ring or the lists are not the store's own.
   // (A first version's live may be the whole ring.)
-  const uint32_t mostLive = header.version == kVersion ? kMostLive : kCapacity;
+  const uint32_t mostLive = header.version == kFirstVersion ? kCapacity : kMostLive;
   if (header.live > mostLive || header.checkCount > header.live || header.live > header.written ||
-      header.pendingCount > kMostPending) {
+      header.pendingCount > kMostPending || header.base > 1 || header.baseCount > kMostLive ||
+      header.baseEnd > header.written) {
     return std::nullopt;
   }
   return header;
@@ -101,6 +117,69 @@ uint64_t HeldOf(uint64_t key, uint64_t entry) {
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
   return z ^ (z >> 31);
+}
+
+std::vector<uint8_t> LayBase(uint64_t first, std::span<const uint64_t> ids) {
+  // Counted by group, summed into where each group starts, then each word
+  // placed at its group's cursor.
+  const auto group = [](uint64_t id) { return static_cast<size_t>(id >> (64 - kGroupBits)); };
+  std::vector<uint32_t> starts(kBaseGroups + 1, 0);
+  for (uint64_t id : ids) {
+    if (id != 0) ++starts[group(id) + 1];
+  }
+  for (size_t g = 1; g <= kBaseGroups; ++g) starts[g] += starts[g - 1];
+  std::vector<uint8_t> bytes(kDirectoryLength + uint64_t{starts[kBaseGroups]} * kEntryLength);
+  for (size_t g = 0; g < kBaseGroups; ++g) PutU32(bytes.data() + g * 4, starts[g]);
+  uint8_t* words = bytes.data() + kDirectoryLength;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    const uint64_t id = ids[i];
+    if (id == 0) continue;
+    const uint64_t slot = (first + i) % kCapacity;
+    PutU64(words + uint64_t{starts[group(id)]++} * kEntryLength, (id & ~kSlotMask) | slot);
+  }
+  return bytes;
+}
+
+std::vector<uint8_t> LayBaseOnto(std::span<const uint8_t> base, uint32_t count, uint64_t baseEnd, uint64_t written,
+                                 uint32_t live, uint64_t first, std::span<const uint64_t> ids) {
+  // The new entries laid on their own, then each group's words that still
+  // count followed by the group's new ones: one pass over the base.
+  const std::vector<uint8_t> added = LayBase(first, ids);
+  const uint32_t addedCount = static_cast<uint32_t>((added.size() - kDirectoryLength) / kEntryLength);
+  std::vector<uint8_t> bytes(kDirectoryLength + (uint64_t{count} + addedCount) * kEntryLength);
+  const uint8_t* oldWords = base.data() + kDirectoryLength;
+  const uint8_t* addedWords = added.data() + kDirectoryLength;
+  uint8_t* words = bytes.data() + kDirectoryLength;
+  uint64_t at = 0;
+  for (uint32_t g = 0; g < kBaseGroups; ++g) {
+    PutU32(bytes.data() + g * 4, static_cast<uint32_t>(at));
+    const uint32_t end = g + 1 == kBaseGroups ? count : BaseStart(base, g + 1);
+    for (uint32_t i = BaseStart(base, g); i < end; ++i) {
+      const uint64_t word = GetU64(oldWords + uint64_t{i} * kEntryLength);
+      const uint64_t n = NumberAt(written, word & kSlotMask);
+      if (n < baseEnd && n + live >= written) PutU64(words + at++ * kEntryLength, word);
+    }
+    const uint32_t addedEnd = g + 1 == kBaseGroups ? addedCount : BaseStart(added, g + 1);
+    const uint32_t addedStart = BaseStart(added, g);
+    std::copy(addedWords + uint64_t{addedStart} * kEntryLength, addedWords + uint64_t{addedEnd} * kEntryLength,
+              words + at * kEntryLength);
+    at += addedEnd - addedStart;
+  }
+  bytes.resize(kDirectoryLength + at * kEntryLength);
+  return bytes;
+}
+
+uint64_t CheckOfBase(uint64_t key, std::span<const uint8_t> base) { return Xxh64Of(key, base); }
+
+bool BaseFits(std::span<const uint8_t> base, uint32_t count) {
+  if (base.size() != kDirectoryLength + uint64_t{count} * kEntryLength) return false;
+  uint32_t before = 0;
+  for (uint32_t g = 0; g < kBaseGroups; ++g) {
+    const uint32_t start = BaseStart(base, g);
+    if (start < before || start > count) return false;
+    before = start;
+  }
+  return true;
 }
 
 uint64_t RecordValue(uint64_t key, std::span<const uint8_t> record) { return Xxh64Of(key, record); }

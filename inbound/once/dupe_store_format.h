@@ -13,6 +13,7 @@
 //                  lines as the decoder reads them, each without its "+"
 //                  and ended by a CR; 0 when not known, as for a message
 //                  without a MSGID, whose identity holds it
+//   kBaseOffset    base 0, kBaseLength bytes, then base 1 (see below)
 //
 // The file grows as it is written: a store of a few messages is a few
 // kilobytes, and texts that are all 0 are not written (a hole reads as
@@ -23,9 +24,26 @@
 // sequence s is written into slot s % 2, its pending list into list s % 2,
 // so a header cut short by a power cut leaves the one before it whole.
 //
+// The base is the lookup of the entries as it lies: what a run reads to
+// know whether a message was tossed, without building anything. Its
+// directory, kBaseGroups u32s, then its count (the header's) words, each
+// u64 the identity of an entry with its low kSlotBits bits replaced by the
+// entry's ring slot, grouped by their top kGroupBits bits: group g is the
+// words from directory[g] up to directory[g + 1] (the count for the last
+// group). A word found says where to look in the ring: the entry there is
+// the identity only if the whole identity is there and its number counts.
+// The entries numbered from the header's base end on are not in it: a run
+// reads them from the ring (at most kMostTail, but after a failed write).
+// A base is laid (from the ring, or from the base a run read and the
+// entries after it, keeping the words whose slots still hold their entries
+// and count) into the one the current header does not name, and synced
+// before a header names it; so the base a header names is whole, and one
+// written over or cut is told by the base check. A reader takes a base
+// only whose count is at most kMostLive and whose directory fits it.
+//
 // Header, kHeaderLength bytes:
 //    0  8 bytes  magic "RXGDUPES"
-//    8  u32  version (2; a store of version 1 is read and converted)
+//    8  u32  version (3; a store of version 1 or 2 is read and converted)
 //   12  u32  capacity (kCapacity)
 //   16  u64  key: the seed of every XXH64 value of the store but the
 //            header's own sum, chosen at random when the store is made
@@ -45,10 +63,20 @@
 //            the lengths (see ".rxgate.appending" below)
 //   96  u64  held: HeldOf the live entries, which finds a ring damaged or
 //            cut short since
-//  104  u64  XXH64 (seed 0) of bytes 0..103
+//  104  u32  base: which of the two the header names (0 or 1)
+//  108  u32  base count: the words in it
+//  112  u64  base end: the entries numbered below it that counted when
+//            the base was laid are in it
+//  120  u64  base check: CheckOfBase of its directory and words
+//  128  u64  held checked: the sequence of the header the held sum was
+//            last found to hold at; a run checks it again (reading the
+//            whole ring) only kHeldCheckEvery sequences later, so that a
+//            run pays for the entries it reads, not for the whole store
+//  136  u64  XXH64 (seed 0) of bytes 0..135
 //
 // Version 1 had the same fields up to byte 80, then its sum at 88, and no
-// texts, epoch or held sum.
+// texts, epoch or held sum; version 2 had them up to byte 104, its sum
+// there, and no base.
 //
 // A length says that every record below it is known: the door's own, or
 // one whose message is in the store. Records beyond it were appended by
@@ -78,12 +106,15 @@
 #include <string_view>
 #include <vector>
 
+#include "common/le.h"
+
 namespace gate::rx::dupes {
 
 constexpr std::string_view kFileName = ".rxgate.dupes";
 constexpr std::string_view kMagic = "RXGDUPES";
-constexpr uint32_t kVersion = 2;
+constexpr uint32_t kVersion = 3;
 constexpr uint32_t kFirstVersion = 1;
+constexpr uint32_t kSecondVersion = 2;
 
 // About 700 gateway messages a day for a year.
 constexpr uint32_t kCapacity = 262144;
@@ -92,13 +123,29 @@ constexpr uint32_t kMostAdded = 16384;
 constexpr uint32_t kMostLive = kCapacity - kMostAdded;
 constexpr size_t kEntryLength = 8;
 constexpr size_t kHeaderSlotSize = 512;
-constexpr size_t kHeaderLength = 112;
+constexpr size_t kHeaderLength = 144;
 constexpr size_t kFirstHeaderLength = 96;
+constexpr size_t kSecondHeaderLength = 112;
 constexpr uint64_t kRingOffset = 2 * kHeaderSlotSize;
 // Net messages given their names between two headers, at most.
 constexpr size_t kMostPending = 4096;
 constexpr uint64_t kPendingOffset = kRingOffset + uint64_t{kCapacity} * kEntryLength;
 constexpr uint64_t kTextOffset = kPendingOffset + 2 * kMostPending * kEntryLength;
+
+// The base: about eight words to a group, so a lookup reads a cache line
+// or two; the slot bits name any of the ring's slots.
+constexpr int kGroupBits = 15;
+constexpr uint32_t kBaseGroups = uint32_t{1} << kGroupBits;
+constexpr int kSlotBits = 18;
+static_assert(uint32_t{1} << kSlotBits == kCapacity);
+constexpr uint64_t kSlotMask = kCapacity - 1;
+constexpr size_t kDirectoryLength = kBaseGroups * 4;
+constexpr uint64_t kBaseLength = kDirectoryLength + uint64_t{kCapacity} * kEntryLength;
+constexpr uint64_t kBaseOffset = kTextOffset + uint64_t{kCapacity} * kEntryLength;
+// The entries a run reads from the ring beside the base; a write that
+// would leave more lays a new base first.
+constexpr uint32_t kMostTail = 2 * kMostAdded;
+constexpr uint64_t kHeldCheckEvery = 8;
 
 constexpr std::string_view kAppendingFileName = ".rxgate.appending";
 constexpr size_t kAppendingLength = 16;
@@ -119,11 +166,17 @@ constexpr size_t kHdrPendingCount = 72;
 constexpr size_t kHdrPendingCheck = 80;
 constexpr size_t kHdrAppendingEpoch = 88;
 constexpr size_t kHdrHeld = 96;
-constexpr size_t kHdrSum = 104;
+constexpr size_t kHdrBase = 104;
+constexpr size_t kHdrBaseCount = 108;
+constexpr size_t kHdrBaseEnd = 112;
+constexpr size_t kHdrBaseCheck = 120;
+constexpr size_t kHdrHeldChecked = 128;
+constexpr size_t kHdrSum = 136;
 constexpr size_t kFirstHdrSum = 88;
+constexpr size_t kSecondHdrSum = 104;
 
 struct Header {
-  uint32_t version = kVersion;  // kFirstVersion: read from a store not converted yet
+  uint32_t version = kVersion;  // kFirstVersion or kSecondVersion: read from a store not converted yet
   uint64_t key = 0;
   uint64_t sequence = 0;
   uint64_t written = 0;
@@ -136,6 +189,11 @@ struct Header {
   uint64_t pendingCheck = 0;
   uint64_t appendingEpoch = 0;
   uint64_t held = 0;
+  uint32_t base = 0;
+  uint32_t baseCount = 0;
+  uint64_t baseEnd = 0;
+  uint64_t baseCheck = 0;
+  uint64_t heldChecked = 0;
 };
 
 // Where the header of a sequence and its pending list lie.
@@ -143,6 +201,8 @@ constexpr uint64_t HeaderOffset(uint64_t sequence) { return (sequence % 2) * kHe
 constexpr uint64_t PendingOffset(uint64_t sequence) {
   return kPendingOffset + (sequence % 2) * kMostPending * kEntryLength;
 }
+// Where a base lies.
+constexpr uint64_t BaseOffset(uint32_t base) { return kBaseOffset + base * kBaseLength; }
 // Where entry number n and its text lie.
 constexpr uint64_t EntryOffset(uint64_t n) { return kRingOffset + (n % kCapacity) * kEntryLength; }
 constexpr uint64_t TextOffset(uint64_t n) { return kTextOffset + (n % kCapacity) * kEntryLength; }
@@ -161,6 +221,31 @@ uint64_t CheckOf(uint64_t key, std::span<const uint64_t> entries, std::span<cons
 // What one ring slot adds to the held sum (the live slots' values summed,
 // modulo 2^64): a slot's value changed or lost changes the sum.
 uint64_t HeldOf(uint64_t key, uint64_t entry);
+// The base of the entries numbered first.. (ids, 0 for no entry): its
+// directory, then its words (their count: what follows the directory,
+// over kEntryLength).
+std::vector<uint8_t> LayBase(uint64_t first, std::span<const uint64_t> ids);
+// The same from a base that fits (count words) and the entries numbered
+// first.. after it: of its words, those whose ring slot still holds the
+// entry it was laid from (a number below baseEnd) and whose entry counts
+// (a number from written - live on).
+std::vector<uint8_t> LayBaseOnto(std::span<const uint8_t> base, uint32_t count, uint64_t baseEnd, uint64_t written,
+                                 uint32_t live, uint64_t first, std::span<const uint64_t> ids);
+// The check of a base's bytes (its directory and words).
+uint64_t CheckOfBase(uint64_t key, std::span<const uint8_t> base);
+// Whether a base's directory fits its count: groups in order, none past
+// the words.
+bool BaseFits(std::span<const uint8_t> base, uint32_t count);
+// The ring slots whose entries may be id, from a base that fits, handed
+// to take.
+template <typename Take>
+void ForEachBaseSlot(std::span<const uint8_t> base, uint32_t count, uint64_t id, Take take);
+// The number of the newest of written entries that lies at ring slot
+// (written > 0); not below written when no entry has lain there yet.
+constexpr uint64_t NumberAt(uint64_t written, uint64_t slot) {
+  return written - 1 - (written - 1 + kCapacity - slot) % kCapacity;
+}
+
 // The value a record of a door file is known by.
 uint64_t RecordValue(uint64_t key, std::span<const uint8_t> record);
 // The tag of item index of the appending list of epoch, listing value.
@@ -173,5 +258,18 @@ std::vector<uint64_t> DecodeAppendingFrom(uint64_t key, uint64_t epoch, uint64_t
 std::string StagedNetMessageName(uint64_t id);
 // Whether name is one (left, perhaps, by a run that did not end).
 bool IsStagedNetMessageName(std::string_view name);
+
+inline uint32_t BaseStart(std::span<const uint8_t> base, uint32_t group) { return GetU32(base.data() + group * 4); }
+
+template <typename Take>
+void ForEachBaseSlot(std::span<const uint8_t> base, uint32_t count, uint64_t id, Take take) {
+  const auto group = static_cast<uint32_t>(id >> (64 - kGroupBits));
+  const uint32_t end = group + 1 == kBaseGroups ? count : BaseStart(base, group + 1);
+  const uint8_t* words = base.data() + kDirectoryLength;
+  for (uint32_t i = BaseStart(base, group); i < end; ++i) {
+    const uint64_t word = GetU64(words + uint64_t{i} * kEntryLength);
+    if ((word & ~kSlotMask) == (id & ~kSlotMask)) take(word & kSlotMask);
+  }
+}
 
 }  // namespace gate::rx::dupes

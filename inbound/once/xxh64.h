@@ -1,7 +1,7 @@
-// XXH64, the 64-bit xxHash, computed over bytes handed in pieces: the
-// identity of a tossed message, the records a run that did not end left
-// in a door file, and the checks of the dupe store (dupe_store_format.h)
-// are all XXH64 values. A well-studied public function, so a reader of the
+// XXH64, the 64-bit xxHash, computed by libxxhash (its reference
+// implementation) over bytes handed in pieces: the identity of a tossed
+// message, the records a run that did not end left in a door file, and the
+// checks of the dupe store (dupe_store_format.h) are all XXH64 values. A well-studied public function, so a reader of the
 // store written elsewhere gets the same numbers; seeded with the store's
 // own key, so nobody who does not know the key can make two messages give
 // the same value on purpose.
@@ -12,13 +12,16 @@
 #include <span>
 #include <string_view>
 
+// The state's layout, so that a hash in progress lives where its user does.
+#ifndef XXH_STATIC_LINKING_ONLY
+#define XXH_STATIC_LINKING_ONLY
+#endif
+#include <xxhash.h>
+
 namespace gate::rx {
 
 class Xxh64 {
  public:
-  // Bytes taken in at once; a shorter rest waits for the next ones.
-  static constexpr size_t kStripe = 32;
-
   explicit Xxh64(uint64_t seed);
 
   void Update(std::span<const uint8_t> bytes);
@@ -29,11 +32,7 @@ class Xxh64 {
   uint64_t Digest() const;
 
  private:
-  uint64_t seed_;
-  uint64_t lanes_[4];
-  uint64_t length_ = 0;
-  uint8_t pending_[kStripe];
-  size_t pendingLength_ = 0;
+  XXH64_state_t state_;
 };
 
 // The value of one run of bytes.

@@ -181,7 +181,7 @@ ItemPass PassOverItemLines(PacketReader& reader, GatewayMessage& gateway) {
 bool PassByOrKeepIfTossedBefore(RxRun& run, PacketPhase& phase, PacketItems& items, PacketReader& reader,
                                 GatewayMessage& gateway, const ItemPass& pass) {
   const MessageText& text = gateway.text;
-  const std::optional<uint64_t> before = phase.dupes.Known(run, gateway.id, !text.msgid.empty());
+  const std::optional<uint64_t> before = phase.dupes.OpenAndLookUp(run, gateway.id, !text.msgid.empty());
   if (!before) return false;
   ShowMessageNumber(run.screen, phase.messageNumber, kRed, kLightRed);
   // Its item read only when there is a text to compare it with.
@@ -242,7 +242,7 @@ bool ProcessNextMessage(RxRun& run, PacketPhase& phase, PacketItems& items, Pack
   GatewayMessage gateway{.message = *message, .text = text, .kind = KindCarried(*message)};
   const ItemPass pass = PassOverItemLines(reader, gateway);
   if (gateway.kind && text.hasCr) {
-    gateway.key = phase.dupes.key(run);
+    gateway.key = phase.dupes.OpenAndGetKey(run);
     gateway.id = IdentityOf(gateway.key, *message, text, reader);
     if (PassByOrKeepIfTossedBefore(run, phase, items, reader, gateway, pass)) return true;
   }

@@ -7,7 +7,16 @@
 // tests) is converted.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+
+#include "tests/support/crash_images.h"
 #include "tests/support/le_bytes.h"
+#include "tests/support/recording_disk.h"
+#include "common/le.h"
+#include "inbound/once/dupe_store.h"
 #include "inbound/once/dupe_store_format.h"
 #include "inbound/packets/packet_commit.h"
 #include "inbound/packets/process_packet.h"
@@ -29,6 +38,9 @@ constexpr uint64_t kKey = 0x1234567890ABCDEFULL;
 constexpr size_t kSlot = 512;
 constexpr size_t kRing = 1024;
 constexpr uint64_t kPendingLists = kRing + 262144 * 8;
+
+uint64_t GetU64Of(const std::string& bytes, size_t at) { return GetU64(reinterpret_cast<const uint8_t*>(bytes.data()) + at); }
+uint32_t GetU32Of(const std::string& bytes, size_t at) { return GetU32(reinterpret_cast<const uint8_t*>(bytes.data()) + at); }
 
 std::string Bytes64(const std::vector<uint64_t>& values) {
   std::string bytes;
@@ -199,7 +211,7 @@ TEST_F(DupeStoreTest, AStoreOfTheFirstVersionIsConvertedOnFirstUse) {
   // Its newer header is of this version and counts both entries.
   bool converted = false;
   for (size_t slot : {size_t{0}, kSlot}) {
-    if (store.compare(slot + 8, 4, Le32(2)) == 0 && store.compare(slot + 40, 4, Le32(2)) == 0) converted = true;
+    if (store.compare(slot + 8, 4, Le32(3)) == 0 && store.compare(slot + 40, 4, Le32(2)) == 0) converted = true;
   }
   EXPECT_TRUE(converted);
 }
@@ -256,6 +268,208 @@ TEST_F(DupeStoreTest, ADamagedCutOrEmptiedStoreIsSaidOnce) {
     Toss({Profile("2:250/10 0000000a", 1)});
     EXPECT_FALSE(run_.somethingNotHandled) << "said again: " << Row(19);
     EXPECT_LE(Profiles(), 1u);
+  }
+}
+
+// A store as rxgate wrote it when its hash was its own, after tossing two
+// profiles with a MSGID (2:250/10 0000000a and ...b, seeds 1 and 2) and
+// one without (seed 3): the file's length and its bytes that are not 0.
+// Read now, it holds the three: its sums and checks hold (nothing is said)
+// and each message's identity is the one it was stored under.
+TEST_F(DupeStoreTest, AStoreWrittenBeforeTheHashCameFromLibxxhashStillHoldsItsMessages) {
+  const std::pair<size_t, std::string> written[] = {
+      {0, "52584744555045530200000000000400e0514745100941bd020000000000000003000000000000000300000003000000f6265de17b5fab469a0b"},
+      {80, "8960891eac322f9b02000000000000006bdb1ec58000845c3c1c03cf723fa14a"},
+      {512, "52584744555045530200000000000400e0514745100941bd01"},
+      {560, "8960891eac322f9b"},
+      {592, "8960891eac322f9b"},
+      {616, "154b6fead407f304"},
+      {1024, "5302d65b6aed8e397b3eb2e009786c862ce80df0473b17dc"},
+      {2163712, "0cd1ed22247f6e6ae86f5e3351efdf07"},
+  };
+  std::string store(2163736, '\0');
+  for (const auto& [at, hex] : written) {
+    for (size_t i = 0; i < hex.size(); i += 2) store[at + i / 2] = static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  }
+  Write(dupes::kFileName, store);
+  gate::testing::Message plain = ItemMessage("PROFILE", ItemLines(ProfileLayout(), 3));
+  plain.text = "AREA:DUETLINK\r\n" + plain.text;
+  std::string records;
+  for (int seed : {1, 2, 3}) records += testing::RecordOf(ProfileLayout(), ItemLines(ProfileLayout(), seed));
+  Write("profile.dat", records);
+  Toss({Profile("2:250/10 0000000a", 1), Profile("2:250/10 0000000b", 2), plain, Profile("2:250/10 0000000c", 4)});
+  CommitAndRemovePackets(run_, phase_);
+  EXPECT_FALSE(run_.somethingNotHandled) << Row(19);
+  ASSERT_EQ(Profiles(), 4u) << "the three passed by, the new one tossed";
+  EXPECT_EQ(Read("profile.dat").substr(records.size()), testing::RecordOf(ProfileLayout(), ItemLines(ProfileLayout(), 4)));
+  // Converted on that first use: the newer header is of this version and
+  // names a base of the three, where the next run finds them.
+  const std::string converted = Read(dupes::kFileName);
+  const size_t newer = converted.compare(24, 8, Le64(4)) == 0 ? 0 : kSlot;
+  EXPECT_EQ(converted.substr(newer + 8, 4), Le32(3));
+  EXPECT_EQ(converted.substr(newer + 108, 4), Le32(3)) << "the base's count";
+  phase_ = {};
+  Toss({Profile("2:250/10 0000000a", 1), Profile("2:250/10 0000000b", 2), plain, Profile("2:250/10 0000000c", 4)});
+  CommitAndRemovePackets(run_, phase_);
+  EXPECT_EQ(Profiles(), 4u);
+  EXPECT_FALSE(run_.somethingNotHandled) << Row(19);
+}
+
+// The base a header names, written over or cut: said once in a "?" line,
+// laid anew from the ring, and what the store holds is still passed by.
+TEST_F(DupeStoreTest, ADamagedOrCutBaseIsSaidAndLaidAnew) {
+  const uint64_t a = IdentityOfMsgid("2:250/10 0000000a");
+  // Converted on its first use: its base laid, into base 1.
+  Write(dupes::kFileName, Store2Bytes({{.sequence = 1, .written = 3, .live = 3, .added = 3}}, {7, a, 9}));
+  Toss({Profile("2:250/10 0000000a", 1)});
+  CommitAndRemovePackets(run_, phase_);
+  ASSERT_EQ(Profiles(), 0u);
+  ASSERT_FALSE(run_.somethingNotHandled) << Row(19);
+  const std::string made = Read(dupes::kFileName);
+  ASSERT_EQ(made.size(), dupes::BaseOffset(1) + dupes::kDirectoryLength + 3 * 8);
+  const std::pair<const char*, std::string> cases[] = {
+      {"cut inside its words", made.substr(0, made.size() - 4)},
+      {"a word written over", made.substr(0, made.size() - 8) + std::string(8, '\x5a')},
+      {"its directory written over", made.substr(0, dupes::BaseOffset(1) + 6) + "\x01" + made.substr(dupes::BaseOffset(1) + 7)},
+  };
+  for (const auto& [name, store] : cases) {
+    SCOPED_TRACE(name);
+    Write(dupes::kFileName, store);
+    for (bool said : {true, false}) {
+      phase_ = {};
+      run_.somethingNotHandled = false;
+      Toss({Profile("2:250/10 0000000a", 1)});
+      CommitAndRemovePackets(run_, phase_);
+      EXPECT_EQ(Profiles(), 0u) << "passed by through the base laid anew";
+      EXPECT_EQ(run_.somethingNotHandled, said) << Row(19);
+      if (said) {
+        EXPECT_EQ(Row(19).rfind("Dupe store .rxgate.dupes is damaged or cut short", 0), 0u) << Row(19);
+      }
+    }
+  }
+}
+
+// The ring's held sum is checked every few headers, not by every run:
+// bytes written over an entry are said once within kHeldCheckEvery runs
+// that write the store, and what it still holds is passed by throughout.
+TEST_F(DupeStoreTest, ARingWrittenOverIsSaidOnceWithinTheRunsBetweenChecks) {
+  const uint64_t a = IdentityOfMsgid("2:250/10 0000000a");
+  Write(dupes::kFileName, Store2Bytes({{.sequence = 1, .written = 3, .live = 3, .added = 3}}, {7, a, 9}));
+  Toss({Profile("2:250/10 0000000a", 1)});
+  CommitAndRemovePackets(run_, phase_);
+  ASSERT_FALSE(run_.somethingNotHandled) << Row(19);
+  std::string store = Read(dupes::kFileName);
+  store.replace(kRing, 8, std::string(8, '\x5a'));  // entry 7
+  Write(dupes::kFileName, store);
+  int said = 0;
+  for (uint64_t run = 0; run <= dupes::kHeldCheckEvery; ++run) {
+    phase_ = {};
+    run_.somethingNotHandled = false;
+    Toss({Profile("2:250/10 0000000a", 1), Profile("2:250/10 1000000" + std::to_string(run), static_cast<int>(run) + 2)});
+    CommitAndRemovePackets(run_, phase_);
+    EXPECT_EQ(Profiles(), run + 1) << "a passed by in run " << run;
+    if (run_.somethingNotHandled) {
+      ++said;
+      EXPECT_EQ(Row(19).rfind("Dupe store .rxgate.dupes is damaged or cut short", 0), 0u) << Row(19);
+    }
+  }
+  EXPECT_EQ(said, 1);
+}
+
+// Writes that leave more than kMostTail entries after the base lay a new
+// one onto it: what counts is found through it by the next run, what the
+// ring has written over is not.
+TEST_F(DupeStoreTest, ABaseLaidOntoTheOldHoldsWhatCountsAndNotWhatWasWrittenOver) {
+  const uint64_t a = IdentityOfMsgid("2:250/10 0000000a");
+  Write(dupes::kFileName, Store2Bytes({{.sequence = 1, .written = 3, .live = 3, .added = 3}}, {7, a, 9}));
+  std::mt19937_64 random(7);
+  std::vector<uint64_t> added(2 * dupes::kMostAdded + 10);
+  for (uint64_t& id : added) id = random() | 1;
+  {
+    DupeStore store;
+    ASSERT_TRUE(store.OpenAndLookUp(run_, a)) << "converted: a in its base";
+    ASSERT_EQ(store.Write(run_, added, std::vector<uint64_t>(added.size(), 0), {}, false), 0);
+  }
+  const auto known = [&](uint64_t id) {
+    DupeStore store;
+    return store.OpenAndLookUp(run_, id).has_value();
+  };
+  EXPECT_TRUE(known(a));
+  EXPECT_TRUE(known(added.front()));
+  EXPECT_TRUE(known(added.back()));
+  EXPECT_FALSE(known(random() | 1));
+  const std::string store = Read(dupes::kFileName);
+  const size_t newer = GetU64Of(store, 24) > GetU64Of(store, kSlot + 24) ? 0 : kSlot;
+  EXPECT_GE(GetU32Of(store, newer + 108), 3 + 2 * dupes::kMostAdded) << "the base's count";
+  EXPECT_FALSE(run_.somethingNotHandled) << Row(19);
+  // A ring's worth more: the first entries' slots are written over.
+  std::vector<uint64_t> more(dupes::kCapacity);
+  for (uint64_t& id : more) id = random() | 1;
+  {
+    DupeStore store;
+    ASSERT_TRUE(store.OpenAndLookUp(run_, a)) << "its base read, so that the new ones are laid onto it";
+    ASSERT_EQ(store.Write(run_, more, std::vector<uint64_t>(more.size(), 0), {}, false), 0);
+  }
+  EXPECT_FALSE(known(a));
+  EXPECT_FALSE(known(added.front()));
+  EXPECT_TRUE(known(more.back()));
+  EXPECT_FALSE(run_.somethingNotHandled) << Row(19);
+}
+
+// A power cut at any moment of a write that lays a new base: every entry
+// written before is still found, the write's own entries all or none, and
+// nothing is taken for damage. The base is synced on its own before the
+// header that names it (three syncs), since a disk may keep a file's later
+// write and lose its earlier one, which these images do not show.
+TEST_F(DupeStoreTest, APowerCutWhileABaseIsLaidLosesNoEntryAndIsNotTakenForDamage) {
+  const uint64_t a = IdentityOfMsgid("2:250/10 0000000a");
+  Write(dupes::kFileName, Store2Bytes({{.sequence = 1, .written = 3, .live = 3, .added = 3}}, {7, a, 9}));
+  std::mt19937_64 ids(11);
+  std::vector<uint64_t> before(dupes::kMostTail - 10), added(100);
+  for (uint64_t& id : before) id = ids() | 1;
+  for (uint64_t& id : added) id = ids() | 1;
+  {
+    DupeStore store;
+    ASSERT_TRUE(store.OpenAndLookUp(run_, a));
+    ASSERT_EQ(store.Write(run_, before, std::vector<uint64_t>(before.size(), 0), {}, false), 0);
+  }
+  gate::testing::RecordingDisk disk;
+  disk.watched = {std::string(dupes::kFileName), std::string(dupes::kAppendingFileName)};
+  const gate::testing::RecordingDisk::Snapshot earlier = disk.Take();
+  {
+    RxRun run{.screen = screen_, .clock = clock_, .runner = commands_, .settings = {}, .disk = disk};
+    DupeStore store;
+    ASSERT_TRUE(store.OpenAndLookUp(run, a));
+    ASSERT_EQ(store.Write(run, added, std::vector<uint64_t>(added.size(), 0), {}, false), 0);
+  }
+  const std::vector<std::string> syncs = disk.SyncsAndRemovals();
+  ASSERT_EQ(syncs.size(), 3u) << "the base, the header naming it, the entries' header";
+  const gate::testing::CrashImages images(disk, earlier);
+  const char* seedText = std::getenv("GATE_CRASH_SEED");
+  const uint64_t seed = seedText ? std::strtoull(seedText, nullptr, 10) : std::random_device{}();
+  std::printf("crash images seeded %llu (GATE_CRASH_SEED=%llu repeats them)\n", static_cast<unsigned long long>(seed),
+              static_cast<unsigned long long>(seed));
+  std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
+  for (size_t cut = 0; cut <= images.calls(); ++cut) {
+    for (int image = 0; image < 4; ++image) {
+      const std::string at = "cut after " + std::to_string(cut) + " calls, image " + std::to_string(image);
+      const gate::testing::RecordingDisk::Snapshot cutImage = images.At(cut, random);
+      for (const std::string& path : disk.watched) {
+        const auto held = cutImage.find(path);
+        if (held == cutImage.end()) {
+          std::filesystem::remove(path);
+        } else {
+          Write(path, held->second);
+        }
+      }
+      RxRun run{screen_, clock_, commands_, {}};
+      DupeStore store;
+      for (uint64_t id : {a, before.front(), before.back()}) EXPECT_TRUE(store.OpenAndLookUp(run, id)) << at;
+      EXPECT_EQ(store.OpenAndLookUp(run, added.front()).has_value(), store.OpenAndLookUp(run, added.back()).has_value())
+          << at;
+      EXPECT_FALSE(run.somethingNotHandled) << at << ": " << Row(19);
+      if (HasFailure()) return;
+    }
   }
 }
 

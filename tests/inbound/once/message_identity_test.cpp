@@ -46,6 +46,34 @@ TEST(Xxh64, GivesThePublishedValuesWholeAndInPieces) {
   EXPECT_NE(Xxh64Of(1, Bytes("abc")), Xxh64Of(0, Bytes("abc"))) << "the seed counts";
 }
 
+// Seeded, as every value of the dupe store is: the values the store's
+// hash gave before it came from libxxhash, on each side of a 32-byte
+// stripe, so that a store written then reads the same now.
+TEST(Xxh64, GivesTheValuesStoresWereWrittenWithForEverySeed) {
+  struct Case {
+    uint64_t seed;
+    std::string text;
+    uint64_t value;
+  };
+  const Case known[] = {
+      {1, "", 0xD5AFBA1336A3BE4BULL},
+      {1, "abc", 0xBEA9CA8199328908ULL},
+      {1, std::string(31, 'y'), 0x71ABBF900F72BE4AULL},
+      {1, std::string(32, 'y'), 0xCA60EC0706DFAA09ULL},
+      {1, std::string(33, 'y'), 0x37B191D631BF575CULL},
+      {0x9E3779B185EBCA87ULL, std::string(100, 'z'), 0x0AF1E51D455223DAULL},
+      {0x1234567890ABCDEFULL, "a", 0x24E13E82FA519133ULL},
+      {0x1234567890ABCDEFULL, std::string(32, 'y'), 0x5F02C4B8A989A25DULL},
+      {0x1234567890ABCDEFULL, std::string(100, 'z'), 0x7333DA90463442A9ULL},
+  };
+  for (const Case& c : known) {
+    EXPECT_EQ(Xxh64Of(c.seed, Bytes(c.text)), c.value) << c.text.size() << " bytes, seed " << c.seed;
+    Xxh64 hash(c.seed);
+    for (size_t at = 0; at < c.text.size(); at += 7) hash.Update(std::string_view(c.text).substr(at, 7));
+    EXPECT_EQ(hash.Digest(), c.value) << c.text.size() << " bytes in pieces, seed " << c.seed;
+  }
+}
+
 struct MsgidCase {
   const char* name;
   std::string text;
