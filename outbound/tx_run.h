@@ -36,6 +36,10 @@ struct BaseHold {
   // Another program held one of them all the wait: not tried again this
   // run, and the run ends with exit status 2.
   bool busy = false;
+  // A batch of postings could not be put back: its record stays beside
+  // the base for the next run to settle, and the run ends with exit
+  // status 2.
+  bool batchKept = false;
 };
 
 struct TxRun {

@@ -229,6 +229,7 @@ int RunTxgate(TxRun& run, Keyboard& keyboard, const std::vector<std::string>& ar
   // What a run before this one came to; its locks went at its end.
   run.workDone = false;
   run.base.busy = false;
+  run.base.batchKept = false;
   run.screen.DrawFrame(kBanner);
   run.screen.SetWindow(kWindowTop, kWindowBottom);
   int status = kExitErrorReport;
@@ -249,6 +250,8 @@ int RunTxgate(TxRun& run, Keyboard& keyboard, const std::vector<std::string>& ar
   } catch (const std::exception& e) {
     Report(run, e.what());
   }
+  // The base waits for the next run, which puts back what this one could not.
+  if (run.base.batchKept) status = kExitSomethingWaits;
   ReleaseBase(run);
   run.screen.Finish();
   return status;

@@ -287,12 +287,37 @@ void PostingBatch::Begin() {
   }
 }
 
-void PostingBatch::PutBackAll() noexcept {
+std::string PostingBatch::PutBackAll() noexcept {
+  std::string notPutBack;
   for (size_t i = kBaseFiles.size(); i-- > 0;) {
-    (void)PutBackFile(run_.disk, base_.files()[i].path(), record_.before[i], record_.EndAfter(i, 0));
+    const std::string& path = base_.files()[i].path();
+    if (!PutBackFile(run_.disk, path, record_.before[i], record_.EndAfter(i, 0)).ok()) notPutBack += " " + path;
   }
+  // What was put back on disk before the record goes, or a power cut
+  // could keep the batch's bytes without the record that undoes them.
+  if (notPutBack.empty() && !run_.disk.SyncFileSystem(base_.dir()).ok()) notPutBack = " " + base_.dir();
   recordFd_.reset();
-  (void)run_.disk.RemoveFile(recordPath_);
+  if (notPutBack.empty()) {
+    (void)run_.disk.RemoveFile(recordPath_);
+  } else {
+    SayRecordKept(notPutBack);
+  }
+  return notPutBack;
+}
+
+void PostingBatch::SayRecordKept(const std::string& notPutBack) noexcept {
+  run_.base.batchKept = true;
+  try {
+    const std::string line = "message base " + run_.settings.messagePath +
+                             " holds a batch of postings that could not be put back (" + notPutBack.substr(1) +
+                             "): its record " + recordPath_ +
+                             " stays, nothing more is posted or removed, the next run puts it back";
+    run_.log.Warning(line);
+    run_.screen.SetColour(kLightRed);
+    run_.screen.WriteLine(line);
+  } catch (...) {
+    // The record says it all to the next run; the exit status says it here.
+  }
 }
 
 PostOutcome PostingBatch::Post(std::string_view itemName, ItemKind kind) {
@@ -325,7 +350,8 @@ PostOutcome PostingBatch::Post(std::string_view itemName, ItemKind kind) {
     }
     const std::string post = "post of " + std::string(itemName);
     if (!notPutBack.empty()) {
-      PutBackAll();
+      // The batch ends here: all of it is put back, or its record stays.
+      notPutBack = PutBackAll();
       settled_ = true;
     }
     throw failure.Reworded(
@@ -360,9 +386,10 @@ void PostingBatch::Commit() {
     base_.info().WriteAt(run_.disk, 0, bytes);
     base_.info().SyncData(run_.disk);
   } catch (const GateFailure& failure) {
-    PutBackAll();
+    const std::string notPutBack = PutBackAll();
     throw failure.Reworded(std::to_string(posted_.size()) + (posted_.size() == 1 ? " posting" : " postings") +
-                               " undone after failed " + failure.operation(),
+                               (notPutBack.empty() ? " undone" : " NOT undone (could not put back" + notPutBack + ")") +
+                               " after failed " + failure.operation(),
                            "the item files wait for the next run");
   }
   if (journal_) {

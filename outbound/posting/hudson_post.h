@@ -49,7 +49,9 @@ class PostingBatch {
   // Posts the item file itemName (current directory) as a message from and
   // to DUETLINK with the kind's subject on run.board. Throws GateFailure
   // when it cannot be read or written; the base then holds the batch's
-  // earlier postings only, and Commit() may still keep them.
+  // earlier postings only, and Commit() may still keep them. When the
+  // posting cannot be put back, the whole batch is put back, or else its
+  // record stays for the next run (run.base.batchKept) and the batch ends.
   PostOutcome Post(std::string_view itemName, ItemKind kind);
 
   // Makes the batch's postings part of the base: the appends synced, the
@@ -57,7 +59,7 @@ class PostingBatch {
   // record removed; then each posting is logged.
   // Throws GateFailure; the base is then as before the batch (or, when only
   // the journal could not be written, the record stays for the next run to
-  // finish).
+  // finish; so it does when the base could not be put back).
   void Commit();
 
   size_t size() const { return posted_.size(); }
@@ -70,7 +72,12 @@ class PostingBatch {
     uint64_t number;
   };
   void Begin();
-  void PutBackAll() noexcept;
+  // Puts every file of the base back to what it held before the batch and
+  // removes the record; what could not be put back (its paths, each after
+  // a blank) keeps the record for the next run that takes the base, and
+  // is said (SayRecordKept).
+  std::string PutBackAll() noexcept;
+  void SayRecordKept(const std::string& notPutBack) noexcept;
 
   TxRun& run_;
   DoorJournal* journal_;

@@ -12,10 +12,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace faults {
 
@@ -43,6 +46,47 @@ int OpenTerminalWithKey(std::string& slaveName) {
   slaveName = ptsname(master);
   if (write(master, "\n", 1) != 1) Fail("key press");
   return master;
+}
+
+// The processes of session sid, as /proc lists them (zombies too).
+std::vector<pid_t> SessionMembers(pid_t sid) {
+  std::vector<pid_t> members;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    // Read with plain calls: one that ends meanwhile fails the read.
+    char bytes[1024];
+    const int fd = open((entry.path() / "stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    const ssize_t got = read(fd, bytes, sizeof bytes - 1);
+    close(fd);
+    if (got <= 0) continue;
+    const std::string stat(bytes, static_cast<size_t>(got));
+    const size_t end = stat.rfind(')');
+    if (end == std::string::npos) continue;
+    char state = 0;
+    long ppid = 0, pgrp = 0, session = 0;
+    if (std::sscanf(stat.c_str() + end + 1, " %c %ld %ld %ld", &state, &ppid, &pgrp, &session) == 4 &&
+        session == sid) {
+      members.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+  }
+  return members;
+}
+
+// Kills and reaps what is left of a killed run's session: the scanner
+// leads a process group of its own in it, which the group's kill does not
+// reach; a machine that stops, or a service manager, ends it all the same.
+// Each comes to this process (the subreaper) once its parent is gone.
+void EndSession(pid_t sid) {
+  for (std::vector<pid_t> left = SessionMembers(sid); !left.empty(); left = SessionMembers(sid)) {
+    for (const pid_t member : left) {
+      kill(member, SIGKILL);
+      waitpid(member, nullptr, WNOHANG);
+    }
+    sched_yield();
+  }
 }
 
 }  // namespace
@@ -146,6 +190,7 @@ Outcome Board::Run(const std::string& program, const RunOptions& options) const 
   if (killed) {
     while (waitpid(-pid, nullptr, 0) > 0 || errno == EINTR) {
     }
+    if (options.pressKey) EndSession(pid);
   }
   if (master >= 0) close(master);
 

@@ -350,13 +350,19 @@ TEST(TxgateKilled, AMessageABbsPostsAfterTheKillSurvivesAndEachItemIsSentOnce) {
     SCOPED_TRACE("killed once the batch wrote " + std::to_string(headers) + " headers");
     Board board;
     board.WriteSettings(false, true);
-    WriteScanner(board, 0);
     WriteItems(board, kItems);
     const std::string header = board.base("MSGHDR.BBS");
+    // The killed run's scanner exports nothing and never ends: on a loaded
+    // machine the kill may come as late as the hand-off, where it finds the
+    // run waiting. (A scanner killed after it copied the base but before it
+    // marked the messages moved rightly gets them again from the next run,
+    // which would count here as a second send.)
+    board.WriteScript(board.work("SECHO.BAT"), "exec sleep 600");
     Outcome killed = RunTxgate(board, KillWhen([&] { return FileSize(header) >= headers * 187; }));
     if (killed.exited) continue;  // it got to the end first
     ++killedRuns;
     gate::testing::BbsPosts(board.base(), bbs);
+    WriteScanner(board, 0);
 
     Outcome next = RunTxgate(board);
     EXPECT_EQ(next.status, kDone) << next.output;

@@ -377,6 +377,80 @@ TEST(TxRun, AFailedWriteIsReportedWithTheSystemsWordsAndWhatToDo) {
   EXPECT_EQ(board.Files(".PRO"), std::vector<std::string>{"OLD.PRO"});
 }
 
+// A failed batch whose putting back fails too (the disk refuses what
+// would undo it): its record stays beside the base, the run says so and
+// ends with status 2, and the next run puts the base back before it
+// posts, every item once and the earlier message kept.
+TEST(TxRun, ABatchThatCannotBePutBackKeepsItsRecordForTheNextRun) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> failing;  // ops as the disk records them, under msg/
+    std::string report;                // in the error report, "@" for the base's folder
+    bool entryFails = false;           // the record's entries fail to be written, its head not
+  };
+  const Case cases[] = {
+      {"the record's entry after a whole message, then the headers' truncation",
+       {"truncate MSGHDR.BBS"},
+       " NOT undone (could not put back @/MSGHDR.BBS) after failed write @/MSGUNDO.$$$): Input/output error", true},
+      {"the header's write, then the text blocks' truncation",
+       {"writeat MSGHDR.BBS", "truncate MSGTXT.BBS"},
+       " NOT undone (could not put back @/MSGTXT.BBS) after failed write @/MSGHDR.BBS): Input/output error"},
+      {"the counters' rewrite and their putting back", {"writeat MSGINFO.BBS"},
+       "(2 postings NOT undone (could not put back @/MSGINFO.BBS) after failed write @/MSGINFO.BBS)"},
+      {"every sync of the base", {"syncfs "}, "Device I/O error (sync @): Input/output error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    ScopedPath path("/nonexistent");
+    board.root.Write("work/secho.bat", "exit 0\n");
+    board.Write("A.PRO", "+begin 644 A\r\n");
+    ASSERT_EQ(board.Run(), kExitDone);
+    board.OpenLog();
+    board.Write("B.PRO", "+begin 644 B\r\n");
+    board.Write("C.PRO", "+begin 644 C\r\n");
+    for (const std::string& op : c.failing) {
+      const size_t blank = op.find(' ');
+      const std::string file = op.substr(blank + 1);
+      board.disk.failures[op.substr(0, blank) + " " + (file.empty() ? board.settings[5] : board.msg(file))] = EIO;
+    }
+    // From the sync that follows the record's head on.
+    if (c.entryFails) {
+      board.disk.beforeCall = [&](const std::string& op) {
+        if (op == "syncfs " + board.settings[5]) board.disk.failures["write " + board.msg("MSGUNDO.$$$")] = EIO;
+      };
+    }
+    EXPECT_EQ(board.Run(), kExitSomethingWaits);
+    std::string report = c.report;
+    for (size_t at; (at = report.find('@')) != std::string::npos;) report.replace(at, 1, board.settings[5]);
+    EXPECT_NE(board.Joined(0).find(report), std::string::npos) << board.Joined(0);
+    const std::string said = "message base " + board.settings[5] + " holds a batch of postings that could not be put back";
+    EXPECT_NE(board.Joined(0).find(said), std::string::npos) << board.Joined(0);
+    const std::vector<std::string> log = board.LogTexts();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& line) {
+      return line.starts_with("? " + said) &&
+             line.ends_with("its record " + board.msg("MSGUNDO.$$$") +
+                            " stays, nothing more is posted or removed, the next run puts it back");
+    })) << ::testing::PrintToString(log);
+    EXPECT_TRUE(std::filesystem::exists(board.msg("MSGUNDO.$$$")));
+    EXPECT_EQ(board.Files(".PRO"), (std::vector<std::string>{"A.PRO", "B.PRO", "C.PRO"}));
+
+    board.disk.beforeCall = nullptr;
+    board.disk.failures.clear();
+    EXPECT_EQ(board.Run(), kExitDone) << ::testing::PrintToString(board.LogTexts());
+    EXPECT_FALSE(std::filesystem::exists(board.msg("MSGUNDO.$$$")));
+    const gate::testing::Base base = gate::testing::ReadBase(board.settings[5]);
+    EXPECT_TRUE(base.problems.empty()) << ::testing::PrintToString(base.problems);
+    ASSERT_EQ(base.messages.size(), 3u);
+    for (const char* item : {"A", "B", "C"}) {
+      EXPECT_EQ(std::count_if(base.messages.begin(), base.messages.end(),
+                              [&](const auto& m) { return m.text.starts_with("+begin 644 " + std::string(item)); }),
+                1)
+          << item;
+    }
+  }
+}
+
 TEST(TxRun, UnreadableSettingsEndTheRunDuringStepTwo) {
   struct Case {
     std::vector<std::string> args;

@@ -38,6 +38,9 @@ class RecordingDisk : public DiskCommit {
   std::map<std::string, int> failures;             // an op as recorded -> its errno
   std::function<bool(const std::string&)> failWhen;  // a sync of a path it holds for fails with EIO
   std::function<void()> onFirstSync;               // runs once, before the first file sync
+  // Runs before each call, with its op as recorded, before failures is
+  // looked at: a test may arm a failure from a moment on.
+  std::function<void(const std::string&)> beforeCall;
   // Folders (every file in them but a hidden lock file) and files to keep
   // the content of; snapshots[i] is what they held after calls[i].
   std::vector<std::string> watched;
@@ -134,6 +137,7 @@ class RecordingDisk : public DiskCommit {
       }
       std::sort(call.workFiles.begin(), call.workFiles.end());
       calls.push_back(call);
+      if (beforeCall) beforeCall(call.op);
       if (auto failure = failures.find(call.op); failure != failures.end()) {
         failed = failure->second;
       } else if (failWhen && what.starts_with("sync") && failWhen(path)) {
