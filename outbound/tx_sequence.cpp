@@ -250,8 +250,9 @@ int RunTxgate(TxRun& run, Keyboard& keyboard, const std::vector<std::string>& ar
   } catch (const std::exception& e) {
     Report(run, e.what());
   }
-  // The base waits for the next run, which puts back what this one could not.
-  if (run.base.batchKept) status = kExitSomethingWaits;
+  // The base waits for the next run, which puts back what this one could
+  // not: said by the warning line; an error report still ends with its 1.
+  if (run.base.batchKept && status != kExitErrorReport) status = kExitSomethingWaits;
   ReleaseBase(run);
   run.screen.Finish();
   return status;

@@ -379,7 +379,7 @@ TEST(TxRun, AFailedWriteIsReportedWithTheSystemsWordsAndWhatToDo) {
 
 // A failed batch whose putting back fails too (the disk refuses what
 // would undo it): its record stays beside the base, the run says so and
-// ends with status 2, and the next run puts the base back before it
+// ends on its error report (status 1), and the next run puts the base back before it
 // posts, every item once and the earlier message kept.
 TEST(TxRun, ABatchThatCannotBePutBackKeepsItsRecordForTheNextRun) {
   struct Case {
@@ -420,7 +420,7 @@ TEST(TxRun, ABatchThatCannotBePutBackKeepsItsRecordForTheNextRun) {
         if (op == "syncfs " + board.settings[5]) board.disk.failures["write " + board.msg("MSGUNDO.$$$")] = EIO;
       };
     }
-    EXPECT_EQ(board.Run(), kExitSomethingWaits);
+    EXPECT_EQ(board.Run(), kExitErrorReport) << "the run ended on its error report";
     std::string report = c.report;
     for (size_t at; (at = report.find('@')) != std::string::npos;) report.replace(at, 1, board.settings[5]);
     EXPECT_NE(board.Joined(0).find(report), std::string::npos) << board.Joined(0);
