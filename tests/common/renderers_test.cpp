@@ -139,6 +139,47 @@ TEST(TranscriptRenderer, AProgramsSelfRewritingLineIsOneLine) {
                            "text\n");
 }
 
+// A run of blanks written where no line is pending (the rows blanked
+// before every message) is only counted until something else comes; any
+// text, rewrite or wrap that goes on from the blanks keeps them as the
+// line's first bytes, as a terminal shows them.
+TEST(TranscriptRenderer, BlanksBeforeTextStayPartOfItsLine) {
+  struct Case {
+    const char* name;
+    void (*draw)(Screen&);
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"text right after", [](Screen& s) { s.Write(std::string(56, ' ')); s.WriteLine("x"); },
+       std::string(56, ' ') + "x\n"},
+      {"blanks alone, then a line", [](Screen& s) { s.WriteLine(std::string(56, ' ')); s.WriteLine("q"); }, "q\n"},
+      {"a cursor move to where they stop", [](Screen& s) { s.Write("     "); s.GotoXY(17, 6); s.WriteLine("k"); },
+       "     k\n"},
+      {"a cursor move elsewhere", [](Screen& s) { s.Write("     "); s.GotoXY(18, 1); s.WriteLine("m"); }, "m\n"},
+      {"a carriage return over them", [](Screen& s) { s.Write(std::string(10, ' ')); s.WriteAsTerminal("\rab"); s.LineEnd(); },
+       "ab\n"},
+      {"a tab past them", [](Screen& s) { s.Write("   "); s.WriteAsTerminal("\tz"); s.LineEnd(); }, "        z\n"},
+      {"a wrap at column 80", [](Screen& s) { s.GotoXY(17, 75); s.Write("      "); s.WriteLine("y"); },
+       "      y\n"},
+      {"a whole row of them, wrapping", [](Screen& s) { s.GotoXY(17, 1); s.Write(std::string(85, ' ')); s.WriteLine("w"); },
+       std::string(85, ' ') + "w\n"},
+      {"a NUL is no blank to count", [](Screen& s) { s.Write(std::string(1, '\0') + "  "); s.WriteLine("n"); },
+       "   n\n"},
+      {"one blank run after another", [](Screen& s) { s.Write("  "); s.Write("   "); s.WriteLine("t"); },
+       "     t\n"},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out;
+    auto sink = MakeTranscriptRenderer(out);
+    Screen s(sink.get());
+    s.SetWindow(5, 20);
+    s.GotoXY(17, 1);
+    c.draw(s);
+    s.Finish();
+    EXPECT_EQ(out.str(), c.shown) << c.name;
+  }
+}
+
 // Splits terminal output into the sequences the renderer makes and text.
 // Any ESC that does not start a known, well-formed sequence, and any other
 // control byte, is a fault: it could only have come from written text.
