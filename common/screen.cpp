@@ -21,8 +21,7 @@ bool IsBlank(uint8_t ch) { return ch == ' ' || ch == 0x00; }
 void Screen::FillRows(int top, int bottom) {
   for (int r = top; r <= bottom; ++r) {
     chars_[r - 1].fill(' ');
-    fgs_[r - 1].fill(fg_);
-    bgs_[r - 1].fill(bg_);
+    attributes_[r - 1].fill(Attribute(fg_, bg_));
   }
 }
 
@@ -61,8 +60,7 @@ void Screen::Write(std::string_view bytes) {
     const size_t take = std::min<size_t>(bytes.size(), static_cast<size_t>(kScreenCols + 1 - col));
     const std::string_view run = bytes.substr(0, take);
     std::memcpy(&chars_[row - 1][col - 1], run.data(), take);
-    std::memset(&fgs_[row - 1][col - 1], fg, take);
-    std::memset(&bgs_[row - 1][col - 1], bg, take);
+    std::memset(&attributes_[row - 1][col - 1], Attribute(fg, bg), take);
     if (sink_) sink_->Wrote(row, col, run, fg, bg);
     bytes.remove_prefix(take);
     col_ += static_cast<int>(take);
@@ -118,8 +116,7 @@ void Screen::NewLine() {
 void Screen::ScrollWindow() {
   for (int r = top_; r < bottom_; ++r) {
     chars_[r - 1] = chars_[r];
-    fgs_[r - 1] = fgs_[r];
-    bgs_[r - 1] = bgs_[r];
+    attributes_[r - 1] = attributes_[r];
   }
   FillRows(bottom_, bottom_);
   if (sink_) sink_->Scrolled(top_, bottom_, bg_);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/recording_sink.h"
@@ -212,6 +213,34 @@ TEST(Screen, PositionsAreClampedAndForegroundAloneKeepsBackground) {
   s.SetColour(30);
   EXPECT_EQ(s.Foreground(), 30);
   EXPECT_EQ(s.Background(), 2);
+}
+
+// A cell's two colours share one byte: every foreground (blinking ones
+// too) with every background stays what was written, through a scroll
+// and beside a row cleared in another colour.
+TEST(Screen, EveryColourPairSurvivesWritesAndScrolling) {
+  Screen s;
+  s.SetWindow(5, 20);
+  auto cellOf = [](int fg, int bg) { return std::pair{6 + (fg * 8 + bg) / kScreenCols, 1 + (fg * 8 + bg) % kScreenCols}; };
+  for (int fg = 0; fg < 32; ++fg) {
+    for (int bg = 0; bg < 8; ++bg) {
+      s.SetColour(fg, bg);
+      const auto [row, col] = cellOf(fg, bg);
+      s.GotoXY(row, col);
+      s.Write(std::string(1, static_cast<char>('A' + bg)));
+    }
+  }
+  s.SetColour(9, 3);
+  s.GotoXY(20, 1);
+  s.LineEnd();  // the window scrolls up by one row
+  for (int fg = 0; fg < 32; ++fg) {
+    for (int bg = 0; bg < 8; ++bg) {
+      const auto [row, col] = cellOf(fg, bg);
+      const Cell expected{static_cast<uint8_t>('A' + bg), static_cast<uint8_t>(fg), static_cast<uint8_t>(bg)};
+      EXPECT_EQ(s.At(row - 1, col), expected) << "fg " << fg << " bg " << bg;
+    }
+  }
+  EXPECT_EQ(s.At(20, 80), (Cell{' ', 9, 3}));
 }
 
 TEST(Screen, FinishReportsLowestUsedRow) {
