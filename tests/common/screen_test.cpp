@@ -215,6 +215,45 @@ TEST(Screen, PositionsAreClampedAndForegroundAloneKeepsBackground) {
   EXPECT_EQ(s.Background(), 2);
 }
 
+// A run is stored in pieces of a few widths that overlap: written at once
+// from any column, of any length (wrapping at column 80, scrolling the
+// window at its foot mid-run), it leaves every cell and the cursor as its
+// bytes written one at a time do.
+TEST(Screen, ARunLeavesTheCellsItsBytesOneByOneLeave) {
+  auto prepared = [] {
+    Screen s;
+    s.SetWindow(5, 20);
+    s.SetColour(kYellow, kBlue);
+    for (int row = 1; row <= kScreenRows; ++row) {
+      s.GotoXY(row, 1);
+      std::string pattern;
+      for (int col = 1; col <= kScreenCols; ++col) pattern += static_cast<char>('a' + (row + col) % 26);
+      s.Write(pattern);
+    }
+    s.SetColour(kLightRed | 16, kCyan);
+    return s;
+  };
+  std::string bytes;
+  for (int i = 0; i < 2 * kScreenCols + 5; ++i) bytes += static_cast<char>(0x21 + i % 90);
+  for (int row : {19, 22}) {
+    for (int col = 1; col <= kScreenCols; ++col) {
+      for (size_t length = 1; length <= bytes.size(); length += length < 40 ? 1 : 7) {
+        Screen whole = prepared(), oneByOne = prepared();
+        whole.GotoXY(row, col);
+        oneByOne.GotoXY(row, col);
+        whole.Write(std::string_view(bytes).substr(0, length));
+        for (size_t i = 0; i < length; ++i) oneByOne.Write(std::string_view(bytes).substr(i, 1));
+        SCOPED_TRACE(::testing::Message() << "row " << row << " col " << col << " length " << length);
+        ASSERT_EQ(whole.CursorRow(), oneByOne.CursorRow());
+        ASSERT_EQ(whole.CursorCol(), oneByOne.CursorCol());
+        for (int r = 1; r <= kScreenRows; ++r) {
+          for (int c = 1; c <= kScreenCols; ++c) ASSERT_EQ(whole.At(r, c), oneByOne.At(r, c)) << r << "," << c;
+        }
+      }
+    }
+  }
+}
+
 // A cell's two colours share one byte: every foreground (blinking ones
 // too) with every background stays what was written, through a scroll
 // and beside a row cleared in another colour.
