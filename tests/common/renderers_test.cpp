@@ -249,6 +249,27 @@ TEST(TerminalRenderer, WrittenBytesNeverBecomeControlCodes) {
   EXPECT_EQ(tail, "\x1b[r\x1b[0m\x1b[23;1H");
 }
 
+// The numbers of every sequence are written as a stream writes them, with
+// one digit or two, whatever the renderer formats them with.
+TEST(TerminalRenderer, SequencesCarryTheirNumbersInDecimal) {
+  struct Case { int row, col; const char* cup; };
+  for (const Case& c : {Case{1, 1, "\x1b[1;1H"}, Case{9, 10, "\x1b[9;10H"}, Case{10, 9, "\x1b[10;9H"},
+                        Case{19, 99, "\x1b[19;99H"}, Case{25, 80, "\x1b[25;80H"}, Case{100, 1234, "\x1b[100;1234H"}}) {
+    std::ostringstream out;
+    auto sink = MakeTerminalRenderer(out);
+    sink->Moved(c.row, c.col);
+    EXPECT_EQ(out.str(), c.cup);
+  }
+  std::ostringstream out;
+  auto sink = MakeTerminalRenderer(out);
+  sink->WindowSet(5, 20);
+  sink->Wrote(10, 70, "ab", 15, 4);
+  sink->Wrote(10, 72, "c", 16 + 9, 4);
+  sink->Finished(24);
+  EXPECT_EQ(out.str(), "\x1b[5;20r" "\x1b[10;70H\x1b[0;97;41mab" "\x1b[10;72H\x1b[0;94;41;5mc"
+                       "\x1b[r\x1b[0m\x1b[25;1H");
+}
+
 TEST(TerminalRenderer, ColoursFollowThePcPalette) {
   struct Case { int fg, bg; const char* sgr; };
   for (const Case& c : {Case{1, 7, "\x1b[0;34;47m"}, Case{4, 1, "\x1b[0;31;44m"},
