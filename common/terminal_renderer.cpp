@@ -43,18 +43,20 @@ void AppendSequence(std::string& out, int first, int second, char final) {
   out.append(sequence, static_cast<size_t>(at - sequence));
 }
 
-// Each call's bytes are gathered in one string and handed to the stream in
-// one write: a stream's own formatting of the numbers of every cursor move
-// was most of a run's work on a terminal.
+// The bytes are gathered in one string, the numbers put in place, and
+// handed to the stream at each line end and flush: a stream's own
+// formatting of the numbers of every cursor move, and a stream write for
+// each run, were most of a run's work on a terminal.
 class TerminalRenderer : public ScreenSink {
  public:
   explicit TerminalRenderer(std::ostream& out) : out_(out) {}
+  ~TerminalRenderer() override { Send(); }
 
   void Wrote(int row, int col, std::string_view bytes, uint8_t fg, uint8_t bg) override {
     MoveTo(row, col);
     Colours(fg, bg);
     AppendCp437AsUtf8(bytes_, bytes);
-    Send();
+    SendIfLarge();
   }
 
   void LineEnded(int row, int col) override {
@@ -65,7 +67,7 @@ class TerminalRenderer : public ScreenSink {
 
   void Moved(int row, int col) override {
     MoveTo(row, col);
-    Send();
+    SendIfLarge();
   }
 
   void Scrolled(int top, int bottom, uint8_t bg) override {
@@ -76,7 +78,7 @@ class TerminalRenderer : public ScreenSink {
     // A terminal without background-colour erase leaves the new row in
     // its default colour; erasing it again makes it the window's.
     bytes_ += "\x1b[K";
-    Send();
+    SendIfLarge();
   }
 
   void Cleared(int top, int bottom, uint8_t bg) override {
@@ -85,17 +87,17 @@ class TerminalRenderer : public ScreenSink {
       MoveTo(r, 1);
       bytes_ += "\x1b[K";
     }
-    Send();
+    SendIfLarge();
   }
 
-  void WindowSet(int top, int bottom) override {
-    Region(top, bottom);
+  void WindowSet(int top, int bottom) override { Region(top, bottom); }
+
+  void Bell() override { bytes_ += '\a'; }
+
+  void Flush() override {
     Send();
+    out_.flush();
   }
-
-  void Bell() override { out_ << '\a'; }
-
-  void Flush() override { out_.flush(); }
 
   void Finished(int lastUsedRow) override {
     // Leave the terminal as a shell expects it, the prompt below the last
@@ -113,6 +115,12 @@ class TerminalRenderer : public ScreenSink {
     out_.write(bytes_.data(), static_cast<std::streamsize>(bytes_.size()));
     bytes_.clear();
   }
+
+  // Another program's output can go on for many rows without a line end.
+  void SendIfLarge() {
+    if (bytes_.size() >= kSendAt) Send();
+  }
+  static constexpr size_t kSendAt = 64 * 1024;
 
   void MoveTo(int row, int col) { AppendSequence(bytes_, row, col, 'H'); }
 
@@ -146,7 +154,7 @@ class TerminalRenderer : public ScreenSink {
   }
 
   std::ostream& out_;
-  std::string bytes_;  // what this call sends, reused
+  std::string bytes_;  // not yet handed to the stream
   int fg_ = -1, bg_ = -1;     // colours last sent; -1 while unknown
   int top_ = 0, bottom_ = 0;  // scrolling region last sent; 0 while unknown
 };

@@ -258,16 +258,22 @@ TEST(TerminalRenderer, SequencesCarryTheirNumbersInDecimal) {
     std::ostringstream out;
     auto sink = MakeTerminalRenderer(out);
     sink->Moved(c.row, c.col);
+    sink->Flush();
     EXPECT_EQ(out.str(), c.cup);
   }
+  // A line end hands everything before it to the stream; the end of the
+  // renderer hands what is left.
   std::ostringstream out;
-  auto sink = MakeTerminalRenderer(out);
-  sink->WindowSet(5, 20);
-  sink->Wrote(10, 70, "ab", 15, 4);
-  sink->Wrote(10, 72, "c", 16 + 9, 4);
-  sink->Finished(24);
-  EXPECT_EQ(out.str(), "\x1b[5;20r" "\x1b[10;70H\x1b[0;97;41mab" "\x1b[10;72H\x1b[0;94;41;5mc"
-                       "\x1b[r\x1b[0m\x1b[25;1H");
+  {
+    auto sink = MakeTerminalRenderer(out);
+    sink->WindowSet(5, 20);
+    sink->Wrote(10, 70, "ab", 15, 4);
+    sink->Wrote(10, 72, "c", 16 + 9, 4);
+    sink->LineEnded(11, 1);
+    EXPECT_EQ(out.str(), "\x1b[5;20r" "\x1b[10;70H\x1b[0;97;41mab" "\x1b[10;72H\x1b[0;94;41;5mc" "\x1b[11;1H");
+    sink->Bell();
+  }
+  EXPECT_EQ(out.str().substr(out.str().size() - 1), "\a");
 }
 
 TEST(TerminalRenderer, ColoursFollowThePcPalette) {
@@ -282,6 +288,7 @@ TEST(TerminalRenderer, ColoursFollowThePcPalette) {
     s.SetColour(c.fg, c.bg);
     s.GotoXY(3, 7);
     s.Write("\xdb");
+    s.Flush();
     EXPECT_EQ(out.str(), std::string("\x1b[3;7H\x1b[3;7H") + c.sgr + "\u2588") << c.fg << "/" << c.bg;
   }
 }
