@@ -16,13 +16,36 @@ constexpr uint8_t kUpperHalf = 0xDF;
 
 bool IsBlank(uint8_t ch) { return ch == ' ' || ch == 0x00; }
 
+// Stores a run's bytes and its colours. Most runs (a label, a name, a
+// number) are under 17 bytes: for them a pair of stores of one width, the
+// second ending where the run ends, in place of two calls.
+template <typename Word>
+void StorePair(uint8_t* chars, uint8_t* attributes, const char* bytes, size_t n, uint8_t attribute) {
+  Word head, tail;
+  std::memcpy(&head, bytes, sizeof(Word));
+  std::memcpy(&tail, bytes + n - sizeof(Word), sizeof(Word));
+  std::memcpy(chars, &head, sizeof(Word));
+  std::memcpy(chars + n - sizeof(Word), &tail, sizeof(Word));
+  const Word fill = static_cast<Word>(attribute * static_cast<Word>(0x0101010101010101ULL));
+  std::memcpy(attributes, &fill, sizeof(Word));
+  std::memcpy(attributes + n - sizeof(Word), &fill, sizeof(Word));
+}
+
+void StoreRun(uint8_t* chars, uint8_t* attributes, std::string_view run, uint8_t attribute) {
+  const size_t n = run.size();
+  if (n >= 8 && n <= 16) return StorePair<uint64_t>(chars, attributes, run.data(), n, attribute);
+  if (n >= 4 && n < 8) return StorePair<uint32_t>(chars, attributes, run.data(), n, attribute);
+  if (n >= 2 && n < 4) return StorePair<uint16_t>(chars, attributes, run.data(), n, attribute);
+  std::memcpy(chars, run.data(), n);
+  std::memset(attributes, attribute, n);
+}
+
 }  // namespace
 
 void Screen::FillRows(int top, int bottom) {
   for (int r = top; r <= bottom; ++r) {
     chars_[r - 1].fill(' ');
-    fgs_[r - 1].fill(fg_);
-    bgs_[r - 1].fill(bg_);
+    attributes_[r - 1].fill(Attribute(fg_, bg_));
   }
 }
 
@@ -60,9 +83,7 @@ void Screen::Write(std::string_view bytes) {
     const uint8_t fg = fg_, bg = bg_;
     const size_t take = std::min<size_t>(bytes.size(), static_cast<size_t>(kScreenCols + 1 - col));
     const std::string_view run = bytes.substr(0, take);
-    std::memcpy(&chars_[row - 1][col - 1], run.data(), take);
-    std::memset(&fgs_[row - 1][col - 1], fg, take);
-    std::memset(&bgs_[row - 1][col - 1], bg, take);
+    StoreRun(&chars_[row - 1][col - 1], &attributes_[row - 1][col - 1], run, Attribute(fg, bg));
     if (sink_) sink_->Wrote(row, col, run, fg, bg);
     bytes.remove_prefix(take);
     col_ += static_cast<int>(take);
@@ -118,8 +139,7 @@ void Screen::NewLine() {
 void Screen::ScrollWindow() {
   for (int r = top_; r < bottom_; ++r) {
     chars_[r - 1] = chars_[r];
-    fgs_[r - 1] = fgs_[r];
-    bgs_[r - 1] = bgs_[r];
+    attributes_[r - 1] = attributes_[r];
   }
   FillRows(bottom_, bottom_);
   if (sink_) sink_->Scrolled(top_, bottom_, bg_);

@@ -97,7 +97,8 @@ class Screen {
 
   // Inspection, for tests and renderers.
   Cell At(int row, int col) const {
-    return {chars_[row - 1][col - 1], fgs_[row - 1][col - 1], bgs_[row - 1][col - 1]};
+    const uint8_t attribute = attributes_[row - 1][col - 1];
+    return {chars_[row - 1][col - 1], static_cast<uint8_t>(attribute & 31), static_cast<uint8_t>(attribute >> 5)};
   }
   std::string RowText(int row) const;  // the 80 bytes of a row
   int CursorRow() const { return row_; }
@@ -112,13 +113,16 @@ class Screen {
   void ScrollWindow();
 
   ScreenSink* sink_;
-  // The cells, one array per part, so a run of text is stored with one
-  // copy and two fills: a packet of 90,000 messages writes 20 million.
+  // The cells, one array for their bytes and one for their colours, so a
+  // run of text is stored with one copy and one fill: a packet of 90,000
+  // messages writes 20 million. A cell's colours are one byte, the
+  // foreground (0..31) in the low five bits and the background (0..7) in
+  // the top three.
   using Plane = std::array<std::array<uint8_t, kScreenCols>, kScreenRows>;
+  static uint8_t Attribute(uint8_t fg, uint8_t bg) { return static_cast<uint8_t>(fg | bg << 5); }
   void FillRows(int top, int bottom);
   Plane chars_ = Blank(' ');
-  Plane fgs_ = Blank(kLightGrey);
-  Plane bgs_ = Blank(kBlack);
+  Plane attributes_ = Blank(Attribute(kLightGrey, kBlack));
   static Plane Blank(uint8_t value) {
     Plane plane;
     for (auto& row : plane) row.fill(value);

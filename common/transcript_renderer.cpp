@@ -4,6 +4,7 @@
 // rows and empty lines would only be noise in a mail, so they are left out.
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -28,6 +29,13 @@ size_t BlankTailStart(std::string_view text) {
   return end;
 }
 
+// A row's width of blanks, to compare a run with.
+constexpr std::array<char, kScreenCols> kBlankRow = [] {
+  std::array<char, kScreenCols> row{};
+  row.fill(' ');
+  return row;
+}();
+
 bool IsFrameOrBlank(char c) {
   const auto b = static_cast<uint8_t>(c);
   return IsBlank(c) || b == 0xDB || b == 0xDC || b == 0xDF;
@@ -38,6 +46,17 @@ class TranscriptRenderer : public ScreenSink {
   explicit TranscriptRenderer(std::ostream& out) : out_(out) {}
 
   void Wrote(int row, int col, std::string_view bytes, uint8_t, uint8_t) override {
+    // A row blanked before its text (two a message) starts no line: the
+    // blanks are only counted, and stored if text goes on after them.
+    if (pending_.empty() && blanks_ == 0 && IsBlankRun(bytes)) {
+      blanks_ = bytes.size();
+      rowStart_ = 0;
+      rowCol_ = col;
+      row_ = row;
+      nextCol_ = col + static_cast<int>(bytes.size());
+      return;
+    }
+    StoreBlanks();
     // Text placed anywhere but right after the pending text starts a line;
     // text that went on past column 80 (on the next row, or on the same row
     // after the window scrolled) is still the same line.
@@ -69,6 +88,7 @@ class TranscriptRenderer : public ScreenSink {
   // A program rewriting its own line (a progress count after a carriage
   // return) leaves one line, as its terminal would show it.
   void MovedInLine(int row, int col) override {
+    StoreBlanks();
     if (pending_.empty() || row != row_ || (col < rowCol_ && rowStart_ != 0)) {
       Moved(row, col);
       return;
@@ -107,6 +127,19 @@ class TranscriptRenderer : public ScreenSink {
   // and handed to the stream in large pieces.
   static constexpr size_t kOutputChunk = 64 * 1024;
 
+  static bool IsBlankRun(std::string_view bytes) {
+    return !bytes.empty() && bytes[0] == ' ' && bytes.size() <= kBlankRow.size() &&
+           std::memcmp(bytes.data(), kBlankRow.data(), bytes.size()) == 0;
+  }
+
+  // The counted blanks become the pending line's first bytes, as they
+  // would have been had they been stored at once.
+  void StoreBlanks() {
+    if (blanks_ == 0) return;
+    pending_.append(blanks_, ' ');
+    blanks_ = 0;
+  }
+
   void Overwrite(std::string_view bytes) {
     const size_t at = static_cast<size_t>(editAt_);
     if (pending_.size() < at + bytes.size()) pending_.resize(at + bytes.size(), ' ');
@@ -116,6 +149,7 @@ class TranscriptRenderer : public ScreenSink {
 
   void EmitPending() {
     editAt_ = -1;
+    blanks_ = 0;  // a line of blanks alone is no line
     if (pending_.empty()) return;  // every move of the cursor comes here
     const size_t end = BlankTailStart(pending_);
     std::string_view line(pending_.data(), end);
@@ -140,6 +174,7 @@ class TranscriptRenderer : public ScreenSink {
   size_t rowStart_ = 0;
   int rowCol_ = 1;
   int editAt_ = -1;  // where a rewrite of the pending line goes on, if one does
+  size_t blanks_ = 0;  // blanks that begin the pending line, not yet in pending_
 };
 
 }  // namespace

@@ -139,6 +139,47 @@ TEST(TranscriptRenderer, AProgramsSelfRewritingLineIsOneLine) {
                            "text\n");
 }
 
+// A run of blanks written where no line is pending (the rows blanked
+// before every message) is only counted until something else comes; any
+// text, rewrite or wrap that goes on from the blanks keeps them as the
+// line's first bytes, as a terminal shows them.
+TEST(TranscriptRenderer, BlanksBeforeTextStayPartOfItsLine) {
+  struct Case {
+    const char* name;
+    void (*draw)(Screen&);
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"text right after", [](Screen& s) { s.Write(std::string(56, ' ')); s.WriteLine("x"); },
+       std::string(56, ' ') + "x\n"},
+      {"blanks alone, then a line", [](Screen& s) { s.WriteLine(std::string(56, ' ')); s.WriteLine("q"); }, "q\n"},
+      {"a cursor move to where they stop", [](Screen& s) { s.Write("     "); s.GotoXY(17, 6); s.WriteLine("k"); },
+       "     k\n"},
+      {"a cursor move elsewhere", [](Screen& s) { s.Write("     "); s.GotoXY(18, 1); s.WriteLine("m"); }, "m\n"},
+      {"a carriage return over them", [](Screen& s) { s.Write(std::string(10, ' ')); s.WriteAsTerminal("\rab"); s.LineEnd(); },
+       "ab\n"},
+      {"a tab past them", [](Screen& s) { s.Write("   "); s.WriteAsTerminal("\tz"); s.LineEnd(); }, "        z\n"},
+      {"a wrap at column 80", [](Screen& s) { s.GotoXY(17, 75); s.Write("      "); s.WriteLine("y"); },
+       "      y\n"},
+      {"a whole row of them, wrapping", [](Screen& s) { s.GotoXY(17, 1); s.Write(std::string(85, ' ')); s.WriteLine("w"); },
+       std::string(85, ' ') + "w\n"},
+      {"a NUL is no blank to count", [](Screen& s) { s.Write(std::string(1, '\0') + "  "); s.WriteLine("n"); },
+       "   n\n"},
+      {"one blank run after another", [](Screen& s) { s.Write("  "); s.Write("   "); s.WriteLine("t"); },
+       "     t\n"},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out;
+    auto sink = MakeTranscriptRenderer(out);
+    Screen s(sink.get());
+    s.SetWindow(5, 20);
+    s.GotoXY(17, 1);
+    c.draw(s);
+    s.Finish();
+    EXPECT_EQ(out.str(), c.shown) << c.name;
+  }
+}
+
 // Splits terminal output into the sequences the renderer makes and text.
 // Any ESC that does not start a known, well-formed sequence, and any other
 // control byte, is a fault: it could only have come from written text.
@@ -208,6 +249,33 @@ TEST(TerminalRenderer, WrittenBytesNeverBecomeControlCodes) {
   EXPECT_EQ(tail, "\x1b[r\x1b[0m\x1b[23;1H");
 }
 
+// The numbers of every sequence are written as a stream writes them, with
+// one digit or two, whatever the renderer formats them with.
+TEST(TerminalRenderer, SequencesCarryTheirNumbersInDecimal) {
+  struct Case { int row, col; const char* cup; };
+  for (const Case& c : {Case{1, 1, "\x1b[1;1H"}, Case{9, 10, "\x1b[9;10H"}, Case{10, 9, "\x1b[10;9H"},
+                        Case{19, 99, "\x1b[19;99H"}, Case{25, 80, "\x1b[25;80H"}, Case{100, 1234, "\x1b[100;1234H"}}) {
+    std::ostringstream out;
+    auto sink = MakeTerminalRenderer(out);
+    sink->Moved(c.row, c.col);
+    sink->Flush();
+    EXPECT_EQ(out.str(), c.cup);
+  }
+  // A line end hands everything before it to the stream; the end of the
+  // renderer hands what is left.
+  std::ostringstream out;
+  {
+    auto sink = MakeTerminalRenderer(out);
+    sink->WindowSet(5, 20);
+    sink->Wrote(10, 70, "ab", 15, 4);
+    sink->Wrote(10, 72, "c", 16 + 9, 4);
+    sink->LineEnded(11, 1);
+    EXPECT_EQ(out.str(), "\x1b[5;20r" "\x1b[10;70H\x1b[0;97;41mab" "\x1b[10;72H\x1b[0;94;41;5mc" "\x1b[11;1H");
+    sink->Bell();
+  }
+  EXPECT_EQ(out.str().substr(out.str().size() - 1), "\a");
+}
+
 TEST(TerminalRenderer, ColoursFollowThePcPalette) {
   struct Case { int fg, bg; const char* sgr; };
   for (const Case& c : {Case{1, 7, "\x1b[0;34;47m"}, Case{4, 1, "\x1b[0;31;44m"},
@@ -220,6 +288,7 @@ TEST(TerminalRenderer, ColoursFollowThePcPalette) {
     s.SetColour(c.fg, c.bg);
     s.GotoXY(3, 7);
     s.Write("\xdb");
+    s.Flush();
     EXPECT_EQ(out.str(), std::string("\x1b[3;7H\x1b[3;7H") + c.sgr + "\u2588") << c.fg << "/" << c.bg;
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/recording_sink.h"
@@ -212,6 +213,73 @@ TEST(Screen, PositionsAreClampedAndForegroundAloneKeepsBackground) {
   s.SetColour(30);
   EXPECT_EQ(s.Foreground(), 30);
   EXPECT_EQ(s.Background(), 2);
+}
+
+// A run is stored in pieces of a few widths that overlap: written at once
+// from any column, of any length (wrapping at column 80, scrolling the
+// window at its foot mid-run), it leaves every cell and the cursor as its
+// bytes written one at a time do.
+TEST(Screen, ARunLeavesTheCellsItsBytesOneByOneLeave) {
+  auto prepared = [] {
+    Screen s;
+    s.SetWindow(5, 20);
+    s.SetColour(kYellow, kBlue);
+    for (int row = 1; row <= kScreenRows; ++row) {
+      s.GotoXY(row, 1);
+      std::string pattern;
+      for (int col = 1; col <= kScreenCols; ++col) pattern += static_cast<char>('a' + (row + col) % 26);
+      s.Write(pattern);
+    }
+    s.SetColour(kLightRed | 16, kCyan);
+    return s;
+  };
+  std::string bytes;
+  for (int i = 0; i < 2 * kScreenCols + 5; ++i) bytes += static_cast<char>(0x21 + i % 90);
+  for (int row : {19, 22}) {
+    for (int col = 1; col <= kScreenCols; ++col) {
+      for (size_t length = 1; length <= bytes.size(); length += length < 40 ? 1 : 7) {
+        Screen whole = prepared(), oneByOne = prepared();
+        whole.GotoXY(row, col);
+        oneByOne.GotoXY(row, col);
+        whole.Write(std::string_view(bytes).substr(0, length));
+        for (size_t i = 0; i < length; ++i) oneByOne.Write(std::string_view(bytes).substr(i, 1));
+        SCOPED_TRACE(::testing::Message() << "row " << row << " col " << col << " length " << length);
+        ASSERT_EQ(whole.CursorRow(), oneByOne.CursorRow());
+        ASSERT_EQ(whole.CursorCol(), oneByOne.CursorCol());
+        for (int r = 1; r <= kScreenRows; ++r) {
+          for (int c = 1; c <= kScreenCols; ++c) ASSERT_EQ(whole.At(r, c), oneByOne.At(r, c)) << r << "," << c;
+        }
+      }
+    }
+  }
+}
+
+// A cell's two colours share one byte: every foreground (blinking ones
+// too) with every background stays what was written, through a scroll
+// and beside a row cleared in another colour.
+TEST(Screen, EveryColourPairSurvivesWritesAndScrolling) {
+  Screen s;
+  s.SetWindow(5, 20);
+  auto cellOf = [](int fg, int bg) { return std::pair{6 + (fg * 8 + bg) / kScreenCols, 1 + (fg * 8 + bg) % kScreenCols}; };
+  for (int fg = 0; fg < 32; ++fg) {
+    for (int bg = 0; bg < 8; ++bg) {
+      s.SetColour(fg, bg);
+      const auto [row, col] = cellOf(fg, bg);
+      s.GotoXY(row, col);
+      s.Write(std::string(1, static_cast<char>('A' + bg)));
+    }
+  }
+  s.SetColour(9, 3);
+  s.GotoXY(20, 1);
+  s.LineEnd();  // the window scrolls up by one row
+  for (int fg = 0; fg < 32; ++fg) {
+    for (int bg = 0; bg < 8; ++bg) {
+      const auto [row, col] = cellOf(fg, bg);
+      const Cell expected{static_cast<uint8_t>('A' + bg), static_cast<uint8_t>(fg), static_cast<uint8_t>(bg)};
+      EXPECT_EQ(s.At(row - 1, col), expected) << "fg " << fg << " bg " << bg;
+    }
+  }
+  EXPECT_EQ(s.At(20, 80), (Cell{' ', 9, 3}));
 }
 
 TEST(Screen, FinishReportsLowestUsedRow) {
