@@ -605,5 +605,29 @@ TEST_F(DupeStoreTest, AKnownMsgidWithAnotherTextIsKeptForTheSysop) {
   EXPECT_EQ(packet.substr(packet.size() - 2), std::string(2, '\0'));
 }
 
+// The folder for such a message cannot be made (a file has its name): the
+// message is not tossed and its packet is kept as .BAD, said with why.
+TEST_F(DupeStoreTest, AKnownMsgidWithAnotherTextIsNotLostWhenItsFolderCannotBeMade) {
+  Toss({Profile("2:250/10 0000000a", 1)});
+  CommitAndRemovePackets(run_, phase_);
+  Write(std::string(kReusedFolder), "a file in the way");
+  EventLog log;
+  ASSERT_TRUE(log.Open("run.log", "rxgate", clock_).ok());
+  RxRun run{.screen = screen_, .clock = clock_, .runner = commands_, .settings = {}, .log = log};
+  phase_ = {};
+  Write("0000abcd.pkt", Packet({Profile("2:250/10 0000000a", 2)}));
+  ProcessPacket(run, phase_, "0000abcd.pkt");
+  CommitAndRemovePackets(run, phase_);
+  EXPECT_EQ(Profiles(), 1u);
+  EXPECT_TRUE(run.somethingNotHandled);
+  const std::string text = Read("run.log");
+  EXPECT_NE(text.find("] Message with MSGID 2:250/10 0000000a and another text not kept: " + std::string(kReusedFolder) +
+                      " (" + std::strerror(ENOTDIR) + ")\n"),
+            std::string::npos)
+      << text;
+  EXPECT_TRUE(Exists("0000ABCD.BAD")) << "its packet kept";
+  EXPECT_EQ(Read(std::string(kReusedFolder)), "a file in the way");
+}
+
 }  // namespace
 }  // namespace gate::rx
