@@ -42,6 +42,15 @@ uint64_t LengthOf(const std::string& path) {
 // The door's record files, in the order of DupeStore::standing_.
 constexpr ItemKind kRecordKinds[] = {ItemKind::kProfile, ItemKind::kClassified};
 
+// A read of the store, as what it came to: the step "read", the store.
+Status ReadStoreAt(int fd, uint64_t offset, void* data, size_t size, size_t& got) {
+  return Status::FromErrno(PreadFull(fd, offset, data, size, got), "read", kPath);
+}
+
+// What the store's own calls come to for their callers: 0, or the errno
+// (EIO for a failure the system did not give).
+int ErrnoOf(const Status& status) { return status.ok() ? 0 : status.err() != 0 ? status.err() : EIO; }
+
 size_t StandingIndex(ItemKind kind) { return kind == ItemKind::kProfile ? 0 : 1; }
 
 uint64_t& LengthField(dupes::Header& header, size_t standing) {
@@ -65,11 +74,12 @@ uint64_t DupeStore::OpenAndGetKey(RxRun& run) {
   return header_.key;
 }
 
-void DupeStore::SayFailed(RxRun& run, const std::string& what) {
+void DupeStore::SayFailed(RxRun& run, const std::string& what, const Status& failed, const std::string& about) {
   run.somethingNotHandled = true;
   if (saidFailed_) return;
   saidFailed_ = true;
-  const std::string line = "Dupe store " + kPath + " " + what + ": what comes back may be tossed again";
+  const std::string why = (about.empty() ? "" : about + ": ") + failed.Words();
+  const std::string line = "Dupe store " + kPath + " " + what + " (" + why + "): what comes back may be tossed again";
   ShowPacketNote(run, line);
   run.log.Warning(line);
 }
@@ -89,7 +99,7 @@ void DupeStore::ReadHeader(RxRun& run) {
     struct stat st {};
     if (opened.err != ENOENT) {
       broken_ = true;
-      SayFailed(run, "not read (" + opened.Why() + ")");
+      SayFailed(run, "not read", opened.ToStatus(kPath));
     } else if (lstat(kAppendingPath.c_str(), &st) == 0) {
       // Its appending list is made with it: the store was here.
       SayDamaged(run, "is gone: made anew");
@@ -103,9 +113,9 @@ void DupeStore::ReadHeader(RxRun& run) {
   for (uint64_t slot = 0; slot < 2; ++slot) {
     uint8_t bytes[dupes::kHeaderLength];
     size_t got = 0;
-    if (int err = PreadFull(fd_.get(), dupes::HeaderOffset(slot), bytes, sizeof bytes, got)) {
+    if (Status read = ReadStoreAt(fd_.get(), dupes::HeaderOffset(slot), bytes, sizeof bytes, got); !read.ok()) {
       broken_ = true;
-      SayFailed(run, std::string("not read (") + std::strerror(err) + ")");
+      SayFailed(run, "not read", read);
       return;
     }
     slots[slot] = dupes::DecodeHeader(std::span(bytes, got));
@@ -139,9 +149,9 @@ void DupeStore::Convert(RxRun& run) {
   if (h.live > dupes::kMostLive) h.live = dupes::kMostLive;
   h.checkCount = std::min(h.checkCount, h.live);
   uint64_t sum = 0;
-  if (int err = HeldSum(h.written - h.live, h.live, sum)) {
+  if (Status read = HeldSum(h.written - h.live, h.live, sum); !read.ok()) {
     broken_ = true;
-    SayFailed(run, std::string("not read (") + std::strerror(err) + ")");
+    SayFailed(run, "not read", read);
     return;
   }
   if (h.version == dupes::kFirstVersion) {
@@ -154,10 +164,10 @@ void DupeStore::Convert(RxRun& run) {
   h.held = sum;
   h.heldChecked = h.sequence + 1;
   // The net messages it was naming stay listed, to be settled next.
-  if (LayNewBase(run) == 0) run.log.Detail("dupe store " + kPath + " converted to this version's layout");
+  if (LayNewBase(run).ok()) run.log.Detail("dupe store " + kPath + " converted to this version's layout");
 }
 
-int DupeStore::LayNewBase(RxRun& run) {
+Status DupeStore::LayNewBase(RxRun& run) {
   // From the base read and the entries after it, when this run holds the
   // base the header names; else from every entry that counts.
   const bool onto = entriesRead_ && baseCount_ == header_.baseCount && baseCount_ > 0;
@@ -165,9 +175,9 @@ int DupeStore::LayNewBase(RxRun& run) {
   std::vector<uint64_t> ids;
   ids.reserve(static_cast<size_t>(header_.written - first));
   const auto keep = [&](std::span<const uint64_t> slice) { ids.insert(ids.end(), slice.begin(), slice.end()); };
-  if (int err = ReadEntrySlices(first, header_.written - first, keep)) {
-    SayFailed(run, std::string("not read (") + std::strerror(err) + ")");
-    return err;
+  if (Status read = ReadEntrySlices(first, header_.written - first, keep); !read.ok()) {
+    SayFailed(run, "not read", read);
+    return read;
   }
   std::vector<uint8_t> bytes = onto ? dupes::LayBaseOnto(Base(), baseCount_, header_.baseEnd, header_.written,
                                                          header_.live, first, ids)
@@ -176,14 +186,14 @@ int DupeStore::LayNewBase(RxRun& run) {
                       .count = static_cast<uint32_t>((bytes.size() - dupes::kDirectoryLength) / dupes::kEntryLength),
                       .check = dupes::CheckOfBase(header_.key, bytes)};
   // On disk before a header names it: the base a header names is whole.
-  int err = run.disk.WriteAt(fd_.get(), kPath, dupes::BaseOffset(base.which), bytes.data(), bytes.size()).err();
-  if (err == 0) err = run.disk.SyncFdData(fd_.get(), kPath).err();
-  if (err != 0) {
-    SayFailed(run, std::string("not written (") + std::strerror(err) + ")");
-    return err;
+  Status laid = run.disk.WriteAt(fd_.get(), kPath, dupes::BaseOffset(base.which), bytes.data(), bytes.size());
+  if (laid.ok()) laid = run.disk.SyncFdData(fd_.get(), kPath);
+  if (!laid.ok()) {
+    SayFailed(run, "not written", laid);
+    return laid;
   }
   const std::vector<uint64_t> pending = pending_;
-  if ((err = Commit(run, {.pending = pending, .base = &base}))) return err;
+  if (Status named = Commit(run, {.pending = pending, .base = &base}); !named.ok()) return named;
   // The lookups of the rest of the run use it once it is read.
   if (entriesRead_) {
     base_.reset();  // before its copy is made: a base at a time
@@ -192,14 +202,14 @@ int DupeStore::LayNewBase(RxRun& run) {
     baseLength_ = bytes.size();
     baseCount_ = base.count;
   }
-  return 0;
+  return Status();
 }
 
-int DupeStore::ReadEntrySlices(uint64_t first, uint64_t count, const FixedIdentities::Slices& take) {
+Status DupeStore::ReadEntrySlices(uint64_t first, uint64_t count, const FixedIdentities::Slices& take) {
   return ReadRingSlices(dupes::kRingOffset, first, count, take);
 }
 
-int DupeStore::ReadRingSlices(uint64_t base, uint64_t first, uint64_t count, const FixedIdentities::Slices& take) {
+Status DupeStore::ReadRingSlices(uint64_t base, uint64_t first, uint64_t count, const FixedIdentities::Slices& take) {
   // One buffer for every slice: a year's entries are 32 of them.
   std::vector<uint64_t> slice(static_cast<size_t>(std::min(count, kEntriesPerRead)));
   for (uint64_t done = 0; done < count;) {
@@ -208,8 +218,9 @@ int DupeStore::ReadRingSlices(uint64_t base, uint64_t first, uint64_t count, con
     const auto n = static_cast<size_t>(std::min({count - done, dupes::kCapacity - ringSlot, kEntriesPerRead}));
     auto* bytes = reinterpret_cast<uint8_t*>(slice.data());
     size_t got = 0;
-    if (int err = PreadFull(fd_.get(), base + ringSlot * dupes::kEntryLength, bytes, n * dupes::kEntryLength, got)) {
-      return err;
+    if (Status read = ReadStoreAt(fd_.get(), base + ringSlot * dupes::kEntryLength, bytes, n * dupes::kEntryLength, got);
+        !read.ok()) {
+      return read;
     }
     // What the file does not hold (never written) reads as no entry.
     std::memset(bytes + got, 0, n * dupes::kEntryLength - got);
@@ -217,10 +228,10 @@ int DupeStore::ReadRingSlices(uint64_t base, uint64_t first, uint64_t count, con
     take(std::span(slice).first(n));
     done += n;
   }
-  return 0;
+  return Status();
 }
 
-int DupeStore::HeldSum(uint64_t first, uint64_t count, uint64_t& sum) {
+Status DupeStore::HeldSum(uint64_t first, uint64_t count, uint64_t& sum) {
   sum = 0;
   const uint64_t key = header_.key;
   return ReadEntrySlices(first, count, [&](std::span<const uint64_t> slice) {
@@ -241,14 +252,14 @@ bool DupeStore::Whole(const dupes::Header& header) {
   std::vector<uint64_t> entries;
   entries.reserve(header.checkCount);
   const auto keep = [&](std::span<const uint64_t> slice) { entries.insert(entries.end(), slice.begin(), slice.end()); };
-  if (ReadEntrySlices(header.written - header.checkCount, header.checkCount, keep) != 0) return false;
+  if (!ReadEntrySlices(header.written - header.checkCount, header.checkCount, keep).ok()) return false;
   if (header.version == dupes::kFirstVersion) {
     if (dupes::CheckOf(header.key, entries) != header.check) return false;
   } else {
     std::vector<uint64_t> texts;
     texts.reserve(header.checkCount);
     const auto keepText = [&](std::span<const uint64_t> slice) { texts.insert(texts.end(), slice.begin(), slice.end()); };
-    if (ReadRingSlices(dupes::kTextOffset, header.written - header.checkCount, header.checkCount, keepText) != 0 ||
+    if (!ReadRingSlices(dupes::kTextOffset, header.written - header.checkCount, header.checkCount, keepText).ok() ||
         dupes::CheckOf(header.key, entries, texts) != header.check) {
       return false;
     }
@@ -283,8 +294,8 @@ void DupeStore::SettlePending(RxRun& run) {
   if (!kept.empty()) {
     run.log.Detail(std::to_string(kept.size()) + " net messages kept by a run that did not end are in the store now");
     // Their names on disk before the store says they are kept.
-    if (int err = run.disk.SyncDirectory(".").err()) {
-      SayFailed(run, std::string("not written (the door directory not synced: ") + std::strerror(err) + ")");
+    if (Status synced = run.disk.SyncDirectory("."); !synced.ok()) {
+      SayFailed(run, "not written", synced, "the door directory not synced");
       return;
     }
   }
@@ -313,10 +324,11 @@ void DupeStore::ReadBase(RxRun& run) {
   baseLength_ = dupes::kDirectoryLength + uint64_t{baseCount_} * dupes::kEntryLength;
   base_.reset(new uint8_t[baseLength_]);
   size_t got = 0;
-  if (int err = PreadFull(fd_.get(), dupes::BaseOffset(header_.base), base_.get(), baseLength_, got)) {
+  if (Status read = ReadStoreAt(fd_.get(), dupes::BaseOffset(header_.base), base_.get(), baseLength_, got);
+      !read.ok()) {
     baseLength_ = 0;
     baseCount_ = 0;
-    SayFailed(run, std::string("not read (") + std::strerror(err) + ")");
+    SayFailed(run, "not read", read);
     return;
   }
   if (got == baseLength_ && dupes::BaseFits(Base(), baseCount_) &&
@@ -327,7 +339,7 @@ void DupeStore::ReadBase(RxRun& run) {
   SayDamaged(run, "is damaged or cut short: its check does not hold");
   baseLength_ = 0;
   baseCount_ = 0;
-  LayNewBase(run);
+  (void)LayNewBase(run);  // said when it fails
 }
 
 void DupeStore::ReadEntries(RxRun& run) {
@@ -344,14 +356,14 @@ void DupeStore::ReadEntries(RxRun& run) {
   uint64_t sum = 0;
   uint64_t n = first;
   const uint64_t key = header_.key;
-  const int err = ReadEntrySlices(first, header_.written - first, [&](std::span<const uint64_t> slice) {
+  const Status read = ReadEntrySlices(first, header_.written - first, [&](std::span<const uint64_t> slice) {
     for (uint64_t id : slice) {
       sum += dupes::HeldOf(key, id);
       if (n++ >= tailFirst_) tail.push_back(id);
     }
   });
-  if (err != 0) {
-    SayFailed(run, std::string("not read (") + std::strerror(err) + ")");
+  if (!read.ok()) {
+    SayFailed(run, "not read", read);
     return;
   }
   tail_.Assign(tail);
@@ -362,7 +374,7 @@ void DupeStore::ReadEntries(RxRun& run) {
     // used, and it is said once: the header takes the sum as it is now.
     SayDamaged(run, "is damaged or cut short: its check does not hold");
     header_.held = sum;
-    Commit(run, {});
+    (void)Commit(run, {});  // said when it fails
   }
 }
 
@@ -412,7 +424,7 @@ void DupeStore::ReadStanding(RxRun& run, WorkDirectory& directory, ItemKind kind
       uint64_t& length = LengthField(header_, StandingIndex(each));
       if (length == dupes::kUnknownLength) length = LengthOf(directory.DoorFilePath(RowOf(each).doorFile));
     }
-    Commit(run, {});
+    (void)Commit(run, {});  // said when it fails
     return;
   }
   const size_t recordLength = RowOf(kind).record->length;
@@ -478,18 +490,21 @@ uint64_t DupeStore::ValueOf(RxRun& run, std::span<const uint8_t> record) {
   return dupes::RecordValue(OpenAndGetKey(run), record);
 }
 
-int DupeStore::OpenAppending(RxRun& run, int create) {
+Status DupeStore::OpenAppending(RxRun& run, bool create) {
   // Made only where none is (one a run that did not end left is emptied
   // when a new store is made: its items are of another key).
-  OpenedFile opened = create != 0 ? OpenDoorFile(kAppendingPath, O_RDWR | O_CREAT | O_TRUNC, 0666)
-                                  : OpenDoorFile(kAppendingPath, O_RDWR);
+  OpenedFile opened = create ? OpenDoorFile(kAppendingPath, O_RDWR | O_CREAT | O_TRUNC, 0666)
+                             : OpenDoorFile(kAppendingPath, O_RDWR);
+  const Status status = opened.ToStatus(kAppendingPath);
   if (!opened.ok()) {
-    if (create == 0 && opened.err == ENOENT && opened.notRegular.empty()) return ENOENT;
-    SayFailed(run, "not written (" + kAppendingPath + ": " + opened.Why() + ")");
-    return opened.err != 0 ? opened.err : EIO;
+    if (!create && opened.err == ENOENT && opened.notRegular.empty()) {
+      return Status::FromErrno(ENOENT, "open", kAppendingPath);
+    }
+    SayFailed(run, "not written", status, kAppendingPath);
+    return status;
   }
   appendingFd_ = std::move(opened.fd);
-  return 0;
+  return status;
 }
 
 void DupeStore::ReadAppending() {
@@ -519,9 +534,9 @@ int DupeStore::WillAppend(RxRun& run, std::span<const uint64_t> values) {
   ReadAppending();
   bool created = false;
   if (!appendingFd_) {
-    if (int err = OpenAppending(run, 0)) {
-      if (err != ENOENT) return err;
-      if ((err = OpenAppending(run, O_CREAT))) return err;
+    if (Status opened = OpenAppending(run, false); !opened.ok()) {
+      if (opened.err() != ENOENT) return ErrnoOf(opened);
+      if (Status made = OpenAppending(run, true); !made.ok()) return ErrnoOf(made);
       created = true;
     }
   }
@@ -531,13 +546,13 @@ int DupeStore::WillAppend(RxRun& run, std::span<const uint64_t> values) {
     PutU64(p, values[i]);
     PutU64(p + 8, dupes::AppendingTag(header_.key, header_.appendingEpoch, appendingNext_ + i, values[i]));
   }
-  int err = run.disk.WriteAt(appendingFd_.get(), kAppendingPath, appendingNext_ * dupes::kAppendingLength,
-                             bytes.data(), bytes.size()).err();
-  if (err == 0) err = run.disk.SyncFdData(appendingFd_.get(), kAppendingPath).err();
-  if (err == 0 && created) err = run.disk.SyncDirectory(".").err();
-  if (err != 0) {
-    SayFailed(run, "not written (" + kAppendingPath + ": " + std::strerror(err) + ")");
-    return err;
+  Status listed = run.disk.WriteAt(appendingFd_.get(), kAppendingPath, appendingNext_ * dupes::kAppendingLength,
+                                   bytes.data(), bytes.size());
+  if (listed.ok()) listed = run.disk.SyncFdData(appendingFd_.get(), kAppendingPath);
+  if (listed.ok() && created) listed = run.disk.SyncDirectory(".");
+  if (!listed.ok()) {
+    SayFailed(run, "not written", listed, kAppendingPath);
+    return ErrnoOf(listed);
   }
   appendingNext_ += values.size();
   return 0;
@@ -555,49 +570,51 @@ int DupeStore::Write(RxRun& run, std::span<const uint64_t> entries, std::span<co
   }
   // A header adds kMostAdded at most: the last one the rest.
   while (entries.size() > dupes::kMostAdded) {
-    if (int err = LayBaseFor(run, dupes::kMostAdded)) return err;
-    if (int err = Commit(run, {.entries = entries.first(dupes::kMostAdded), .texts = texts.first(dupes::kMostAdded)})) {
-      return err;
+    if (Status laid = LayBaseFor(run, dupes::kMostAdded); !laid.ok()) return ErrnoOf(laid);
+    if (Status added = Commit(run, {.entries = entries.first(dupes::kMostAdded), .texts = texts.first(dupes::kMostAdded)});
+        !added.ok()) {
+      return ErrnoOf(added);
     }
     entries = entries.subspan(dupes::kMostAdded);
     texts = texts.subspan(dupes::kMostAdded);
   }
-  if (int err = LayBaseFor(run, entries.size())) return err;
-  return Commit(run, {.entries = entries,
-                      .texts = texts,
-                      .pending = pending,
-                      .advanceLengths = advanceLengths,
-                      .notOnDisk = &notOnDisk});
+  if (Status laid = LayBaseFor(run, entries.size()); !laid.ok()) return ErrnoOf(laid);
+  return ErrnoOf(Commit(run, {.entries = entries,
+                              .texts = texts,
+                              .pending = pending,
+                              .advanceLengths = advanceLengths,
+                              .notOnDisk = &notOnDisk}));
 }
 
-int DupeStore::LayBaseFor(RxRun& run, size_t adding) {
+Status DupeStore::LayBaseFor(RxRun& run, size_t adding) {
   // A store made in this run has no base yet: its first write makes it.
-  if (!exists_ || header_.written - header_.baseEnd + adding <= dupes::kMostTail) return 0;
+  if (!exists_ || header_.written - header_.baseEnd + adding <= dupes::kMostTail) return Status();
   return LayNewBase(run);
 }
 
-int DupeStore::Commit(RxRun& run, const Change& change) {
-  if (broken_) return EIO;
+Status DupeStore::Commit(RxRun& run, const Change& change) {
+  // Said when it could not be opened or made.
+  if (broken_) return Status::FromErrno(EIO, "open", kPath);
   const bool created = !exists_;
   if (created) {
-    if (int err = MakeNewStore(run)) return err;
+    if (Status made = MakeNewStore(run); !made.ok()) return made;
   }
   const std::string& path = created ? kNewPath : kPath;
   dupes::Header next = header_;
   next.version = dupes::kVersion;
   ++next.sequence;
-  if (int err = LetUncountedGo(run, next, change.entries.size())) return err;
-  int err = WriteAdded(run, path, next, change);
+  if (Status counted = LetUncountedGo(run, next, change.entries.size()); !counted.ok()) return counted;
+  Status written = WriteAdded(run, path, next, change);
   CountAdded(next, change);
   const bool newEpoch = change.advanceLengths && AdvanceLengths(next, *change.notOnDisk);
-  if (err == 0) err = WriteHeader(run, path, next, created);
-  if (err != 0) {
+  if (written.ok()) written = WriteHeader(run, path, next, created);
+  if (!written.ok()) {
     if (created && !exists_) {
       fd_.reset();
       unlink(kNewPath.c_str());
     }
-    SayFailed(run, std::string("not written (") + std::strerror(err) + ")");
-    return err;
+    SayFailed(run, "not written", written);
+    return written;
   }
   pending_.assign(change.pending.begin(), change.pending.end());
   header_ = std::move(next);
@@ -605,38 +622,39 @@ int DupeStore::Commit(RxRun& run, const Change& change) {
     appendingNext_ = 0;
     claimAnyStanding_ = false;
   }
-  return 0;
+  return Status();
 }
 
-int DupeStore::MakeNewStore(RxRun& run) {
+Status DupeStore::MakeNewStore(RxRun& run) {
   // A new store is written whole under another name and then given its
   // own: a store under its name always has a whole header, so one without
   // is damaged.
   unlink(kNewPath.c_str());  // left by a run that did not end
   OpenedFile opened = OpenDoorFile(kNewPath, O_RDWR | O_CREAT | O_EXCL, 0666);
+  const Status status = opened.ToStatus(kNewPath);
   if (!opened.ok()) {
-    SayFailed(run, "not made (" + opened.Why() + ")");
+    SayFailed(run, "not made", status);
     broken_ = true;
-    return opened.err != 0 ? opened.err : EIO;
+    return status;
   }
   fd_ = std::move(opened.fd);
-  return 0;
+  return status;
 }
 
-int DupeStore::LetUncountedGo(RxRun& run, dupes::Header& next, size_t adding) {
+Status DupeStore::LetUncountedGo(RxRun& run, dupes::Header& next, size_t adding) {
   // The oldest entries that no longer count leave the held sum.
   const uint64_t counted = uint64_t{next.live} + adding;
-  if (counted <= dupes::kMostLive) return 0;
+  if (counted <= dupes::kMostLive) return Status();
   uint64_t gone = 0;
-  if (int err = HeldSum(next.written - next.live, counted - dupes::kMostLive, gone)) {
-    SayFailed(run, std::string("not read (") + std::strerror(err) + ")");
-    return err;
+  if (Status read = HeldSum(next.written - next.live, counted - dupes::kMostLive, gone); !read.ok()) {
+    SayFailed(run, "not read", read);
+    return read;
   }
   next.held -= gone;
-  return 0;
+  return Status();
 }
 
-int DupeStore::WriteRing(RxRun& run, const std::string& path, uint64_t first, std::span<const uint64_t> values,
+Status DupeStore::WriteRing(RxRun& run, const std::string& path, uint64_t first, std::span<const uint64_t> values,
                          uint64_t (*offsetOf)(uint64_t)) {
   std::vector<uint8_t> bytes;
   for (size_t done = 0; done < values.size();) {
@@ -645,24 +663,31 @@ int DupeStore::WriteRing(RxRun& run, const std::string& path, uint64_t first, st
     const size_t n = static_cast<size_t>(std::min<uint64_t>(values.size() - done, dupes::kCapacity - slot));
     bytes.resize(n * dupes::kEntryLength);
     for (size_t i = 0; i < n; ++i) PutU64(bytes.data() + i * dupes::kEntryLength, values[done + i]);
-    if (int err = run.disk.WriteAt(fd_.get(), path, offsetOf(first + done), bytes.data(), bytes.size()).err()) return err;
+    if (Status written = run.disk.WriteAt(fd_.get(), path, offsetOf(first + done), bytes.data(), bytes.size());
+        !written.ok()) {
+      return written;
+    }
     done += n;
   }
-  return 0;
+  return Status();
 }
 
-int DupeStore::WriteAdded(RxRun& run, const std::string& path, const dupes::Header& next, const Change& change) {
-  if (int err = WriteRing(run, path, next.written, change.entries, dupes::EntryOffset)) return err;
+Status DupeStore::WriteAdded(RxRun& run, const std::string& path, const dupes::Header& next, const Change& change) {
+  if (Status written = WriteRing(run, path, next.written, change.entries, dupes::EntryOffset); !written.ok()) {
+    return written;
+  }
   // Texts that are all 0 (messages without a MSGID) need no bytes where
   // the file has none yet: a hole reads as 0.
   const bool anyText = std::any_of(change.texts.begin(), change.texts.end(), [](uint64_t t) { return t != 0; });
   if (anyText || LengthOf(path) > dupes::kTextOffset) {
-    if (int err = WriteRing(run, path, next.written, change.texts, dupes::TextOffset)) return err;
+    if (Status written = WriteRing(run, path, next.written, change.texts, dupes::TextOffset); !written.ok()) {
+      return written;
+    }
   }
-  if (change.pending.empty()) return 0;
+  if (change.pending.empty()) return Status();
   std::vector<uint8_t> bytes(change.pending.size() * dupes::kEntryLength);
   for (size_t i = 0; i < change.pending.size(); ++i) PutU64(bytes.data() + i * dupes::kEntryLength, change.pending[i]);
-  return run.disk.WriteAt(fd_.get(), path, dupes::PendingOffset(next.sequence), bytes.data(), bytes.size()).err();
+  return run.disk.WriteAt(fd_.get(), path, dupes::PendingOffset(next.sequence), bytes.data(), bytes.size());
 }
 
 void DupeStore::CountAdded(dupes::Header& next, const Change& change) {
@@ -699,21 +724,22 @@ bool DupeStore::AdvanceLengths(dupes::Header& next, const std::map<std::string, 
   return all;
 }
 
-int DupeStore::WriteHeader(RxRun& run, const std::string& path, const dupes::Header& next, bool created) {
+Status DupeStore::WriteHeader(RxRun& run, const std::string& path, const dupes::Header& next, bool created) {
   const auto header = dupes::EncodeHeader(next);
-  if (int err = run.disk.WriteAt(fd_.get(), path, dupes::HeaderOffset(next.sequence), header.data(), header.size()).err()) {
-    return err;
+  if (Status written = run.disk.WriteAt(fd_.get(), path, dupes::HeaderOffset(next.sequence), header.data(), header.size());
+      !written.ok()) {
+    return written;
   }
   // Its bytes and its length: what a header says is found by them alone,
   // so its times need no journal commit of their own (a year's store is
   // written in place). A new store's name on disk too.
-  if (int err = run.disk.SyncFdData(fd_.get(), path).err()) return err;
-  if (!created) return 0;
+  if (Status synced = run.disk.SyncFdData(fd_.get(), path); !synced.ok()) return synced;
+  if (!created) return Status();
   // Its appending list is made with it, its name synced with the store's.
-  if (int err = OpenAppending(run, O_CREAT)) return err;
-  if (int err = run.disk.Rename(kNewPath, kPath).err()) return err;
+  if (Status made = OpenAppending(run, true); !made.ok()) return made;
+  if (Status renamed = run.disk.Rename(kNewPath, kPath); !renamed.ok()) return renamed;
   exists_ = true;
-  return run.disk.SyncDirectory(".").err();
+  return run.disk.SyncDirectory(".");
 }
 
 }  // namespace gate::rx

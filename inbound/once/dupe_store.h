@@ -20,6 +20,7 @@
 #include "inbound/once/dupe_store_format.h"
 #include "inbound/once/identity_set.h"
 #include "common/item_kind.h"
+#include "common/status.h"
 #include "inbound/rx_run.h"
 #include "common/unique_fd.h"
 #include "inbound/packets/work_directory.h"
@@ -59,13 +60,15 @@ class DupeStore {
   // store opened first).
   uint64_t ValueOf(RxRun& run, std::span<const uint8_t> record);
   // Lists values of records about to be appended to the door files, and
-  // syncs the store, before they are appended: 0, or the errno.
+  // syncs the store, before they are appended: 0, or the errno (EIO for a
+  // failure the system did not give). A failure is said.
   int WillAppend(RxRun& run, std::span<const uint64_t> values);
 
   // Adds entries (identities of messages whose items are on disk, with
   // what their senders wrote: texts, one each) and lists pending (at most
   // kMostPending net messages about to be given their .PEP names), then
-  // syncs the store: 0, or the errno. When advanceLengths, the door files'
+  // syncs the store: 0, or the errno (EIO for a failure the system did not
+  // give); a failure is said. When advanceLengths, the door files'
   // committed lengths become their lengths now, except those notOnDisk and
   // those this run did not read.
   int Write(RxRun& run, std::span<const uint64_t> entries, std::span<const uint64_t> texts,
@@ -103,11 +106,11 @@ class DupeStore {
   // the oldest beyond kMostLive let go, and its base laid.
   void Convert(RxRun& run);
   // Lays the base of every entry that counts into the one the header does
-  // not name, syncs it, and writes a header naming it: 0, or the errno.
-  int LayNewBase(RxRun& run);
+  // not name, syncs it, and writes a header naming it. A failure is said.
+  Status LayNewBase(RxRun& run);
   // Lays a new base first when adding entries would leave more than
-  // kMostTail outside it: 0, or the errno.
-  int LayBaseFor(RxRun& run, size_t adding);
+  // kMostTail outside it.
+  Status LayBaseFor(RxRun& run, size_t adding);
   // The base the header names, into base_; one that does not hold is said
   // and laid anew.
   void ReadBase(RxRun& run);
@@ -123,36 +126,37 @@ class DupeStore {
   void ReadStanding(RxRun& run, WorkDirectory& directory, ItemKind kind);
   // The appending list, once: what it held before this run appended.
   void ReadAppending();
-  // Opens the appending list (made when create is O_CREAT): 0, ENOENT when
-  // there is none to open, or the errno (said).
-  int OpenAppending(RxRun& run, int create);
-  // Entries numbered first.., handed to take a slice at a time: 0, or
-  // the errno.
-  int ReadEntrySlices(uint64_t first, uint64_t count, const FixedIdentities::Slices& take);
+  // Opens the appending list (made, emptied, when create): ok; the open's
+  // ENOENT, not said, when there is none to open; or the failure (said).
+  Status OpenAppending(RxRun& run, bool create);
+  // Entries numbered first.., handed to take a slice at a time.
+  Status ReadEntrySlices(uint64_t first, uint64_t count, const FixedIdentities::Slices& take);
   // The same of the ring of 8-byte values at base (the entries, the texts).
-  int ReadRingSlices(uint64_t base, uint64_t first, uint64_t count, const FixedIdentities::Slices& take);
-  // The held sum of the entries numbered first..: 0, or the errno.
-  int HeldSum(uint64_t first, uint64_t count, uint64_t& sum);
+  Status ReadRingSlices(uint64_t base, uint64_t first, uint64_t count, const FixedIdentities::Slices& take);
+  // The held sum of the entries numbered first...
+  Status HeldSum(uint64_t first, uint64_t count, uint64_t& sum);
   // Values at offset.., read whole: false when the file does not hold them.
   bool ReadValues(uint64_t offset, size_t count, std::vector<uint64_t>& values);
-  // One header, with what it adds: 0, or the errno. In steps: a new
+  // One header, with what it adds; a failure is said. In steps: a new
   // store made under its other name, the entries that no longer count let
   // go of, what the header adds written and counted, the door files'
   // lengths moved on, the header written and synced.
-  int Commit(RxRun& run, const Change& change);
-  int MakeNewStore(RxRun& run);
-  int LetUncountedGo(RxRun& run, dupes::Header& next, size_t adding);
+  Status Commit(RxRun& run, const Change& change);
+  Status MakeNewStore(RxRun& run);
+  Status LetUncountedGo(RxRun& run, dupes::Header& next, size_t adding);
   // The values into the ring of 8-byte values at offsetOf (the entries',
   // the texts'), the first numbered first.
-  int WriteRing(RxRun& run, const std::string& path, uint64_t first, std::span<const uint64_t> values,
-                uint64_t (*offsetOf)(uint64_t));
-  int WriteAdded(RxRun& run, const std::string& path, const dupes::Header& next, const Change& change);
+  Status WriteRing(RxRun& run, const std::string& path, uint64_t first, std::span<const uint64_t> values,
+                   uint64_t (*offsetOf)(uint64_t));
+  Status WriteAdded(RxRun& run, const std::string& path, const dupes::Header& next, const Change& change);
   void CountAdded(dupes::Header& next, const Change& change);
   // Whether every record listed now lies below a length (a new epoch).
   bool AdvanceLengths(dupes::Header& next, const std::map<std::string, std::string>& notOnDisk);
-  int WriteHeader(RxRun& run, const std::string& path, const dupes::Header& next, bool created);
-  // Says once, on the screen and in the log, that the store failed.
-  void SayFailed(RxRun& run, const std::string& what);
+  Status WriteHeader(RxRun& run, const std::string& path, const dupes::Header& next, bool created);
+  // Says once, on the screen and in the log, what the store came to ("not
+  // written") and why: the words of the step that failed, after what it
+  // was about when that is not the store itself (the appending list).
+  void SayFailed(RxRun& run, const std::string& what, const Status& failed, const std::string& about = {});
   // Says, on the screen and in the log, that the store lost what it held.
   void SayDamaged(RxRun& run, const std::string& what);
 

@@ -8,8 +8,10 @@
 
 #include "inbound/items/buffered_writer.h"
 #include "common/door_file.h"
+#include "common/failure.h"
 #include "common/folder_of.h"
 #include "common/packet_format.h"
+#include "common/status.h"
 #include "inbound/packets/packet_read.h"
 
 namespace gate::rx {
@@ -28,14 +30,16 @@ void WriteField(BufferedWriter& out, const HeaderField& field) {
   out.Write(std::span(&end, 1));
 }
 
-// Makes the folder once a run, its name on disk with the door directory;
-// empty when it is there to use, else why not.
-std::string MakeFolder(RxRun& run, const std::string& folder) {
+// Makes the folder once a run, its name on disk with the door directory:
+// ok when it is there to use, else why not (a link refused in its words).
+Status MakeFolder(RxRun& run, const std::string& folder) {
   const DoorFolder made = MakeDoorFolder(folder);
-  if (!made.ok()) return made.Why();
-  if (!made.made) return {};
-  const Status synced = run.disk.SyncDirectory(FolderOf(folder));
-  return synced.ok() ? std::string() : synced.Words();
+  if (!made.linkRefusal.empty()) {
+    return Status::Failed(FailureNumberForErrno(made.err, folder), "make", folder, made.linkRefusal);
+  }
+  if (!made.ok()) return Status::FromErrno(made.err, "make", folder);
+  if (!made.made) return Status();
+  return run.disk.SyncDirectory(FolderOf(folder));
 }
 
 }  // namespace
@@ -56,8 +60,8 @@ bool KeepReusedMsgid(RxRun& run, PacketPhase& phase, PacketItems& items, const P
     run.log.Detail("message with " + msgid + " and another text passed by: kept already as " + path);
     return true;
   }
-  if (const std::string why = MakeFolder(run, folder); !why.empty()) {
-    say("Message with " + msgid + " and another text not kept: " + folder + " (" + why + ")");
+  if (const Status made = MakeFolder(run, folder); !made.ok()) {
+    say("Message with " + msgid + " and another text not kept: " + folder + " (" + made.Words() + ")");
     return false;
   }
   UniqueFd file = BufferedWriter::OpenNew(path);

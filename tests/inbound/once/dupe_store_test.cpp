@@ -9,12 +9,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 
 #include "tests/support/crash_images.h"
 #include "tests/support/le_bytes.h"
 #include "tests/support/recording_disk.h"
+#include "common/event_log.h"
 #include "common/le.h"
 #include "inbound/once/dupe_store.h"
 #include "inbound/once/dupe_store_format.h"
@@ -473,6 +475,90 @@ TEST_F(DupeStoreTest, APowerCutWhileABaseIsLaidLosesNoEntryAndIsNotTakenForDamag
   }
 }
 
+// A store that cannot be read, made or written: said once, in the words
+// that name the step that failed, the run's status saying something was
+// not handled; a new store that was not made whole leaves no file under
+// either name.
+TEST_F(DupeStoreTest, AStoreNotReadMadeOrWrittenIsSaidInItsWords) {
+  const std::string store(dupes::kFileName), appending(dupes::kAppendingFileName), fresh = store + ".new";
+  const uint64_t a = IdentityOfMsgid("2:250/10 0000000a");
+  enum class Start { kNone, kWhole, kNaming, kFolder, kNewFolder, kAppendingFolder };
+  enum class Call { kWrite, kWillAppend, kOpen };
+  struct Case {
+    const char* name;
+    Start start;
+    Call call;
+    std::string failing;  // the disk's op that fails, with its errno
+    int err;
+    std::string said;  // between "Dupe store .rxgate.dupes " and the line's end
+  };
+  const std::string io = std::strerror(EIO), full = std::strerror(ENOSPC);
+  const Case cases[] = {
+      {"a new store's sync", Start::kNone, Call::kWrite, "sync " + fresh, EIO, "not written (" + io + ")"},
+      {"a new store's rename", Start::kNone, Call::kWrite, "rename " + fresh + " " + store, ENOSPC,
+       "not written (" + full + ")"},
+      {"a new store's name synced", Start::kNone, Call::kWrite, "syncdir .", EIO, "not written (" + io + ")"},
+      {"a new store's appending list a folder", Start::kAppendingFolder, Call::kWrite, "", 0,
+       "not written (" + appending + ": it is a folder)"},
+      {"a new store under its other name a folder", Start::kNewFolder, Call::kWrite, "", 0,
+       "not made (it is a folder)"},
+      {"a store's entries", Start::kWhole, Call::kWrite, "writeat " + store, ENOSPC, "not written (" + full + ")"},
+      {"a store's header synced", Start::kWhole, Call::kWrite, "sync " + store, EIO, "not written (" + io + ")"},
+      {"the appending list written", Start::kWhole, Call::kWillAppend, "writeat " + appending, ENOSPC,
+       "not written (" + appending + ": " + full + ")"},
+      {"the appending list synced", Start::kWhole, Call::kWillAppend, "sync " + appending, EIO,
+       "not written (" + appending + ": " + io + ")"},
+      {"the names of net messages kept", Start::kNaming, Call::kOpen, "syncdir .", EIO,
+       "not written (the door directory not synced: " + io + ")"},
+      {"a store that is a folder", Start::kFolder, Call::kOpen, "", 0, "not read (it is a folder)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& path : {store, appending, fresh, std::string("run.log")}) std::filesystem::remove_all(path);
+    switch (c.start) {
+      case Start::kNone: break;
+      case Start::kWhole: {
+        DupeStore made;
+        ASSERT_EQ(made.Write(run_, std::vector<uint64_t>{7}, std::vector<uint64_t>{0}, {}, false), 0);
+        ASSERT_EQ(made.WillAppend(run_, std::vector<uint64_t>{9}), 0) << "its appending list made";
+        break;
+      }
+      case Start::kNaming: Write(store, StoreBytes({{.pending = {a}}}, {})); break;
+      case Start::kFolder: std::filesystem::create_directory(store); break;
+      case Start::kNewFolder: std::filesystem::create_directory(fresh); break;
+      case Start::kAppendingFolder: std::filesystem::create_directory(appending); break;
+    }
+    gate::testing::RecordingDisk disk;
+    if (!c.failing.empty()) disk.failures[c.failing] = c.err;
+    EventLog log;
+    ASSERT_TRUE(log.Open("run.log", "rxgate", clock_).ok());
+    RxRun run{.screen = screen_, .clock = clock_, .runner = commands_, .settings = {}, .log = log, .disk = disk};
+    DupeStore failing;
+    switch (c.call) {
+      case Call::kWrite:
+        EXPECT_NE(failing.Write(run, std::vector<uint64_t>{a}, std::vector<uint64_t>{0}, {}, false), 0);
+        break;
+      case Call::kWillAppend: EXPECT_NE(failing.WillAppend(run, std::vector<uint64_t>{a}), 0); break;
+      case Call::kOpen: failing.Open(run); break;
+    }
+    // Said once, though the store is asked again.
+    failing.Write(run, std::vector<uint64_t>{a + 1}, std::vector<uint64_t>{0}, {}, false);
+    EXPECT_TRUE(run.somethingNotHandled);
+    const std::string line = "Dupe store " + store + " " + c.said + ": what comes back may be tossed again";
+    const std::string text = Read("run.log");
+    EXPECT_NE(text.find("] " + line + "\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("tossed again"), text.rfind("tossed again")) << text;
+    if (c.start == Start::kNone) {
+      EXPECT_FALSE(std::filesystem::exists(fresh)) << "left under its other name";
+      if (c.failing.starts_with("syncdir")) {
+        EXPECT_TRUE(std::filesystem::exists(store)) << "named, its name maybe not on disk";
+      } else {
+        EXPECT_FALSE(std::filesystem::exists(store));
+      }
+    }
+  }
+}
+
 // Beyond the committed length of profile.dat: a record the appending list
 // of the store's epoch names was appended by a cut run and is claimed by
 // its message; one alike that the door appended (or one listed in an
@@ -517,6 +603,30 @@ TEST_F(DupeStoreTest, AKnownMsgidWithAnotherTextIsKeptForTheSysop) {
   EXPECT_NE(packet.find("2:250/10 0000000a"), std::string::npos);
   EXPECT_EQ(packet.compare(18, 2, Le16(2)), 0) << "a type 2 packet";
   EXPECT_EQ(packet.substr(packet.size() - 2), std::string(2, '\0'));
+}
+
+// The folder for such a message cannot be made (a file has its name): the
+// message is not tossed and its packet is kept as .BAD, said with why.
+TEST_F(DupeStoreTest, AKnownMsgidWithAnotherTextIsNotLostWhenItsFolderCannotBeMade) {
+  Toss({Profile("2:250/10 0000000a", 1)});
+  CommitAndRemovePackets(run_, phase_);
+  Write(std::string(kReusedFolder), "a file in the way");
+  EventLog log;
+  ASSERT_TRUE(log.Open("run.log", "rxgate", clock_).ok());
+  RxRun run{.screen = screen_, .clock = clock_, .runner = commands_, .settings = {}, .log = log};
+  phase_ = {};
+  Write("0000abcd.pkt", Packet({Profile("2:250/10 0000000a", 2)}));
+  ProcessPacket(run, phase_, "0000abcd.pkt");
+  CommitAndRemovePackets(run, phase_);
+  EXPECT_EQ(Profiles(), 1u);
+  EXPECT_TRUE(run.somethingNotHandled);
+  const std::string text = Read("run.log");
+  EXPECT_NE(text.find("] Message with MSGID 2:250/10 0000000a and another text not kept: " + std::string(kReusedFolder) +
+                      " (" + std::strerror(ENOTDIR) + ")\n"),
+            std::string::npos)
+      << text;
+  EXPECT_TRUE(Exists("0000ABCD.BAD")) << "its packet kept";
+  EXPECT_EQ(Read(std::string(kReusedFolder)), "a file in the way");
 }
 
 }  // namespace
