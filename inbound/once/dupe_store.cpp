@@ -512,6 +512,17 @@ void DupeStore::ReadAppending() {
   appendingNext_ = listedAtOpen_.size();
 }
 
+bool DupeStore::LeftNothingToClaim(RxRun& run) {
+  Open(run);
+  if (broken_) return false;
+  ReadAppending();
+  if (claimAnyStanding_ || !listedAtOpen_.empty()) return false;
+  for (const Standing& standing : standing_) {
+    if (standing.unclaimed > 0) return false;
+  }
+  return true;
+}
+
 int DupeStore::WillAppend(RxRun& run, std::span<const uint64_t> values) {
   Open(run);
   if (broken_) return EIO;
