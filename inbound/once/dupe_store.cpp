@@ -192,6 +192,8 @@ int DupeStore::LayNewBase(RxRun& run) {
     baseLength_ = bytes.size();
     baseCount_ = base.count;
   }
+  for (uint64_t id : writtenOutsideBase_) tossed_.Erase(id);
+  writtenOutsideBase_.clear();
   return 0;
 }
 
@@ -611,6 +613,7 @@ int DupeStore::Commit(RxRun& run, const Change& change) {
     return err;
   }
   pending_.assign(change.pending.begin(), change.pending.end());
+  writtenOutsideBase_.insert(writtenOutsideBase_.end(), change.entries.begin(), change.entries.end());
   header_ = std::move(next);
   if (newEpoch) {
     appendingNext_ = 0;

@@ -188,6 +188,10 @@ class DupeStore {
   FixedIdentities tail_;
   uint64_t tailFirst_ = 0;
   IdentitySet tossed_;    // this run's
+  // This run's entries written since the last base was laid: once a base
+  // holds them they are found through it and leave tossed_, so what the
+  // run holds does not grow with what it tosses.
+  std::vector<uint64_t> writtenOutsideBase_;
   Standing standing_[2];  // profile.dat, match.ad
 };
 
