@@ -150,7 +150,9 @@ void CommitPacket(RxRun& run, PacketPhase& phase, PacketRead& packet) {
 }
 
 void CommitWrittenRecords(RxRun& run, PacketPhase& phase, PacketItems& items) {
-  if (items.tossed.empty() || !phase.dupes.LeftNothingToClaim(run)) return;
+  if (items.tossed.empty() || items.tossed.size() < run.mostTossedHeld || !phase.dupes.LeftNothingToClaim(run)) {
+    return;
+  }
   std::set<std::string> files = DoorFilesNotCommitted(phase.packetsRead);
   for (const TossedItem& item : items.tossed) files.insert(item.doorFile);
   // Said, should it fail again, at the packet's end.

@@ -203,6 +203,7 @@ int RunToTheEnd(DiskCommit& disk, size_t recordWriteSize) {
   gate::testing::FakeRunner runner;
   RxRun run{.screen = screen, .clock = clock, .runner = runner, .settings = {}, .disk = disk};
   run.recordWriteSize = recordWriteSize;
+  if (recordWriteSize == 1) run.mostTossedHeld = 1;
   return RunRxgate(run, "gate.cfg");
 }
 

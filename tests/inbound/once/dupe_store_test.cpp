@@ -509,6 +509,7 @@ TEST_F(DupeStoreTest, RecordsLeftToClaimKeepTheirPacketsIdentitiesToItsEnd) {
   Write(dupes::kAppendingFileName, item(0, record(1)) + item(1, record(2)));
   // Every record written, and its identity offered to the store, at once.
   run_.recordWriteSize = 1;
+  run_.mostTossedHeld = 1;
   const std::vector<gate::testing::Message> packet = {Profile("2:250/10 0000000a", 1), Profile("2:250/10 0000000c", 3),
                                                       Profile("2:250/10 0000000b", 2)};
   Toss(packet);
