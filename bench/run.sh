@@ -345,6 +345,15 @@ kib_empty=$(STORE=$SCRATCH/empty.dupes peak "$SCRATCH/profiles.pkt")
 kib_full=$(STORE=$SCRATCH/full.dupes peak "$SCRATCH/profiles.pkt")
 row "rxgate peak resident memory, $PROFILES profiles against a dupe store of a year's entries" "$((kib_full / 1024)).$(( (kib_full % 1024) * 10 / 1024 )) MB" "16 MB" "$(ratio "$kib_full" 16384)" "<1"
 row "... the same against an empty store" "$((kib_empty / 1024)).$(( (kib_empty % 1024) * 10 / 1024 )) MB" "16 MB" "$(ratio "$kib_empty" 16384)" "<1"
+# One packet of gateway profiles at three sizes: the identities of its
+# messages go into the dupe store while it is read, so what the run holds
+# does not grow with it.
+for n in $((PROFILES / 10)) $PROFILES $((PROFILES * 10)); do
+  "$GEN" profiles rssprof.pkt --messages "$n" >/dev/null
+  kib=$(peak "$SCRATCH/rssprof.pkt")
+  rm -f rssprof.pkt "$(work_of rssprof.pkt)"/profile.dat
+  row "rxgate peak resident memory, one packet of $n gateway profiles" "$((kib / 1024)).$(( (kib % 1024) * 10 / 1024 )) MB" "16 MB" "$(ratio "$kib" 16384)" "<1"
+done
 # Flat: a thousand times the input (and one message of 100 MB) adds no
 # more than the allocator's noise to what the smallest packet needs.
 hi=$(printf '%s\n' "${rss_list[@]}" | sort -n | tail -1)

@@ -43,6 +43,19 @@ struct RxRun {
   std::vector<std::string> bundlePacketsSetAside = {};
   // How long an archiver may run on one bundle.
   std::chrono::seconds archiverTimeLimit = kArchiverTimeLimit;
+  // How many bytes of tossed records gather before they are written, and
+  // the identities of their messages go into the dupe store: each write's
+  // records are listed beside the store, and that synced, first, and then
+  // their door files and the store are synced again. 1 MiB keeps those
+  // syncs to one round for a packet of up to a thousand profiles, and 20
+  // for 20,000.
+  size_t recordWriteSize = 1024 * 1024;
+  // How many items tossed from the packet being read are held, their
+  // records written, before their door files are synced and their
+  // identities go into the dupe store (three syncs each time): what the
+  // run holds stays flat, some 400 KB, at two such rounds for 20,000
+  // profiles.
+  size_t mostTossedHeld = 8192;
   // The packets set aside as .BAD, by this run and earlier ones.
   SetAsideRecord setAside = {};
 };

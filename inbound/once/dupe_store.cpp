@@ -202,6 +202,8 @@ Status DupeStore::LayNewBase(RxRun& run) {
     baseLength_ = bytes.size();
     baseCount_ = base.count;
   }
+  for (uint64_t id : writtenOutsideBase_) tossed_.Erase(id);
+  writtenOutsideBase_.clear();
   return Status();
 }
 
@@ -527,6 +529,17 @@ void DupeStore::ReadAppending() {
   appendingNext_ = listedAtOpen_.size();
 }
 
+bool DupeStore::LeftNothingToClaim(RxRun& run) {
+  Open(run);
+  if (broken_) return false;
+  ReadAppending();
+  if (claimAnyStanding_ || !listedAtOpen_.empty()) return false;
+  for (const Standing& standing : standing_) {
+    if (standing.unclaimed > 0) return false;
+  }
+  return true;
+}
+
 int DupeStore::WillAppend(RxRun& run, std::span<const uint64_t> values) {
   Open(run);
   if (broken_) return EIO;
@@ -617,6 +630,7 @@ Status DupeStore::Commit(RxRun& run, const Change& change) {
     return written;
   }
   pending_.assign(change.pending.begin(), change.pending.end());
+  writtenOutsideBase_.insert(writtenOutsideBase_.end(), change.entries.begin(), change.entries.end());
   header_ = std::move(next);
   if (newEpoch) {
     appendingNext_ = 0;

@@ -56,6 +56,12 @@ class DupeStore {
   // this run: claims it. First called before this run appends to the file.
   bool ClaimStanding(RxRun& run, WorkDirectory& directory, ItemKind kind, std::span<const uint8_t> record);
 
+  // No record a run that did not end appended waits to be claimed in this
+  // run (the store opened first): the door files' committed lengths may
+  // then move past this run's records before its packets are read to
+  // their end.
+  bool LeftNothingToClaim(RxRun& run);
+
   // The value (dupes::RecordValue) of a record about to be appended (the
   // store opened first).
   uint64_t ValueOf(RxRun& run, std::span<const uint8_t> record);
@@ -186,6 +192,10 @@ class DupeStore {
   FixedIdentities tail_;
   uint64_t tailFirst_ = 0;
   IdentitySet tossed_;    // this run's
+  // This run's entries written since the last base was laid: once a base
+  // holds them they are found through it and leave tossed_, so what the
+  // run holds does not grow with what it tosses.
+  std::vector<uint64_t> writtenOutsideBase_;
   Standing standing_[2];  // profile.dat, match.ad
 };
 

@@ -12,7 +12,7 @@ void PendingRecords::Add(const std::string& path, std::span<const uint8_t> recor
   }
   if (file == nullptr) {
     file = &files_.emplace_back(DoorFile{path, record.size(), {}, {}, {}, {}});
-    file->records.reserve(kWriteSize + record.size());
+    file->records.reserve(writeSize_ + record.size());
   }
   file->records.insert(file->records.end(), record.begin(), record.end());
   file->names.emplace_back(what);

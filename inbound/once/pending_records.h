@@ -22,6 +22,9 @@ namespace gate::rx {
 
 class PendingRecords {
  public:
+  // Records gather up to writeSize bytes before a write is worth it.
+  explicit PendingRecords(size_t writeSize = 1024 * 1024) : writeSize_(writeSize) {}
+
   // Adds one record for the door file at path, of the message of identity
   // id whose sender wrote text; what the log calls it ("profile") goes into
   // the line written once it is stored.
@@ -30,7 +33,7 @@ class PendingRecords {
   // The value valueOf gives each waiting record, in the order they wait.
   std::vector<uint64_t> Values(const std::function<uint64_t(std::span<const uint8_t>)>& valueOf) const;
   // Enough has gathered to be worth a write.
-  bool full() const { return bytes_ >= kWriteSize; }
+  bool full() const { return bytes_ >= writeSize_; }
   // Writes every waiting record, each door file in one write, and puts
   // each door file written into written (they go on disk before any packet
   // is removed), each record written into stored and the identity of each
@@ -41,11 +44,6 @@ class PendingRecords {
             std::vector<uint64_t>& notStored);
 
  private:
-  // Each write's records are listed beside the dupe store, and that
-  // synced, first: 1 MiB a write keeps those syncs to one for a packet of
-  // up to a thousand profiles, and 20 for 20,000.
-  static constexpr size_t kWriteSize = 1024 * 1024;
-
   struct DoorFile {
     std::string path;
     size_t recordLength;
@@ -55,6 +53,7 @@ class PendingRecords {
     std::vector<uint64_t> texts;     // what its sender wrote
   };
   std::vector<DoorFile> files_;
+  size_t writeSize_;
   size_t bytes_ = 0;
 };
 

@@ -76,19 +76,22 @@ void GiveNames(RxRun& run, PacketPhase& phase, std::span<const Placing> batch,
 }  // namespace
 
 void CommitTossed(RxRun& run, PacketPhase& phase, std::span<PacketRead> packets,
-                  std::map<std::string, std::string>& notOnDisk) {
+                  std::map<std::string, std::string>& notOnDisk, std::span<const TossedItem> reading) {
   std::vector<uint64_t> entries;
   std::vector<uint64_t> texts;
   std::vector<Placing> placings;
-  for (PacketRead& packet : packets) {
-    if (packet.committed) continue;
-    packet.committed = true;
-    for (const TossedItem& item : packet.tossed) {
+  auto take = [&](std::span<const TossedItem> tossed) {
+    for (const TossedItem& item : tossed) {
       if (notOnDisk.count(item.doorFile) == 0) {
         entries.push_back(item.id);
         texts.push_back(item.text);
       }
     }
+  };
+  for (PacketRead& packet : packets) {
+    if (packet.committed) continue;
+    packet.committed = true;
+    take(packet.tossed);
     for (const StagedNetMessage& message : packet.netMessages) {
       if (notOnDisk.count(message.staged) == 0) {
         placings.push_back({&packet, &message});
@@ -97,6 +100,7 @@ void CommitTossed(RxRun& run, PacketPhase& phase, std::span<PacketRead> packets,
       }
     }
   }
+  take(reading);
   if (entries.empty() && placings.empty()) return;
   // The store lists each batch before its first rename, then holds the
   // batch's identities once the renames are on disk.

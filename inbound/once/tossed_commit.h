@@ -26,8 +26,9 @@ namespace gate::rx {
 // its name joins notOnDisk under the name of its file, so its packet is
 // kept. Every packet read must be among packets: the door files'
 // committed lengths move to where the files end now, so no record whose
-// message the store holds lies beyond them.
+// message the store holds lies beyond them. reading: the records of the
+// packet being read written so far, on disk too.
 void CommitTossed(RxRun& run, PacketPhase& phase, std::span<PacketRead> packets,
-                  std::map<std::string, std::string>& notOnDisk);
+                  std::map<std::string, std::string>& notOnDisk, std::span<const TossedItem> reading = {});
 
 }  // namespace gate::rx

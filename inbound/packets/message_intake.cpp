@@ -10,6 +10,7 @@
 #include "common/gateway.h"
 #include "common/item_kind.h"
 #include "inbound/packets/line_splitter.h"
+#include "inbound/packets/packet_commit.h"
 #include "inbound/once/message_identity.h"
 #include "inbound/once/reused_msgid.h"
 #include "inbound/screen_layout.h"
@@ -220,7 +221,10 @@ void TossItemOf(RxRun& run, PacketPhase& phase, PacketItems& items, const Gatewa
   } else if (!Toss(run, phase, items, *gateway.kind, item, pass, gateway.id, gateway.written)) {
     ++items.notHandled;
   }
-  if (items.pendingRecords.full()) items.WriteRecords(run, phase.dupes);
+  if (items.pendingRecords.full()) {
+    items.WriteRecords(run, phase.dupes);
+    CommitWrittenRecords(run, phase, items);
+  }
 }
 
 }  // namespace

@@ -78,7 +78,8 @@ Home HomeOf(const std::string& path) {
 // The files that could not be put on disk, each with the reason: each
 // file and each folder that holds one synced, or for many files each file
 // system that holds one (through the door directory where it is one).
-std::map<std::string, std::string> SyncFiles(RxRun& run, const std::set<std::string>& files) {
+std::map<std::string, std::string> SyncFiles(RxRun& run, const std::set<std::string>& files,
+                                             bool sayFailed = true) {
   std::map<std::string, std::set<std::string>> byDirectory;
   std::map<std::string, dev_t> fileSystemOf;   // of each folder
   std::map<dev_t, std::string> folderOn;       // the folder each file system is synced through
@@ -111,6 +112,7 @@ std::map<std::string, std::string> SyncFiles(RxRun& run, const std::set<std::str
       if (const Status synced = run.disk.SyncFileSystem(dir); !synced.ok()) fail(paths, synced);
     }
   }
+  if (!sayFailed) return failed;
   for (const auto& [path, why] : failed) {
     run.log.Error("file " + path + " not put on disk: " + why);
   }
@@ -145,6 +147,19 @@ void CommitPacket(RxRun& run, PacketPhase& phase, PacketRead& packet) {
   // text whose own record the cut took.
   std::map<std::string, std::string> failed = SyncFiles(run, DoorFilesNotCommitted(phase.packetsRead));
   CommitTossed(run, phase, phase.packetsRead, failed);
+}
+
+void CommitWrittenRecords(RxRun& run, PacketPhase& phase, PacketItems& items) {
+  if (items.tossed.empty() || items.tossed.size() < run.mostTossedHeld || !phase.dupes.LeftNothingToClaim(run)) {
+    return;
+  }
+  std::set<std::string> files = DoorFilesNotCommitted(phase.packetsRead);
+  for (const TossedItem& item : items.tossed) files.insert(item.doorFile);
+  // Said, should it fail again, at the packet's end.
+  std::map<std::string, std::string> failed = SyncFiles(run, files, false);
+  if (!failed.empty()) return;
+  CommitTossed(run, phase, phase.packetsRead, failed, items.tossed);
+  items.tossed.clear();
 }
 
 bool CommitAndRemovePackets(RxRun& run, PacketPhase& phase) {

@@ -27,4 +27,14 @@ bool CommitAndRemovePackets(RxRun& run, PacketPhase& phase);
 // it, so the door files' committed lengths can move past its records.
 void CommitPacket(RxRun& run, PacketPhase& phase, PacketRead& packet);
 
+// While a packet is read, once records of its items were written and
+// run.mostTossedHeld of its items are held: puts
+// their door files on disk with those of the packets read before it, then
+// the identities of their messages into the store, so what the run holds
+// does not grow with the packet (its records no longer wait in
+// items.tossed). Left to the packet's end, as before, when a file cannot
+// be put on disk or records a run that did not end appended wait to be
+// claimed.
+void CommitWrittenRecords(RxRun& run, PacketPhase& phase, PacketItems& items);
+
 }  // namespace gate::rx

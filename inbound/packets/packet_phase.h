@@ -46,7 +46,7 @@ struct PacketPhase {
 struct PacketItems {
   // Records tossed and not yet in their door files; all of them are
   // written before the packet's fate is decided.
-  PendingRecords pendingRecords = {};
+  PendingRecords pendingRecords = PendingRecords();
   // The door files its items went into (profile.dat, match.ad, each .PEP
   // staged): they must be on disk before the packet goes.
   std::set<std::string> doorFiles = {};

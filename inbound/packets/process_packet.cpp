@@ -100,7 +100,7 @@ void ProcessPacket(RxRun& run, PacketPhase& phase, const std::string& foundName)
   reader.ReadPacketHeader();
   ShowPacketLine(run.screen, packet.name);
 
-  PacketItems items;
+  PacketItems items{.pendingRecords = PendingRecords(run.recordWriteSize)};
   int64_t messages = 0;
   while (ProcessNextMessage(run, phase, items, reader)) ++messages;
   packet.doorFiles = std::move(items.doorFiles);

@@ -193,17 +193,27 @@ class UnsyncedDisk : public PosixDiskCommit {
   int DoSyncFileSystem(const std::string&) override { return 0; }
 };
 
-// A whole run in the working directory, on the disk given.
-int RunToTheEnd(DiskCommit& disk) {
+// A whole run in the working directory, on the disk given, its records
+// written (and their identities put in the dupe store) each recordWriteSize
+// bytes.
+int RunToTheEnd(DiskCommit& disk, size_t recordWriteSize) {
   gate::testing::RecordingSink sink;
   Screen screen(&sink);
   gate::testing::FakeClock clock({2026, 7, 20, 14, 5, 33});  // a failed decode's pause does not wait
   gate::testing::FakeRunner runner;
   RxRun run{.screen = screen, .clock = clock, .runner = runner, .settings = {}, .disk = disk};
+  run.recordWriteSize = recordWriteSize;
+  if (recordWriteSize == 1) run.mostTossedHeld = 1;
   return RunRxgate(run, "gate.cfg");
 }
 
-TEST(RxCrash, APowerCutAtAnyMomentOfATossLosesAndDoublesNothing) {
+// The usual write size, and a write (with its commit into the store) after
+// every record, so the packets' records go into the store while they are
+// read.
+class RxCrash : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(RxCrash, APowerCutAtAnyMomentOfATossLosesAndDoublesNothing) {
+  const size_t writeSize = GetParam();
   Board board;
   board.WriteWork("post.dat", std::string("smith joe") + std::string(21, ' ') + "members" + std::string(26, ' '));
   Fixture f;
@@ -219,7 +229,7 @@ TEST(RxCrash, APowerCutAtAnyMomentOfATossLosesAndDoublesNothing) {
   f.AddPacket("0000EA01.PKT", {f.Record("earlier profile", ProfileLayout(), 1, 0x101),
                                f.Note("earlier note", "earlier", 0x102)});
   board.WriteWork(f.packets.back().name, f.packets.back().bytes);
-  ASSERT_EQ(RunToTheEnd(unsynced), kExitHandled);
+  ASSERT_EQ(RunToTheEnd(unsynced, writeSize), kExitHandled);
   f.packets.clear();
   board.WriteWork("profile.dat", board.root.Read("work/profile.dat") +
                                      f.items[f.DoorRecord("the door's later profile", ProfileLayout(), 53)].content);
@@ -243,7 +253,7 @@ TEST(RxCrash, APowerCutAtAnyMomentOfATossLosesAndDoublesNothing) {
   RecordingDisk disk;
   disk.watched = {"."};
   const Snapshot before = disk.Take();
-  ASSERT_EQ(RunToTheEnd(disk), kExitNotHandled);
+  ASSERT_EQ(RunToTheEnd(disk, writeSize), kExitNotHandled);
   const Snapshot after = disk.Take();
   {
     const Tally tally = Count(f, after);
@@ -279,7 +289,7 @@ TEST(RxCrash, APowerCutAtAnyMomentOfATossLosesAndDoublesNothing) {
       }
 
       Restore(cutImage);
-      const int status = RunToTheEnd(unsynced);
+      const int status = RunToTheEnd(unsynced, writeSize);
       bool setsOneAside = false;
       std::vector<std::string> badNames;
       for (const FixturePacket& packet : f.packets) {
@@ -319,7 +329,7 @@ TEST(RxCrash, APowerCutAtAnyMomentOfATossLosesAndDoublesNothing) {
       // costs as much as the images).
       if (image > 0) continue;
       for (const FixturePacket& packet : f.packets) board.WriteWork(packet.name, packet.bytes);
-      RunToTheEnd(unsynced);
+      RunToTheEnd(unsynced, writeSize);
       const Snapshot again = look.Take();
       for (const auto& [path, content] : ended) {
         if (path == "profile.dat" || path == "match.ad" || IsNetMessageFile(path)) {
@@ -331,6 +341,8 @@ TEST(RxCrash, APowerCutAtAnyMomentOfATossLosesAndDoublesNothing) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(WriteSizes, RxCrash, ::testing::Values(size_t{1024 * 1024}, size_t{1}));
 
 }  // namespace
 }  // namespace gate::rx

@@ -579,6 +579,33 @@ TEST_F(DupeStoreTest, OnlyRecordsTheAppendingListNamesAreClaimed) {
   EXPECT_EQ(Read("profile.dat"), own + listed + alike + alike);
 }
 
+// While records a run that did not end appended wait to be claimed, the
+// packet's records go into the store only at its end: moving the committed
+// lengths past a record not claimed yet would have a run cut again before
+// that end append it a second time.
+TEST_F(DupeStoreTest, RecordsLeftToClaimKeepTheirPacketsIdentitiesToItsEnd) {
+  const std::string own(kProfileRecordLength, 'd');
+  auto record = [](int seed) { return testing::RecordOf(ProfileLayout(), ItemLines(ProfileLayout(), seed)); };
+  auto item = [](uint64_t index, const std::string& bytes) {
+    const uint64_t value = Hash(kKey, bytes);
+    return Le64(value) + Le64(Hash(kKey, Le64(3) + Le64(index) + Le64(value)));
+  };
+  Write("profile.dat", own + record(1) + record(2));
+  Write(dupes::kFileName, Store2Bytes({{.sequence = 4, .profileLength = kProfileRecordLength, .epoch = 3}}, {}));
+  Write(dupes::kAppendingFileName, item(0, record(1)) + item(1, record(2)));
+  // Every record written, and its identity offered to the store, at once.
+  run_.recordWriteSize = 1;
+  run_.mostTossedHeld = 1;
+  const std::vector<gate::testing::Message> packet = {Profile("2:250/10 0000000a", 1), Profile("2:250/10 0000000c", 3),
+                                                      Profile("2:250/10 0000000b", 2)};
+  Toss(packet);
+  // Cut before the packet's end; the next run reads it again.
+  phase_ = PacketPhase();
+  Toss(packet);
+  CommitAndRemovePackets(run_, phase_);
+  EXPECT_EQ(Read("profile.dat"), own + record(1) + record(2) + record(3));
+}
+
 // A MSGID that comes again with another text: not tossed, kept for the
 // sysop as a packet of that message, said; the same message again is
 // passed by, and kept once.
