@@ -128,7 +128,7 @@ void BM_DupeCheck(benchmark::State& state) {
       tossed.push_back(id);
       texts.push_back(written);
     }
-    store.Write(run, tossed, texts, {}, true);
+    benchmark::DoNotOptimize(store.Write(run, tossed, texts, {}, true).ok());
   }
   if (tossed.size() != packet.messages.size()) state.SkipWithError("messages taken for duplicates");
   std::filesystem::current_path(saved);

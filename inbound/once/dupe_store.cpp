@@ -47,9 +47,9 @@ Status ReadStoreAt(int fd, uint64_t offset, void* data, size_t size, size_t& got
   return Status::FromErrno(PreadFull(fd, offset, data, size, got), "read", kPath);
 }
 
-// What the store's own calls come to for their callers: 0, or the errno
-// (EIO for a failure the system did not give).
-int ErrnoOf(const Status& status) { return status.ok() ? 0 : status.err() != 0 ? status.err() : EIO; }
+// What a store found broken earlier in the run gives every later write:
+// it was said when it was found.
+Status Broken() { return Status::Failed(kDeviceIoError, "write", kPath, "the store is broken"); }
 
 size_t StandingIndex(ItemKind kind) { return kind == ItemKind::kProfile ? 0 : 1; }
 
@@ -303,7 +303,7 @@ void DupeStore::SettlePending(RxRun& run) {
   }
   // What their senders wrote is not known here: their texts stay 0.
   const std::vector<uint64_t> texts(kept.size(), 0);
-  Write(run, kept, texts, {}, false);
+  (void)Write(run, kept, texts, {}, false);  // said when it fails
 }
 
 void DupeStore::RemoveStagedLeftovers(RxRun& run) {
@@ -540,16 +540,16 @@ bool DupeStore::LeftNothingToClaim(RxRun& run) {
   return true;
 }
 
-int DupeStore::WillAppend(RxRun& run, std::span<const uint64_t> values) {
+Status DupeStore::WillAppend(RxRun& run, std::span<const uint64_t> values) {
   Open(run);
-  if (broken_) return EIO;
-  if (values.empty()) return 0;
+  if (broken_) return Broken();
+  if (values.empty()) return {};
   ReadAppending();
   bool created = false;
   if (!appendingFd_) {
     if (Status opened = OpenAppending(run, false); !opened.ok()) {
-      if (opened.err() != ENOENT) return ErrnoOf(opened);
-      if (Status made = OpenAppending(run, true); !made.ok()) return ErrnoOf(made);
+      if (opened.err() != ENOENT) return opened;
+      if (Status made = OpenAppending(run, true); !made.ok()) return made;
       created = true;
     }
   }
@@ -565,17 +565,17 @@ int DupeStore::WillAppend(RxRun& run, std::span<const uint64_t> values) {
   if (listed.ok() && created) listed = run.disk.SyncDirectory(".");
   if (!listed.ok()) {
     SayFailed(run, "not written", listed, kAppendingPath);
-    return ErrnoOf(listed);
+    return listed;
   }
   appendingNext_ += values.size();
-  return 0;
+  return {};
 }
 
-int DupeStore::Write(RxRun& run, std::span<const uint64_t> entries, std::span<const uint64_t> texts,
-                     std::span<const uint64_t> pending, bool advanceLengths,
-                     const std::map<std::string, std::string>& notOnDisk) {
+Status DupeStore::Write(RxRun& run, std::span<const uint64_t> entries, std::span<const uint64_t> texts,
+                        std::span<const uint64_t> pending, bool advanceLengths,
+                        const std::map<std::string, std::string>& notOnDisk) {
   Open(run);
-  if (broken_) return EIO;
+  if (broken_) return Broken();
   // A run of more than the store counts keeps its last entries.
   if (entries.size() > dupes::kMostLive) {
     entries = entries.last(dupes::kMostLive);
@@ -583,20 +583,20 @@ int DupeStore::Write(RxRun& run, std::span<const uint64_t> entries, std::span<co
   }
   // A header adds kMostAdded at most: the last one the rest.
   while (entries.size() > dupes::kMostAdded) {
-    if (Status laid = LayBaseFor(run, dupes::kMostAdded); !laid.ok()) return ErrnoOf(laid);
+    if (Status laid = LayBaseFor(run, dupes::kMostAdded); !laid.ok()) return laid;
     if (Status added = Commit(run, {.entries = entries.first(dupes::kMostAdded), .texts = texts.first(dupes::kMostAdded)});
         !added.ok()) {
-      return ErrnoOf(added);
+      return added;
     }
     entries = entries.subspan(dupes::kMostAdded);
     texts = texts.subspan(dupes::kMostAdded);
   }
-  if (Status laid = LayBaseFor(run, entries.size()); !laid.ok()) return ErrnoOf(laid);
-  return ErrnoOf(Commit(run, {.entries = entries,
-                              .texts = texts,
-                              .pending = pending,
-                              .advanceLengths = advanceLengths,
-                              .notOnDisk = &notOnDisk}));
+  if (Status laid = LayBaseFor(run, entries.size()); !laid.ok()) return laid;
+  return Commit(run, {.entries = entries,
+                      .texts = texts,
+                      .pending = pending,
+                      .advanceLengths = advanceLengths,
+                      .notOnDisk = &notOnDisk});
 }
 
 Status DupeStore::LayBaseFor(RxRun& run, size_t adding) {

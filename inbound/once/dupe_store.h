@@ -66,20 +66,18 @@ class DupeStore {
   // store opened first).
   uint64_t ValueOf(RxRun& run, std::span<const uint8_t> record);
   // Lists values of records about to be appended to the door files, and
-  // syncs the store, before they are appended: 0, or the errno (EIO for a
-  // failure the system did not give). A failure is said.
-  int WillAppend(RxRun& run, std::span<const uint64_t> values);
+  // syncs the store, before they are appended. A failure is said.
+  Status WillAppend(RxRun& run, std::span<const uint64_t> values);
 
   // Adds entries (identities of messages whose items are on disk, with
   // what their senders wrote: texts, one each) and lists pending (at most
   // kMostPending net messages about to be given their .PEP names), then
-  // syncs the store: 0, or the errno (EIO for a failure the system did not
-  // give); a failure is said. When advanceLengths, the door files'
+  // syncs the store; a failure is said. When advanceLengths, the door files'
   // committed lengths become their lengths now, except those notOnDisk and
   // those this run did not read.
-  int Write(RxRun& run, std::span<const uint64_t> entries, std::span<const uint64_t> texts,
-            std::span<const uint64_t> pending, bool advanceLengths,
-            const std::map<std::string, std::string>& notOnDisk = {});
+  Status Write(RxRun& run, std::span<const uint64_t> entries, std::span<const uint64_t> texts,
+              std::span<const uint64_t> pending, bool advanceLengths,
+              const std::map<std::string, std::string>& notOnDisk = {});
 
  private:
   struct Standing {

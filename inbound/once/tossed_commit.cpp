@@ -111,7 +111,7 @@ void CommitTossed(RxRun& run, PacketPhase& phase, std::span<PacketRead> packets,
     for (const Placing& placing : batch) pending.push_back(placing.message->id);
     // Should the store fail, the net messages get their names all the
     // same: a message must not wait on the store (it says so).
-    phase.dupes.Write(run, entries, texts, pending, true, notOnDisk);
+    (void)phase.dupes.Write(run, entries, texts, pending, true, notOnDisk);
     if (batch.empty()) return;
     entries.clear();
     texts.clear();

@@ -65,7 +65,8 @@ struct PacketItems {
     std::vector<uint64_t> notWritten;
     // Listed in the store before they are appended: after a cut, only the
     // records listed are taken for a message's.
-    dupes.WillAppend(run, pendingRecords.Values([&](std::span<const uint8_t> record) { return dupes.ValueOf(run, record); }));
+    // A failure is said; the records are appended all the same.
+    (void)dupes.WillAppend(run, pendingRecords.Values([&](std::span<const uint8_t> record) { return dupes.ValueOf(run, record); }));
     notHandled += pendingRecords.Write(run.disk, run.log, doorFiles, tossed, notWritten);
     for (uint64_t id : notWritten) dupes.Withdraw(id);
   }

@@ -390,7 +390,7 @@ TEST_F(DupeStoreTest, ABaseLaidOntoTheOldHoldsWhatCountsAndNotWhatWasWrittenOver
   {
     DupeStore store;
     ASSERT_TRUE(store.OpenAndLookUp(run_, a)) << "converted: a in its base";
-    ASSERT_EQ(store.Write(run_, added, std::vector<uint64_t>(added.size(), 0), {}, false), 0);
+    ASSERT_TRUE(store.Write(run_, added, std::vector<uint64_t>(added.size(), 0), {}, false).ok());
   }
   const auto known = [&](uint64_t id) {
     DupeStore store;
@@ -410,7 +410,7 @@ TEST_F(DupeStoreTest, ABaseLaidOntoTheOldHoldsWhatCountsAndNotWhatWasWrittenOver
   {
     DupeStore store;
     ASSERT_TRUE(store.OpenAndLookUp(run_, a)) << "its base read, so that the new ones are laid onto it";
-    ASSERT_EQ(store.Write(run_, more, std::vector<uint64_t>(more.size(), 0), {}, false), 0);
+    ASSERT_TRUE(store.Write(run_, more, std::vector<uint64_t>(more.size(), 0), {}, false).ok());
   }
   EXPECT_FALSE(known(a));
   EXPECT_FALSE(known(added.front()));
@@ -433,7 +433,7 @@ TEST_F(DupeStoreTest, APowerCutWhileABaseIsLaidLosesNoEntryAndIsNotTakenForDamag
   {
     DupeStore store;
     ASSERT_TRUE(store.OpenAndLookUp(run_, a));
-    ASSERT_EQ(store.Write(run_, before, std::vector<uint64_t>(before.size(), 0), {}, false), 0);
+    ASSERT_TRUE(store.Write(run_, before, std::vector<uint64_t>(before.size(), 0), {}, false).ok());
   }
   gate::testing::RecordingDisk disk;
   disk.watched = {std::string(dupes::kFileName), std::string(dupes::kAppendingFileName)};
@@ -442,7 +442,7 @@ TEST_F(DupeStoreTest, APowerCutWhileABaseIsLaidLosesNoEntryAndIsNotTakenForDamag
     RxRun run{.screen = screen_, .clock = clock_, .runner = commands_, .settings = {}, .disk = disk};
     DupeStore store;
     ASSERT_TRUE(store.OpenAndLookUp(run, a));
-    ASSERT_EQ(store.Write(run, added, std::vector<uint64_t>(added.size(), 0), {}, false), 0);
+    ASSERT_TRUE(store.Write(run, added, std::vector<uint64_t>(added.size(), 0), {}, false).ok());
   }
   const std::vector<std::string> syncs = disk.SyncsAndRemovals();
   ASSERT_EQ(syncs.size(), 3u) << "the base, the header naming it, the entries' header";
@@ -519,8 +519,8 @@ TEST_F(DupeStoreTest, AStoreNotReadMadeOrWrittenIsSaidInItsWords) {
       case Start::kNone: break;
       case Start::kWhole: {
         DupeStore made;
-        ASSERT_EQ(made.Write(run_, std::vector<uint64_t>{7}, std::vector<uint64_t>{0}, {}, false), 0);
-        ASSERT_EQ(made.WillAppend(run_, std::vector<uint64_t>{9}), 0) << "its appending list made";
+        ASSERT_TRUE(made.Write(run_, std::vector<uint64_t>{7}, std::vector<uint64_t>{0}, {}, false).ok());
+        ASSERT_TRUE(made.WillAppend(run_, std::vector<uint64_t>{9}).ok()) << "its appending list made";
         break;
       }
       case Start::kNaming: Write(store, StoreBytes({{.pending = {a}}}, {})); break;
@@ -536,13 +536,13 @@ TEST_F(DupeStoreTest, AStoreNotReadMadeOrWrittenIsSaidInItsWords) {
     DupeStore failing;
     switch (c.call) {
       case Call::kWrite:
-        EXPECT_NE(failing.Write(run, std::vector<uint64_t>{a}, std::vector<uint64_t>{0}, {}, false), 0);
+        EXPECT_FALSE(failing.Write(run, std::vector<uint64_t>{a}, std::vector<uint64_t>{0}, {}, false).ok());
         break;
-      case Call::kWillAppend: EXPECT_NE(failing.WillAppend(run, std::vector<uint64_t>{a}), 0); break;
+      case Call::kWillAppend: EXPECT_FALSE(failing.WillAppend(run, std::vector<uint64_t>{a}).ok()); break;
       case Call::kOpen: failing.Open(run); break;
     }
-    // Said once, though the store is asked again.
-    failing.Write(run, std::vector<uint64_t>{a + 1}, std::vector<uint64_t>{0}, {}, false);
+    // Said once, though the store is asked again (whatever that comes to).
+    (void)failing.Write(run, std::vector<uint64_t>{a + 1}, std::vector<uint64_t>{0}, {}, false);
     EXPECT_TRUE(run.somethingNotHandled);
     const std::string line = "Dupe store " + store + " " + c.said + ": what comes back may be tossed again";
     const std::string text = Read("run.log");
